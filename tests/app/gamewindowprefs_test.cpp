@@ -3,6 +3,7 @@
 // position brought back; the project file of the window's keys.
 #include "app/apptest.h"
 #include "gameengine/app/displayprefs.h"
+#include "gameengine/app/engineservices.h"
 #include "gameengine/app/propertyfiles.h"
 #include "gameengine/core/color.h"
 #include "gameengine/meta/metamath.h"
@@ -104,6 +105,64 @@ TEST_F(GameWindowPrefs, RestorePositionMovesTheWindowToTheStoredPlace) {
     gameWindow->GetPosition(x, y);
     EXPECT_EQ(x, 210);
     EXPECT_EQ(y, 120);
+}
+
+// Over the client area the system cursor has no shape in full screen and
+// the window's arrow when windowed, also after full screen took it away.
+TEST_F(GameWindowPrefs, ThePointerOverTheWindowTakesTheShapeOfTheDisplayMode) {
+    struct Case {
+        const char* mName;
+        bool mbWindowed;
+        window::CursorShape mShape;
+    };
+    const Case cases[] = {
+        {"full screen", false, window::eCursorShape_None},
+        {"windowed after full screen", true, window::eCursorShape_Arrow},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        DisplayPrefs::SetWindowed(c.mbWindowed);
+        Application_PC::PumpMessages();
+        window::PostMouseMotion(layer, 12, 8);
+        Application_PC::PumpMessages();
+        EXPECT_EQ(window::GetCursorShape(layer), c.mShape);
+    }
+}
+
+// A renderer whose game viewport sits inside the back buffer.
+class GameWindowPrefsOffsetRenderer final : public EngineRenderer {
+public:
+    bool InitializeForWindow(void*) override { return true; }
+    void Shutdown(bool) override {}
+    bool RenderSceneFrame() override { return false; }
+    void RenderSkippedFrame() override {}
+    bool GetBackBufferSize(int32_t* width, int32_t* height) override {
+        *width = 300;
+        *height = 200;
+        return true;
+    }
+    void GetViewportOffset(int32_t* x, int32_t* y) override {
+        *x = 16;
+        *y = 9;
+    }
+};
+
+TEST_F(GameWindowPrefs, ConfiningTheCursorHoldsItToTheGameViewport) {
+    GameWindowPrefsOffsetRenderer renderer;
+    EngineRenderer* saved = GetEngineServices().mpRenderer;
+    GetEngineServices().mpRenderer = &renderer;
+    gameWindow->ConfineCursor(true);
+    window::Rect clip;
+    const bool confined = window::GetCursorClip(layer, &clip);
+    gameWindow->ConfineCursor(false);
+    const bool stillConfined = window::GetCursorClip(layer, nullptr);
+    GetEngineServices().mpRenderer = saved;
+    ASSERT_TRUE(confined);
+    EXPECT_EQ(clip.left, 16);
+    EXPECT_EQ(clip.top, 9);
+    EXPECT_EQ(clip.right, 316);
+    EXPECT_EQ(clip.bottom, 209);
+    EXPECT_FALSE(stillConfined) << "released";
 }
 
 TEST_F(GameWindowPrefs, TheProjectFileHoldsTheWindowKeysAndKeepsWhatAFileHasAlready) {

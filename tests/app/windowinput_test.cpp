@@ -389,6 +389,30 @@ TEST_F(WindowInput, RawMiceDriveTheirOwnCursors) {
     EXPECT_EQ(RawPointers::GetCursorIndex(5), -1);
 }
 
+// While a window holds the mouse capture raw records wait: no entry, no
+// capture of the system mouse, no events; once it lets go they count.
+TEST_F(WindowInput, RawMiceWaitWhileAWindowHasTheMouseCaptured) {
+    Cursor::SetMultipleEnabled(true);
+    const int32_t entries = RawPointers::GetCount();
+    window::SetCapture(layer, true);
+    EXPECT_TRUE(window::IsMouseCaptured());
+    window::PostRawMouse(layer, 101, 0, 0, window::eRaw_LeftDown, 0);
+    EXPECT_EQ(Pump(), "");
+    EXPECT_EQ(RawPointers::GetCount(), entries);
+    EXPECT_FALSE(RawPointers::IsCaptured());
+
+    window::SetCapture(layer, false);
+    EXPECT_FALSE(window::IsMouseCaptured());
+    window::PostRawMouse(layer, 101, 0, 0, window::eRaw_LeftDown, 0);
+    EXPECT_NE(Pump(), "");
+    EXPECT_GE(RawPointers::GetCount(), 1);
+    EXPECT_TRUE(RawPointers::IsCaptured());
+    // Out of the view again: the system cursor is let go.
+    window::PostRawMouse(layer, 101, -5000, 0, 0, 0);
+    Application_PC::PumpMessages();
+    EXPECT_FALSE(RawPointers::IsCaptured());
+}
+
 // Which position each pointer of the window reports, and where a move of it goes.
 TEST_F(WindowInput, PointersFollowTheJoystickCursorOrTheRawMice) {
     GameWindow_WTL* gameWindow = GameEngine::GetGameWindow();

@@ -10,6 +10,7 @@
 
 #include "gameengine/app/gameengine.h"
 #include "gameengine/core/performancemonitor.h"
+#include "gameengine/resource/asyncloadmanager.h"
 #include "gameengine/resource/preloadpackage.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/script/luaref.h"
@@ -332,6 +333,33 @@ TEST_F(SceneOpening, AnExclusiveOpenBracketsItsLoadForTheShaderCache) {
     EXPECT_EQ(OpenNow("nowhere.scene"), nullptr);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(gSceneLoadEvents, (std::vector<std::string>{"begin", "end"})) << "a scene that did not load";
+    Scene::SetServices(saved);
+}
+
+// An exclusive open lets the render thread finish its queued frame work
+// after the package resources are collected and before the new scene opens;
+// an add does not.
+static void SceneOpenFlushesRenderThread() {
+    gSceneLoadEvents.push_back(Scene::IsSceneActive(Symbol("town.scene")) ? "flush, town open" : "flush");
+}
+TEST_F(SceneOpening, AnExclusiveOpenFlushesTheRenderThreadBeforeTheSceneOpens) {
+    StoreScene("shop.scene", {"clerk"});
+    StoreScene("town.scene", {"lamp"});
+    const Scene::Services saved = Scene::GetServices();
+    Scene::Services services = saved;
+    services.mpPreloadBeforeOpen = &SceneLoadPreloadBefore;
+    services.mpPreloadAfterOpen = &SceneLoadPreloadAfter;
+    Scene::SetServices(services);
+    const AsyncLoadServices* savedLoads = &AsyncLoadManager::GetServices();
+    AsyncLoadServices loads = *savedLoads;
+    loads.mpFlushRenderThread = &SceneOpenFlushesRenderThread;
+    AsyncLoadManager::SetServices(&loads);
+    gSceneLoadEvents.clear();
+    ASSERT_NE(AddNow("shop.scene"), nullptr);
+    EXPECT_TRUE(gSceneLoadEvents.empty()) << "an add flushes nothing";
+    ASSERT_NE(OpenNow("town.scene"), nullptr);
+    EXPECT_EQ(gSceneLoadEvents, (std::vector<std::string>{"preload before", "flush", "preload after"}));
+    AsyncLoadManager::SetServices(savedLoads);
     Scene::SetServices(saved);
 }
 

@@ -339,11 +339,13 @@ void GameWindow_WTL::ConfineCursor(bool on) {
         window::ClipCursor(mpWindow, nullptr);
         return;
     }
-    int32_t width = 0, height = 0;
+    // The game viewport: its offset in the back buffer and its size.
+    int32_t width = 0, height = 0, left = 0, top = 0;
     EngineRenderer* renderer = GetEngineServices().mpRenderer;
+    if (renderer) renderer->GetViewportOffset(&left, &top);
     if (!renderer || !renderer->GetBackBufferSize(&width, &height))
         window::GetClientSize(mpWindow, &width, &height);
-    const window::Rect clip{0, 0, width, height};
+    const window::Rect clip{left, top, left + width, top + height};
     window::ClipCursor(mpWindow, &clip);
 }
 
@@ -431,6 +433,15 @@ bool GameWindow_WTL::ProcessWindowMessage(const window::Message& message, int32_
         case window::eMessage_Size:
             if (auto invalidate = GetEngineServices().mpInvalidateCameras) invalidate();
             SetViewRect(Rect{0, 0, message.x, message.y});
+            *result = 1;
+            return true;
+        case window::eMessage_SetCursor:
+            // Full screen shows no system cursor over the game; windowed the
+            // window's own arrow, which a cursor removed in full screen
+            // would otherwise not give back.
+            if (mpWindow)
+                window::SetCursorShape(mpWindow, IsWindowed() ? window::eCursorShape_Arrow
+                                                              : window::eCursorShape_None);
             *result = 1;
             return true;
         case window::eMessage_ExitSizeMove:

@@ -298,7 +298,8 @@ void GameWindow::ProcessRawInput(const window::Message& record) {
     gameWindow->GetViewRect(view);
     int32_t cursorX = 0, cursorY = 0;
     SystemCursorPosition(gameWindow, cursorX, cursorY);
-    if (!gRaw.mbCaptured && (!Inside(view, float(cursorX), float(cursorY)) || !gameWindow->IsActive()))
+    if (!gRaw.mbCaptured && (!Inside(view, float(cursorX), float(cursorY)) || !gameWindow->IsActive() ||
+                             window::IsMouseCaptured()))
         return;
     RawPointer* pointer = FindOrAddPointer(record.device, view);
     if (!gRaw.mbCaptured) {

@@ -388,7 +388,9 @@ DlgObjID RuntimeDataDialog::GetRecentRequest(int32_t index) {
                                                                  : DlgObjID();
 }
 
-void RuntimeDataDialog::ClearRecentRequests() { gRecentRequests.clear(); }
+void ClearSeenQueue() { gRecentRequests.clear(); }
+
+void RuntimeDataDialog::ClearRecentRequests() { ClearSeenQueue(); }
 
 int32_t RuntimeDataDialog::MetaOperation_SetObjectName(void* object, MetaClassDescription*,
                                                        MetaMemberDescription*, void* userData) {

@@ -156,6 +156,7 @@ public:
     // Main thread: the remembered requests, newest first.
     static int32_t GetRecentRequestCount();
     static DlgObjID GetRecentRequest(int32_t index);
+    // The same as ClearSeenQueue.
     static void ClearRecentRequests();
 
     static int32_t MetaOperation_SetObjectName(void* object, MetaClassDescription* d,
@@ -169,6 +170,10 @@ public:
 // The package names: the scene or dialog name, "_lowend" when low quality
 // is on (SetLowQualityPreload, core/sharedconstants.h) or asked for, then
 // the extension.
+// Empties the preload bookkeeping queue (the dialog requests remembered so
+// far), so the dialogs of the next scenes are asked for afresh.
+void ClearSeenQueue();
+
 String GetRuntimeDataSceneName(const String& scene, bool lowQuality);
 Symbol GetRuntimeDataSceneSymbol(Symbol scene, bool lowQuality);
 String GetRuntimeDataDialogName(const String& dialog, bool lowQuality);

@@ -9,6 +9,7 @@
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/memorycategory.h"
 #include "gameengine/core/performancemonitor.h"
+#include "gameengine/resource/asyncloadmanager.h"
 #include "gameengine/resource/preloadpackage.h"
 #include "gameengine/scene/sceneinternal.h"
 #include "gameengine/scene/scenelog.h"
@@ -154,7 +155,7 @@ void Scene::UpdateSceneQueues(float dt) {
     const bool open = IsOpenPending();
     // A scene to open or scenes to remove end the dialog preloads remembered
     // so far: the dialogs of the next scenes are asked for afresh.
-    if (open || !r.mRemoves.IsEmpty()) PreloadPackage::RuntimeDataDialog::ClearRecentRequests();
+    if (open || !r.mRemoves.IsEmpty()) PreloadPackage::ClearSeenQueue();
     do {
         for (const WeakPtr<Scene>& weak : Snapshot(GetAddingList())) {
             Scene* scene = weak.Get();
@@ -229,6 +230,9 @@ void SceneOpen::RunOpen(const ResourceAddress& address, const Scene::CompletionC
     MemoryCategoryScope category(handle.GetObjectName());
     const Scene::Services& services = Scene::GetServices();
     if (services.mpPreloadBeforeOpen) services.mpPreloadBeforeOpen(scene);
+    // The render thread finishes the frame work it has queued before the new
+    // scene's agents are made.
+    if (const auto flush = AsyncLoadManager::GetServices().mpFlushRenderThread) flush();
     scene->mAgentPriority = priority;
     scene->mbCallCallbacks = true;
     scene->mbAsyncPending = false;

@@ -65,6 +65,16 @@ enum MessageKind : int32_t {
     eMessage_MouseLeave,  // the pointer left the client area
     eMessage_RawMouse,    // device; x, y: relative motion; code: RawButton flags; delta: wheel
     eMessage_Text,        // text: UTF-8 typed while text input is on (StartTextInput)
+    // The pointer moved over the client area (x, y: client pixels), just
+    // before its eMessage_MouseMove: the window picks its cursor shape
+    // (SetCursorShape); a window that leaves it alone keeps the arrow.
+    eMessage_SetCursor,
+};
+
+// The system cursor's shape over a window's client area.
+enum CursorShape : int32_t {
+    eCursorShape_Arrow = 0,
+    eCursorShape_None = 1,  // no cursor shown over the client area
 };
 
 // The button flags of an eMessage_RawMouse record.
@@ -158,6 +168,12 @@ void SetPosition(Window* window, int32_t x, int32_t y);
 Rect GetWindowRect(Window* window);
 void SetFocus(Window* window);
 void SetCapture(Window* window, bool on);
+// Whether a window of this layer has the mouse captured (SetCapture).
+bool IsMouseCaptured();
+// The shape the system cursor takes over the window's client area; a new
+// window has the arrow.
+void SetCursorShape(Window* window, CursorShape shape);
+CursorShape GetCursorShape(Window* window);
 
 // The calling thread's messages, in arrival order. False when none waits.
 bool PeekMessage(Message* out);
@@ -178,6 +194,8 @@ void PostMouseClick(Window* window);
 void ShowCursor(bool show);
 // Confines the cursor to the client rectangle given (null releases it).
 bool ClipCursor(Window* window, const Rect* rect);
+// The client rectangle the cursor is confined to; false when it is free.
+bool GetCursorClip(Window* window, Rect* out);
 // Client coordinates of the cursor over the window, as the messages last
 // reported it.
 void GetCursorPosition(Window* window, int32_t* x, int32_t* y);

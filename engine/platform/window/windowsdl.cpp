@@ -28,6 +28,7 @@ class Window {
 public:
     SDL_Window* mpSdl = nullptr;
     uint32_t mId = 0;
+    CursorShape mCursorShape = eCursorShape_Arrow;
 };
 
 namespace {
@@ -61,6 +62,10 @@ struct LayerState {
     bool mLatch[eKey_Count] = {};
     bool mbRawMouse = false;
     bool mbTextInput = false;
+    // The window holding the mouse capture; null when none does.
+    Window* mpCapture = nullptr;
+    // The empty cursor of eCursorShape_None, made on first use.
+    SDL_Cursor* mpBlankCursor = nullptr;
 };
 
 LayerState gState;
@@ -493,10 +498,16 @@ void Translate(const SDL_Event& e) {
             break;
         }
         case SDL_MOUSEMOTION:
-            m.kind = eMessage_MouseMove;
             m.window = FindWindow(e.motion.windowID);
             m.x = gState.mCursorX = e.motion.x;
             m.y = gState.mCursorY = e.motion.y;
+            // As the system asks a window for its cursor before telling it
+            // of the move.
+            if (m.window) {
+                m.kind = eMessage_SetCursor;
+                gState.mPending.push_back(m);
+            }
+            m.kind = eMessage_MouseMove;
             if (gState.mbRawMouse)
                 PushRawRecord(e.motion.windowID, e.motion.which, e.motion.xrel, e.motion.yrel, 0, 0);
             break;
@@ -641,6 +652,12 @@ void Shutdown() {
         w = nullptr;
     }
     gState.mPending.clear();
+    gState.mpCapture = nullptr;
+    if (gState.mpBlankCursor) {
+        SDL_SetCursor(SDL_GetDefaultCursor());
+        SDL_FreeCursor(gState.mpBlankCursor);
+        gState.mpBlankCursor = nullptr;
+    }
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     gState.mbInitialized = false;
     gState.mbHeadless = false;
@@ -681,6 +698,7 @@ Window* CreateWindow(const WindowDesc& desc) {
 
 void DestroyWindow(Window* window) {
     if (!window) return;
+    if (gState.mpCapture == window) gState.mpCapture = nullptr;
     for (Window*& w : gState.mpWindows)
         if (w == window) w = nullptr;
     SDL_DestroyWindow(window->mpSdl);
@@ -774,7 +792,34 @@ void SetFocus(Window* window) {
     if (window && !gState.mbHeadless) SDL_SetWindowInputFocus(window->mpSdl);
 }
 
-void SetCapture(Window*, bool on) { SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE); }
+void SetCapture(Window* window, bool on) {
+    if (on)
+        gState.mpCapture = window;
+    else if (gState.mpCapture == window || !window)
+        gState.mpCapture = nullptr;
+    SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE);
+}
+
+bool IsMouseCaptured() { return gState.mpCapture != nullptr; }
+
+void SetCursorShape(Window* window, CursorShape shape) {
+    if (!window) return;
+    window->mCursorShape = shape;
+    // SDL's cursor is one for all windows: it changes only while the pointer
+    // is over this one. Headless there is no cursor to show.
+    if (!gState.mbInitialized || gState.mbHeadless || SDL_GetMouseFocus() != window->mpSdl) return;
+    if (shape == eCursorShape_None) {
+        if (!gState.mpBlankCursor) {
+            static const uint8_t kEmpty[1] = {0};
+            gState.mpBlankCursor = SDL_CreateCursor(kEmpty, kEmpty, 1, 1, 0, 0);
+        }
+        if (gState.mpBlankCursor) SDL_SetCursor(gState.mpBlankCursor);
+    } else if (SDL_Cursor* arrow = SDL_GetDefaultCursor()) {
+        SDL_SetCursor(arrow);
+    }
+}
+
+CursorShape GetCursorShape(Window* window) { return window ? window->mCursorShape : eCursorShape_Arrow; }
 
 bool PeekMessage(Message* out) {
     if (!gState.mbInitialized) return false;
@@ -836,6 +881,13 @@ bool ClipCursor(Window* window, const Rect* rect) {
     }
     SDL_Rect r{rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top};
     return SDL_SetWindowMouseRect(window->mpSdl, &r) == 0;
+}
+
+bool GetCursorClip(Window* window, Rect* out) {
+    const SDL_Rect* r = window ? SDL_GetWindowMouseRect(window->mpSdl) : nullptr;
+    if (!r) return false;
+    if (out) *out = Rect{r->x, r->y, r->x + r->w, r->y + r->h};
+    return true;
 }
 
 // The motion messages read, the system's and the synthetic ones alike: SDL's
