@@ -7,13 +7,13 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 
 #include "gameengine/core/handle.h"
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/string.h"
 #include "gameengine/meta/map.h"
 #include "gameengine/meta/propertyset.h"
+#include "gameengine/meta/resourcemeta.h"
 #include "gameengine/meta/set.h"
 #include "gameengine/meta/uid.h"
 
@@ -55,7 +55,10 @@ public:
     virtual bool SaveAttachment(int32_t index, const String& destination) = 0;
 };
 
-// Mailbox records are not counted: their holder owns them.
+// Mail records are not counted: the service owns its contacts and authored
+// e-mails, a mailbox record's holder owns it.
+inline void PtrModifyRefCount(QVGContact*, int) {}
+inline void PtrModifyRefCount(QVGAuthoredEmail*, int) {}
 inline void PtrModifyRefCount(QVGMailboxEmail*, int) {}
 
 class QVGMail : public UID::Generator {
@@ -96,8 +99,8 @@ public:
     static QVGMail* Get();
 
 protected:
-    std::map<int32_t, QVGContact*> mContacts;
-    std::map<int32_t, QVGAuthoredEmail*> mAuthoredEmails;
+    Map<int32_t, Ptr<QVGContact>> mContacts;
+    Map<int32_t, Ptr<QVGAuthoredEmail>> mAuthoredEmails;
 };
 
 class QVGContactLinux final : public QVGContact {
