@@ -16,6 +16,7 @@
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/render/gfx/k7effectparameterbuffer.h"
+#include "gameengine/render/mesh/d3dmesh.h"
 #include "gameengine/render/renderobjects/meshcontainers.h"
 #include "meta/propertysetfixture.h"
 #include "support/describedobject.h"
@@ -148,6 +149,20 @@ TEST_F(MeshRecordTypes, ABufferSetReleasesItsSecondGroupFirstEachFromLastToFirst
     ReleaseGPUResourceGroups(groups);
     ReleaseGPUResourceGroups(groups);
     EXPECT_EQ(gMeshRecordTypesReleased, (std::vector<int32_t>{10, 0}));
+}
+
+// A mesh handle from an address alone: the table's record of (address,
+// D3DMesh), made on first use and shared by the next handle of the address.
+TEST_F(MeshRecordTypes, AMeshHandleFromAnAddressTakesTheRecordOfThatAddress) {
+    const ResourceAddress address(Symbol("crate.d3dmesh"));
+    const Handle<D3DMesh> first(address);
+    ASSERT_NE(first.GetObjectInfo(), nullptr);
+    EXPECT_FALSE(first.IsEmpty());
+    EXPECT_EQ(first.GetObjectName(), Symbol("crate.d3dmesh"));
+    EXPECT_EQ(first.GetTypeDescription(), GetMetaClassDescription<D3DMesh>());
+    const Handle<D3DMesh> second(address);
+    EXPECT_EQ(second.GetObjectInfo(), first.GetObjectInfo()) << "found, not made again";
+    EXPECT_TRUE(Handle<D3DMesh>(ResourceAddress()).IsEmpty()) << "an empty address names nothing";
 }
 
 TEST_F(MeshRecordTypes, OlderTextureValuesReadBackDefaultsAndCopyWithoutMixers) {
