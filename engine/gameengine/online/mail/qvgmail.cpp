@@ -1,6 +1,11 @@
 // QVGMail: the service's maps and the empty Linux service.
 #include "gameengine/online/mail/qvgmail.h"
 
+#include "gameengine/meta/mapimpl.h"
+
+QV_INSTANTIATE_CONTAINER(Map<int32_t, Ptr<QVGContact>>);
+QV_INSTANTIATE_CONTAINER(Map<int32_t, Ptr<QVGAuthoredEmail>>);
+
 QVGContact::QVGContact() { mhProperties = mProperties.GetHandleToSelf(); }
 QVGContact::~QVGContact() = default;
 QVGAuthoredEmail::~QVGAuthoredEmail() = default;

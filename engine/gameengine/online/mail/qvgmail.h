@@ -14,6 +14,7 @@
 #include "gameengine/meta/map.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/meta/resourcemeta.h"
+#include "gameengine/meta/metatypename.h"
 #include "gameengine/meta/set.h"
 #include "gameengine/meta/uid.h"
 
@@ -54,6 +55,9 @@ public:
     virtual int32_t GetAttachmentCount() = 0;
     virtual bool SaveAttachment(int32_t index, const String& destination) = 0;
 };
+
+QV_META_TYPE_NAME(QVGContact, "class QVGContact");
+QV_META_TYPE_NAME(QVGAuthoredEmail, "class QVGAuthoredEmail");
 
 // Mail records are not counted: the service owns its contacts and authored
 // e-mails, a mailbox record's holder owns it.
@@ -146,6 +150,9 @@ public:
     bool RefreshContacts() override { return false; }
     void EndSession() override {}
 };
+
+QV_DECLARE_CONTAINER(Map<int32_t, Ptr<QVGContact>>);
+QV_DECLARE_CONTAINER(Map<int32_t, Ptr<QVGAuthoredEmail>>);
 
 // The platform module's hooks around the mail service: start-up, shutdown,
 // the frame (its answer is not used) and the frame's render work; and a

@@ -468,16 +468,26 @@ PropertySet* NetworkAPI::GetCredentialCache() {
                 EngineLog("Network", "the credential cache did not open; kept as %s", kUnreadableCacheFile);
         }
     }
+    if (write && !user->HasResource(name)) {
+        // The file made first, so that its location knows the name the
+        // save writes to.
+        Ptr<DataStream> created = ResourceConcreteLocation::OpenResource(user.get(), String(kCacheFile),
+                                                                         kResourceStreamWrite);
+        const bool made = created && created->Commit();
+        created = nullptr;
+        if (!made || !user->HasResource(name)) {
+            // Not created: the next call on the main thread tries again.
+            EngineLog("Network", "the credential cache could not be created");
+            delete set;
+            mhCache.Clear();
+            return nullptr;
+        }
+    }
     // An unreadable or new file gets an empty stored set, the record's loaded
     // object from here on.
     if (write && !info->GetLoadedObject()) info->SetObject(new PropertySet());
     mpCacheSet = set;
-    if (write && !WriteCredentials() && !user->HasResource(name)) {
-        // Not created: the next call on the main thread tries again.
-        delete mpCacheSet.Detach();
-        mhCache.Clear();
-        return nullptr;
-    }
+    if (write) WriteCredentials();
     return mpCacheSet.get();
 }
 
