@@ -15,8 +15,8 @@
 
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/qvplatform.h"
-#include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/buildinfo.h"
+#include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/log.h"
 #include "gameengine/core/mtqueuedaction.h"
 #include "gameengine/core/stringutil.h"
