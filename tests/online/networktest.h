@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,11 +20,13 @@
 #include <vector>
 
 #include "gameengine/app/qvplatform.h"
+#include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/mtqueuedaction.h"
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/online/services/networkapi.h"
 #include "gameengine/online/services/networkresourcemanager.h"
+#include "meta/propertysetfixture.h"
 #include "online/onlinetest.h"
 
 namespace networktest {
@@ -195,6 +198,8 @@ protected:
         Meta::InstallAreaCatalogues();
         Meta::RegisterEngineTypes();
         MTQueuedActionQueue::InitializeQueues();
+        // The credential cache's record lives in the handle table.
+        if (!HandleObjectTable::IsInitialized()) handleTable = std::make_unique<propset_test::HandleTableScope>(true);
         user = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<User>/"), userFolder.Folder(), false);
         ResourceGetRootLocation()->AddChild(Symbol("user"), 0, user.get());
         temp = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<Temp>/"), tempFolder.Folder(), false);
@@ -211,6 +216,7 @@ protected:
         MTQueuedActionQueue::ProcessMainQueue(MTQueuedActionQueue::kUnlimited);
         NetworkResourceManager::Shutdown();
         NetworkAPI::Destroy();
+        handleTable.reset();
         NetworkAPI::SetDefaultServicesBaseURL(String());
         QVPlatform::Set(previousPlatform);
         user.Clear();
@@ -261,4 +267,5 @@ protected:
     Ptr<ResourceConcreteLocation> temp;
     std::string savedData;
     bool hadData = false;
+    std::unique_ptr<propset_test::HandleTableScope> handleTable;
 };

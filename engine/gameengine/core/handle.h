@@ -110,6 +110,9 @@ public:
     // need T's description, so they are defined with the descriptions
     // (meta/metahandleimpl.h) and compiled by QV_INSTANTIATE_HANDLES.
     explicit Handle(const Symbol& name);
+    // The table's record of (address, T), created when absent; the address
+    // is taken as it is (a location's child address names its file there).
+    explicit Handle(const ResourceAddress& address);
     explicit Handle(const String& name);
     // Points the handle at the record of T of that name (a name-only
     // address), releasing the record it held.

@@ -32,11 +32,12 @@ struct MetaType<HandleLock<T>> {
     extern template struct MetaType<Handle<T>>; \
     extern template struct MetaType<HandleLock<T>>
 
-#define QV_INSTANTIATE_HANDLES(T)              \
-    template struct MetaType<Handle<T>>;       \
-    template struct MetaType<HandleLock<T>>;   \
-    template Handle<T>::Handle(const Symbol&); \
-    template Handle<T>::Handle(const String&); \
+#define QV_INSTANTIATE_HANDLES(T)                       \
+    template struct MetaType<Handle<T>>;                \
+    template struct MetaType<HandleLock<T>>;            \
+    template Handle<T>::Handle(const Symbol&);          \
+    template Handle<T>::Handle(const String&);          \
+    template Handle<T>::Handle(const ResourceAddress&); \
     template Handle<T>& Handle<T>::operator=(const Symbol&)
 
 // The operations every handle type shares, on the HandleBase part.

@@ -15,6 +15,11 @@ Handle<T>::Handle(const Symbol& name) {
 }
 
 template <class T>
+Handle<T>::Handle(const ResourceAddress& address) {
+    SetObjectAddress(address, GetMetaClassDescription<T>());
+}
+
+template <class T>
 Handle<T>::Handle(const String& name) {
     SetObjectAddress(ResourceAddress(name), GetMetaClassDescription<T>());
 }

@@ -1,7 +1,8 @@
 // The online area in running engines: start-up step "19" makes the HTTP
 // client and shutdown step "30" ends it; a script thread waits on a request
 // to the fake TLS server and prints the body, in a first engine cycle and in
-// the one after a restart; the social-sharing stub is there in both.
+// the one after a restart; the social-sharing stub is there in both; the
+// mail platform's render hook is the scene frame's platform hook.
 #include <lua.h>
 
 #include <chrono>
@@ -11,6 +12,8 @@
 #include "gameengine/online/http/httprequest.h"
 #include "gameengine/online/engine/onlineengine.h"
 #include "gameengine/online/account/qvfacebook.h"
+#include "gameengine/online/mail/qvgmail.h"
+#include "gameengine/render/engine/renderengine.h"
 #include "gameengine/script/scriptmanager.h"
 #include "gameengine/script/scriptthread.h"
 #include "support/fakehttpserver.h"
@@ -90,6 +93,11 @@ TEST_F(OnlineEngineCycles, AScriptThreadWaitsOnARequestInEachCycle) {
 
 TEST_F(OnlineEngineCycles, AMultiDocumentAnswerReachesTheScriptAsItsFirstDocument) {
     EXPECT_EQ(WaitInScript("/bulk"), "{\"a\":1}");
+}
+
+// The mail platform's render hook is the one each scene frame calls.
+TEST_F(OnlineEngineCycles, TheMailPlatformsRenderHookIsTheFramesPlatformHook) {
+    EXPECT_EQ(RenderEngine::GetPlatformRenderHook(), &QVGMailPlatform::OnRender);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The network account API: the header rules, service URLs and the item key;
-// the sealed credential cache (created, reloaded, never plain on disk, an
-// unreadable one kept aside); the machine-identifier document; credentials,
+// the sealed credential cache (held through a locked handle, created,
+// reloaded, never plain on disk, an unreadable one kept aside, one sealed
+// whole taken over); the machine-identifier document; credentials,
 // the launcher migration and the account request with its answers.
 #include "gameengine/online/services/networkapi.h"
 
@@ -8,6 +9,9 @@
 
 #include <functional>
 
+#include "gameengine/app/propertyfiles.h"
+#include "gameengine/core/handleobjectinfo.h"
+#include "gameengine/core/handleobjecttable.h"
 #include "gameengine/meta/propertyset.h"
 #include "online/networktest.h"
 #include "platform/os/protectedstorage.h"
@@ -132,34 +136,116 @@ TEST_F(NetworkApiTest, ServiceURLsAndTheItemKey) {
     EXPECT_TRUE(NetworkAPI::GetItemKey(Fields({{"Other", "x"}})).empty());
 }
 
+// The sealed value the stored set of the cache handle holds, as bytes.
+std::string NetworkApiTestSealedValue(const NetworkAPI& api) {
+    PropertySet* stored = api.GetCacheHandle().GetObject();
+    if (!stored) return "<no stored set>";
+    const String* hex = stored->GetKeyValue<String>(Symbol(NetworkAPI::kSealedCacheKey), false);
+    if (!hex) return "<no sealed value>";
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex->size(); i += 2)
+        bytes.push_back(char(std::stoi(std::string(hex->c_str() + i, 2), nullptr, 16)));
+    return bytes;
+}
+
 TEST_F(NetworkApiTest, TheCacheIsSealedOnDiskAndReloaded) {
-    ASSERT_NE(Api().GetCredentialCache(), nullptr);
-    ASSERT_TRUE(userFolder.Exists("qvcd.prop")) << "created at once";
+    PropertySet* cache = Api().GetCredentialCache();
+    ASSERT_NE(cache, nullptr);
+    ASSERT_TRUE(Until([this] { return userFolder.Exists("qvcd.prop"); })) << "created at once";
+    // The file's record is locked through the cache handle; the stored set
+    // carries the cache only sealed, the cache set is the open copy.
+    const HandleLock<PropertySet>& handle = Api().GetCacheHandle();
+    ASSERT_NE(handle.GetObjectInfo(), nullptr);
+    EXPECT_EQ(handle.GetObjectName(), Symbol("qvcd.prop"));
+    EXPECT_GE(handle.GetObjectInfo()->GetLockCount(), 1);
+    ASSERT_NE(handle.GetObject(), nullptr);
+    EXPECT_NE(handle.GetObject(), cache);
+    EXPECT_EQ(handle.GetObject()->GetNumKeys(false), 1) << "the sealed value alone";
+
     Api().AddCredential(String("qvgaccount"), Fields({{"username", "ann"}, {"password", "hunter2-secret"}}), false,
                         nullptr, nullptr);
+    const std::string sealed = NetworkApiTestSealedValue(Api());
+    EXPECT_TRUE(os::LooksProtected(sealed.data(), sealed.size())) << sealed.substr(0, 40);
+    EXPECT_EQ(sealed.find("hunter2-secret"), std::string::npos);
+    const String* hex = handle.GetObject()->GetKeyValue<String>(Symbol(NetworkAPI::kSealedCacheKey), false);
+    ASSERT_NE(hex, nullptr);
+    const std::string written = hex->c_str();
+    ASSERT_TRUE(Until([&] { return UserFile("qvcd.prop").find(written) != std::string::npos; }))
+        << "saved through the handle";
     const std::string onDisk = UserFile("qvcd.prop");
-    EXPECT_TRUE(os::LooksProtected(onDisk.data(), onDisk.size()));
     EXPECT_EQ(onDisk.find("hunter2-secret"), std::string::npos);
     EXPECT_EQ(onDisk.find("username"), std::string::npos);
 
+    HandleObjectInfo* record = handle.GetObjectInfo();
+    const int32_t locks = record->GetLockCount();
     NetworkAPI::Destroy();
+    EXPECT_EQ(record->GetLockCount(), locks - 1) << "the lock goes with the object";
     NetworkAPI::Create();
     std::thread worker([] { EXPECT_EQ(NetworkAPI::Get()->GetCredentialCache(), nullptr) << "not loaded on a worker"; });
     worker.join();
+    EXPECT_TRUE(Api().GetCacheHandle().IsEmpty());
     EXPECT_EQ(Credential("qvgaccount"),
               (std::map<std::string, std::string>{{"username", "ann"}, {"password", "hunter2-secret"}}));
 }
 
 TEST_F(NetworkApiTest, AnUnreadableCacheIsKeptAside) {
-    userFolder.Write("qvcd.prop", "not a sealed cache");
+    // A plain property set (no sealed value) and bytes that are no property
+    // set: both kept aside, an empty sealed cache written in their place.
+    std::string plainSet;
+    {
+        PropertySet clear;
+        clear.SetKeyValue(Symbol("credentials"), String("in the clear"));
+        ASSERT_TRUE(PropertyFiles::WriteSet(user.get(), String("plain.prop"), clear));
+        ASSERT_TRUE(Until([this] { return userFolder.Exists("plain.prop"); }));
+        plainSet = UserFile("plain.prop");
+    }
+    const std::pair<const char*, std::string> cases[] = {
+        {"not a property set", "not a sealed cache"},
+        {"a set without a sealed value", plainSet},
+    };
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        NetworkAPI::Destroy();
+        HandleObjectTable::UnloadAll();
+        NetworkAPI::Create();
+        userFolder.Write("qvcd.prop", bytes);
+        ResourceDirectory::RefreshAll();
+        ASSERT_NE(Api().GetCredentialCache(), nullptr);
+        EXPECT_EQ(UserFile("qvcd.prop.unreadable"), bytes);
+        const std::string sealed = NetworkApiTestSealedValue(Api());
+        EXPECT_TRUE(os::LooksProtected(sealed.data(), sealed.size())) << "an empty cache stored in its place";
+        EXPECT_TRUE(Until([this] { return userFolder.Exists("qvcd.prop"); }));
+        Set<String> names;
+        Api().GetCredentialList(names);
+        EXPECT_TRUE(names.empty());
+    }
+}
+
+// A cache file sealed whole, as earlier builds kept it, is read and stored
+// anew in the property-set form.
+TEST_F(NetworkApiTest, ACacheSealedWholeIsTakenOver) {
+    std::string sealedWhole;
+    {
+        PropertySet account;
+        account.SetKeyValue(Symbol("data"), Fields({{"username", "bo"}}));
+        Map<String, PropertySet> credentials;
+        credentials[String("qvgaccount")] = account;
+        PropertySet old;
+        old.SetKeyValue(Symbol("credentials"), credentials);
+        ASSERT_TRUE(PropertyFiles::WriteSet(user.get(), String("old.prop"), old));
+        ASSERT_TRUE(Until([this] { return userFolder.Exists("old.prop"); }));
+        const std::string plainBytes = UserFile("old.prop");
+        ASSERT_TRUE(os::ProtectData(plainBytes.data(), plainBytes.size(), &sealedWhole));
+    }
+    HandleObjectTable::UnloadAll();
+    userFolder.Write("qvcd.prop", sealedWhole);
     ResourceDirectory::RefreshAll();
     ASSERT_NE(Api().GetCredentialCache(), nullptr);
-    EXPECT_EQ(UserFile("qvcd.prop.unreadable"), "not a sealed cache");
-    const std::string fresh = UserFile("qvcd.prop");
-    EXPECT_TRUE(os::LooksProtected(fresh.data(), fresh.size())) << "an empty cache written in its place";
-    Set<String> names;
-    Api().GetCredentialList(names);
-    EXPECT_TRUE(names.empty());
+    EXPECT_EQ(Credential("qvgaccount"), (std::map<std::string, std::string>{{"username", "bo"}}));
+    EXPECT_FALSE(userFolder.Exists("qvcd.prop.unreadable"));
+    const std::string sealed = NetworkApiTestSealedValue(Api());
+    EXPECT_TRUE(os::LooksProtected(sealed.data(), sealed.size()));
+    EXPECT_TRUE(Until([&] { return UserFile("qvcd.prop") != sealedWhole; })) << "stored anew";
 }
 
 TEST_F(NetworkApiTest, TheMachineIdentifierDocument) {

@@ -271,6 +271,43 @@ TEST_F(RenderStartUp, ASceneFrameRunsTheMainThreadsDueJobCallbacks) {
     if (ownQueues) JobCallbackQueues::Shutdown();
 }
 
+// The platform module's render hook runs once per scene frame, on the main
+// thread, with the frame's views as the render context, before the frame
+// recorder records them; a skipped frame does not call it.
+std::vector<std::string> gRenderEngineTestHookOrder;
+void* gRenderEngineTestHookContext = nullptr;
+bool gRenderEngineTestHookOnMain = false;
+void RenderEngineTestPlatformHook(void* renderContext) {
+    gRenderEngineTestHookOrder.push_back("hook");
+    gRenderEngineTestHookContext = renderContext;
+    gRenderEngineTestHookOnMain = Thread::GetCurrentRole() == eThreadRole_Main;
+}
+void* gRenderEngineTestRecordedViews = nullptr;
+void RenderEngineTestRecordAfterHook(RenderFrameViews* views, void*) {
+    gRenderEngineTestHookOrder.push_back("record");
+    gRenderEngineTestRecordedViews = views;
+    views->Finish();
+}
+
+TEST_F(RenderStartUp, ASceneFrameCallsThePlatformRenderHookBeforeItRecords) {
+    ASSERT_TRUE(StartUp());
+    glsession::PinLoadedModules();
+    gRenderEngineTestHookOrder.clear();
+    gRenderEngineTestHookContext = gRenderEngineTestRecordedViews = nullptr;
+    RenderEngine::SetPlatformRenderHook(&RenderEngineTestPlatformHook);
+    EXPECT_EQ(RenderEngine::GetPlatformRenderHook(), &RenderEngineTestPlatformHook);
+    RenderEngine::SetFrameRecorder(&RenderEngineTestRecordAfterHook, nullptr);
+    EXPECT_TRUE(mpRenderer->RenderSceneFrame());
+    mpRenderer->RenderSkippedFrame();
+    RenderEngine::SetFrameRecorder(nullptr, nullptr);
+    RenderEngine::SetPlatformRenderHook(nullptr);
+    EXPECT_EQ(gRenderEngineTestHookOrder, (std::vector<std::string>{"hook", "record"}));
+    EXPECT_NE(gRenderEngineTestHookContext, nullptr);
+    EXPECT_EQ(gRenderEngineTestHookContext, gRenderEngineTestRecordedViews) << "the frame's views";
+    EXPECT_TRUE(gRenderEngineTestHookOnMain);
+    ShutDown(false);
+}
+
 // A surface lock on the main thread holds the device from the lock to the
 // unlock, and no longer: a solid colour (written through a lock) leaves it
 // with the render thread without a frame between, a failed lock takes

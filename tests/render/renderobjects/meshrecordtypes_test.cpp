@@ -1,10 +1,12 @@
 // The mesh code's run-time records known to the meta system only by their
 // type functions: the texture override tables, the instance buffer set and
-// the older texture-animation values (and their array); and the truncation
+// the older texture-animation values (and their array); the buffer set's
+// release order; and the truncation
 // of the mesh's record arrays, which destroys the tail and keeps the storage.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "gameengine/animation/engine/animationmixers.h"
 #include "gameengine/animation/mixer/animationmixer.h"
@@ -14,6 +16,7 @@
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/render/gfx/k7effectparameterbuffer.h"
+#include "gameengine/render/mesh/d3dmesh.h"
 #include "gameengine/render/renderobjects/meshcontainers.h"
 #include "meta/propertysetfixture.h"
 #include "support/describedobject.h"
@@ -105,6 +108,61 @@ TEST_F(MeshRecordTypes, ABufferSetCopyHoldsOneMoreReferenceOnEachBuffer) {
     }
     EXPECT_EQ(buffer->GetRefCount(), 1);
     buffer->ModifyRefCount(-1);
+}
+
+// A resource that notes the order of the last releases, and whether its
+// slot in the set was already empty when it heard of its own.
+std::vector<int32_t> gMeshRecordTypesReleased;
+bool gMeshRecordTypesSlotsEmptied = true;
+class MeshRecordTypesNotedResource final : public K7GFXResource {
+public:
+    MeshRecordTypesNotedResource(int32_t id, Ptr<K7GFXResource>* slot) : mId(id), mpSlot(slot) {}
+    void OnLastReference(int32_t) override {
+        gMeshRecordTypesReleased.push_back(mId);
+        gMeshRecordTypesSlotsEmptied = gMeshRecordTypesSlotsEmptied && *mpSlot == nullptr;
+    }
+
+private:
+    int32_t mId;
+    Ptr<K7GFXResource>* mpSlot;
+};
+
+TEST_F(MeshRecordTypes, ABufferSetReleasesItsSecondGroupFirstEachFromLastToFirst) {
+    gMeshRecordTypesReleased.clear();
+    gMeshRecordTypesSlotsEmptied = true;
+    {
+        MeshInstanceBufferSet set;
+        for (int32_t group = 0; group < 2; ++group)
+            for (int32_t i = 0; i < 5; ++i)
+                if (i != 2)  // an empty slot in each group is passed over
+                    set.mpBuffers[group][i] =
+                        new MeshRecordTypesNotedResource(group * 10 + i, &set.mpBuffers[group][i]);
+    }
+    EXPECT_EQ(gMeshRecordTypesReleased, (std::vector<int32_t>{14, 13, 11, 10, 4, 3, 1, 0}));
+    EXPECT_TRUE(gMeshRecordTypesSlotsEmptied);
+
+    // The routine alone, twice: the second finds nothing to release.
+    gMeshRecordTypesReleased.clear();
+    Ptr<K7GFXResource> groups[2][5];
+    groups[0][0] = new MeshRecordTypesNotedResource(0, &groups[0][0]);
+    groups[1][0] = new MeshRecordTypesNotedResource(10, &groups[1][0]);
+    ReleaseGPUResourceGroups(groups);
+    ReleaseGPUResourceGroups(groups);
+    EXPECT_EQ(gMeshRecordTypesReleased, (std::vector<int32_t>{10, 0}));
+}
+
+// A mesh handle from an address alone: the table's record of (address,
+// D3DMesh), made on first use and shared by the next handle of the address.
+TEST_F(MeshRecordTypes, AMeshHandleFromAnAddressTakesTheRecordOfThatAddress) {
+    const ResourceAddress address(Symbol("crate.d3dmesh"));
+    const Handle<D3DMesh> first(address);
+    ASSERT_NE(first.GetObjectInfo(), nullptr);
+    EXPECT_FALSE(first.IsEmpty());
+    EXPECT_EQ(first.GetObjectName(), Symbol("crate.d3dmesh"));
+    EXPECT_EQ(first.GetTypeDescription(), GetMetaClassDescription<D3DMesh>());
+    const Handle<D3DMesh> second(address);
+    EXPECT_EQ(second.GetObjectInfo(), first.GetObjectInfo()) << "found, not made again";
+    EXPECT_TRUE(Handle<D3DMesh>(ResourceAddress()).IsEmpty()) << "an empty address names nothing";
 }
 
 TEST_F(MeshRecordTypes, OlderTextureValuesReadBackDefaultsAndCopyWithoutMixers) {

@@ -16,6 +16,7 @@
 #include "gameengine/online/services/networkresourcemanager.h"
 #include "gameengine/online/mail/qvgmail.h"
 #include "gameengine/online/account/qvfacebook.h"
+#include "gameengine/render/engine/renderengine.h"
 #include "gameengine/resource/resourcelocation.h"
 #include "gameengine/script/resourceframer.h"
 #include "gameengine/online/quornet/quornetcore.h"
@@ -128,6 +129,7 @@ void OnlineEngine::Install() {
     GameEngine::SetUserLocationHook(&CloudUserLocationReady);
     EngineSteps::ChainSlot(ePhase_Frame, "6.20", &NetworkFrame, &gPreviousNetworkFrame);
     EngineSteps::ChainSlot(ePhase_Shutdown, "27", &MailShutdown, &gPreviousMailShutdown);
+    RenderEngine::SetPlatformRenderHook(&QVGMailPlatform::OnRender);
     // The event logs wrap the client's shutdown step: stores saved before it, logger after.
     EventLogEngine::Install();
     SyncFsEngine::Install();

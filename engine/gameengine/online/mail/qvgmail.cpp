@@ -1,6 +1,11 @@
 // QVGMail: the service's maps and the empty Linux service.
 #include "gameengine/online/mail/qvgmail.h"
 
+#include "gameengine/meta/mapimpl.h"
+
+QV_INSTANTIATE_CONTAINER(Map<int32_t, Ptr<QVGContact>>);
+QV_INSTANTIATE_CONTAINER(Map<int32_t, Ptr<QVGAuthoredEmail>>);
+
 QVGContact::QVGContact() { mhProperties = mProperties.GetHandleToSelf(); }
 QVGContact::~QVGContact() = default;
 QVGAuthoredEmail::~QVGAuthoredEmail() = default;
@@ -13,12 +18,12 @@ QVGMail::~QVGMail() {
 
 QVGContact* QVGMail::GetContact(int32_t id) {
     auto it = mContacts.find(id);
-    return it == mContacts.end() ? nullptr : it->second;
+    return it == mContacts.end() ? nullptr : it->second.get();
 }
 
 QVGAuthoredEmail* QVGMail::GetAuthoredEmail(int32_t id) {
     auto it = mAuthoredEmails.find(id);
-    return it == mAuthoredEmails.end() ? nullptr : it->second;
+    return it == mAuthoredEmails.end() ? nullptr : it->second.get();
 }
 
 void QVGMail::GetAllContactIDs(Set<int32_t>& ids) {
@@ -30,20 +35,20 @@ void QVGMail::GetAllContactIDs(Set<int32_t>& ids) {
 void QVGMail::DeleteAuthoredEmail(int32_t id) {
     auto it = mAuthoredEmails.find(id);
     if (it == mAuthoredEmails.end()) return;
-    QVGAuthoredEmail* email = it->second;
+    QVGAuthoredEmail* email = it->second.get();
     mAuthoredEmails.erase(it);
     delete email;
 }
 
 void QVGMail::DeleteAllAuthoredEmails() {
     for (auto& [id, email] : mAuthoredEmails)
-        delete email;
+        delete email.Detach();
     mAuthoredEmails.clear();
 }
 
 void QVGMail::DeleteAllContacts() {
     for (auto& [id, contact] : mContacts)
-        delete contact;
+        delete contact.Detach();
     mContacts.clear();
 }
 
@@ -59,14 +64,14 @@ void QVGMail::AddAuthoredEmail(QVGAuthoredEmail* email) {
     mAuthoredEmails[email->miUniqueID] = email;
 }
 
-QVGMail* QVGMail::Get() {
-    static QVGMailLinux service;
-    return &service;
-}
-
 namespace {
+// Made during static initialization, before the engine starts; gone at
+// process exit, after the engine has shut down.
+QVGMailLinux gMailService;
 bool gMailSetting = true;
 }  // namespace
+
+QVGMail* QVGMail::Get() { return &gMailService; }
 
 void QVGMailPlatform::OnEngineStart() {}
 void QVGMailPlatform::OnEngineShutdown() {}

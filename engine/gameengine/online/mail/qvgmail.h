@@ -7,13 +7,14 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 
 #include "gameengine/core/handle.h"
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/string.h"
 #include "gameengine/meta/map.h"
 #include "gameengine/meta/propertyset.h"
+#include "gameengine/meta/resourcemeta.h"
+#include "gameengine/meta/metatypename.h"
 #include "gameengine/meta/set.h"
 #include "gameengine/meta/uid.h"
 
@@ -55,7 +56,13 @@ public:
     virtual bool SaveAttachment(int32_t index, const String& destination) = 0;
 };
 
-// Mailbox records are not counted: their holder owns them.
+QV_META_TYPE_NAME(QVGContact, "class QVGContact");
+QV_META_TYPE_NAME(QVGAuthoredEmail, "class QVGAuthoredEmail");
+
+// Mail records are not counted: the service owns its contacts and authored
+// e-mails, a mailbox record's holder owns it.
+inline void PtrModifyRefCount(QVGContact*, int) {}
+inline void PtrModifyRefCount(QVGAuthoredEmail*, int) {}
 inline void PtrModifyRefCount(QVGMailboxEmail*, int) {}
 
 class QVGMail : public UID::Generator {
@@ -96,8 +103,8 @@ public:
     static QVGMail* Get();
 
 protected:
-    std::map<int32_t, QVGContact*> mContacts;
-    std::map<int32_t, QVGAuthoredEmail*> mAuthoredEmails;
+    Map<int32_t, Ptr<QVGContact>> mContacts;
+    Map<int32_t, Ptr<QVGAuthoredEmail>> mAuthoredEmails;
 };
 
 class QVGContactLinux final : public QVGContact {
@@ -143,6 +150,9 @@ public:
     bool RefreshContacts() override { return false; }
     void EndSession() override {}
 };
+
+QV_DECLARE_CONTAINER(Map<int32_t, Ptr<QVGContact>>);
+QV_DECLARE_CONTAINER(Map<int32_t, Ptr<QVGAuthoredEmail>>);
 
 // The platform module's hooks around the mail service: start-up, shutdown,
 // the frame (its answer is not used) and the frame's render work; and a

@@ -16,8 +16,10 @@
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/qvplatform.h"
 #include "gameengine/buildinfo.h"
+#include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/log.h"
 #include "gameengine/core/mtqueuedaction.h"
+#include "gameengine/core/stringutil.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"
@@ -63,6 +65,7 @@ const Symbol kCredentialsKey("credentials");
 const Symbol kDataKey("data");
 const Symbol kErrorKey("error");
 const Symbol kUrlTokenKey("url_token");
+const Symbol kSealedKey(NetworkAPI::kSealedCacheKey);
 
 // The largest cache file read back (the cache holds a few short texts).
 constexpr uint64_t kMaxCacheBytes = 1u << 22;
@@ -80,6 +83,27 @@ String PreferenceString(const char* key) {
     if (!prefs) return String();
     const String* value = prefs->GetKeyValue<String>(Symbol(key));
     return value ? *value : String();
+}
+
+// Hexadecimal text back to its bytes; false for an odd length or a
+// character that is no hexadecimal digit.
+bool HexToBytes(const String& text, std::string& bytes) {
+    bytes.clear();
+    if (text.size() % 2) return false;
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    bytes.reserve(text.size() / 2);
+    for (size_t i = 0; i < text.size(); i += 2) {
+        const int high = digit(text[i]);
+        const int low = digit(text[i + 1]);
+        if (high < 0 || low < 0) return false;
+        bytes.push_back(char(high * 16 + low));
+    }
+    return true;
 }
 
 // ---- bytes of streams ----------------------------------------------------
@@ -190,7 +214,10 @@ void NetworkAPI::Destroy() {
 
 NetworkAPI* NetworkAPI::Get() { return gNetworkAPI; }
 
-NetworkAPI::~NetworkAPI() { delete mpCacheSet; }
+NetworkAPI::~NetworkAPI() {
+    delete mpCacheSet.Detach();
+    mhCache.Clear();
+}
 
 // ---- headers and URLs ------------------------------------------------------
 
@@ -400,39 +427,75 @@ bool NetworkAPI::ReadCacheBytes(const void* data, size_t size, PropertySet& out)
     return ok;
 }
 
+bool NetworkAPI::OpenStoredCache(PropertySet& stored, PropertySet& out) {
+    const String* text = stored.GetKeyValue<String>(kSealedKey, false);
+    std::string sealed;
+    if (!text || !HexToBytes(*text, sealed)) return false;
+    return ReadCacheBytes(sealed.data(), sealed.size(), out);
+}
+
 PropertySet* NetworkAPI::GetCredentialCache() {
-    if (mpCacheSet) return mpCacheSet;
+    if (mpCacheSet) return mpCacheSet.get();
     if (!Thread::IsMainThread()) return nullptr;
     Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::Find(Symbol(kCacheLocation));
     if (!user) return nullptr;
+    const Symbol name(kCacheFile);
+    // The file's record in the handle table, found or made, locked from now on.
+    mhCache = Handle<PropertySet>(user->GetAddress().MakeChild(name), GetMetaClassDescription<PropertySet>());
+    HandleObjectInfo* info = mhCache.GetObjectInfo();
+    if (!info || mhCache.IsEmpty()) {
+        mhCache.Clear();
+        return nullptr;
+    }
     auto* set = new PropertySet();
-    if (user->HasResource(Symbol(kCacheFile))) {
+    bool write = true;
+    if (user->HasResource(name)) {
+        PropertySet* stored = mhCache.GetObject();
         bool unreadable = false;
-        if (!LoadCacheFile(*set, unreadable)) {
+        if (stored && OpenStoredCache(*stored, *set)) {
+            write = false;
+        } else if (!stored && LoadCacheFile(*set, unreadable)) {
+            // Sealed whole, as earlier builds kept it: stored anew below.
+            EngineLog("Network", "the credential cache is stored anew in its property-set form");
+        } else {
             // Kept aside rather than lost: a later build, or the user, may
             // still read it.
             set->ClearKeys(false);
             user->DeleteResource(Symbol(kUnreadableCacheFile));
-            if (!user->RenameResource(Symbol(kCacheFile), String(kUnreadableCacheFile)))
+            if (!user->RenameResource(name, String(kUnreadableCacheFile)))
                 EngineLog("Network", "the unreadable credential cache could not be kept aside");
             else
                 EngineLog("Network", "the credential cache did not open; kept as %s", kUnreadableCacheFile);
         }
     }
-    mpCacheSet = set;
-    if (!user->HasResource(Symbol(kCacheFile)) && !WriteCredentials()) {
-        // Not created: the next call on the main thread tries again.
-        mpCacheSet = nullptr;
-        delete set;
-        return nullptr;
+    if (write && !user->HasResource(name)) {
+        // The file made first, so that its location knows the name the
+        // save writes to.
+        Ptr<DataStream> created = ResourceConcreteLocation::OpenResource(user.get(), String(kCacheFile),
+                                                                         kResourceStreamWrite);
+        const bool made = created && created->Commit();
+        created = nullptr;
+        if (!made || !user->HasResource(name)) {
+            // Not created: the next call on the main thread tries again.
+            EngineLog("Network", "the credential cache could not be created");
+            delete set;
+            mhCache.Clear();
+            return nullptr;
+        }
     }
-    return mpCacheSet;
+    // An unreadable or new file gets an empty stored set, the record's loaded
+    // object from here on.
+    if (write && !info->GetLoadedObject()) info->SetObject(new PropertySet());
+    mpCacheSet = set;
+    if (write) WriteCredentials();
+    return mpCacheSet.get();
 }
 
 bool NetworkAPI::WriteCredentials() {
     if (!mpCacheSet) return false;
-    Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::Find(Symbol(kCacheLocation));
-    if (!user) return false;
+    HandleObjectInfo* info = mhCache.GetObjectInfo();
+    auto* stored = info ? static_cast<PropertySet*>(info->GetLoadedObject()) : nullptr;
+    if (!stored) return false;
     std::string plain;
     std::string sealed;
     const bool ok = SerializeSetBytes(*mpCacheSet, plain) && os::ProtectData(plain.data(), plain.size(), &sealed);
@@ -441,9 +504,9 @@ bool NetworkAPI::WriteCredentials() {
         EngineLog("Network", "the credential cache could not be sealed; it is not written");
         return false;
     }
-    Ptr<DataStream> stream = ResourceConcreteLocation::OpenResource(user.get(), String(kCacheFile),
-                                                                    kResourceStreamWrite);
-    if (!stream || !WriteStreamBytes(stream, sealed)) {
+    stored->ClearKeys(false);
+    stored->SetKeyValue(kSealedKey, BytesToHexString(sealed.data(), sealed.size()));
+    if (!info->Save()) {
         EngineLog("Network", "the credential cache could not be written");
         return false;
     }

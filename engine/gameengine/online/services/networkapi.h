@@ -2,23 +2,27 @@
 // the process-wide table of "X-QVG-" request headers every online request
 // carries, builds the service URLs (origin + "/" + version + "/" + service +
 // "/"), and owns the credential cache "qvcd.prop" in "<User>/": the machine
-// identifiers and the account credentials, stored on disk only sealed with
-// the per-user data protection of platform/os. The account request sends
-// them to the "auth" service and installs the token, URL token and cohort of
-// its answer.
+// identifiers and the account credentials. The cache file is a property-set
+// resource held locked through a handle; the set stored there carries the
+// cache only sealed with the per-user data protection of platform/os (one
+// key, "sealed"), so nothing is ever on disk in the clear. The account
+// request sends them to the "auth" service and installs the token, URL token
+// and cohort of its answer.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "gameengine/core/handle.h"
+#include "gameengine/core/ptr.h"
 #include "gameengine/core/string.h"
 #include "gameengine/meta/map.h"
+#include "gameengine/meta/propertyset.h"
 #include "gameengine/meta/set.h"
 #include "gameengine/online/http/httpclient.h"
 #include "gameengine/online/http/networkdocumentlist.h"
 
 class HttpRequest;
-class PropertySet;
 
 enum NetworkService : int32_t {
     eNetworkService_Auth = 0,
@@ -50,6 +54,8 @@ public:
     static constexpr const char* kCacheLocation = "<User>/";
     static constexpr const char* kCacheFile = "qvcd.prop";
     static constexpr const char* kUnreadableCacheFile = "qvcd.prop.unreadable";
+    // The one key of the stored set: the sealed cache, as hexadecimal text.
+    static constexpr const char* kSealedCacheKey = "sealed";
     static constexpr const char* kAccountCredential = "qvgaccount";
     // The launcher's login: registry values "login" and "pwd" of "Launcher".
     static constexpr const char* kLauncherKey = "Launcher";
@@ -111,14 +117,22 @@ public:
 
     // ---- the credential cache (main thread) -----------------------------
     // Loads or creates the cache on first use; null off the main thread
-    // before that, or without "<User>/".
+    // before that, or without "<User>/". The cache file's record is locked
+    // in the handle table from then on, until the object goes.
     PropertySet* GetCredentialCache();
-    // Seals and writes the cache (a temporary renamed over the file); false
-    // when there is none or it could not be written.
+    // Seals the cache into the stored set and saves it through the cache
+    // handle (a temporary renamed over the file); false when there is none
+    // or it could not be sealed or saved.
     bool WriteCredentials();
-    // A sealed cache file's bytes opened and read as a property set; false
-    // for bytes that do not open or do not read whole.
+    // The cache handle (empty until the first load on the main thread).
+    const HandleLock<PropertySet>& GetCacheHandle() const { return mhCache; }
+    // Sealed bytes opened and read as a property set; false for bytes that
+    // do not open or do not read whole. (Earlier builds kept the whole file
+    // in this form; such a file is taken over on load.)
     static bool ReadCacheBytes(const void* data, size_t size, PropertySet& out);
+    // The cache out of a stored set: its sealed value opened and read; false
+    // when the set holds none or it does not open.
+    static bool OpenStoredCache(PropertySet& stored, PropertySet& out);
 
     // ---- machine identifiers ---------------------------------------------
     void LoadCredentials();
@@ -172,5 +186,8 @@ private:
     void StoreCredentials(PropertySet* cache, const Map<String, PropertySet>& credentials);
     bool LoadCacheFile(PropertySet& out, bool& unreadable);
 
-    PropertySet* mpCacheSet = nullptr;
+    // The credential-cache file's record, locked while the object lives.
+    HandleLock<PropertySet> mhCache;
+    // The cache itself, open in memory; null until the first load.
+    Ptr<PropertySet> mpCacheSet;
 };

@@ -83,6 +83,7 @@ struct State {
     RenderEngine::FrameRecorder mpRecorder = nullptr;
     void* mpRecorderUser = nullptr;
     void (*mpSkippedRecorder)() = nullptr;
+    RenderEngine::PlatformRenderHook mpPlatformRenderHook = nullptr;
     RenderEngine::StepTrace mpTrace = nullptr;
     void* mpTraceUser = nullptr;
 };
@@ -339,6 +340,7 @@ public:
         RenderThread::ResubmitReturnedFrames();
         RenderFrameViews* views = RenderThread::GetCurrentFrameViews();
         if (views) {
+            if (gState.mpPlatformRenderHook) gState.mpPlatformRenderHook(views);
             if (gState.mpRecorder) {
                 gState.mpRecorder(views, gState.mpRecorderUser);
             } else {
@@ -547,6 +549,10 @@ void SetNullDevice(bool on) { gState.mbNullDevice = on; }
 void SetPresentInterval(uint32_t interval) { GFXPlatformContext_DX11::SetPresentInterval(interval); }
 
 void SetSkippedFrameRecorder(void (*recorder)()) { gState.mpSkippedRecorder = recorder; }
+
+void SetPlatformRenderHook(PlatformRenderHook hook) { gState.mpPlatformRenderHook = hook; }
+
+PlatformRenderHook GetPlatformRenderHook() { return gState.mpPlatformRenderHook; }
 
 void UseScenePipeline() {
     ScenePipeline::Install();

@@ -53,6 +53,13 @@ void SetFrameRecorder(FrameRecorder recorder, void* user);
 // What a skipped frame does before the slot is handed over (the scene
 // pipeline keeps meshes animated); null: nothing.
 void SetSkippedFrameRecorder(void (*recorder)());
+// The platform module's hook on a frame's render work: called once per scene
+// frame on the main thread with the frame's views as the render context,
+// after the frame slot was begun and before the frame recorder records it.
+// Null: none. The online area installs the mail platform's.
+using PlatformRenderHook = void (*)(void* renderContext);
+void SetPlatformRenderHook(PlatformRenderHook hook);
+PlatformRenderHook GetPlatformRenderHook();
 // The scene pipeline's start-up (ScenePipeline::Install), its
 // ScenePipeline::RecordFrame as the frame recorder and RenderSkippedFrame as
 // the skipped frame: Install does it once; tests and tools again after

@@ -22,11 +22,27 @@
 #include "gameengine/render/materials/k7materialinstance.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
 
+// Releases two consecutive groups of five counted GPU resources (a mesh
+// instance's per-pass buffers): the second group first, each group from its
+// last resource to its first. Each slot is empty before its resource hears
+// of the release; empty slots are passed over.
+inline void ReleaseGPUResourceGroups(Ptr<K7GFXResource> (&groups)[2][5]) {
+    for (int32_t group = 1; group >= 0; --group)
+        for (int32_t i = 4; i >= 0; --i)
+            groups[group][i].Clear();
+}
+
 // The GPU buffers one mesh instance can bind beyond its mesh's: a word and
-// two groups of five counted buffers, all empty on construction. (The mesh
-// instance keeps its live skinning buffers in K7MeshInstanceSkinning; this is
-// the described record the type functions make.)
+// two groups of five counted buffers, all empty on construction, released
+// through ReleaseGPUResourceGroups. (The mesh instance keeps its live
+// skinning buffers in K7MeshInstanceSkinning; this is the described record
+// the type functions make.)
 struct MeshInstanceBufferSet {
+    MeshInstanceBufferSet() = default;
+    MeshInstanceBufferSet(const MeshInstanceBufferSet&) = default;
+    MeshInstanceBufferSet& operator=(const MeshInstanceBufferSet&) = default;
+    ~MeshInstanceBufferSet() { ReleaseGPUResourceGroups(mpBuffers); }
+
     uint64_t mWord = 0;
     Ptr<K7GFXResource> mpBuffers[2][5];
 };
