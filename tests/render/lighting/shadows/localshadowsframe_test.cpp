@@ -1328,6 +1328,7 @@ TEST_F(LocalShadowsFrame, TheMapsAreDrawnUnderTheGivenViewWithTheGivenName) {
     const RenderObjectViewList* list = ls->GetCasterShadowViews(reinterpret_cast<RenderObjectInterface*>(&object));
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->GetView(list->mCount - 1), face) << "the caster draws into the face it is seen by";
+    EXPECT_EQ(shadow.mpState->mLocalCache.mResolution, 1024u) << "the cache keeps the maps' size";
 
     EVSMOutputBlock noTarget;
     EnvLightShadowCacheEntry unplaced;

@@ -275,7 +275,13 @@ bool LightScene::RenderShadowMapViews(RenderView* view, RenderFrame* frame, Rend
     d.mCameraCount = std::min(cameraCount, 4);
     d.mbEVSMFeature = evsmFeature;
     d.mpName = name ? name : "";
-    if (qualityLevel == 0 && shadowAtlasDesc.mFormat == eShadowAtlasFormat_R32UI) return RenderEVSMShadowMaps(d);
+    // The cache keeps the size of the maps it was last drawn at.
+    const uint32_t resolution = shadowAtlasDesc.mSize >> cache.mSlot.mLevel;
+    if (qualityLevel == 0 && shadowAtlasDesc.mFormat == eShadowAtlasFormat_R32UI) {
+        if (!RenderEVSMShadowMaps(d)) return false;
+        cache.mLocalCache.mResolution = uint16_t(resolution);
+        return true;
+    }
     // The faces draw depth into the page; on devices without depth arrays
     // the atlas is single-channel colour, which takes the depth as colour
     // over a temporary depth target. The packed-moment form belongs to the
@@ -290,7 +296,10 @@ bool LightScene::RenderShadowMapViews(RenderView* view, RenderFrame* frame, Rend
         }
         return false;
     }
-    if (RenderKeptStaticShadowMaps(d)) return true;
+    if (RenderKeptStaticShadowMaps(d)) {
+        cache.mLocalCache.mResolution = uint16_t(resolution);
+        return true;
+    }
     const Vector2 offset = cache.mSlot.GetUVOffset();
     const float scale = cache.mSlot.GetUVScale();
     ShadowFaceViewRequest r;
@@ -302,7 +311,7 @@ bool LightScene::RenderShadowMapViews(RenderView* view, RenderFrame* frame, Rend
     r.mFaceCount = uint32_t(d.mCameraCount);
     r.mTarget = evsm.mTarget;
     r.mSlice = evsm.mSlice;
-    r.mSize = shadowAtlasDesc.mSize >> cache.mSlot.mLevel;
+    r.mSize = resolution;
     r.mpStaticSource = nullptr;  // every caster draws here (a kept static map was not to be had)
     r.mbDepthToColor = depthToColor;
     r.mpKind = "EnvLight";
@@ -316,6 +325,7 @@ bool LightScene::RenderShadowMapViews(RenderView* view, RenderFrame* frame, Rend
     const uint32_t made = CreateShadowFaceViews(views, r);
     if (made == 0) return false;
     AddCastersToFaceViews(lists, views, made, r.mpStaticSource == nullptr);
+    cache.mLocalCache.mResolution = uint16_t(resolution);
     return true;
 }
 
