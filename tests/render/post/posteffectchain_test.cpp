@@ -45,6 +45,7 @@ struct Program {
     const char* mpEffect;
     int32_t mPasses = 1;
     std::vector<uint32_t> mParameters = {137, 138, 139, 140, 141};
+    int32_t mDynamicFeature = -1;  // the dynamic feature it is filed under (none: -1)
 };
 
 // Loads the programs into a fresh effect cache, created, so that the chain finds them.
@@ -66,6 +67,7 @@ void LoadPrograms(const std::vector<Program>& programs) {
         K7ShaderPackageProgram r;
         r.mType = uint32_t(type);
         r.mQuality = uint32_t(cache->FindEffect(type, K7EffectStaticFeatures(), 0, -1)->mQuality);
+        if (p.mDynamicFeature >= 0) r.mFeatures.Set(kEffectStaticFeatureCount + p.mDynamicFeature);
         for (int32_t i = 0; i < p.mPasses; ++i) {
             K7ShaderPackagePass pass;
             if (compute) {
@@ -87,8 +89,9 @@ void LoadPrograms(const std::vector<Program>& programs) {
                                              ResourceAddress(Symbol("post.k7fxpack")), sPackage.data(), sPackage.size()),
                                          "test"));
     for (const Program& p : programs) {
-        K7EffectCacheProgram* program =
-            cache->FindProgram(cache->FindEffect(TypeOf(p.mpEffect), K7EffectStaticFeatures(), 0, -1), 0, false);
+        const K7EffectDynamicFeatures dynamic = p.mDynamicFeature >= 0 ? 1u << p.mDynamicFeature : 0u;
+        K7EffectCacheProgram* program = cache->FindProgram(
+            cache->FindEffect(TypeOf(p.mpEffect), K7EffectStaticFeatures(), 0, -1), dynamic, false);
         ASSERT_NE(program, nullptr) << p.mpEffect;
         cache->SetProgramState(program, eProgramState_Created);
     }
@@ -330,6 +333,25 @@ TEST_F(PostEffectChainTest, ZeroPassProgramsAndTheMips) {
         RenderView* view = mFrame.AddView("Resolve");
         EXPECT_TRUE(PostEffectChain::Render(view, &mFrame.mRegistry, c.mId, PostEffectParams()));
         EXPECT_EQ(Describe(view), c.mTree) << c.mId << " with " << c.mPasses << " passes";
+    }
+}
+
+// The program is looked up with the view's program-selection value: a view
+// selecting a variant the packages hold draws that variant (here the one of
+// two passes), a view selecting none the plain program.
+TEST_F(PostEffectChainTest, TheViewsProgramSelectionChoosesTheVariant) {
+    constexpr int32_t kVariant = 3;
+    LoadPrograms({{"FX_Copy", 1}, {"FX_Copy", 2, {137, 138, 139, 140, 141}, kVariant}});
+    const struct {
+        uint32_t mSelection;
+        size_t mPasses;
+    } cases[] = {{0u, 1}, {1u << kVariant, 2}};
+    Used({eRenderTargetID_BackBuffer});
+    for (const auto& c : cases) {
+        RenderView* view = mFrame.AddView("Selection");
+        view->mParams.mProgramSelection = c.mSelection;
+        EXPECT_TRUE(PostEffectChain::Render(view, &mFrame.mRegistry, 22, PostEffectParams())) << c.mSelection;
+        EXPECT_EQ(PassesOf(view).size(), c.mPasses) << c.mSelection;
     }
 }
 

@@ -151,6 +151,10 @@ struct RenderViewParams {
     int32_t mKind = eRenderView_Main;  // 0, 5, 6, 7 scene views; 2, 4 flag 0x8000; 8 light assignment
     K7EffectParameterList mParameters;
     uint32_t mFeatureFlags = 0;
+    // The program-selection value: the dynamic program features that the
+    // programs of the view's post effects and deferred light applies are
+    // looked up with.
+    uint32_t mProgramSelection = 0;
     Vector4 mClipPlanes[4];
     uint32_t mClipPlaneCount = 0;
     float mJitter[2] = {0, 0};

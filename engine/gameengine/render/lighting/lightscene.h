@@ -246,6 +246,22 @@ struct ShadowInstanceReservation {
 // The shadow side of one visible point or spot light this frame: its
 // cameras and shadow matrices, the casters they see, the update mode of its
 // map and whether its map was drawn.
+// What one update of a light's maps draws with: RenderShadowMapViews's arguments.
+struct LocalShadowMapDraw {
+    RenderView* mpView = nullptr;
+    RenderFrame* mpFrame = nullptr;
+    RenderTargetRegistry* mpRegistry = nullptr;
+    int32_t mDepthLayout = 0;
+    const EnvironmentLight* mpLight = nullptr;
+    const ShadowCasterLists* mpLists = nullptr;
+    EnvLightShadowCacheEntry* mpCache = nullptr;
+    EVSMOutputBlock mEVSM;
+    Camera* const* mpCameras = nullptr;
+    int32_t mCameraCount = 0;
+    bool mbEVSMFeature = true;
+    const char* mpName = "";
+};
+
 struct VisibleLightShadow {
     Camera* mpCameras = nullptr;  // 1 (spot) or 4 (point) on the frame heap
     int32_t mCameraCount = 0;
@@ -313,12 +329,22 @@ public:
     static bool MakeEVSM(RenderView* view, RenderTargetRegistry* registry, int32_t depthLayout, int32_t blurKind,
                          int32_t staticSource, int32_t dynamicSource, bool evsmFeature,
                          const EVSMOutputBlock& output, int32_t resolution, int32_t quality);
-    // The scene's shadow casters the light's cameras see, into its four
-    // lists; false when none is seen. At level 2, where every map is drawn
-    // in its frame, the light's cache is not consulted: every caster seen
-    // goes to the first list (a static light's casters as a stationary
-    // light's, so that it keeps its shadow).
-    bool CullShadowCasters(VisibleLightShadow& shadow, EnvironmentLight& light, bool staticWanted);
+    // The scene's shadow casters that the light's cameras (their query sets,
+    // 1 or 4) see, into the four lists: the light's settings with its
+    // mobility (0 static, 1 stationary, 2 moveable) and environment group
+    // index (below 0: every group's casters), its cache (null: every caster
+    // new) and the culling's memo of the light (null: none kept). Answers the
+    // mask of cameras that see at least one caster.
+    uint32_t CullShadowCasters(ShadowCasterLists& out, int32_t mobility, const ShadowCasterLight& settings,
+                               int32_t envGroupIndex, const LocalShadowMapCache* cache,
+                               K7OcclusionQuerySet* const* cameras, int32_t cameraCount, bool staticWanted,
+                               ShadowCullingMemo* memo = nullptr);
+    // Visible light `index`'s casters into its shadow record's lists; false
+    // when none is seen. At level 2, where every map is drawn in its frame,
+    // the light's cache is not consulted: every caster seen goes to the
+    // first list (a static light's casters as a stationary light's, so that
+    // it keeps its shadow).
+    bool CullVisibleLightShadowCasters(VisibleLightShadow& shadow, EnvironmentLight& light, bool staticWanted);
     // Draws the dynamic casters of the lists into a new transient target
     // named "ShadowMap %s" (the name), one face view "EnvLight Shadow View"
     // per camera under `view`, and answers the target's id; -1, recording
@@ -327,11 +353,22 @@ public:
     int32_t RenderShadowMapView(RenderView* view, RenderFrame* frame, const ShadowCasterLists& lists,
                                 Camera* const* cameras, int32_t cameraCount, uint32_t resolution, const char* name,
                                 RenderView** faces = nullptr);
-    // Draws visible light `index`'s map: one view for a spot light, four for
-    // a point light, under the dynamic shadow view into the atlas target's
-    // page of its block (its offset and size, units of the page, into
-    // `region`). False when there is nothing to draw into.
-    bool RenderShadowMapViews(int32_t index, float region[4]);
+    // Updates a light's maps: its casters (the lists) seen by its cameras
+    // (1 for a spot light, 4 for a point light) drawn under `view` into the
+    // block of the light's cache entry, its static casters into its static
+    // map when their set changed and, at the highest quality, both maps
+    // converted into packed EVSM moments at the output block (depth layout
+    // 0 non-linear, 1 linear). False when nothing had to be redrawn or there
+    // is nothing to draw into.
+    bool RenderShadowMapViews(RenderView* view, RenderFrame* frame, RenderTargetRegistry* registry,
+                              int32_t depthLayout, const EnvironmentLight& light, const ShadowCasterLists& lists,
+                              EnvLightShadowCacheEntry& cache, const EVSMOutputBlock& evsm,
+                              Camera* const* cameras, int32_t cameraCount, bool evsmFeature, const char* name);
+    // Draws visible light `index`'s map (RenderShadowMapViews with its
+    // record, under the dynamic shadow view into the atlas target's page of
+    // its block; the block's offset and size, units of the page, into
+    // `region`).
+    bool RenderVisibleLightShadowMap(int32_t index, float region[4]);
     // Lists face i of the faces for every caster of the lists that camera i
     // sees (the static lists too unless `withStatic` is false: a static
     // copy under the faces holds them), where the caster's object finds it
@@ -344,17 +381,17 @@ public:
     // when its casters changed; a static light's transient "Static
     // Shadowmap"), the dynamic ones into "Dynamic ShadowMap %s", both
     // converted into its block under "Convert Cached EVSM %s".
-    bool RenderEVSMShadowMaps(int32_t index, float region[4]);
+    bool RenderEVSMShadowMaps(const LocalShadowMapDraw& d);
     // The faces of light `index` into a map of its own (its static or its
     // dynamic casters); the faces made.
-    uint32_t DrawLocalShadowMap(int32_t index, int32_t target, int32_t resolution, const char* kind,
+    uint32_t DrawLocalShadowMap(const LocalShadowMapDraw& d, int32_t target, int32_t resolution, const char* kind,
                                 bool staticCasters);
     // A stationary or moveable light's map at the lower qualities when it
     // has static casters: they are drawn into its kept "StaticShadowMap"
     // only when they changed; the kept map is copied into its block and the
     // dynamic casters drawn over it ("EnvLight Copy Shadow View %s" without
     // them). False, drawing nothing, when that does not apply.
-    bool RenderKeptStaticShadowMaps(int32_t index, float region[4]);
+    bool RenderKeptStaticShadowMaps(const LocalShadowMapDraw& d);
     // Levels 2 and 3: each visible light whose shadow is seen goes onto the
     // deferred-shadow list; at level 2 it first takes the first channel none
     // of whose lights' spheres meets its own (none free: no deferred

@@ -78,13 +78,15 @@ void RunSwap(RenderView* view, uint32_t, void* user) {
 
 RenderFrameViews* ViewsOf(RenderView* view) { return view && view->mpScene ? view->mpScene->mpOwner : nullptr; }
 
-// The view's pass flags as dynamic features of the program.
+// The view's pass flags (its program-selection value) as dynamic features
+// of the program, with the sharp-shadow variant when the scene asks for it.
 K7EffectDynamicFeatures ViewFeatures(RenderView* view) {
     static const int32_t sharp = FindEffectFeatureByToken("VAR_SHARP_SHADOWS");
+    K7EffectDynamicFeatures features = K7EffectDynamicFeatures(view->mParams.mProgramSelection);
     Scene* scene = view->GetScene();
     if (scene && scene->mSettings.mbFXSharpShadowsEnabled && sharp >= kEffectStaticFeatureCount)
-        return K7EffectDynamicFeatures(1u << (sharp - kEffectStaticFeatureCount));
-    return 0;
+        features |= K7EffectDynamicFeatures(1u << (sharp - kEffectStaticFeatureCount));
+    return features;
 }
 
 // The table entry's input slot i: the override or the table's target.
@@ -118,8 +120,10 @@ bool RenderEntry(RenderView* view, RenderTargetRegistry* registry, int32_t id, c
 
     K7EffectCacheEffect* effect =
         cache->FindEffect(def.mEffectType, ExtractStaticFeatures(params.mFeatures), params.mEffectUserData, -1);
-    K7EffectCacheProgram* program = cache->GetProgramForEffect(
-        frame, views->GetFrameNumber(), effect, ExtractDynamicFeatures(params.mFeatures) | ViewFeatures(view), "Post");
+    K7EffectCacheProgram* program =
+        cache->GetProgramForEffect(frame, views->GetFrameNumber(), effect,
+                                   ExtractDynamicFeatures(params.mFeatures) | ViewFeatures(view), "Post",
+                                   &def.mRenderState);
     if (!program) return false;
     K7EffectParameterMask mask;
     uint32_t passCount = 0;

@@ -383,5 +383,36 @@ TEST_F(LightShadowRecords, CasterIndicesEndWithMinusOneInTheScratchOrOnTheHeap) 
     if (own) ThreadScratch::Destroy();
 }
 
+// The frame takes the view's program-selection value as the build starts,
+// whether or not a record is made (the deferred applies look their programs
+// up with it).
+TEST_F(LightShadowRecords, TheFrameTakesTheViewsProgramSelection) {
+    const struct {
+        const char* lamp;
+        uint32_t selection;
+    } cases[] = {{"caster", 0x24u}, {"caster", 0u}, {"dim", 0x5u}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.lamp) + " " + std::to_string(c.selection));
+        TurnOn(c.lamp);
+        LinearHeap heap(0x100000);
+        RenderFrameViews views(&heap, 3, nullptr, nullptr);
+        RenderTargetRegistry registry(&heap);
+        RenderViewParams params;
+        params.mProgramSelection = c.selection;
+        RenderView* view = views.AddView(views.AddEmptyScene(), params);
+        mArgs.mpView = view;
+        mArgs.mpRegistry = &registry;
+        mArgs.mpHeap = &heap;
+        LightShadowFrame frame;
+        frame.mProgramSelection = -1;
+        LightShadowBuilder::BuildLightShadowPasses(frame, mArgs);
+        EXPECT_EQ(frame.mProgramSelection, int32_t(c.selection));
+        EXPECT_TRUE(frame.mCounter.WaitAll());
+        mArgs.mpView = nullptr;
+        mArgs.mpRegistry = nullptr;
+        mArgs.mpHeap = &mHeap;
+    }
+}
+
 }  // namespace
 }  // namespace lightshadowbuild_test

@@ -1231,5 +1231,125 @@ TEST(LocalShadowsFaces, EachFaceViewPlacesItsTetrahedronFace) {
     }
 }
 
+// The light scene's culling takes the light's mobility, environment group
+// and cache as it is given them: a static caster goes to the static lists
+// only with a cache, a static light takes no dynamic caster, a caster of
+// another group is skipped, and static casters go when they are not wanted.
+TEST_F(LocalShadowsFrame, TheCullingTakesTheGivenMobilityGroupAndCache) {
+    RenderFrameViews views(&heap, 3, nullptr, nullptr);
+    UpdateShadowAtlas(nullptr, nullptr, AtlasDesc());
+    EnvironmentLight* spot = DownwardSpot(eLightEnvMobility_Stationary);
+    ::LightScene* ls = ShadowFrame(1, AtlasDesc(), views);
+    int objects[2] = {};  // a static caster and a dynamic one, of entry 0
+    ls->casters = heap.NewArray<ShadowCaster>(2);
+    ls->casterCount = 2;
+    for (int i = 0; i < 2; ++i) {
+        ShadowCaster& caster = ls->casters[i];
+        caster.mpObject = reinterpret_cast<RenderObjectInterface*>(&objects[i]);
+        caster.mObjectIndex = i;
+        caster.mLightGroupMask = 1;
+        caster.mFlags = i == 0 ? uint32_t(eShadowCaster_Static) : 0u;
+        caster.mBoundsMin = Vector3(float(i) * 2 - 1.5f, 0, -0.5f);
+        caster.mBoundsMax = Vector3(float(i) * 2 - 0.5f, 1, 0.5f);
+    }
+    manager.RenderLighting(*ls);
+    ASSERT_EQ(ls->visibleLightCount, 1);
+    const VisibleLightShadow& shadow = ls->visibleShadows[0];
+    ASSERT_EQ(shadow.mCameraCount, 1);
+    K7OcclusionFrame* occlusion = K7OcclusionFrame::Create(&heap);
+    ASSERT_NE(occlusion, nullptr);
+    K7OcclusionQuerySet* sets[1] = {occlusion->CreateQuerySet(&shadow.mpCameras[0], 0.0f)};
+    ShadowCasterLight settings;
+    settings.mType = spot->mType;
+    settings.mLightGroupMask = 1;
+    settings.mPosition = spot->mWorldTransform.mTrans;
+    settings.mDirection = Vector3(0, -1, 0);
+    settings.mRange = spot->mRadius;
+    settings.mConeAngle = spot->mSpotAngleOuter;
+    settings.mMobility = 2;      // the arguments' mobility and group are the ones taken
+    settings.mEnvGroupIndex = 5;
+    LocalShadowMapCache cache;
+    const struct {
+        const char* what;
+        int32_t mobility;
+        int32_t group;
+        bool withCache;
+        bool staticWanted;
+        uint32_t counts[4];  // dynamic new, static new, dynamic cached, static cached
+        uint32_t mask;
+    } cases[] = {
+        {"stationary, no cache: both dynamic", 1, -1, false, true, {2, 0, 0, 0}, 1},
+        {"stationary with a cache: the static one static", 1, -1, true, true, {1, 1, 0, 0}, 1},
+        {"static light, no cache: nothing", 0, -1, false, true, {0, 0, 0, 0}, 0},
+        {"static light with a cache: only the static one", 0, -1, true, true, {0, 1, 0, 0}, 1},
+        {"static casters not wanted", 1, -1, true, false, {1, 0, 0, 0}, 1},
+        {"the casters' own group", 1, 0, false, true, {2, 0, 0, 0}, 1},
+        {"another group", 1, 1, false, true, {0, 0, 0, 0}, 0},
+    };
+    for (const auto& c : cases) {
+        ShadowCasterLists lists;
+        const uint32_t mask = ls->CullShadowCasters(lists, c.mobility, settings, c.group,
+                                                    c.withCache ? &cache : nullptr, sets, 1, c.staticWanted);
+        EXPECT_EQ(mask, c.mask) << c.what;
+        for (int l = 0; l < ShadowCasterLists::eListCount; ++l)
+            EXPECT_EQ(lists.mCounts[l], c.counts[l]) << c.what << " " << l;
+    }
+    ShadowCasterLists none;
+    EXPECT_EQ(ls->CullShadowCasters(none, 1, settings, -1, nullptr, sets, 0, true), 0u) << "no camera";
+}
+
+// A light's maps are drawn under the view they are given, named after the
+// name given, into the output block's target and slice; without cameras,
+// a block or a target nothing is drawn.
+TEST_F(LocalShadowsFrame, TheMapsAreDrawnUnderTheGivenViewWithTheGivenName) {
+    RenderFrameViews views(&heap, 3, nullptr, nullptr);
+    UpdateShadowAtlas(nullptr, nullptr, AtlasDesc());
+    EnvironmentLight* spot = DownwardSpot(eLightEnvMobility_Stationary);
+    ::LightScene* ls = ShadowFrame(1, AtlasDesc(), views);
+    int object = 0;
+    OneCaster(*ls, &object, Vector3(-1, 0, -1), Vector3(1, 1, 1));
+    manager.RenderLighting(*ls);
+    ASSERT_EQ(ls->visibleLightCount, 1);
+    VisibleLightShadow& shadow = ls->visibleShadows[0];
+    ASSERT_NE(shadow.mpState, nullptr);
+    ASSERT_TRUE(shadow.mpState->mSlot.IsAllocated());
+    Camera* cameras[1] = {&shadow.mpCameras[0]};
+    EVSMOutputBlock block;
+    block.mTarget = 70;
+    block.mSlice = int32_t(shadow.mpState->mSlot.mLayer);
+    RenderView* given = views.AddView(views.AddEmptyScene(), RenderViewParams());
+    ASSERT_TRUE(ls->RenderShadowMapViews(given, nullptr, ls->targets, 0, *spot, shadow.mCasters, *shadow.mpState,
+                                         block, cameras, 1, true, "Lamp"));
+    EXPECT_EQ(ChildNames(given), std::vector<std::string>{"view EnvLight Lamp 0"});
+    const RenderView* face = static_cast<const RenderSubViewEntry*>(given->mChildren.mpHead)->mpView;
+    const RenderPass* pass = face->GetPass(kShadowFacePassId);
+    ASSERT_NE(pass, nullptr);
+    EXPECT_EQ(pass->mParams.mTargets.mDepth.mId, 70);
+    const RenderObjectViewList* list = ls->GetCasterShadowViews(reinterpret_cast<RenderObjectInterface*>(&object));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetView(list->mCount - 1), face) << "the caster draws into the face it is seen by";
+    EXPECT_EQ(shadow.mpState->mLocalCache.mResolution, 1024u) << "the cache keeps the maps' size";
+
+    EVSMOutputBlock noTarget;
+    EnvLightShadowCacheEntry unplaced;
+    const struct {
+        const char* what;
+        Camera* const* cameras;
+        int32_t count;
+        EnvLightShadowCacheEntry* entry;
+        const EVSMOutputBlock* output;
+    } refused[] = {{"no cameras", nullptr, 1, shadow.mpState, &block},
+                   {"no camera count", cameras, 0, shadow.mpState, &block},
+                   {"no block", cameras, 1, &unplaced, &block},
+                   {"no target", cameras, 1, shadow.mpState, &noTarget}};
+    for (const auto& r : refused) {
+        RenderView* view = views.AddView(views.AddEmptyScene(), RenderViewParams());
+        EXPECT_FALSE(ls->RenderShadowMapViews(view, nullptr, ls->targets, 0, *spot, shadow.mCasters, *r.entry,
+                                              *r.output, r.cameras, r.count, true, "Lamp"))
+            << r.what;
+        EXPECT_EQ(view->mChildren.mCount, 0) << r.what;
+    }
+}
+
 }  // namespace
 }  // namespace localshadowsframe_test

@@ -19,6 +19,7 @@
 #include "gameengine/render/gfx/renderframeviews.h"
 #include "gameengine/render/gfx/rendertargettable.h"
 #include "gameengine/render/gfx/renderview.h"
+#include "gameengine/render/pipeline/renderobjectinterface.h"
 #include "render/rendertest.h"
 
 namespace shadowatlas_test {
@@ -419,6 +420,50 @@ TEST_F(ShadowAtlasTest, CacheEntriesInvalidateSearchCastersAndGiveTheirBlocksBac
     EXPECT_EQ(GetShadowAtlasState().mAtlas.mList.GetHead(), nullptr);
     EnvLightCascadeCacheEntry cascade;
     for (const Matrix4& m : cascade.mMatrices) EXPECT_TRUE(m.IsIdentity(1e-6f));
+}
+
+// With the objects' view lists the draws list the views themselves: view j
+// of the parallel values for every view bit of the key, from the first view
+// bit on (64: the cameras' bits 58 to 61 above the caster's key), a null
+// view skipped, a record past the objects ignored, and the cache entry, when
+// given, still records every key.
+TEST_F(ShadowAtlasTest, CasterDrawsListTheViewsInTheObjectsViewLists) {
+    Frame();
+    alignas(8) static int views[4];
+    const uint64_t parallel[4] = {uint64_t(reinterpret_cast<uintptr_t>(&views[0])),
+                                  uint64_t(reinterpret_cast<uintptr_t>(&views[1])), 0,
+                                  uint64_t(reinterpret_cast<uintptr_t>(&views[3]))};
+    const struct {
+        const char* what;
+        uint32_t cameras;  // bits 58.. of the key
+        uint32_t object;
+        std::vector<int> listed;  // the views listed for object 1, in order
+    } cases[] = {
+        {"camera 0", 0x1, 1, {0}},
+        {"cameras 1 and 3", 0xA, 1, {1, 3}},
+        {"camera 2 has no view", 0x4, 1, {}},
+        {"every camera", 0xF, 1, {0, 1, 3}},
+        {"an object past the lists", 0xF, 2, {}},
+    };
+    for (const auto& c : cases) {
+        LinearHeap heap(0x4000);
+        RenderObjectViewList objects[2];
+        ShadowCasterDrawLists lists;
+        lists.mpHeap = &heap;
+        lists.mObjectCount = 2;
+        lists.mpViews = objects;
+        ShadowCasterRecord record;
+        record.mKey = (uint64_t(c.cameras) << 58) | 123;
+        record.mObjectIndex = c.object;
+        EnvLightShadowCacheEntry entry;
+        AddShadowCastersToViews(&lists, 64, parallel, 4, &entry, &record, 1, false);
+        EXPECT_EQ(objects[0].mCount, 0) << c.what;
+        ASSERT_EQ(objects[1].mCount, int32_t(c.listed.size())) << c.what;
+        for (size_t i = 0; i < c.listed.size(); ++i)
+            EXPECT_EQ(static_cast<void*>(objects[1].GetView(int32_t(i))), static_cast<void*>(&views[c.listed[i]]))
+                << c.what << " " << i;
+        EXPECT_TRUE(entry.HasDynamicCaster(record.mKey)) << c.what;
+    }
 }
 
 // The children of a view in order: passes by name, sub-views by name with a "view " prefix.

@@ -454,7 +454,8 @@ K7EffectCacheProgram* K7EffectCache::GetProgram(RenderFrame* frame, uint32_t fra
 K7EffectCacheProgram* K7EffectCache::GetProgramForEffect(RenderFrame* frame, uint32_t frameNumber,
                                                          K7EffectCacheEffect* effect,
                                                          K7EffectDynamicFeatures dynamicFeatures,
-                                                         const char* name) {
+                                                         const char* name, const K7RenderStateBlock* renderState) {
+    (void)renderState;
     if (!effect) return nullptr;
     K7EffectCacheProgram* program = nullptr;
     {

@@ -199,9 +199,14 @@ public:
                                      const K7EffectStaticFeatures& staticFeatures,
                                      K7EffectDynamicFeatures dynamicFeatures, int32_t quality,
                                      const char* name);
+    // The render state is the one the caller draws the program with; a
+    // program does not vary by it (each of its passes merges its own state
+    // fields over the draw's when the draw executes), so it takes no part
+    // in the key.
     K7EffectCacheProgram* GetProgramForEffect(RenderFrame* frame, uint32_t frameNumber,
                                               K7EffectCacheEffect* effect,
-                                              K7EffectDynamicFeatures dynamicFeatures, const char* name);
+                                              K7EffectDynamicFeatures dynamicFeatures, const char* name,
+                                              const K7RenderStateBlock* renderState = nullptr);
     K7EffectCacheProgram* GetProgramByType(RenderFrame* frame, uint32_t frameNumber, int32_t type,
                                            const char* name);
     // The handle to wait for; empty when the program needs no work.

@@ -30,7 +30,8 @@
 // cameras, casters, atlas blocks and update modes, the group lists, slot
 // masks and light table) and ScheduleShadowMapUpdates (the maps drawn in
 // priority order within the frame's budget), with the light scene's
-// CullShadowCasters and RenderShadowMapViews.
+// CullShadowCasters and RenderShadowMapViews (for each visible light:
+// CullVisibleLightShadowCasters and RenderVisibleLightShadowMap).
 
 namespace {
 
@@ -149,17 +150,31 @@ bool RenderRequest(void* user, int32_t request, float region[4]) {
     auto* u = static_cast<ScheduleUser*>(user);
     LightScene& ls = *u->mpScene;
     if (request < 0 || request >= ls.shadowRequestCount) return false;
-    return ls.RenderShadowMapViews(ls.shadowRequests[request].mLight, region);
+    return ls.RenderVisibleLightShadowMap(ls.shadowRequests[request].mLight, region);
 }
 
 }  // namespace
 
 // ---- the light scene's shadow steps ---------------------------------------------------
 
-bool LightScene::CullShadowCasters(VisibleLightShadow& shadow, EnvironmentLight& light, bool staticWanted) {
-    shadow.mCasters = ShadowCasterLists();
+uint32_t LightScene::CullShadowCasters(ShadowCasterLists& out, int32_t mobility, const ShadowCasterLight& settings,
+                                       int32_t envGroupIndex, const LocalShadowMapCache* cache,
+                                       K7OcclusionQuerySet* const* cameras, int32_t cameraCount, bool staticWanted,
+                                       ShadowCullingMemo* memo) {
+    out = ShadowCasterLists();
     MakeLocalCasters(*this);
-    if (!mpHeap || shadow.mCameraCount <= 0 || localCasterCount <= 0) return false;
+    if (!mpHeap || cameraCount <= 0 || localCasterCount <= 0) return 0;
+    ShadowCasterLight l = settings;
+    l.mMobility = mobility;
+    l.mEnvGroupIndex = envGroupIndex;
+    return LocalShadowMaps::CullShadowCasters(mpHeap, out, localCasters, uint32_t(localCasterCount), l, cache,
+                                              cameras, cameraCount, staticWanted, memo);
+}
+
+bool LightScene::CullVisibleLightShadowCasters(VisibleLightShadow& shadow, EnvironmentLight& light,
+                                               bool staticWanted) {
+    shadow.mCasters = ShadowCasterLists();
+    if (!mpHeap || shadow.mCameraCount <= 0) return false;
     if (!shadowOcclusion) shadowOcclusion = K7OcclusionFrame::Create(mpHeap);
     if (!shadowOcclusion) return false;
     K7OcclusionQuerySet* sets[4] = {};
@@ -169,22 +184,21 @@ bool LightScene::CullShadowCasters(VisibleLightShadow& shadow, EnvironmentLight&
     const bool everyFrame = qualityLevel == 2;
     ShadowCasterLight l;
     l.mType = light.mType;
-    l.mMobility = everyFrame ? std::max(light.mMobility, int32_t(eLightEnvMobility_Stationary)) : light.mMobility;
     l.mLightGroupMask = light.mGroups.mFlags.mFlags;
-    // A light of an environment entry takes only that entry's casters.
-    const int32_t entry = FindGroupIndex(light.GetTile());
-    l.mEnvGroupIndex = entry >= 0 && entry < envEntryCount ? entry : -1;
     l.mPosition = light.mWorldTransform.mTrans;
     const Vector3 axis = Vector3(0.0f, 0.0f, 1.0f) * light.mWorldTransform.mRot;
     const float length = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
     l.mDirection = length > 0.0f ? axis * (1.0f / length) : Vector3(0.0f, 0.0f, 1.0f);
     l.mRange = light.mRadius;
     l.mConeAngle = light.mSpotAngleOuter;
+    const int32_t mobility =
+        everyFrame ? std::max(light.mMobility, int32_t(eLightEnvMobility_Stationary)) : light.mMobility;
+    // A light of an environment entry takes only that entry's casters.
+    const int32_t entry = FindGroupIndex(light.GetTile());
     LocalShadowMapCache* kept = shadow.mpState ? &shadow.mpState->mLocalCache : nullptr;
     LocalShadowMapCache* cache = everyFrame ? nullptr : kept;
-    return LocalShadowMaps::CullShadowCasters(mpHeap, shadow.mCasters, localCasters, uint32_t(localCasterCount), l,
-                                              cache, sets, shadow.mCameraCount, staticWanted,
-                                              kept ? &kept->mCulling : nullptr) != 0;
+    return CullShadowCasters(shadow.mCasters, mobility, l, entry >= 0 && entry < envEntryCount ? entry : -1, cache,
+                             sets, shadow.mCameraCount, staticWanted, kept ? &kept->mCulling : nullptr) != 0;
 }
 
 int32_t LightScene::RenderShadowMapView(RenderView* view, RenderFrame* frame, const ShadowCasterLists& lists,
@@ -213,14 +227,62 @@ int32_t LightScene::RenderShadowMapView(RenderView* view, RenderFrame* frame, co
     return map.mTarget;
 }
 
-bool LightScene::RenderShadowMapViews(int32_t index, float region[4]) {
+bool LightScene::RenderVisibleLightShadowMap(int32_t index, float region[4]) {
     if (index < 0 || index >= visibleLightCount || !visibleShadows) return false;
     VisibleLightShadow& shadow = visibleShadows[index];
     EnvLightShadowCacheEntry* state = shadow.mpState;
     if (!state || !state->mSlot.IsAllocated() || shadow.mCameraCount <= 0) return false;
     if (!envLightShadowView || shadowAtlasTarget < 0) return false;
-    if (qualityLevel == 0 && shadowAtlasDesc.mFormat == eShadowAtlasFormat_R32UI)
-        return RenderEVSMShadowMaps(index, region);
+    const Vector2 offset = state->mSlot.GetUVOffset();
+    region[0] = offset.x;
+    region[1] = offset.y;
+    region[2] = state->mSlot.GetUVScale();
+    region[3] = region[2];
+    // The conversion writes the block's texels of the atlas's page.
+    const float atlasSize = float(shadowAtlasDesc.mSize);
+    EVSMOutputBlock block;
+    block.mTarget = shadowAtlasTarget;
+    block.mSlice = int32_t(state->mSlot.mLayer);
+    block.mX = int32_t(std::lround(region[0] * atlasSize));
+    block.mY = int32_t(std::lround(region[1] * atlasSize));
+    Camera* cameras[4] = {};
+    for (int32_t i = 0; i < shadow.mCameraCount && i < 4; ++i) cameras[i] = &shadow.mpCameras[i];
+    EnvironmentLight* light = visibleLights[index];
+    const String name = light->GetName();
+    if (!RenderShadowMapViews(envLightShadowView, GetRenderFrame(), targets, 0, *light, shadow.mCasters, *state,
+                              block, cameras, shadow.mCameraCount, true, name.c_str()))
+        return false;
+    shadow.mbDrawn = true;
+    return true;
+}
+
+bool LightScene::RenderShadowMapViews(RenderView* view, RenderFrame* frame, RenderTargetRegistry* registry,
+                                      int32_t depthLayout, const EnvironmentLight& light,
+                                      const ShadowCasterLists& lists, EnvLightShadowCacheEntry& cache,
+                                      const EVSMOutputBlock& evsm, Camera* const* cameras, int32_t cameraCount,
+                                      bool evsmFeature, const char* name) {
+    if (!view || !registry || !cameras || cameraCount <= 0 || !cache.mSlot.IsAllocated() || evsm.mTarget < 0)
+        return false;
+    LocalShadowMapDraw d;
+    d.mpView = view;
+    d.mpFrame = frame;
+    d.mpRegistry = registry;
+    d.mDepthLayout = depthLayout;
+    d.mpLight = &light;
+    d.mpLists = &lists;
+    d.mpCache = &cache;
+    d.mEVSM = evsm;
+    d.mpCameras = cameras;
+    d.mCameraCount = std::min(cameraCount, 4);
+    d.mbEVSMFeature = evsmFeature;
+    d.mpName = name ? name : "";
+    // The cache keeps the size of the maps it was last drawn at.
+    const uint32_t resolution = shadowAtlasDesc.mSize >> cache.mSlot.mLevel;
+    if (qualityLevel == 0 && shadowAtlasDesc.mFormat == eShadowAtlasFormat_R32UI) {
+        if (!RenderEVSMShadowMaps(d)) return false;
+        cache.mLocalCache.mResolution = uint16_t(resolution);
+        return true;
+    }
     // The faces draw depth into the page; on devices without depth arrays
     // the atlas is single-channel colour, which takes the depth as colour
     // over a temporary depth target. The packed-moment form belongs to the
@@ -235,39 +297,36 @@ bool LightScene::RenderShadowMapViews(int32_t index, float region[4]) {
         }
         return false;
     }
-    if (RenderKeptStaticShadowMaps(index, region)) return true;
-    const Vector2 offset = state->mSlot.GetUVOffset();
-    region[0] = offset.x;
-    region[1] = offset.y;
-    region[2] = state->mSlot.GetUVScale();
-    region[3] = region[2];
-    Camera* cameras[4] = {};
-    for (int32_t i = 0; i < shadow.mCameraCount && i < 4; ++i) cameras[i] = &shadow.mpCameras[i];
+    if (RenderKeptStaticShadowMaps(d)) {
+        cache.mLocalCache.mResolution = uint16_t(resolution);
+        return true;
+    }
+    const Vector2 offset = cache.mSlot.GetUVOffset();
+    const float scale = cache.mSlot.GetUVScale();
     ShadowFaceViewRequest r;
-    r.mpFrame = sceneRenderData && sceneRenderData->mpOwner ? sceneRenderData->mpOwner->GetFrame() : nullptr;
-    r.mpRegistry = targets;
-    r.mpParent = envLightShadowView;
+    r.mpFrame = frame;
+    r.mpRegistry = registry;
+    r.mpParent = view;
     r.mViewKind = kShadowViewKind;
     r.mpCameras = cameras;
-    r.mFaceCount = uint32_t(shadow.mCameraCount);
-    r.mTarget = shadowAtlasTarget;
-    r.mSlice = state->mSlot.mLayer;
-    r.mSize = shadowAtlasDesc.mSize >> state->mSlot.mLevel;
+    r.mFaceCount = uint32_t(d.mCameraCount);
+    r.mTarget = evsm.mTarget;
+    r.mSlice = evsm.mSlice;
+    r.mSize = resolution;
     r.mpStaticSource = nullptr;  // every caster draws here (a kept static map was not to be had)
     r.mbDepthToColor = depthToColor;
     r.mpKind = "EnvLight";
     // The block as the faces' viewport: its size, then its offset.
-    r.mRegion[0] = region[2];
-    r.mRegion[1] = region[3];
-    r.mRegion[2] = region[0];
-    r.mRegion[3] = region[1];
-    const String name = visibleLights[index]->GetName();
-    r.mpName = name.c_str();
+    r.mRegion[0] = scale;
+    r.mRegion[1] = scale;
+    r.mRegion[2] = offset.x;
+    r.mRegion[3] = offset.y;
+    r.mpName = d.mpName;
     RenderView* views[4] = {};
     const uint32_t made = CreateShadowFaceViews(views, r);
     if (made == 0) return false;
-    AddCastersToFaceViews(shadow.mCasters, views, made, r.mpStaticSource == nullptr);
-    shadow.mbDrawn = true;
+    AddCastersToFaceViews(lists, views, made, r.mpStaticSource == nullptr);
+    cache.mLocalCache.mResolution = uint16_t(resolution);
     return true;
 }
 
@@ -279,16 +338,32 @@ void LightScene::AddCastersToFaceViews(const ShadowCasterLists& lists, RenderVie
         if (!casterShadowViews) return;
     }
     faceCount = std::min<uint32_t>(faceCount, 4);
+    // The faces are the views whose bits the entries' keys carry from the
+    // camera shift up; the light's cache already holds the lists' keys.
+    ShadowCasterDrawLists draws;
+    draws.mpHeap = mpHeap;
+    draws.mObjectCount = uint32_t(casterCount);
+    draws.mpViews = casterShadowViews;
+    uint64_t parallel[4] = {};
+    for (uint32_t f = 0; f < faceCount; ++f) parallel[f] = uint64_t(reinterpret_cast<uintptr_t>(faces[f]));
+    constexpr uint32_t kFirstViewBit = LocalShadowMaps::kCameraKeyShift + 6;
+    constexpr uint32_t kBatch = 64;
+    ShadowCasterRecord records[kBatch];
     for (int32_t l = 0; l < ShadowCasterLists::eListCount; ++l) {
         const bool isStatic = l == ShadowCasterLists::eStaticNew || l == ShadowCasterLists::eStaticCached;
         if (isStatic ? !withStatic : !withDynamic) continue;
-        for (uint32_t e = 0; e < lists.mCounts[l]; ++e) {
-            const ShadowCasterEntry& entry = lists.mpEntries[l][e];
-            if (entry.mRenderObjectIndex >= uint32_t(casterCount)) continue;
-            const uint32_t cameras = uint32_t(entry.mKey >> LocalShadowMaps::kCameraKeyShift) & 0xFu;
-            for (uint32_t f = 0; f < faceCount; ++f)
-                if ((cameras & (1u << f)) && faces[f])
-                    AppendObjectView(&casterShadowViews[entry.mRenderObjectIndex], faces[f], mpHeap);
+        for (uint32_t e = 0; e < lists.mCounts[l];) {
+            uint32_t n = 0;
+            for (; n < kBatch && e < lists.mCounts[l]; ++n, ++e) {
+                const ShadowCasterEntry& entry = lists.mpEntries[l][e];
+                ShadowCasterRecord& r = records[n];
+                for (uint32_t f = 0; f < 4; ++f)
+                    r.mViewValues[f] = uint64_t(reinterpret_cast<uintptr_t>(entry.mpQueries[f]));
+                r.mKey = entry.mKey;
+                r.mFlags = entry.mFlags;
+                r.mObjectIndex = entry.mRenderObjectIndex;
+            }
+            AddShadowCastersToViews(&draws, kFirstViewBit % 64, parallel, faceCount, nullptr, records, n, isStatic);
         }
     }
 }
@@ -465,7 +540,7 @@ void LightManager::AssignLights(LightScene& ls) {
             const LocalShadowLight sl = LocalShadowLightOf(*l);
             const float bias = level == 0 ? 0.0f : l->mShadowDepthBias * 0.01f;
             shadow->mpCameras = ShadowCamera::MakeLocalShadowCameras(heap, shadow->mMatrices, shadow->mCameraCount, sl, bias);
-            const bool seen = ls.CullShadowCasters(*shadow, *l, true);
+            const bool seen = ls.CullVisibleLightShadowCasters(*shadow, *l, true);
             const bool wasVisible = state->mSettings.mbVisible != 0;
             state->mSettings.mbVisible = seen ? 1u : 0u;
             state->mSettings.mLastVisibleFrame = ls.frameNumber;

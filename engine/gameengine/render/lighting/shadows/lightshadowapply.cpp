@@ -54,9 +54,12 @@ RenderFrameViews* ViewsOfView(const RenderView* view) {
     return view && view->mpScene ? view->mpScene->mpOwner : nullptr;
 }
 
-K7EffectCacheProgram* ProgramOfType(RenderFrame* frame, int32_t type, const char* name) {
+// The program of the effect type with the view's program-selection value.
+K7EffectCacheProgram* ProgramOfType(RenderFrame* frame, int32_t type, uint32_t selection, const char* name) {
     K7EffectCache* cache = K7EffectCache::Get();
-    return cache && frame ? cache->GetProgramByType(frame, frame->GetFrameNumber(), type, name) : nullptr;
+    return cache && frame ? cache->GetProgram(frame, frame->GetFrameNumber(), type, K7EffectStaticFeatures(),
+                                              K7EffectDynamicFeatures(selection), -1, name)
+                          : nullptr;
 }
 
 // A draw of the pass with its object block (identity) and the pass's camera.
@@ -148,7 +151,8 @@ int32_t RenderShadowPass::MarkLightPixels(RenderPass* pass, const Scene* scene, 
     if (n == 0) return 0;
     RenderFrameViews* views = ViewsOfView(pass->mpView);
     RenderFrame* frame = views ? views->GetFrame() : nullptr;
-    K7EffectCacheProgram* program = ProgramOfType(frame, kEffectRenderShadow, "RenderShadow");
+    K7EffectCacheProgram* program = ProgramOfType(
+        frame, kEffectRenderShadow, pass->mpView ? pass->mpView->mParams.mProgramSelection : 0u, "RenderShadow");
     K7GFXVertexState* quad = BuildScreenQuad(views, maxDistanceDepth > 0.0f ? maxDistanceDepth : 1.0f);
     int32_t recorded = 0;
     for (int32_t i = 0; i < n; ++i) {
@@ -219,7 +223,8 @@ DeferredLightPasses::ApplyCounts DeferredLightPasses::ApplyDeferredLights(LightS
                                                                    r->mMaxDistanceDepth);
                 previous = r->mpLight;
             }
-            K7EffectCacheProgram* program = ProgramOfType(renderFrame, r->mEffectType, "Apply Deferred Light");
+            K7EffectCacheProgram* program =
+                ProgramOfType(renderFrame, r->mEffectType, uint32_t(frame.mProgramSelection), "Apply Deferred Light");
             // Off the high-quality path a map's light amount darkens the HDR
             // scene colour itself: it multiplies what is there. On it the
             // amount joins the deferred shadow buffer by the minimum (source

@@ -11,6 +11,7 @@
 #include "gameengine/render/lighting/lightingrecords.h"
 #include "gameengine/render/lights/lightinstance.h"
 #include "gameengine/render/lighting/shadows/lightshadowpasses.h"
+#include "gameengine/render/gfx/renderview.h"
 #include "gameengine/render/lighting/shadows/shadowcamerafit.h"
 #include "gameengine/render/lighting/shadows/shadowtilegrid.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
@@ -301,6 +302,7 @@ void LightShadowBuilder::AddProjectedTexturePass(LightShadowFrame& frame, const 
 bool LightShadowBuilder::BuildLightShadowPasses(LightShadowFrame& frame, const LightShadowBuildArgs& args) {
     if (!args.mpCamera || !args.mpHeap || !args.mpScene) return false;
     LinearHeap* heap = args.mpHeap;
+    frame.mProgramSelection = args.mpView ? int32_t(args.mpView->mParams.mProgramSelection) : 0;
     frame.mpPool = LightShadowViews::CreateShadowMapPool(heap);
     frame.mpGridSetup = heap->New<ShadowTileGrid>();
     if (frame.mpGridSetup && !ShadowTileGrid::SetupFrustum(*frame.mpGridSetup, heap, kGridColumns, kGridRows,

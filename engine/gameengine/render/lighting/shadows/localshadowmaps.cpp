@@ -63,15 +63,14 @@ K7Texture* LightScene::KeepStaticShadowMap(EnvLightShadowCacheEntry& state, int3
     return texture;
 }
 
-bool LightScene::RenderKeptStaticShadowMaps(int32_t index, float region[4]) {
-    if (index < 0 || index >= visibleLightCount || !visibleShadows) return false;
-    VisibleLightShadow& shadow = visibleShadows[index];
-    EnvLightShadowCacheEntry* state = shadow.mpState;
-    EnvironmentLight* light = visibleLights[index];
-    if (!state || !state->mSlot.IsAllocated() || shadow.mCameraCount <= 0 || !targets) return false;
+bool LightScene::RenderKeptStaticShadowMaps(const LocalShadowMapDraw& d) {
+    EnvLightShadowCacheEntry* state = d.mpCache;
+    const EnvironmentLight* light = d.mpLight;
+    if (!state || !light || !d.mpLists || !state->mSlot.IsAllocated() || d.mCameraCount <= 0 || !d.mpRegistry)
+        return false;
     if (light->mMobility != eLightEnvMobility_Stationary && light->mMobility != eLightEnvMobility_Moveable)
         return false;
-    const ShadowCasterLists& lists = shadow.mCasters;
+    const ShadowCasterLists& lists = *d.mpLists;
     if (!HasStaticCasters(lists)) return false;
     // A single-channel atlas (no depth arrays) takes the maps as colour.
     const bool depthToColor = shadowAtlasDesc.mFormat == eShadowAtlasFormat_R16;
@@ -80,104 +79,87 @@ bool LightScene::RenderKeptStaticShadowMaps(int32_t index, float region[4]) {
     K7Texture* kept = KeepStaticShadowMap(*state, resolution, eTextureLayout_2D);
     if (!kept) return false;  // drawn with the dynamic casters instead
     LocalShadowMapCache& cache = state->mLocalCache;
-    RenderFrame* frame = GetRenderFrame();
-    const String name = light->GetName();
+    RenderFrame* frame = d.mpFrame;
+    const char* name = d.mpName;
     if (cache.mbStaticDirty || !cache.mbHasStaticMap) {
         const int32_t target =
-            targets->AddExternalTransientTarget(frame, kept, LocalShadowMapDesc(resolution, eTextureLayout_2D));
-        if (target < 0 || DrawLocalShadowMap(index, target, resolution, "EnvLight Static Shadow View", true) == 0)
+            d.mpRegistry->AddExternalTransientTarget(frame, kept, LocalShadowMapDesc(resolution, eTextureLayout_2D));
+        if (target < 0 || DrawLocalShadowMap(d, target, resolution, "EnvLight Static Shadow View", true) == 0)
             return false;
         cache.mbStaticDirty = false;
         cache.mbHasStaticMap = true;
     }
     const Vector2 offset = state->mSlot.GetUVOffset();
-    region[0] = offset.x;
-    region[1] = offset.y;
-    region[2] = state->mSlot.GetUVScale();
-    region[3] = region[2];
+    const float scale = state->mSlot.GetUVScale();
     // The block as the faces' viewport: its size, then its offset.
-    const float block[4] = {region[2], region[3], region[0], region[1]};
+    const float block[4] = {scale, scale, offset.x, offset.y};
     if (!HasDynamicCasters(lists)) {
         // The kept map alone into the block.
         const uint8_t childFlags[3] = {0, 0, 0};
-        RenderView* copy = envLightShadowView->AddChildView(childFlags, RenderViewParams());
+        RenderView* copy = d.mpView->AddChildView(childFlags, RenderViewParams());
         if (!copy) return false;
-        copy->SetName("EnvLight Copy Shadow View %s", name.c_str());
-        if (!AddStaticShadowCopyPass(frame, targets, copy, kept, shadowAtlasTarget, int32_t(state->mSlot.mLayer),
-                                     depthToColor, "EnvLight", name.c_str(), block))
+        copy->SetName("EnvLight Copy Shadow View %s", name);
+        if (!AddStaticShadowCopyPass(frame, d.mpRegistry, copy, kept, d.mEVSM.mTarget, d.mEVSM.mSlice,
+                                     depthToColor, "EnvLight", name, block))
             return false;
-        shadow.mbDrawn = true;
         return true;
     }
     // The kept map copied into the block first, the dynamic casters over it.
-    Camera* cameras[4] = {};
-    for (int32_t i = 0; i < shadow.mCameraCount && i < 4; ++i) cameras[i] = &shadow.mpCameras[i];
     ShadowFaceViewRequest r;
     r.mpFrame = frame;
-    r.mpRegistry = targets;
-    r.mpParent = envLightShadowView;
+    r.mpRegistry = d.mpRegistry;
+    r.mpParent = d.mpView;
     r.mViewKind = kLocalShadowViewKind;
-    r.mpCameras = cameras;
-    r.mFaceCount = uint32_t(shadow.mCameraCount);
-    r.mTarget = shadowAtlasTarget;
-    r.mSlice = int32_t(state->mSlot.mLayer);
+    r.mpCameras = d.mpCameras;
+    r.mFaceCount = uint32_t(d.mCameraCount);
+    r.mTarget = d.mEVSM.mTarget;
+    r.mSlice = d.mEVSM.mSlice;
     r.mSize = uint32_t(resolution);
     r.mpStaticSource = kept;
     r.mbDepthToColor = depthToColor;
     r.mpKind = "EnvLight Dynamic Shadow View";
-    r.mpName = name.c_str();
+    r.mpName = name;
     std::copy(block, block + 4, r.mRegion);
     RenderView* faces[4] = {};
     const uint32_t made = CreateShadowFaceViews(faces, r);
     if (made == 0) return false;
     AddCastersToFaceViews(lists, faces, made, false, true);
-    shadow.mbDrawn = true;
     return true;
 }
 
-uint32_t LightScene::DrawLocalShadowMap(int32_t index, int32_t target, int32_t resolution, const char* kind,
-                                        bool staticCasters) {
-    VisibleLightShadow& shadow = visibleShadows[index];
-    Camera* cameras[4] = {};
-    for (int32_t i = 0; i < shadow.mCameraCount && i < 4; ++i) cameras[i] = &shadow.mpCameras[i];
+uint32_t LightScene::DrawLocalShadowMap(const LocalShadowMapDraw& d, int32_t target, int32_t resolution,
+                                        const char* kind, bool staticCasters) {
     ShadowFaceViewRequest r;
-    r.mpFrame = GetRenderFrame();
-    r.mpRegistry = targets;
-    r.mpParent = envLightShadowView;
+    r.mpFrame = d.mpFrame;
+    r.mpRegistry = d.mpRegistry;
+    r.mpParent = d.mpView;
     r.mViewKind = kLocalShadowViewKind;
-    r.mpCameras = cameras;
-    r.mFaceCount = uint32_t(shadow.mCameraCount);
+    r.mpCameras = d.mpCameras;
+    r.mFaceCount = uint32_t(d.mCameraCount);
     r.mTarget = target;
     r.mSlice = 0;
     r.mSize = uint32_t(resolution);
     r.mpKind = kind;
-    const String name = visibleLights[index]->GetName();
-    r.mpName = name.c_str();
+    r.mpName = d.mpName;
     RenderView* faces[4] = {};
     const uint32_t made = CreateShadowFaceViews(faces, r);
-    if (made != 0) AddCastersToFaceViews(shadow.mCasters, faces, made, staticCasters, !staticCasters);
+    if (made != 0) AddCastersToFaceViews(*d.mpLists, faces, made, staticCasters, !staticCasters);
     return made;
 }
 
-bool LightScene::RenderEVSMShadowMaps(int32_t index, float region[4]) {
-    if (index < 0 || index >= visibleLightCount || !visibleShadows) return false;
-    VisibleLightShadow& shadow = visibleShadows[index];
-    EnvLightShadowCacheEntry* state = shadow.mpState;
-    if (!state || !state->mSlot.IsAllocated() || shadow.mCameraCount <= 0) return false;
-    if (!envLightShadowView || shadowAtlasTarget < 0 || !targets || shadowAtlasDesc.mSize == 0) return false;
-    const Vector2 offset = state->mSlot.GetUVOffset();
-    region[0] = offset.x;
-    region[1] = offset.y;
-    region[2] = state->mSlot.GetUVScale();
-    region[3] = region[2];
+bool LightScene::RenderEVSMShadowMaps(const LocalShadowMapDraw& d) {
+    EnvLightShadowCacheEntry* state = d.mpCache;
+    if (!state || !d.mpLight || !d.mpLists || !state->mSlot.IsAllocated() || d.mCameraCount <= 0) return false;
+    if (!d.mpView || d.mEVSM.mTarget < 0 || !d.mpRegistry || shadowAtlasDesc.mSize == 0) return false;
     const float atlasSize = float(shadowAtlasDesc.mSize);
-    const int32_t resolution = int32_t(std::lround(region[2] * atlasSize));
+    const int32_t resolution = int32_t(std::lround(state->mSlot.GetUVScale() * atlasSize));
     if (resolution <= 0) return false;
-    EnvironmentLight* light = visibleLights[index];
-    const String name = light->GetName();
+    const EnvironmentLight* light = d.mpLight;
+    const char* name = d.mpName;
     LocalShadowMapCache& cache = state->mLocalCache;
-    const ShadowCasterLists& lists = shadow.mCasters;
-    RenderFrame* frame = GetRenderFrame();
+    const ShadowCasterLists& lists = *d.mpLists;
+    RenderFrame* frame = d.mpFrame;
+    RenderTargetRegistry* registry = d.mpRegistry;
 
     // The static map: a stationary or moveable light keeps it between
     // updates and redraws it only when its casters changed; a static
@@ -190,15 +172,15 @@ bool LightScene::RenderEVSMShadowMaps(int32_t index, float region[4]) {
         const RenderTargetDesc desc = LocalShadowMapDesc(resolution);
         bool redraw = true;
         if (kept) {
-            staticTarget = targets->AddExternalTransientTarget(frame, kept, desc);
+            staticTarget = registry->AddExternalTransientTarget(frame, kept, desc);
             redraw = cache.mbStaticDirty || !cache.mbHasStaticMap;
         } else {
-            staticTarget = RenderView::AddTransientTarget(targets, desc);
-            if (staticTarget >= 0) RenderView::SetTransientTargetName(targets, staticTarget, "Static Shadowmap");
+            staticTarget = RenderView::AddTransientTarget(registry, desc);
+            if (staticTarget >= 0) RenderView::SetTransientTargetName(registry, staticTarget, "Static Shadowmap");
         }
         if (staticTarget < 0) return false;
         if (redraw) {
-            if (DrawLocalShadowMap(index, staticTarget, resolution, "EnvLight Static Shadow View", true) == 0)
+            if (DrawLocalShadowMap(d, staticTarget, resolution, "EnvLight Static Shadow View", true) == 0)
                 return false;
             cache.mbStaticDirty = false;
             cache.mbHasStaticMap = kept != nullptr;
@@ -208,32 +190,26 @@ bool LightScene::RenderEVSMShadowMaps(int32_t index, float region[4]) {
     // no static map either: the block then reads as unshadowed).
     int32_t dynamicTarget = -1;
     if (HasDynamicCasters(lists) || staticTarget < 0) {
-        dynamicTarget = RenderView::AddTransientTarget(targets, LocalShadowMapDesc(resolution));
+        dynamicTarget = RenderView::AddTransientTarget(registry, LocalShadowMapDesc(resolution));
         if (dynamicTarget < 0) return false;
-        RenderView::SetTransientTargetName(targets, dynamicTarget, "Dynamic ShadowMap %s", name.c_str());
-        if (DrawLocalShadowMap(index, dynamicTarget, resolution, "EnvLight Dynamic Shadow View", false) == 0)
+        RenderView::SetTransientTargetName(registry, dynamicTarget, "Dynamic ShadowMap %s", name);
+        if (DrawLocalShadowMap(d, dynamicTarget, resolution, "EnvLight Dynamic Shadow View", false) == 0)
             return false;
     }
     // Both into the light's block of the atlas, after the faces.
     const uint8_t childFlags[3] = {0, 0, 0};
-    RenderView* convert = envLightShadowView->AddChildView(childFlags, RenderViewParams());
+    RenderView* convert = d.mpView->AddChildView(childFlags, RenderViewParams());
     if (!convert) return false;
-    convert->SetName("Convert Cached EVSM %s", name.c_str());
-    EVSMOutputBlock block;
-    block.mTarget = shadowAtlasTarget;
-    block.mSlice = int32_t(state->mSlot.mLayer);
-    block.mX = int32_t(std::lround(region[0] * atlasSize));
-    block.mY = int32_t(std::lround(region[1] * atlasSize));
+    convert->SetName("Convert Cached EVSM %s", name);
     const int32_t blur = LocalShadowMaps::BlurKind(cache.mSoftness);
-    if (!LightScene::MakeEVSM(convert, targets, 0, blur, staticTarget, dynamicTarget, true, block, resolution,
-                                   effectQuality)) {
+    if (!LightScene::MakeEVSM(convert, registry, d.mDepthLayout, blur, staticTarget, dynamicTarget, d.mbEVSMFeature,
+                              d.mEVSM, resolution, effectQuality)) {
         static bool logged = false;
         if (!logged) {
-            RenderLog("local shadows: the EVSM conversion of \"%s\" could not be recorded (no program)", name.c_str());
+            RenderLog("local shadows: the EVSM conversion of \"%s\" could not be recorded (no program)", name);
             logged = true;
         }
     }
-    shadow.mbDrawn = true;
     return true;
 }
 

@@ -16,6 +16,7 @@
 #include "gameengine/render/gfx/rendertargets.h"
 #include "gameengine/render/gfx/rendertargettable.h"
 #include "gameengine/render/gfx/renderview.h"
+#include "gameengine/render/pipeline/scenepipeline.h"
 
 namespace {
 
@@ -331,11 +332,16 @@ void AddShadowCastersToViews(ShadowCasterDrawLists* lists, uint32_t first, const
             Append(isStatic ? entry->mStaticCasters : entry->mDynamicCasters, r.mKey);
             (isStatic ? entry->mStaticCasterFlags : entry->mDynamicCasterFlags) |= r.mFlags;
         }
-        if (!lists || !lists->mpHeap || !lists->mpHeads || !parallel || r.mObjectIndex >= lists->mObjectCount)
-            continue;
+        if (!lists || !lists->mpHeap || !parallel || r.mObjectIndex >= lists->mObjectCount) continue;
+        if (!lists->mpHeads && !lists->mpViews) continue;
         for (uint32_t j = 0; j < viewCount; ++j) {
             const uint32_t bit = (first + j + 64 - 6) % 64;
             if (!(r.mKey & (uint64_t(1) << bit))) continue;
+            if (lists->mpViews) {
+                auto* view = reinterpret_cast<RenderView*>(uintptr_t(parallel[j]));
+                if (view) AppendObjectView(&lists->mpViews[r.mObjectIndex], view, lists->mpHeap);
+                continue;
+            }
             ShadowCasterDrawChunk*& head = lists->mpHeads[r.mObjectIndex];
             if (!head || head->mCount == 4) {
                 auto* chunk = lists->mpHeap->New<ShadowCasterDrawChunk>();

@@ -140,10 +140,16 @@ struct ShadowCasterDrawChunk {
     uint32_t mCount = 0;
     ShadowCasterDrawChunk* mpNext = nullptr;
 };
+struct RenderObjectViewList;
+
 struct ShadowCasterDrawLists {
     LinearHeap* mpHeap = nullptr;
     ShadowCasterDrawChunk** mpHeads = nullptr;  // one per render object index
     uint32_t mObjectCount = 0;
+    // The views each object is listed for as it renders (one per render
+    // object index): given, the per-view values are the shadow views and a
+    // caster's draw lists it for the view instead (a null view is skipped).
+    RenderObjectViewList* mpViews = nullptr;
 };
 
 class EnvLightShadowCacheEntry {
@@ -216,7 +222,8 @@ public:
 
 // Appends every record's key to the entry's list (static or dynamic, with
 // its flags) and, for every view j whose bit (first + j - 6) mod 64 the key
-// has, a draw to the caster's object chain.
+// has, a draw to the caster's object chain (or, with the lists' object
+// views, view j to the caster's object's views).
 void AddShadowCastersToViews(ShadowCasterDrawLists* lists, uint32_t firstViewBit, const uint64_t* parallelValues,
                              uint32_t viewCount, EnvLightShadowCacheEntry* entry, const ShadowCasterRecord* casters,
                              uint32_t casterCount, bool isStatic);
