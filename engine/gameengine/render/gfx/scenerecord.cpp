@@ -324,7 +324,7 @@ FilmicCurveValues SceneToneCurve(float black, float white, float pivot, float sh
 }
 
 // The near, far and per-channel tone curves of the scene's tonemap settings.
-void FillSceneToneCurves(const SceneSettings& s, PostRenderDesc& d) {
+void FillSceneToneCurves(const SceneSettings& s, PostEffectSettings& d) {
     d.mCurve = SceneToneCurve(s.mFXTonemapBlackPoint, s.mFXTonemapWhitePoint, s.mFXTonemapFilmicPivot,
                               s.mFXTonemapFilmicShoulderIntensity, s.mFXTonemapFilmicToeIntensity,
                               s.mbFXTonemapFilmicSign);
@@ -356,7 +356,7 @@ void FillScenePostConstants(RenderSceneData* scene, RenderCameraParams* record) 
     if (camera) camera->GetFieldOfView(hfov, vfov);
 
     if (auto* block = static_cast<float*>(record->mpBlocks[14])) {
-        PostRenderDesc d;
+        PostEffectSettings d;
         const bool bloomOff = scene->mRequest.mBloomOff != 0;
         d.mBloomThreshold = bloomOff ? 1.0f : s.mFXBloomThreshold;
         d.mBloomIntensity = bloomOff ? 0.0f : s.mFXBloomIntensity;
