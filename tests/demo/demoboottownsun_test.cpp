@@ -87,7 +87,7 @@ int32_t LightAmountAt(float u, float v) {
 
 void ApplyAndCount(LightShadowFrame* frame, bool firstView) {
     bool applied = false, crate = false;
-    for (LightShadowPass* r = frame ? frame->mShadowMaps.mpFirst : nullptr; r; r = r->mpNext) {
+    for (ShadowDrawRecord* r = frame ? frame->mShadowMaps.mpFirst : nullptr; r; r = r->mpNext) {
         if (r->mpLight != gSun || !gSun) continue;
         // Made before the apply step runs: what the build left for it.
         for (int32_t c = 0; c < r->mCasterCount; ++c)

@@ -43,7 +43,7 @@ SunMaps gMaps;
 
 void ApplyAndCheck(LightShadowFrame* frame, bool firstView) {
     framestepstest::Engine().ApplyDeferredLights(frame, firstView);
-    for (LightShadowPass* r = frame && gSun ? frame->mShadowMaps.mpFirst : nullptr; r; r = r->mpNext) {
+    for (ShadowDrawRecord* r = frame && gSun ? frame->mShadowMaps.mpFirst : nullptr; r; r = r->mpNext) {
         if (r->mpLight != gSun || !r->mpApplyPass) continue;
         ++gMaps.mApplied;
         bool pooled = false;

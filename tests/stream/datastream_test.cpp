@@ -527,6 +527,47 @@ TEST_F(Streams, CursorsAdvanceByWhatMovedAndStayOnFailure) {
     EXPECT_FALSE(w.WriteU32(&word));
 }
 
+TEST_F(Streams, CursorsReadLittleEndianWordArraysAndStopAtTheFirstShortWord) {
+    // Words 1..5 little-endian, then two stray bytes.
+    std::vector<uint8_t> block;
+    for (uint32_t w = 1; w <= 5; ++w)
+        for (int b = 0; b < 4; ++b)
+            block.push_back(uint8_t((w * 0x01010101u) >> (8 * b)));
+    block.push_back(0xAA);
+    block.push_back(0xBB);
+    Ptr<DataStream> s = DataStreamFactory::CreateMemoryBufferStream(Symbol("w"), block.data(), block.size());
+    struct Case {
+        uint64_t mStart;
+        bool mFive;
+        bool mOk;
+        uint32_t mWordsRead;
+    };
+    const Case cases[] = {
+        {0, false, true, 3},  // three words
+        {0, true, true, 5},   // five words
+        {8, false, true, 3},  // words 3..5
+        {8, true, false, 3},  // the fourth read is two bytes short
+        {20, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "start " << c.mStart << (c.mFive ? " five" : " three"));
+        DataStreamCursor cursor(s, c.mStart, nullptr);
+        uint32_t three[3] = {0xEE, 0xEE, 0xEE};
+        uint32_t five[5] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+        uint32_t* words = c.mFive ? five : three;
+        const bool ok = c.mFive ? cursor.ReadU32Array(five) : cursor.ReadU32Array(three);
+        EXPECT_EQ(ok, c.mOk);
+        const uint32_t first = uint32_t(c.mStart / 4) + 1;
+        for (uint32_t i = 0; i < c.mWordsRead; ++i)
+            EXPECT_EQ(words[i], (first + i) * 0x01010101u) << i;
+        if (c.mWordsRead < (c.mFive ? 5u : 3u)) EXPECT_EQ(words[c.mWordsRead], 0xEEu);
+    }
+    // A cursor without a stream fails at once.
+    DataStreamCursor none;
+    uint32_t three[3] = {};
+    EXPECT_FALSE(none.ReadU32Array(three));
+}
+
 // ---------------------------------------------------------------------------
 // Asynchronous transfers
 

@@ -25,8 +25,14 @@
 //   getter <C++ type>                         a hand-written description the catalogue lists
 //   resource <C++ type>                       a resource class: its description, its handle's
 //                                             and the handle's mixer
-//   keys <owner C++ class> | <key table class>  starts a property-key table: the module
-//                                             files and per-key callbacks of one agent module
+//   keys <owner C++ class> | <key table class> [| delegates]  starts a property-key table: the
+//                                             module files and per-key callbacks of one agent
+//                                             module; with "delegates" every key's callback is a
+//                                             member-function delegate to the owner's
+//                                             OnKeyRow<i> (<key table class>Arg<i>::Type is its
+//                                             argument, a ParticleLODKey by value, any other
+//                                             type by const reference) made by the row's
+//                                             mpMakeCallback
 //   keyfile <id> | "<file name>" | <parent id or ->   a module property file of the key table
 //   key <64-bit hex key> | <C++ value type> | <default expression> | <file id> | <target> |
 //       <clamp> | <on change>
@@ -293,6 +299,7 @@ struct KeyTable {
     std::string cls;
     std::vector<KeyFile> files;
     std::vector<Key> keys;
+    bool delegates = false;
 };
 
 struct Table {
@@ -485,10 +492,11 @@ Table ReadTable(const std::string& path, std::set<std::string>& seenTypes, std::
             table.instances.push_back({at, f[0], f[1]});
             current = nullptr;
         } else if (keyword == "keys") {
-            want(2, 2);
+            want(2, 3);
             CheckCppName(at, f[0], "owner");
             CheckCppName(at, f[1], "key table");
-            table.keyTables.push_back({at, f[0], f[1], {}, {}});
+            if (f.size() == 3 && f[2] != "delegates") Fail(at, "the third field of a keys row is \"delegates\"");
+            table.keyTables.push_back({at, f[0], f[1], {}, {}, f.size() == 3});
             current = nullptr;
         } else if (keyword == "keyfile") {
             want(3, 3);
@@ -712,7 +720,25 @@ std::string EmitKeyTable(const KeyTable& k) {
               << (key.change == "-" ? "0" : k.cls + "::kChange_" + key.change) << ");\n";
         o << "}\n";
     }
-    o << "\n}  // namespace\n\nconst " << k.cls << "::File " << k.cls << "::kFiles[] = {\n";
+    o << "\n}  // namespace\n";
+    if (k.delegates) {
+        // Per key a member function of the owner (its OnKeyRow<i>) and the
+        // delegate that binds it: a by-value key type is copied for the call.
+        for (size_t i = 0; i < k.keys.size(); ++i) {
+            const Key& key = k.keys[i];
+            const bool byValue = key.type == "ParticleLODKey";
+            o << "\ntemplate <>\nstruct " << k.cls << "Arg<" << i << "> {\n    using Type = "
+              << (byValue ? key.type : "const " + key.type + "&") << ";\n};\n";
+            o << "template <>\nvoid " << k.owner << "::OnKeyRow<" << i << ">(" << k.cls << "Arg<" << i
+              << ">::Type value) {\n    " << k.cls << "Apply" << i << "(*this, &value);\n}\n";
+        }
+        o << "\nnamespace {\n";
+        for (size_t i = 0; i < k.keys.size(); ++i)
+            o << "FunctionBase* " << k.cls << "Callback" << i << "(" << k.owner
+              << "* o) { return MakeMethodDelegate(o, &" << k.owner << "::OnKeyRow<" << i << ">); }\n";
+        o << "}  // namespace\n";
+    }
+    o << "\nconst " << k.cls << "::File " << k.cls << "::kFiles[] = {\n";
     for (const KeyFile& f : k.files) {
         int parent = -1;
         for (size_t i = 0; i < k.files.size(); ++i)
@@ -723,7 +749,8 @@ std::string EmitKeyTable(const KeyTable& k) {
     o << "const " << k.cls << "::Row " << k.cls << "::kRows[] = {\n";
     for (size_t i = 0; i < k.keys.size(); ++i)
         o << "    {uint64_t(" << k.keys[i].key << "ull), " << k.keys[i].file << ", &" << k.cls << "Type" << i << ", &"
-          << k.cls << "Apply" << i << ", &" << k.cls << "Default" << i << "},\n";
+          << k.cls << "Apply" << i << ", &" << k.cls << "Default" << i
+          << (k.delegates ? ", &" + k.cls + "Callback" + std::to_string(i) : std::string()) << "},\n";
     o << "};\nconst int32_t " << k.cls << "::kRowCount = " << k.keys.size() << ";\n";
     return o.str();
 }

@@ -185,6 +185,26 @@ public:
     // True only when the whole value moved.
     bool ReadU64(uint64_t* value);
     bool WriteU32(const uint32_t* value);
+    // N little-endian 32-bit words one after another. At the first failed or
+    // short read the read-failure hook is called and the answer is false; the
+    // words read before it are kept.
+    template <uint32_t N>
+    bool ReadU32Array(uint32_t (&out)[N]) {
+        for (uint32_t i = 0; i < N; ++i) {
+            uint8_t bytes[4] = {};
+            uint32_t done = 0;
+            if (!Read(bytes, 4, &done) || done != 4) {
+                OnReadFailure();
+                return false;
+            }
+            out[i] = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+                     uint32_t(bytes[3]) << 24;
+        }
+        return true;
+    }
+    // Called after a failed or short read: callers that check their answers
+    // need nothing more, so it does nothing.
+    void OnReadFailure() {}
 
     const Ptr<DataStream>& GetStream() const { return mpStream; }
     uint64_t GetPosition() const { return mPosition; }

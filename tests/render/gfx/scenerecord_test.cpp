@@ -469,7 +469,7 @@ TEST_F(SceneRecords, AutofocusTakesTheDepthSpanTheCameraSees) {
         params.mpCamera = &camera;
         params.mWidth = 64;
         params.mHeight = 32;
-        const PostRenderDesc d = BuildScenePostRenderDesc(&record, &params);
+        const PostEffectSettings d = BuildScenePostEffectSettings(&record, &params);
         EXPECT_NEAR(d.mAutoFocusNear, c.mNear, 1e-4f) << c.mName;
         EXPECT_NEAR(d.mAutoFocusFar, c.mFar, 1e-4f) << c.mName;
         SceneRender::RemoveRenderObject(&scene, &object);

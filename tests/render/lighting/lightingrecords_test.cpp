@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "gameengine/core/linearheap.h"
@@ -827,69 +828,72 @@ TEST(RenderRoutines, ASelfAssignedResourcePointerKeepsItsCount) {
 }
 
 TEST(RenderRoutines, TheShadowDrawAndPostEffectRecordsStartFromTheirDefaults) {
-    const ShadowDrawRecord d;
+    // The shadow code's record as the frame heap gives it.
+    LinearHeap heap(4096);
+    heap.PushContext();
+    const ShadowDrawRecord* record = heap.New<ShadowDrawRecord>();
+    ASSERT_NE(record, nullptr);
+    const ShadowDrawRecord& d = *record;
     EXPECT_EQ(d.mpPrev, nullptr);
     EXPECT_EQ(d.mpNext, nullptr);
     EXPECT_EQ(d.mKind, 0);
+    EXPECT_EQ(d.mpShadowView, nullptr);
+    EXPECT_EQ(d.mpApplyPass, nullptr);
     EXPECT_EQ(d.mpLight, nullptr);
-    EXPECT_EQ(d.mpEffect, nullptr);
-    EXPECT_EQ(d.mpMeshData, nullptr);
-    EXPECT_EQ(d.mIndex, -1);
-    EXPECT_EQ(d.mSortKey, 0u);
-    EXPECT_EQ(d.mScale[0], 1.0f);
-    EXPECT_EQ(d.mScale[1], 1.0f);
-    EXPECT_EQ(std::memcmp(d.mRenderState.mData, K7RenderStateBlock::sDefault.mData, 12), 0);
-    EXPECT_EQ(d.mViewMask, 1u);
-    EXPECT_EQ(d.mpCamera, nullptr);
-    EXPECT_TRUE(d.mTransform.IsIdentity(1e-6f));
-    EXPECT_EQ(d.mpParameters, nullptr);
-    EXPECT_EQ(d.mpUserData, nullptr);
-    EXPECT_EQ(d.mFlags, 0);
-    EXPECT_EQ(d.mDepthScale, 1.0f);
-    EXPECT_EQ(d.mDepthBias, -1.0f);
-    EXPECT_EQ(d.mFrame, 0u);
-    for (uint64_t w : d.mReserved)
-        EXPECT_EQ(w, 0u);
-    EXPECT_FALSE(d.mbDrawn);
+    EXPECT_EQ(d.mTarget, -1);
+    EXPECT_EQ(d.mOffsetX, 0.0f);
+    EXPECT_EQ(d.mOffsetY, 0.0f);
+    EXPECT_EQ(d.mScaleX, 1.0f);
+    EXPECT_EQ(d.mScaleY, 1.0f);
+    EXPECT_EQ(std::memcmp(d.mState.mData, K7RenderStateBlock::sDefault.mData, 12), 0);
+    EXPECT_EQ(d.mSortKey, 1u);
+    EXPECT_EQ(d.mpTexture, nullptr);
+    EXPECT_TRUE(d.mViewToMap.IsIdentity(1e-6f));
+    EXPECT_EQ(d.mpGrid, nullptr);
+    EXPECT_EQ(d.mCasterCount, 0);
+    EXPECT_EQ(d.mMaxDistanceDepth, -1.0f);
+    EXPECT_EQ(d.mpCasters, nullptr);
+    EXPECT_FALSE(d.mbClearMark);
+    // Not registered with the heap: the pop has nothing of it to destroy.
+    static_assert(std::is_trivially_destructible_v<ShadowDrawRecord>);
+    EXPECT_EQ(heap.GetTopContext()->mObjects.mCount, 0);
+    heap.PopContext();
 
+    // The post code's settings as the bokeh and frame passes make them.
     const PostEffectSettings p;
-    EXPECT_EQ(p.mSource, 0u);
-    EXPECT_EQ(p.mTarget, 0u);
-    EXPECT_EQ(p.mFlags, 0u);
-    for (const PostEffectSettings::Level* level : {&p.mLevels0, &p.mLevels1}) {
-        EXPECT_EQ(level->mScale, 1.0f);
-        EXPECT_EQ(level->mThreshold, 0.1f);
-        EXPECT_EQ(level->mOffset, 0.0f);
-        EXPECT_EQ(level->mIntensity, 1.0f);
-        EXPECT_FALSE(level->mbEnabled);
-    }
-    EXPECT_EQ(p.mLevelGap, 0u);
-    for (const PostEffectSettings::Tint& tint : p.mTints) {
-        EXPECT_EQ(tint.mTexture, 0u);
-        EXPECT_EQ(tint.mMode, 0u);
-        for (int i = 0; i < 3; ++i) {
-            EXPECT_EQ(tint.mColor[i], 1.0f);
-            EXPECT_EQ(tint.mAmount[i], 0.1f);
-            EXPECT_EQ(tint.mReserved[i], 0.0f);
-        }
-        EXPECT_FALSE(tint.mbInverted);
-        EXPECT_TRUE(tint.mbEnabled);
-    }
-    const float blur[5] = {0.25f, 0.075f, 0.25f, 0.005f, 0.025f};
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(p.mBlur[i], blur[i]) << i;
-    for (float z : p.mReservedA)
-        EXPECT_EQ(z, 0.0f);
-    for (const float* pair : {p.mReservedB, p.mReservedC, p.mReservedD}) {
-        EXPECT_EQ(pair[0], 0.0f);
-        EXPECT_EQ(pair[1], 0.0f);
-    }
-    EXPECT_EQ(p.mExposure, 1.0f);
-    EXPECT_EQ(p.mContrast, 1.0f);
-    EXPECT_FALSE(p.mbDebug);
-    const float tail[12] = {1, 1, 0, 20, 1, 1, 0, 1, 0, 1, 1, 0};
-    for (int i = 0; i < 12; ++i)
-        EXPECT_EQ(p.mTail[i], tail[i]) << i;
+    struct Value {
+        const char* name;
+        float got;
+        float expected;
+    };
+    const Value values[] = {
+        {"level white", p.mLevelWhite, 1.0f},
+        {"level black", p.mLevelBlack, 0.0f},
+        {"level intensity", p.mLevelIntensity, 1.0f},
+        {"tone-map intensity", p.mTonemapIntensity, 1.0f},
+        {"curve white point", p.mCurve.mWhitePoint, 1.0f},
+        {"far curve white point", p.mFarCurve.mWhitePoint, 1.0f},
+        {"bloom threshold", p.mBloomThreshold, 0.0f},
+        {"bloom intensity", p.mBloomIntensity, 0.0f},
+        {"near ramp", p.mDOFNearRamp, 1.0f},
+        {"far ramp", p.mDOFFarRamp, 1.0f},
+        {"far plane", p.mFarPlane, 100.0f},
+        {"ramp scale", p.mRampScale, 1.0f},
+        {"radial blur outer", p.mRadialBlurOuter, 1.0f},
+        {"radial blur intensity", p.mRadialBlurIntensity, 0.0f},
+        {"motion blur", p.mMotionBlurIntensity, 0.0f},
+        {"frame time", p.mFrameTime, 1.0f / 60.0f},
+    };
+    for (const Value& v : values)
+        EXPECT_EQ(v.got, v.expected) << v.name;
+    for (uint32_t w : p.mDOFWords)
+        EXPECT_EQ(w, 0u);
+    for (uint32_t w : p.mFarWords)
+        EXPECT_EQ(w, 0u);
+    EXPECT_EQ(p.mbRampScaling, 0);
+    EXPECT_EQ(p.mTargetWidth, 1);
+    EXPECT_EQ(p.mTargetHeight, 1);
+    EXPECT_EQ(p.mGameHeight, 1080);
 }
 
 TEST(RenderRoutines, AnAbandonedShadowJobCompletesWithOneUnrun) {

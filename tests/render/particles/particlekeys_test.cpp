@@ -6,10 +6,12 @@
 
 #include <cmath>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "gameengine/core/string.h"
+#include "gameengine/meta/delegate.h"
 #include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
@@ -236,6 +238,64 @@ TEST_F(ParticleKeys, CallbacksClampWhatTheyStore) {
     Rig rig;
     Apply(rig.emitter, 0x86B70022E1BC7096ull, 2.5f);
     EXPECT_EQ(rig.emitter.mpState->mfTimeScale, 2.5f);
+}
+
+TEST_F(ParticleKeys, EachKeyFollowsThroughAMemberDelegateOfItsValueType) {
+    Rig rig;
+    ParticleEmitter other;
+    std::unique_ptr<FunctionBase> first(ParticleEmitterKeys::kRows[0].mpMakeCallback(&rig.emitter));
+    ASSERT_TRUE(first);
+    for (int32_t i = 0; i < ParticleEmitterKeys::kRowCount; ++i) {
+        const ParticleEmitterKeys::Row& row = ParticleEmitterKeys::kRows[i];
+        std::unique_ptr<FunctionBase> a(row.mpMakeCallback(&rig.emitter));
+        std::unique_ptr<FunctionBase> again(row.mpMakeCallback(&rig.emitter));
+        std::unique_ptr<FunctionBase> elsewhere(row.mpMakeCallback(&other));
+        ASSERT_TRUE(a && again && elsewhere) << i;
+        EXPECT_EQ(a->GetObject(), &rig.emitter) << i;
+        EXPECT_EQ(a->GetArgClassDescription(), row.mpType()) << i;
+        EXPECT_TRUE(a->IsEqual(again.get())) << i;
+        EXPECT_FALSE(a->IsEqual(elsewhere.get())) << i;
+        EXPECT_EQ(a->IsEqual(first.get()), i == 0) << i;
+    }
+    // The delegate classes: the key's type by const reference, the level-of-detail key by value.
+    struct Case {
+        uint64_t key;
+        bool (*isOfItsClass)(FunctionBase*);
+    };
+    const Case cases[] = {
+        {0x5A89B0753FB0203Dull,
+         [](FunctionBase* f) {
+             return dynamic_cast<MethodOptimizedImpl<ParticleEmitter, void(const EnumEmitterSpawnShape&)>*>(
+                        f) != nullptr;
+         }},
+        {0x29F77E5886E6BD68ull,
+         [](FunctionBase* f) {
+             return dynamic_cast<MethodOptimizedImpl<ParticleEmitter, void(const Set<Color>&)>*>(f) !=
+                    nullptr;
+         }},
+        {0x17A0A04F82E764F3ull,
+         [](FunctionBase* f) {
+             return dynamic_cast<
+                        MethodOptimizedImpl<ParticleEmitter, void(const Handle<ParticleProperties>&)>*>(f) !=
+                    nullptr;
+         }},
+        {0x8232616C29AE1A7Full,
+         [](FunctionBase* f) {
+             return dynamic_cast<MethodOptimizedImpl<ParticleEmitter, void(ParticleLODKey)>*>(f) != nullptr;
+         }},
+    };
+    for (const Case& c : cases) {
+        const int32_t row = RowOf(c.key);
+        ASSERT_GE(row, 0) << std::hex << c.key;
+        std::unique_ptr<FunctionBase> f(ParticleEmitterKeys::kRows[row].mpMakeCallback(&rig.emitter));
+        EXPECT_TRUE(c.isOfItsClass(f.get())) << std::hex << c.key;
+    }
+    // The level-of-detail key goes through a copy into the state.
+    std::unique_ptr<FunctionBase> lod(
+        ParticleEmitterKeys::kRows[RowOf(0x7F6D2E9F9DD507EEull)].mpMakeCallback(&rig.emitter));
+    ParticleLODKey key{0.5f, 2.0f, 3.0f, 4.0f};
+    lod->Invoke1(&key, GetMetaClassDescription<ParticleLODKey>());
+    EXPECT_EQ(rig.emitter.mpState->mLODKeys[1], key);
 }
 
 TEST_F(ParticleKeys, FadeReciprocalsFollowBothEnds) {

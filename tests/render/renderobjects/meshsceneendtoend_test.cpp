@@ -2503,7 +2503,7 @@ TargetReadback* gShadowReadback = nullptr;
 void ApplyWithReadback(LightShadowFrame* frame, bool firstView) {
     framestepstest::Engine().ApplyDeferredLights(frame, firstView);
     RenderPass* last = nullptr;
-    for (LightShadowPass* r = frame ? frame->mShadowMaps.mpFirst : nullptr; r; r = r->mpNext)
+    for (ShadowDrawRecord* r = frame ? frame->mShadowMaps.mpFirst : nullptr; r; r = r->mpNext)
         if (r->mpApplyPass) last = static_cast<RenderPass*>(r->mpApplyPass);
     if (last && gShadowReadback) last->AddPostCallback(&ReadTargetsAfterView, gShadowReadback, 0);
 }

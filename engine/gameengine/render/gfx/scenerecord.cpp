@@ -326,7 +326,7 @@ FilmicCurveValues SceneToneCurve(float black, float white, float pivot, float sh
 }
 
 // The near, far and per-channel tone curves of the scene's tonemap settings.
-void FillSceneToneCurves(const SceneSettings& s, PostRenderDesc& d) {
+void FillSceneToneCurves(const SceneSettings& s, PostEffectSettings& d) {
     d.mCurve = SceneToneCurve(s.mFXTonemapBlackPoint, s.mFXTonemapWhitePoint, s.mFXTonemapFilmicPivot,
                               s.mFXTonemapFilmicShoulderIntensity, s.mFXTonemapFilmicToeIntensity,
                               s.mbFXTonemapFilmicSign);
@@ -347,8 +347,8 @@ void FillSceneToneCurves(const SceneSettings& s, PostRenderDesc& d) {
 
 }  // namespace
 
-PostRenderDesc BuildScenePostRenderDesc(RenderSceneData* scene, RenderCameraParams* record) {
-    PostRenderDesc d;
+PostEffectSettings BuildScenePostEffectSettings(RenderSceneData* scene, RenderCameraParams* record) {
+    PostEffectSettings d;
     if (!scene || !record || !scene->mRequest.mpScene) return d;
     Scene& sc = *scene->mRequest.mpScene;
     const SceneSettings& s = sc.mSettings;
@@ -491,7 +491,7 @@ void FillScenePostConstants(RenderSceneData* scene, RenderCameraParams* record) 
     if (camera) camera->GetFieldOfView(hfov, vfov);
 
     if (auto* block = static_cast<float*>(record->mpBlocks[14]))
-        FillBufferPostParameters(block, BuildScenePostRenderDesc(scene, record));
+        FillBufferPostParameters(block, BuildScenePostEffectSettings(scene, record));
     if (auto* block = static_cast<float*>(record->mpBlocks[15])) {
         BrushRenderDesc b;
         b.mOutlineSize = s.mFXBrushOutlineSize;

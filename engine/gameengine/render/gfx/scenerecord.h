@@ -15,7 +15,7 @@ class K7Texture;
 class RenderFrame;
 class RenderSceneData;
 class Scene;
-struct PostRenderDesc;
+struct PostEffectSettings;
 struct RenderCameraParams;
 struct RenderSceneRequest;
 struct SceneRenderDesc;
@@ -113,6 +113,6 @@ struct FilmicToneCurve {
 // The post-effect description of a camera record of a scene: bloom, levels,
 // tone curves, radial blur, depth of field with its derived terms, bokeh,
 // autofocus, vignette and screen-space lines.
-PostRenderDesc BuildScenePostRenderDesc(RenderSceneData* scene, RenderCameraParams* record);
+PostEffectSettings BuildScenePostEffectSettings(RenderSceneData* scene, RenderCameraParams* record);
 // The post-effect and brush blocks of a main camera record of a scene.
 void FillScenePostConstants(RenderSceneData* scene, RenderCameraParams* record);

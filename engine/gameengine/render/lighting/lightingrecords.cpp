@@ -9,8 +9,6 @@ std::atomic<int32_t> gLiveGridResults{0};
 
 }  // namespace
 
-PostEffectSettings::PostEffectSettings() = default;
-
 ShadowGridResult::ShadowGridResult() { gLiveGridResults.fetch_add(1, std::memory_order_relaxed); }
 
 ShadowGridResult::~ShadowGridResult() { gLiveGridResults.fetch_sub(1, std::memory_order_relaxed); }

@@ -1,7 +1,9 @@
 // The light manager's and the shadow and post-effect code's per-frame
-// records: a view's camera copy, the shadow draw record, the post-effect
-// settings, the shadow grid result (a frame-heap object whose lock goes with it), and the hold on a
-// shadow gate job that cancels the job when the set-up leaves early.
+// records: a view's camera copy, the shadow draw record (ShadowDrawRecord,
+// lightshadowpasses.h), the post-effect settings (PostEffectSettings,
+// k7parameterblocks.h), the shadow grid result (a frame-heap object whose
+// lock goes with it), and the hold on a shadow gate job that cancels the job
+// when the set-up leaves early.
 #pragma once
 
 #include <atomic>
@@ -13,7 +15,9 @@
 #include "gameengine/core/plane.h"
 #include "gameengine/core/vector.h"
 #include "gameengine/meta/k7stateblocks.h"
+#include "gameengine/render/gfx/effects/k7parameterblocks.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
+#include "gameengine/render/lighting/shadows/lightshadowpasses.h"
 #include "gameengine/render/lighting/shadows/shadowtilegrid.h"
 #include "platform/os/sync.h"
 
@@ -33,73 +37,6 @@ struct LightViewCamera {
     Node* mpNode = nullptr;
     Vector3 mPosition;
     void* mViewSlots[8] = {};
-};
-
-// One shadow-casting light's draw, made on the frame heap (no destructor,
-// not registered: the rewind drops it) and linked into the frame's list.
-struct ShadowDrawRecord {
-    ShadowDrawRecord* mpPrev = nullptr;
-    ShadowDrawRecord* mpNext = nullptr;
-    int32_t mKind = 0;
-    const void* mpLight = nullptr;
-    const void* mpEffect = nullptr;
-    const void* mpMeshData = nullptr;
-    int32_t mIndex = -1;
-    uint64_t mSortKey = 0;
-    float mScale[2] = {1.0f, 1.0f};
-    K7RenderStateBlock mRenderState = K7RenderStateBlock::sDefault;
-    uint64_t mViewMask = 1;
-    const void* mpCamera = nullptr;
-    Matrix4 mTransform;
-    const void* mpParameters = nullptr;
-    const void* mpUserData = nullptr;
-    int32_t mFlags = 0;
-    float mDepthScale = 1.0f;
-    float mDepthBias = -1.0f;
-    uint64_t mFrame = 0;
-    uint64_t mReserved[3] = {0, 0, 0};
-    bool mbDrawn = false;
-};
-
-// The settings the post-effect code turns into its constant block, made on
-// the stack by the bokeh, glow, shadow and frame-pass code before they fill
-// them. Only the default state is fixed here.
-struct PostEffectSettings {
-    struct Level {
-        float mScale = 1.0f;
-        float mThreshold = 0.1f;
-        float mOffset = 0.0f;
-        float mIntensity = 1.0f;
-        bool mbEnabled = false;
-    };
-    struct Tint {
-        uint64_t mTexture = 0;
-        uint32_t mMode = 0;
-        float mColor[3] = {1.0f, 1.0f, 1.0f};
-        float mAmount[3] = {0.1f, 0.1f, 0.1f};
-        float mReserved[3] = {0.0f, 0.0f, 0.0f};
-        bool mbInverted = false;
-        bool mbEnabled = true;
-    };
-
-    PostEffectSettings();
-
-    uint64_t mSource = 0;
-    uint64_t mTarget = 0;
-    uint32_t mFlags = 0;
-    Level mLevels0;
-    uint32_t mLevelGap = 0;
-    Level mLevels1;
-    Tint mTints[2];
-    float mReservedA[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    float mBlur[5] = {0.25f, 0.075f, 0.25f, 0.005f, 0.025f};
-    float mReservedB[2] = {0.0f, 0.0f};
-    float mExposure = 1.0f;
-    float mReservedC[2] = {0.0f, 0.0f};
-    float mContrast = 1.0f;
-    float mReservedD[2] = {0.0f, 0.0f};
-    bool mbDebug = false;
-    float mTail[12] = {1.0f, 1.0f, 0.0f, 20.0f, 1.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f, 0.0f};
 };
 
 // The result of one light's shadow grid jobs: the light's caster grid over

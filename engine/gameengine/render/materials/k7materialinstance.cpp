@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "gameengine/meta/mapimpl.h"
+#include "gameengine/meta/metamath.h"
 #include "gameengine/meta/setimpl.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"

@@ -27,34 +27,6 @@ bool ShaderDepthFeature() { return gFeatureQuery ? gFeatureQuery() : RenderConfi
 // The seed of an emitter that names none: the process's seed sequence.
 uint32_t CounterSeed() { return Random::NextSequenceSeed(); }
 
-// One key's callback: the generated row's function on this emitter.
-class ParticleKeyCallback final : public FunctionBase {
-public:
-    ParticleKeyCallback(ParticleEmitter* emitter, int32_t row) : mpEmitter(emitter), mRow(row) {}
-
-    bool IsEqual(const FunctionBase* other) const override {
-        const auto* o = dynamic_cast<const ParticleKeyCallback*>(other);
-        return o && o->mpEmitter == mpEmitter && o->mRow == mRow;
-    }
-    void* GetObject() const override { return mpEmitter; }
-    MetaClassDescription* GetArgClassDescription() const override {
-        return ParticleEmitterKeys::kRows[mRow].mpType();
-    }
-    void Invoke1(void* value, MetaClassDescription* type) override {
-        const ParticleEmitterKeys::Row& row = ParticleEmitterKeys::kRows[mRow];
-        if (!value || (type && type != row.mpType())) return;
-        row.mpApply(*mpEmitter, value);
-    }
-
-    static void* operator new(size_t size) noexcept { return delegate_support::AllocOptimized(size); }
-    static void operator delete(void* block) noexcept { delegate_support::FreeOptimized(block); }
-
-private:
-    ParticleEmitter* mpEmitter;
-    int32_t mRow;
-};
-static_assert(sizeof(ParticleKeyCallback) <= delegate_support::kOptimizedSize);
-
 // The material set's keys and the emitter keys they stand for.
 struct MaterialKeyBinding {
     const char* mpMaterialKey;
@@ -82,9 +54,11 @@ int32_t FindRow(uint64_t key) {
     return -1;
 }
 
+// The row's member-function delegate (its OnKeyRow) follows the key.
 void AddRowCallback(PropertySet* set, Symbol key, ParticleEmitter* emitter, int32_t row) {
     if (set && row >= 0)
-        if (FunctionBase* callback = new ParticleKeyCallback(emitter, row)) set->AddKeyCallback(key, callback);
+        if (FunctionBase* callback = ParticleEmitterKeys::kRows[row].mpMakeCallback(emitter))
+            set->AddKeyCallback(key, callback);
 }
 
 }  // namespace

@@ -225,6 +225,13 @@ struct ParticleSpawnRecord {
     int32_t mId = 0;
 };
 
+class FunctionBase;
+class ParticleEmitter;
+// The argument of key row R's callback (ParticleEmitter::OnKeyRow<R>): the
+// key's value type by const reference, a ParticleLODKey by value.
+template <int32_t R>
+struct ParticleEmitterKeysArg;
+
 // The emitter's property keys: per key its file, value type, callback and
 // default. The rows are generated from the key table.
 struct ParticleEmitterKeys {
@@ -248,6 +255,8 @@ struct ParticleEmitterKeys {
         MetaClassDescription* (*mpType)();
         void (*mpApply)(ParticleEmitter& emitter, const void* value);
         void (*mpWriteDefault)(PropertySet& set);
+        // The key's callback: a member-function delegate to the emitter's OnKeyRow<row>.
+        FunctionBase* (*mpMakeCallback)(ParticleEmitter* emitter);
     };
     enum : int32_t { kFileBase = 0, kFileModule = 1, kFileMaterial = 2 };
     static const File kFiles[];
@@ -429,6 +438,11 @@ public:
     static void PlaceAgent(Agent* agent, const Vector3& position, const Vector3& direction);
 
     // ---- key callbacks ----------------------------------------------------------------
+
+    // Key row R's callback: takes the key's new value (its row's store,
+    // clamp and change handling).
+    template <int32_t R>
+    void OnKeyRow(typename ParticleEmitterKeysArg<R>::Type value);
 
     // Stores a changed value and applies the change kind.
     template <class T, class V>

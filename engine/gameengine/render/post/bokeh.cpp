@@ -60,7 +60,7 @@ void SetBit(K7EffectStaticFeatures& f, int32_t bit) { f.Set(bit); }
 // The post block of the sprite passes: the target size, the camera's bokeh
 // members, the budget and the camera's depth-of-field terms.
 void FillPostBlock(float* block, const Camera* camera, int32_t width, int32_t height, uint32_t budget) {
-    PostRenderDesc d;
+    PostEffectSettings d;
     d.mTargetWidth = width;
     d.mTargetHeight = height;
     // Words 161 on; the bokeh members from word 167.

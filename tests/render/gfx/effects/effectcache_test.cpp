@@ -15,6 +15,7 @@
 #include <cstdio>
 #include "core/jobtest.h"
 #include "gameengine/core/memory.h"
+#include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/effects/k7effecttypes.h"
 #include "gameengine/render/gfx/k7gfxvertexstate.h"
@@ -537,6 +538,39 @@ TEST_F(EffectCacheTest, TheCachesOwnHeapHasQuarterMegabytePagesOfEffectMemory) {
     EXPECT_EQ(heap.GetPageSize(), 0x40000);
     EXPECT_EQ(heap.GetHeapType(), eHeap_All);
     EXPECT_EQ(heap.GetAllocType(), eEffectAlloc);
+}
+
+TEST_F(EffectCacheTest, ANewVertexStateRequestHasEveryAttributeSlotUnused) {
+    const GFXPlatformVertexStateParams p;
+    EXPECT_EQ(p.mpVertexShader, nullptr);
+    EXPECT_EQ(p.mpIndexBuffer, nullptr);
+    for (const GFXPlatformVertexStateParams::VertexBuffer& b : p.mVertexBuffers) {
+        EXPECT_EQ(b.mpBuffer, nullptr);
+        EXPECT_EQ(b.mOffset, 0u);
+        EXPECT_EQ(b.mStride, 0u);
+    }
+    for (const GFXPlatformAttributeParams& a : p.mAttributes) {
+        EXPECT_EQ(a.mAttribute, -1);
+        EXPECT_EQ(a.mFormat, 4);
+        EXPECT_EQ(a.mReserved, 0);
+        EXPECT_EQ(a.mAttributeIndex, 0);
+        EXPECT_EQ(a.mBufferIndex, 0);
+        EXPECT_EQ(a.mBufferOffset, 0);
+    }
+    EXPECT_EQ(p.mIndexFormat, 0);
+    EXPECT_EQ(p.mVertexCountPerInstance, 0u);
+    EXPECT_EQ(p.mBufferCount, 0u);
+    EXPECT_EQ(p.mAttributeCount, 0u);
+}
+
+TEST_F(EffectCacheTest, ThereIsOneProgramListPerStateUpToSeven) {
+    // Lists 0, 2, 3 and 7 are never entered: empty from the start.
+    for (int32_t state = 0; state < kEffectProgramStateCount; ++state) {
+        EXPECT_EQ(Cache()->GetProgramCount(state), 0u) << state;
+        EXPECT_EQ(Cache()->GetFirstProgram(state), nullptr) << state;
+    }
+    EXPECT_EQ(kEffectProgramStateCount, 8);
+    EXPECT_EQ(Cache()->GetProgramCount(8), 0u);
 }
 
 TEST_F(EffectCacheTest, StatusNamesLayoutsAndZeroStrideBuffers) {

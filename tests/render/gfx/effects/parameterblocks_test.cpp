@@ -265,8 +265,8 @@ TEST_F(ParameterBlocks, SceneNoiseIndicesRunTheStandardSequence) {
     }
 }
 
-PostRenderDesc SomePost() {
-    PostRenderDesc d;
+PostEffectSettings SomePost() {
+    PostEffectSettings d;
     d.mTargetWidth = 1000;
     d.mTargetHeight = 500;
     d.mCurve.mBlackPoint = 0.1f;
@@ -300,7 +300,7 @@ TEST_F(ParameterBlocks, PostToneMapTakesTheSecondBranchAtIntensityOneHundredth) 
         {0.01f, {-t2 * 0.1f, -t2 * 0.1f, -t2 * 0.1f, t2}},
     };
     for (const Case& k : cases) {
-        PostRenderDesc d = SomePost();
+        PostEffectSettings d = SomePost();
         d.mTonemapIntensity = k.intensity;
         Block b(kPost);
         FillBufferPostParameters(b.data(), d);
@@ -310,7 +310,7 @@ TEST_F(ParameterBlocks, PostToneMapTakesTheSecondBranchAtIntensityOneHundredth) 
 }
 
 TEST_F(ParameterBlocks, PostCurvesFrameTermsAndScaledMembers) {
-    PostRenderDesc d = SomePost();
+    PostEffectSettings d = SomePost();
     d.mMotionBlurIntensity = 0.25f;
     d.mFrameTime = 1.0f / 120.0f;  // half a 60 Hz frame: intensity doubled
     d.mLineThickness = 2.0f;
@@ -354,7 +354,7 @@ TEST_F(ParameterBlocks, DepthOfFieldAndBrushRampsWithAndWithoutScaling) {
         {1, 0.0f, 25000.0f, 50.0f / 1e-6f / 0.001f, 10000.0f},  // a scale floored at 0.001
     };
     for (const Case& k : cases) {
-        PostRenderDesc d = SomePost();
+        PostEffectSettings d = SomePost();
         d.mbRampScaling = k.scaling;
         d.mRampScale = k.scale;
         Block post(kPost);

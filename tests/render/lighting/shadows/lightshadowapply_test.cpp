@@ -151,10 +151,10 @@ TEST_F(LightShadowApply, RecordsDrawOverTheirCellsAndSkipWhatCannotShadow) {
         frame.mpClearOcclusionPass = clear;
         // Three cascades of the sun: far (10..30), middle (no cells in its
         // range) and near (0..12); then the moon's map, which no caster draws in.
-        LightShadowPass cascades[3], moon;
+        ShadowDrawRecord cascades[3], moon;
         const float ranges[3][2] = {{10.0f, 30.0f}, {25.0f, 90.0f}, {0.0f, 12.0f}};
         for (int32_t i = 0; i < 3; ++i) {
-            LightShadowPass& r = cascades[i];
+            ShadowDrawRecord& r = cascades[i];
             r.mpLight = mpSun;
             ASSERT_NE(LightShadowViews::CreateShadowMapView(r, frame, view, registry, &shadowCamera, 512, 0, 1, "sun",
                                                             true),
@@ -242,7 +242,7 @@ TEST_F(LightShadowApply, MapViewsJoinTheirCastersDrawLists) {
     item.mObjectCount = 2;
     RenderObject_Mesh* first[2] = {&a, &b};
     RenderObject_Mesh* second[1] = {&stranger};
-    LightShadowPass records[2];
+    ShadowDrawRecord records[2];
     records[0].mpShadowView = maps[0];
     records[0].mpCasters = first;
     records[0].mCasterCount = 2;

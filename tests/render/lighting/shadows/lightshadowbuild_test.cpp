@@ -202,7 +202,7 @@ TEST_F(LightShadowRecords, EachShadowingTypeMakesItsRecords) {
         EXPECT_EQ(frame.mQueuedJobs.load(), 0);
         LightShadowPassList& list = c.maps ? frame.mShadowMaps : frame.mProjectedColor;
         int32_t index = 0;
-        for (LightShadowPass* p = list.mpFirst; p; p = p->mpNext, ++index) {
+        for (ShadowDrawRecord* p = list.mpFirst; p; p = p->mpNext, ++index) {
             EXPECT_EQ(p->mSize, c.size);
             EXPECT_EQ(p->mEffectType, c.effect);
             EXPECT_EQ(p->mpLight, Lamp(c.lamp));
@@ -266,7 +266,7 @@ TEST_F(LightShadowRecords, OneCascadeReachesTheClampedShadowDistance) {
         LightShadowFrame frame;
         ASSERT_TRUE(LightShadowBuilder::BuildLightShadowPasses(frame, mArgs)) << c.maxDistance;
         ASSERT_EQ(frame.mShadowMaps.mCount, 1);
-        const LightShadowPass& p = *frame.mShadowMaps.mpFirst;
+        const ShadowDrawRecord& p = *frame.mShadowMaps.mpFirst;
         EXPECT_FLOAT_EQ(p.mNear, 1.0f);
         EXPECT_FLOAT_EQ(p.mFar, c.far) << c.maxDistance;
         EXPECT_FALSE(p.mbClearMark);

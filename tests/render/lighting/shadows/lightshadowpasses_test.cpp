@@ -233,7 +233,7 @@ TEST(LightShadowSetupTest, MapMatrixKeepsABorderAndBiasesDepth) {
     shadow.SetProjectionOverride(-10, 10, 10, -10, 1, 21);
     shadow.SetNearClip(1);
     shadow.SetFarClip(21);
-    LightShadowPass pass;
+    ShadowDrawRecord pass;
     LightShadowSetup::SetShadowPassMatrix(pass, 2.0f, shadow, 512.0f, 1.0f);
     EXPECT_NEAR(pass.mLightDirection.z, 1.0f, 1e-6f);
     const struct {
@@ -243,7 +243,7 @@ TEST(LightShadowSetupTest, MapMatrixKeepsABorderAndBiasesDepth) {
                  {Vector3(-10, -10, 5), 511.0f / 512.0f, 511.0f / 512.0f}};
     Matrix4 unbiased;
     {
-        LightShadowPass plain;
+        ShadowDrawRecord plain;
         LightShadowSetup::SetShadowPassMatrix(plain, 0.0f, shadow, 512.0f, 1.0f);
         unbiased = plain.mViewToMap;
     }
@@ -256,7 +256,7 @@ TEST(LightShadowSetupTest, MapMatrixKeepsABorderAndBiasesDepth) {
         EXPECT_NEAR(h0.z / h0.w - h.z / h.w, 2.0f / 20.0f, 1e-5f);
     }
     // A negative bias is not used.
-    LightShadowPass negative;
+    ShadowDrawRecord negative;
     LightShadowSetup::SetShadowPassMatrix(negative, -3.0f, shadow, 512.0f, 1.0f);
     EXPECT_NEAR(negative.mViewToMap.m[3][2], unbiased.m[3][2], 1e-6f);
 }
@@ -299,7 +299,7 @@ TEST(LightShadowSetupTest, ApplyStateAndGoboColorBlends) {
     } modes[] = {{0, 15, 0.0f, 0}, {3, 15, 0.0f, 0}, {1, 7, 0.0f, 1},  {5, 7, 0.0f, 1},
                  {6, 7, 1.0f, 1},  {13, 7, 1.0f, 1}, {14, 7, 1.0f, 1}, {7, 7, 0.0f, 1}};
     for (const auto& c : modes) {
-        LightShadowPass pass;
+        ShadowDrawRecord pass;
         pass.mState = RS::sDefault;
         LightShadowSetup::SetGoboColorBlend(pass, c.mode, 3);
         EXPECT_EQ(RS::GetField(pass.mState, eRenderState_ColorWriteMask), c.writeMask) << c.mode;
@@ -689,7 +689,7 @@ TEST(LightShadowViewsTest, DedicatedTargetsAtHighQualityPoolSlotsElsewhere) {
     Camera camera;
 
     // High quality: a whole transient target of its own.
-    LightShadowPass high;
+    ShadowDrawRecord high;
     const RenderPass* pass = LightShadowViews::CreateShadowMapView(high, frame, parent, registry, &camera, 4096, 0.25f,
                                                                    0.5f, "sun", true);
     ASSERT_NE(pass, nullptr);
@@ -706,7 +706,7 @@ TEST(LightShadowViewsTest, DedicatedTargetsAtHighQualityPoolSlotsElsewhere) {
     EXPECT_FLOAT_EQ(pass->mParams.mDepthBoundsMax, 0.5f);
 
     // Elsewhere: 512-texel slots of one shared 1024 page; only the first clears it.
-    LightShadowPass a, b;
+    ShadowDrawRecord a, b;
     const RenderPass* pa = LightShadowViews::CreateShadowMapView(a, frame, parent, registry, &camera, 512, 0, 1, "a", false);
     const RenderPass* pb = LightShadowViews::CreateShadowMapView(b, frame, parent, registry, &camera, 512, 0, 1, "b", false);
     ASSERT_NE(pa, nullptr);
@@ -728,7 +728,7 @@ TEST(LightShadowViewsTest, DedicatedTargetsAtHighQualityPoolSlotsElsewhere) {
     EXPECT_STREQ(registry->FindTransient(a.mTarget)->mpName, "ShadowMap Page 0");
 
     // Without a parent view nothing is made.
-    LightShadowPass none;
+    ShadowDrawRecord none;
     EXPECT_EQ(LightShadowViews::CreateShadowMapView(none, frame, nullptr, registry, &camera, 512, 0, 1, "c", false),
               nullptr);
 }
@@ -755,7 +755,7 @@ TEST(DeferredLightPassesTest, ApplyPassesPerShadowMapAndOneClearOcclusion) {
         ASSERT_NE(view, nullptr);
         LightShadowFrame frame;
         frame.mpView = view;
-        LightShadowPass maps[2], color;
+        ShadowDrawRecord maps[2], color;
         for (auto& m : maps) frame.mShadowMaps.Append(&m);
         color.mKind = 1;
         frame.mProjectedColor.Append(&color);

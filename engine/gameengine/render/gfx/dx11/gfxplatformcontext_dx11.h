@@ -78,19 +78,31 @@ struct GFXPlatformProgramParams {
     GFXPlatformShader_DX11* mpGeometryShader = nullptr;
 };
 
+// What a platform vertex state is built from. A new request has no shader,
+// index buffer or bindings, every attribute slot unused (attribute -1,
+// format 4) and the four counts 0.
 struct GFXPlatformVertexStateParams {
     struct VertexBuffer {
         GFXPlatformBuffer_DX11* mpBuffer = nullptr;
         uint32_t mOffset = 0;
         uint32_t mStride = 0;
     };
+    GFXPlatformVertexStateParams() {
+        for (GFXPlatformAttributeParams& a : mAttributes) {
+            a.mAttribute = -1;
+            a.mFormat = eGFXPlatformFormat_F32x4;
+        }
+    }
+
+    // The program's vertex shader: the input the state is bound to.
     GFXPlatformShader_DX11* mpVertexShader = nullptr;
     GFXPlatformBuffer_DX11* mpIndexBuffer = nullptr;
-    int32_t mIndexFormat = eGFXPlatformFormat_U16;
     VertexBuffer mVertexBuffers[kGFXPlatformMaxVertexBuffers];
+    GFXPlatformAttributeParams mAttributes[kGFXPlatformMaxAttributes];
+    int32_t mIndexFormat = 0;  // read with an index buffer only
+    uint32_t mVertexCountPerInstance = 0;
     uint32_t mBufferCount = 0;
     uint32_t mAttributeCount = 0;
-    GFXPlatformAttributeParams mAttributes[kGFXPlatformMaxAttributes];
 };
 
 struct GFXClearParams {

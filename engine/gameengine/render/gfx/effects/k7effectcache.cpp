@@ -749,6 +749,7 @@ GFXPlatformVertexState_DX11* K7EffectCache::GetVertexBinding(K7GFXVertexState* s
                                               b->GetCPUCopy());
         }
     }
+    params.mVertexCountPerInstance = state->mVertexCountPerInstance;
     params.mBufferCount = buffers;
     params.mAttributeCount = std::min(state->mAttributeCount, kGFXPlatformMaxAttributes);
     for (uint32_t i = 0; i < params.mAttributeCount; ++i)

@@ -37,7 +37,7 @@ enum K7EffectShaderStage : uint32_t {
     eEffectShader_Compute = 3,
 };
 
-// Program states; 0, 2 and 3 exist as lists and are never entered.
+// Program states, one list each; 0, 2, 3 and 7 exist as lists and are never entered.
 enum K7EffectProgramState : int8_t {
     eProgramState_None = -1,
     eProgramState_Failed = 1,
@@ -45,7 +45,7 @@ enum K7EffectProgramState : int8_t {
     eProgramState_Loaded = 5,
     eProgramState_Created = 6,
 };
-constexpr int32_t kEffectProgramStateCount = 7;
+constexpr int32_t kEffectProgramStateCount = 8;
 
 struct K7EffectCacheShader {
     K7EffectCacheShader* mpPrev = nullptr;
@@ -347,9 +347,15 @@ private:
     std::atomic<bool> mbBusy{false};
     float mResubmitTime = 0.0f;
     int32_t mResubmitPriority = 0;
+    // Allocation from the cache's own heap.
     os::CriticalSection mHeapLock{kLockSpinCount};
+    // Held while an effect is found or created.
     os::CriticalSection mEffectLock{kLockSpinCount};
+    // The program lists and states, the shaders and the program counters.
     os::CriticalSection mProgramLock{kLockSpinCount};
+    // The program-cache location and the program files written to it.
+    os::CriticalSection mProgramFileLock{kLockSpinCount};
+    // Held while a vertex layout is interned.
     os::CriticalSection mLayoutLock{kLockSpinCount};
     Ptr<ResourceConcreteLocation> mpProgramCacheLocation;
 };

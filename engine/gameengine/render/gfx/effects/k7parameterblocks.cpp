@@ -277,7 +277,9 @@ float Ramp(float farPlane, float ramp, bool scaled, float scale) {
 
 }  // namespace
 
-void FillBufferPostParameters(float* b, const PostRenderDesc& d) {
+PostEffectSettings::PostEffectSettings() = default;
+
+void FillBufferPostParameters(float* b, const PostEffectSettings& d) {
     const float w = InverseOrZero(float(d.mTargetWidth)), h = InverseOrZero(float(d.mTargetHeight));
     const float F = d.mFarPlane, Fs = std::max(F, 1e-6f);
     Put4(b, 0, Vector4(-0.5f * w, -0.5f * h, 0.5f * w, 0.5f * h));

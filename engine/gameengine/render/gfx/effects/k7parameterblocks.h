@@ -94,7 +94,13 @@ struct FilmicCurveValues {
     float mWhitePoint = 1.0f;
 };
 
-struct PostRenderDesc {
+// The settings FillBufferPostParameters turns into the post-effect constant
+// block, made on the stack by the bokeh, glow, shadow and frame-pass code
+// before they fill them.
+struct PostEffectSettings {
+    // Writes the default state below.
+    PostEffectSettings();
+
     float mLevelWhite = 1.0f, mLevelBlack = 0.0f, mLevelIntensity = 1.0f;
     float mTonemapIntensity = 1.0f;
     FilmicCurveValues mCurve, mFarCurve;
@@ -150,7 +156,7 @@ uint8_t BuildCameraRenderDesc(CameraRenderDesc& desc, const CameraRenderHistory*
 
 void FillBufferCameraParameters(float* block, const CameraRenderDesc& desc);
 void FillBufferSceneParameters(float* block, const SceneRenderDesc& desc);
-void FillBufferPostParameters(float* block, const PostRenderDesc& desc);
+void FillBufferPostParameters(float* block, const PostEffectSettings& desc);
 void FillBufferBrushParameters(float* block, const BrushRenderDesc& desc);
 // Word k = exp(-k^2 / 2v) / sqrt(2 pi v) for the variance v.
 void FillBufferGaussianParameters(float* block, float variance);

@@ -302,16 +302,14 @@ bool K7EffectCache::LoadShaderPackage(const Ptr<DataStream>& source, const char*
 // ---- Program files ----
 
 void K7EffectCache::SetProgramCacheLocation(const Ptr<ResourceConcreteLocation>& location) {
-    os::ScopedLock lock(mProgramLock);
+    os::ScopedLock lock(mProgramFileLock);
     mpProgramCacheLocation = location;
 }
 
 bool K7EffectCache::WriteProgramFile(const K7EffectCacheProgram* program) {
-    Ptr<ResourceConcreteLocation> location;
-    {
-        os::ScopedLock lock(mProgramLock);
-        location = mpProgramCacheLocation;
-    }
+    // Creation jobs finishing together write one file at a time.
+    os::ScopedLock lock(mProgramFileLock);
+    Ptr<ResourceConcreteLocation> location = mpProgramCacheLocation;
     if (!location || !program) return false;
     char name[1024];
     GetProgramName(program, name, sizeof name, ".k7fxprogram");

@@ -3,6 +3,8 @@
 
 #include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/effects/k7effecttypes.h"
+#include "gameengine/stream/datastream.h"
+#include "gameengine/stream/datastreamfactory.h"
 
 namespace {
 
@@ -49,13 +51,17 @@ bool ParseShaderPackageTables(const uint8_t header[kShaderPackageHeaderBytes], c
     if (out->mTableEnd > packageSize) return refuse("its table ends past the package");
     if (tableSize != out->mTableEnd - kShaderPackageHeaderBytes)
         return refuse("its table cannot be read whole");
+    // Parameter masks and feature sets are read through a cursor over the table.
+    DataStreamCursor words(DataStreamFactory::CreateMemoryBufferStream(Symbol("<shader package table>"),
+                                                                       const_cast<uint8_t*>(table), tableSize),
+                           0, nullptr);
     out->mShaders.assign(shaderCount, K7ShaderPackageShader());
     for (uint32_t i = 0; i < shaderCount; ++i) {
         const uint8_t* r = table + size_t(i) * kShaderPackageShaderBytes;
         K7ShaderPackageShader& s = out->mShaders[i];
         s.mStage = LoadU32(r);
-        for (int32_t w = 0; w < 5; ++w)
-            s.mMask.mWords[w] = LoadU32(r + 4 + 4 * w);
+        words.SetPosition(size_t(i) * kShaderPackageShaderBytes + 4);
+        if (!words.ReadU32Array(s.mMask.mWords)) return refuse("a shader record is cut short");
         s.mByteCodeOffset = LoadU32(r + 24);
         s.mByteCodeSize = LoadU32(r + 28);
         if (s.mStage > eEffectShader_Compute) return refuse("a shader has an unknown stage");
@@ -72,8 +78,8 @@ bool ParseShaderPackageTables(const uint8_t header[kShaderPackageHeaderBytes], c
         const uint8_t* r = table + at;
         K7ShaderPackageProgram p;
         p.mType = LoadU32(r);
-        for (int32_t w = 0; w < 3; ++w)
-            p.mFeatures.mWords[w] = LoadU32(r + 4 + 4 * w);
+        words.SetPosition(at + 4);
+        if (!words.ReadU32Array(p.mFeatures.mWords)) return refuse("a program record is cut short");
         p.mUserValue = LoadU64(r + 16);
         p.mQuality = LoadU32(r + 24);
         const uint32_t passes = LoadU32(r + 28);

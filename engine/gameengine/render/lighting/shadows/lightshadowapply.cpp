@@ -188,7 +188,7 @@ DeferredLightPasses::ApplyCounts DeferredLightPasses::ApplyDeferredLights(LightS
 
     for (int32_t list = 0; list < 2; ++list) {
         LightShadowPassList& records = list == 0 ? frame.mShadowMaps : frame.mProjectedColor;
-        for (LightShadowPass* r = records.mpFirst; r; r = r->mpNext) {
+        for (ShadowDrawRecord* r = records.mpFirst; r; r = r->mpNext) {
             auto* pass = static_cast<RenderPass*>(r->mpApplyPass);
             // The projected colours draw into the view's pass after the line
             // passes; the frame builder adds it after it prepared the apply

@@ -42,11 +42,10 @@ const char* LightName(const LightInstance& light) {
     return agent ? agent->GetName().c_str() : "";
 }
 
-LightShadowPass* NewRecord(LinearHeap* heap, LightInstance& light, int32_t effect, float size) {
-    LightShadowPass* pass = heap->New<LightShadowPass>();
+ShadowDrawRecord* NewRecord(LinearHeap* heap, LightInstance& light, int32_t effect, float size) {
+    // A new record holds the default render-state block and sort key 1.
+    ShadowDrawRecord* pass = heap->New<ShadowDrawRecord>();
     if (!pass) return nullptr;
-    pass->mState = K7RenderStateBlock::sDefault;
-    pass->mSortKey = 1;
     pass->mpLight = &light;
     pass->mEffectType = effect;
     pass->mSize = size;
@@ -171,7 +170,7 @@ void LightShadowBuilder::AddCascadedShadowPasses(LightShadowFrame& frame, const 
         if (!camera || !ShadowCameraFit::FitCascadeShadowCamera(*camera, view, float(size), E, C, boxMin, boxMax,
                                                                 start[i], end[i]))
             continue;
-        LightShadowPass* pass = NewRecord(heap, light, effect, float(size));
+        ShadowDrawRecord* pass = NewRecord(heap, light, effect, float(size));
         if (!pass) return;
         if (fading) K7RenderStateBlock::SetField(pass->mState, eRenderState_CascadeFlag, 1);
         LightShadowSetup::SetShadowPassMatrix(*pass, light.shadowBias, *camera, float(size),
@@ -217,7 +216,7 @@ void LightShadowBuilder::AddCasterShadowMaps(LightShadowFrame& frame, const JobH
         if (!casters[i]) continue;
         LightShadowCasterRecord* record = QueueCaster(frame, gate, heap, args.mpFrame, casters[i], nullptr);
         Camera* camera = heap->New<Camera>();
-        LightShadowPass* pass = NewRecord(heap, light, effect, float(size));
+        ShadowDrawRecord* pass = NewRecord(heap, light, effect, float(size));
         if (!record || !camera || !pass) return;
         Vector3 D = light.GetDirection();
         if (point) {
@@ -275,7 +274,7 @@ void LightShadowBuilder::AddProjectedTexturePass(LightShadowFrame& frame, const 
         MatrixRotationTranslation(world, t.mRot, t.mTrans);
     }
     LightShadowProjectionRecord* projection = heap->New<LightShadowProjectionRecord>();
-    LightShadowPass* pass = NewRecord(heap, light, color ? eEffect_GoboColor : eEffect_GoboShadow,
+    ShadowDrawRecord* pass = NewRecord(heap, light, color ? eEffect_GoboColor : eEffect_GoboShadow,
                                       float(texture->mWidth));
     if (!projection || !pass) return;
     projection->mLightWorld = world;

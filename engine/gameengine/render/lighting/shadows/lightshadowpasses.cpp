@@ -31,7 +31,7 @@ std::atomic<uint64_t> gSpillLogged{0};
 
 }  // namespace
 
-void LightShadowPassList::Append(LightShadowPass* pass) {
+void LightShadowPassList::Append(ShadowDrawRecord* pass) {
     if (!pass) return;
     pass->mpNext = nullptr;
     pass->mpPrev = mpLast;
@@ -115,7 +115,7 @@ int32_t LightShadowCascades::ComputeSlices(int32_t count, float nearClip, float 
     return n;
 }
 
-void LightShadowSetup::SetShadowPassMatrix(LightShadowPass& pass, float shadowBias, Camera& shadowCamera, float size,
+void LightShadowSetup::SetShadowPassMatrix(ShadowDrawRecord& pass, float shadowBias, Camera& shadowCamera, float size,
                                            float border) {
     const float range = shadowCamera.GetFarClip() - shadowCamera.GetNearClip();
     const float bias = range > 0.0f ? std::max(0.0f, shadowBias / range) : 0.0f;
@@ -147,7 +147,7 @@ Matrix4 LightShadowSetup::BuildGoboProjection(const Matrix4& lightWorld, float c
     return view * projection;
 }
 
-void LightShadowSetup::SetGoboColorBlend(LightShadowPass& pass, int32_t blendMode, int32_t renderLayer) {
+void LightShadowSetup::SetGoboColorBlend(ShadowDrawRecord& pass, int32_t blendMode, int32_t renderLayer) {
     BlendMode mode;
     mode.mVal = blendMode;
     RS::SetBlendMode(pass.mState, mode);

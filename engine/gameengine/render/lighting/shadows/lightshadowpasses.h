@@ -37,10 +37,14 @@ struct ShadowCasterGrid;
 struct ShadowReceiverGrid;
 struct ShadowTileGrid;
 
-// One shadow map (kind 0) or projected colour texture (kind 1) of a light.
-struct LightShadowPass {
-    LightShadowPass* mpPrev = nullptr;
-    LightShadowPass* mpNext = nullptr;
+// One shadow map (kind 0) or projected colour texture (kind 1) of a light,
+// made on the frame heap for each shadow-casting light a view draws and
+// linked into the frame's lists. It has no destructor and is not registered
+// with the heap: popping the heap context drops it. A new record starts
+// with the default render-state block and sort key 1.
+struct ShadowDrawRecord {
+    ShadowDrawRecord* mpPrev = nullptr;
+    ShadowDrawRecord* mpNext = nullptr;
     int32_t mKind = 0;
     int32_t mEffectType = -1;
     RenderView* mpShadowView = nullptr;
@@ -51,8 +55,8 @@ struct LightShadowPass {
     float mOffsetY = 0.0f;
     float mScaleX = 1.0f;
     float mScaleY = 1.0f;
-    K7RenderStateBlock mState;
-    uint64_t mSortKey = 0;
+    K7RenderStateBlock mState = K7RenderStateBlock::sDefault;
+    uint64_t mSortKey = 1;
     K7Texture* mpTexture = nullptr;
     Matrix4 mViewToMap;
     Vector3 mLightDirection;
@@ -76,10 +80,10 @@ struct LightShadowPass {
 // A doubly linked list of records, appended at the tail.
 struct LightShadowPassList {
     int32_t mCount = 0;
-    LightShadowPass* mpFirst = nullptr;
-    LightShadowPass* mpLast = nullptr;
+    ShadowDrawRecord* mpFirst = nullptr;
+    ShadowDrawRecord* mpLast = nullptr;
 
-    void Append(LightShadowPass* pass);
+    void Append(ShadowDrawRecord* pass);
 };
 
 // The shadow work of one view in one frame (owned by the frame builder).
@@ -160,7 +164,7 @@ struct LightShadowSetup {
     // Bias = shadowBias / (far - near) of the shadow camera, never below 0;
     // the record's direction is the camera's world +Z; the matrix maps
     // world space into the map inside a border of `border` texels.
-    static void SetShadowPassMatrix(LightShadowPass& pass, float shadowBias, Camera& shadowCamera, float size,
+    static void SetShadowPassMatrix(ShadowDrawRecord& pass, float shadowBias, Camera& shadowCamera, float size,
                                     float border);
     // Stencil not-equal 0 under read mask 0x80 (the light mark), no
     // stencil writes, no culling, depth test less-or-equal.
@@ -170,7 +174,7 @@ struct LightShadowSetup {
     // A Gobo Color record's blend: the mode, colour writes 7 unless the mode
     // is 0 or 3 (15), blend factor 1 for the multiplying modes 6, 13 and 14,
     // the sort key of the mode's class and the light's render layer.
-    static void SetGoboColorBlend(LightShadowPass& pass, int32_t blendMode, int32_t renderLayer);
+    static void SetGoboColorBlend(ShadowDrawRecord& pass, int32_t blendMode, int32_t renderLayer);
 };
 
 // The maps' views and targets.
@@ -188,7 +192,7 @@ struct LightShadowViews {
     // renders through the shadow camera, and its depth-only pass over the
     // slot (fadeNear and fadeFar as its depth bounds). Null when the target
     // or the view cannot be had.
-    static RenderPass* CreateShadowMapView(LightShadowPass& record, LightShadowFrame& frame, RenderView* parent,
+    static RenderPass* CreateShadowMapView(ShadowDrawRecord& record, LightShadowFrame& frame, RenderView* parent,
                                            RenderTargetRegistry* registry, Camera* shadowCamera, int32_t size,
                                            float fadeNear, float fadeFar, const char* lightName, bool highQuality);
 };

@@ -45,7 +45,7 @@ int32_t LightShadowServices::AddMapViewsToCasters(LightShadowFrame& frame, Scene
     };
     std::sort(index, index + item->mObjectCount, less);
     int32_t given = 0;
-    for (LightShadowPass* r = frame.mShadowMaps.mpFirst; r; r = r->mpNext) {
+    for (ShadowDrawRecord* r = frame.mShadowMaps.mpFirst; r; r = r->mpNext) {
         if (!r->mpShadowView) continue;
         for (int32_t c = 0; c < r->mCasterCount; ++c) {
             const RenderObjectInterface* object = r->mpCasters[c];

@@ -16,7 +16,7 @@ ShadowMapAtlas* LightShadowViews::CreateShadowMapPool(LinearHeap* heap) {
     return pool;
 }
 
-RenderPass* LightShadowViews::CreateShadowMapView(LightShadowPass& record, LightShadowFrame& frame,
+RenderPass* LightShadowViews::CreateShadowMapView(ShadowDrawRecord& record, LightShadowFrame& frame,
                                                  RenderView* parent, RenderTargetRegistry* registry,
                                                  Camera* shadowCamera, int32_t size, float fadeNear, float fadeFar,
                                                  const char* lightName, bool highQuality) {
@@ -85,7 +85,7 @@ void DeferredLightPasses::PrepareDeferredLightPasses(LightShadowFrame& frame, Re
         p.mTargets.SetColor(kTargetBackBufferHDR, 0);
         p.mTargets.SetDepth(kTargetDepthBuffer);
     }
-    for (LightShadowPass* record = records.mpFirst; record; record = record->mpNext) {
+    for (ShadowDrawRecord* record = records.mpFirst; record; record = record->mpNext) {
         if (list == 1) {
             record->mpApplyPass = view->GetPass(kProjectedColorPassId);
             continue;
