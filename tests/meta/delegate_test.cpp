@@ -99,6 +99,35 @@ TEST(Delegate, BindingPicksTheFormByAdjustment) {
     EXPECT_EQ(plain->GetNextFunction(), nullptr);
 }
 
+// MakeMethodCallback makes the delegate and registers it nowhere; the
+// engine's other name for it makes the same one. An equal temporary takes
+// the registered one out of a list and is deleted afterwards.
+TEST(Delegate, MakeMethodCallbackMakesAnUnregisteredDelegateThatRemovesItsEqual) {
+    Recorder r;
+    Owner owner;
+    Owned made(MakeMethodCallback(&r, &Recorder::OnInt));
+    Owned other(MakeMethodDelegate(&r, &Recorder::OnInt));
+    Owned complex(MakeMethodCallback(&owner, &Listener::OnValue));
+    using RecorderForm = MethodOptimizedImpl<Recorder, void(int)>;
+    using OwnerForm = MethodComplexImpl<Owner, void(int)>;
+    ASSERT_NE(made, nullptr);
+    ASSERT_NE(dynamic_cast<RecorderForm*>(made.get()), nullptr);
+    ASSERT_NE(dynamic_cast<OwnerForm*>(complex.get()), nullptr);
+    EXPECT_EQ(made->GetNextFunction(), nullptr);
+    EXPECT_TRUE(made->IsEqual(other.get()));
+    EXPECT_EQ(MakeMethodCallback(static_cast<Recorder*>(nullptr), &Recorder::OnInt), nullptr);
+
+    CallbackList list;
+    list.Add(MakeMethodCallback(&r, &Recorder::OnInt));
+    list.Add(MakeMethodCallback(&r, &Recorder::OnFloat));
+    EXPECT_EQ(list.Count(), 2u);
+    Owned pattern(MakeMethodCallback(&r, &Recorder::OnInt));
+    EXPECT_TRUE(list.Remove(pattern.get()));
+    EXPECT_EQ(list.Count(), 1u);
+    EXPECT_FALSE(list.HasCallback(pattern.get()));
+    EXPECT_EQ(pattern->GetNextFunction(), nullptr) << "the temporary was never linked";
+}
+
 TEST(Delegate, EqualityComparesFunctionObjectAndArgumentType) {
     Recorder r1, r2;
     Owner owner;

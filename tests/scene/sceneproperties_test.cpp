@@ -3,11 +3,16 @@
 // time-scale notice, render priority order, and a destroyed scene agent.
 #include <gtest/gtest.h>
 
+#include <cxxabi.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <typeinfo>
 
+#include "gameengine/meta/delegate.h"
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metahandle.h"
 #include "gameengine/meta/metaregistration.h"
@@ -37,6 +42,21 @@ std::vector<Scene*> gTimeScaled;
 int32_t gPhysicsLoads = 0;
 
 void RecordTimeScale(Scene* scene) { gTimeScaled.push_back(scene); }
+
+// The class of a delegate as its source names it.
+std::string DelegateClassName(const FunctionBase* callback) {
+    int status = 0;
+    char* text = abi::__cxa_demangle(typeid(*callback).name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && text ? text : "";
+    std::free(text);
+    return name;
+}
+
+int32_t KeyIndexOf(const char* key) {
+    for (int32_t i = 0; i < SceneProperties::GetKeyCount(); ++i)
+        if (const char* name = SceneProperties::GetKeyName(i); name && std::string(name) == key) return i;
+    return -1;
+}
 bool CountPhysicsLoad(Scene*, const PhysicsData&) {
     ++gPhysicsLoads;
     return true;
@@ -378,4 +398,96 @@ TEST_F(SceneProperty, EachKeysCallbackDeclaresItsValueType) {
         EXPECT_EQ(type->mTypeSymbol, Symbol(c.mType));
     }
     EXPECT_EQ(SceneProperties::GetKeyArgumentType(SceneProperties::GetKeyCount()), nullptr);
+}
+
+// Each key is bound through the scene's member delegate for the argument
+// its member function takes: the optimized form (the scene is the object),
+// the argument's description, equal to another callback of the same key and
+// to none of another key, and the very callback found on the scene agent's
+// set. A value of another type never reaches the member function.
+TEST_F(SceneProperty, EachKeyIsBoundThroughTheScenesMemberDelegateOfItsArgument) {
+    Meta::InstallAreaCatalogues();
+    Meta::RegisterEngineTypes();
+    Scene* scene = Open("delegates.scene");
+    ASSERT_NE(scene, nullptr);
+    const struct {
+        const char* mKey;
+        const char* mArgument;  // as the member function declares it
+        const char* mType;      // its description
+    } cases[] = {
+        {"Scene Render Layer", "int", "int32"},
+        {"Scene Time Scale", "float", "float"},
+        {"Glow Sigma Scale", "float const&", "float"},
+        {"Fog Enabled", "bool", "bool"},
+        {"Ambient Color", "Color const&", "Color"},
+        {"Screen Space Lines - Color", "Color", "Color"},
+        {"Fog Color", "Color&", "Color"},
+        {"Active Camera", "String const&", "String"},
+        {"Wind Direction", "Vector3 const&", "Vector3"},
+        {"Screen Space Lines - Light Direction", "Vector3", "Vector3"},
+        {"Footstep Walk Boxes", "Handle<WalkBoxes>", "Handle<WalkBoxes>"},
+        {"Scene Audio: Snapshot Suite", "Handle<SoundBusSnapshot::SnapshotSuite>",
+         "Handle<SoundBusSnapshot::SnapshotSuite>"},
+        {"Scene Audio: Reverb Definition", "Handle<SoundReverbDefinition>", "Handle<SoundReverbDefinition>"},
+        {"FX Brush Far Texture", "Handle<K7Texture> const&", "Handle<K7Texture>"},
+        {"LightEnv Probe Data", "Handle<LightProbeData> const&", "Handle<LightProbeData>"},
+        {"Scene Physics Data", "Handle<PhysicsData> const&", "Handle<PhysicsData>"},
+        {"Scene Audio Event Banks", "DCArray<FileName<SoundEventBankDummy> > const&",
+         "DCArray<FileName<SoundEventBankDummy> >"},
+        {"FX Tonemap Type", "EnumTonemapType", "EnumTonemapType"},
+        {"Scene Audio Reverb", "SoundReverbPreset", "SoundReverbPreset"},
+    };
+    FunctionBase* previous = nullptr;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mKey);
+        const int32_t index = KeyIndexOf(c.mKey);
+        ASSERT_GE(index, 0);
+        FunctionBase* callback = SceneProperties::MakeKeyCallback(scene, index);
+        FunctionBase* again = SceneProperties::MakeKeyCallback(scene, index);
+        ASSERT_NE(callback, nullptr);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(DelegateClassName(callback), std::string("MethodOptimizedImpl<Scene, void (") + c.mArgument + ")>");
+        ASSERT_NE(callback->GetArgClassDescription(), nullptr);
+        EXPECT_EQ(callback->GetArgClassDescription()->mTypeSymbol, Symbol(c.mType));
+        EXPECT_EQ(callback->GetObject(), scene);
+        EXPECT_TRUE(callback->IsEqual(again));
+        if (previous) EXPECT_FALSE(callback->IsEqual(previous)) << "a key of another argument type";
+        // The keys of the scene-audio group are bound only when they exist.
+        if (std::string(c.mKey).rfind("Scene Audio", 0) != 0)
+            EXPECT_TRUE(Props(scene)->HasKeyCallback(Symbol(c.mKey), callback)) << "bound on the scene's set";
+        DeleteAndClear(again);
+        DeleteAndClear(previous);
+        previous = callback;
+    }
+    DeleteAndClear(previous);
+    EXPECT_EQ(SceneProperties::MakeKeyCallback(scene, SceneProperties::GetKeyCount()), nullptr);
+    EXPECT_EQ(SceneProperties::MakeKeyCallback(nullptr, 0), nullptr);
+
+    // Two keys of one argument type have two member functions: unequal.
+    FunctionBase* fog = SceneProperties::MakeKeyCallback(scene, KeyIndexOf("Fog Near Plane"));
+    FunctionBase* wind = SceneProperties::MakeKeyCallback(scene, KeyIndexOf("Wind Speed"));
+    EXPECT_FALSE(fog->IsEqual(wind));
+
+    // The callback passes the key's value on; a value of another type, or
+    // none, is refused before it is read.
+    SceneSettings& s = scene->mSettings;
+    float near = 3.0f;
+    fog->Invoke1(&near, GetMetaClassDescription<float>());
+    EXPECT_EQ(s.mFogNearPlane, 3.0f);
+    int32_t wrong = 9;
+    fog->Invoke1(&wrong, GetMetaClassDescription<int32_t>());
+    fog->Invoke1(nullptr, GetMetaClassDescription<float>());
+    EXPECT_EQ(s.mFogNearPlane, 3.0f);
+    FunctionBase* camera = SceneProperties::MakeKeyCallback(scene, KeyIndexOf("Active Camera"));
+    camera->Invoke1(&near, GetMetaClassDescription<float>());  // never read as a String
+    FunctionBase* walk = SceneProperties::MakeKeyCallback(scene, KeyIndexOf("Walk Boxes"));
+    String text("not a handle");
+    walk->Invoke1(&text, GetMetaClassDescription<String>());
+    EXPECT_TRUE(s.mhWalkBoxes.IsEmpty());
+    FunctionBase* color = SceneProperties::MakeKeyCallback(scene, KeyIndexOf("Fog Color"));
+    Color red{1.0f, 0.0f, 0.0f, 1.0f};
+    color->Invoke2(&red, GetMetaClassDescription<Color>(), nullptr, nullptr);
+    EXPECT_EQ(s.mFogColor, red);
+    for (FunctionBase* f : {fog, wind, camera, walk, color})
+        f->Delete(FunctionBase::kDelete_Free);
 }

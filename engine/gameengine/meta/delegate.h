@@ -284,9 +284,10 @@ MemberPointerParts Resolve(C* object, void (B::*method)(A), void** adjusted) {
 
 // Binds a member function (declared in C or in a base B of C) to an object:
 // the optimized form when the function needs no this-adjustment, the complex
-// form otherwise. Null when memory runs out or the object or function is null.
+// form otherwise. The delegate is registered nowhere. Null when memory runs
+// out or the object or function is null.
 template <class C, class B, class A>
-requires std::is_base_of_v<B, C> FunctionBase* MakeMethodDelegate(C* object, void (B::*method)(A)) {
+requires std::is_base_of_v<B, C> FunctionBase* MakeMethodCallback(C* object, void (B::*method)(A)) {
     if (!object || !method) {
         delegate_support::ReportRefusedBinding("object or member function");
         return nullptr;
@@ -299,6 +300,12 @@ requires std::is_base_of_v<B, C> FunctionBase* MakeMethodDelegate(C* object, voi
     }
     static_assert(sizeof(MethodComplexImpl<C, void(A)>) == delegate_support::kComplexSize);
     return new MethodComplexImpl<C, void(A)>(object, adjusted, parts.function);
+}
+
+// The same binding under the name most of the engine's callers use.
+template <class C, class B, class A>
+requires std::is_base_of_v<B, C> FunctionBase* MakeMethodDelegate(C* object, void (B::*method)(A)) {
+    return MakeMethodCallback(object, method);
 }
 
 // Binds a free function. Null when memory runs out or the function is null.

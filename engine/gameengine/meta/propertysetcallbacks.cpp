@@ -3,15 +3,24 @@
 #include <algorithm>
 #include <vector>
 
+#include "gameengine/meta/list.h"
 #include "gameengine/meta/metalog.h"
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/propertyset.h"
 
+// The queue uses the instance compiled with the meta area's tables.
+QV_DECLARE_CONTAINER(List<Ptr<PropertySet>>);
+
 namespace {
 
-// The sets whose owed callbacks wait for the next flush; a set is in it at
-// most once (eRuntime_Queued). Main thread only, as all property sets.
-LinkedList<PropertySet, 1> gQueue;
+// The sets whose owed callbacks wait for the next flush, in the order they
+// were queued; a set is in it at most once (eRuntime_Queued). Main thread
+// only, as all property sets. Made on first use and kept to the end, so that
+// sets made or destroyed by static objects find it.
+List<Ptr<PropertySet>>& Queue() {
+    static List<Ptr<PropertySet>>* const queue = new List<Ptr<PropertySet>>();
+    return *queue;
+}
 uint32_t gFlushCount = 0;
 bool gAlwaysSet = false;
 PropertySet::ScriptHooks gScriptHooks;
@@ -399,26 +408,29 @@ int32_t PropertySet::CallChangedKeyCallbacks(bool withChildren) {
 
 void PropertySet::Enqueue() {
     mRuntimeFlags |= eRuntime_Queued;
-    gQueue.AddTail(this);
+    Queue().push_back(Ptr<PropertySet>(this));
 }
 
 void PropertySet::Dequeue() {
     if (!(mRuntimeFlags & eRuntime_Queued)) return;
-    gQueue.Remove(this);
+    List<Ptr<PropertySet>>& queue = Queue();
+    const auto position = std::find(queue.begin(), queue.end(), this);
+    if (position != queue.end()) queue.erase(position);
     mRuntimeFlags &= ~eRuntime_Queued;
 }
 
 void PropertySet::FlushPendingCallbacks() {
     ++gFlushCount;
-    if (gQueue.IsEmpty()) return;
-    const int64_t limit = kFlushSetsPerQueued * gQueue.GetCount();
-    for (int64_t processed = 0; processed < limit && !gQueue.IsEmpty(); ++processed)
-        gQueue.GetHead()->CallChangedKeyCallbacks(false);
+    List<Ptr<PropertySet>>& queue = Queue();
+    if (queue.empty()) return;
+    const int64_t limit = kFlushSetsPerQueued * int64_t(queue.size());
+    for (int64_t processed = 0; processed < limit && !queue.empty(); ++processed)
+        queue.front().get()->CallChangedKeyCallbacks(false);
 }
 
 uint32_t PropertySet::GetFlushCount() { return gFlushCount; }
 
-int32_t PropertySet::GetQueuedCount() { return gQueue.GetCount(); }
+int32_t PropertySet::GetQueuedCount() { return int32_t(Queue().size()); }
 
 int32_t PropertySet::CallAllCallbacks(void* target) { return CallPendingCallbacks(target, nullptr); }
 

@@ -213,6 +213,13 @@ public:
     Scene& operator=(const Scene&) = delete;
     virtual ~Scene();
 
+    // The callback of the scene key at `Key` of the scene's key table: it is
+    // handed the key's value as the key's callback declares it (A) and
+    // carries it into the scene's settings. Bound by the scene's
+    // property-callback set-up, one member delegate per key.
+    template <int32_t Key, class A>
+    void OnPropertyKey(A value);
+
     // ---- the scene list and lookups ---------------------------------------------
 
     static SceneList& GetSceneList();

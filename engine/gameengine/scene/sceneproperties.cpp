@@ -1,10 +1,15 @@
 // Scene properties: the key table of the scene agent's set, the callback
 // that carries each key into the scene's settings, the engine-wide audio
 // scales and the derived render queries.
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <type_traits>
+#include <utility>
 
+#include "gameengine/app/renderenums.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/meta/delegate.h"
 #include "gameengine/meta/metaintrinsics.h"
@@ -16,6 +21,35 @@
 #include "gameengine/scene/scenelog.h"
 #include "gameengine/scene/scenerender.h"
 #include "gameengine/scene/scenesettings.h"
+#include "gameengine/scene/walkboxes.h"
+
+// The value types of keys whose classes live in higher areas: the scene
+// names them and finds their descriptions by their registered names.
+class LightProbeData;
+class SoundReverbDefinition;
+class SoundEventBankDummy;
+namespace SoundBusSnapshot {
+class SnapshotSuite;
+}
+template <class T>
+class FileName;
+
+template <>
+MetaClassDescription* GetDelegateArgDescription<Handle<LightProbeData>>() {
+    return MetaClassDescription::FindByTypeSymbol(Symbol("Handle<LightProbeData>"));
+}
+template <>
+MetaClassDescription* GetDelegateArgDescription<Handle<SoundReverbDefinition>>() {
+    return MetaClassDescription::FindByTypeSymbol(Symbol("Handle<SoundReverbDefinition>"));
+}
+template <>
+MetaClassDescription* GetDelegateArgDescription<Handle<SoundBusSnapshot::SnapshotSuite>>() {
+    return MetaClassDescription::FindByTypeSymbol(Symbol("Handle<SoundBusSnapshot::SnapshotSuite>"));
+}
+template <>
+MetaClassDescription* GetDelegateArgDescription<DCArray<FileName<SoundEventBankDummy>>>() {
+    return MetaClassDescription::FindByTypeSymbol(Symbol("DCArray<FileName<SoundEventBankDummy> >"));
+}
 
 namespace {
 
@@ -118,7 +152,7 @@ void ApplyPhysicsData(Scene& scene, const Row&, const void* value, MetaClassDesc
 constexpr const char* kTextureHandle = "class Handle<class K7Texture>";
 
 // The keys in the order they are bound.
-const Row kRows[] = {
+constexpr Row kRows[] = {
     {"Ambient Color", Kind::Color, Effect::OnChange, 8, 0, QV_SCENE(mAmbientColor)},
     {"Shadow Color", Kind::Color, Effect::OnChange, 0, 0, QV_SCENE(mShadowColor)},
     {"Active Camera", Kind::String, Effect::Custom, 0, 0, nullptr, &ApplyActiveCamera},
@@ -451,7 +485,7 @@ bool Accepts(const Row& row, MetaClassDescription* type) {
             return type == ExpectedType(row.mKind) || type == GetMetaClassDescription<int32_t>() ||
                    IsFourByteEnum(type);
         case Kind::Any:
-            return true;
+            return type == ArgumentType(row);
         default:
             return type == ExpectedType(row.mKind);
     }
@@ -520,12 +554,8 @@ void Copy(Kind kind, void* field, const void* value) {
     }
 }
 
-void Apply(Scene& scene, const Row& row, void* value, MetaClassDescription* type) {
-    if (!value || !Accepts(row, type)) {
-        SceneLog("%s: the scene key \"%s\" holds a value of another type; it is ignored",
-                 scene.GetName().c_str(), row.mName);
-        return;
-    }
+// Carries a value of the key's own type into the scene.
+void Store(Scene& scene, const Row& row, void* value, MetaClassDescription* type) {
     if (row.mEffect == Effect::Custom) {
         row.mpCustom(scene, row, value, type);
         return;
@@ -589,30 +619,235 @@ void Apply(Scene& scene, const Row& row, void* value, MetaClassDescription* type
     if (changed && row.mDirty) SceneRender::SetRenderFlags(&scene, row.mDirty, 2);
 }
 
-// The callback of one key: the scene is its target, so removing the scene's
-// callbacks removes it. Sized for the common delegate pool.
-class SceneKeyCallback final : public FunctionBase {
-public:
-    SceneKeyCallback(Scene* scene, int32_t row) : mpScene(scene), mRow(row) {}
+// ---- the key callbacks ------------------------------------------------------------------
 
-    bool IsEqual(const FunctionBase* other) const override {
-        const auto* o = dynamic_cast<const SceneKeyCallback*>(other);
-        return o && o->mpScene == mpScene && o->mRow == mRow;
+// The argument each key's callback declares, as the scene's member function
+// for the key takes it.
+enum class Arg : uint8_t {
+    Int,
+    Float,
+    FloatRef,
+    Bool,
+    ColorRef,
+    ColorValue,
+    ColorMutableRef,
+    StringRef,
+    Vector3Ref,
+    Vector3Value,
+    WalkBoxes,
+    SnapshotSuite,
+    ReverbDefinition,
+    TextureRef,
+    ProbeDataRef,
+    PhysicsDataRef,
+    EventBanksRef,
+    TonemapType,
+    ReverbPreset,
+    None,
+};
+
+constexpr bool SameText(const char* a, const char* b) {
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
     }
-    void* GetObject() const override { return mpScene; }
-    MetaClassDescription* GetArgClassDescription() const override { return ArgumentType(kRows[mRow]); }
-    void Invoke1(void* value, MetaClassDescription* type) override {
-        Apply(*mpScene, kRows[mRow], value, type);
+    return *a == *b;
+}
+
+constexpr Arg ArgOf(const Row& row) {
+    switch (row.mKind) {
+        case Kind::Bool:
+            return Arg::Bool;
+        case Kind::Int:
+            return Arg::Int;
+        case Kind::Float:
+            return SameText(row.mName, "Glow Sigma Scale") ? Arg::FloatRef : Arg::Float;
+        case Kind::Color:
+            if (SameText(row.mName, "Screen Space Lines - Color")) return Arg::ColorValue;
+            if (SameText(row.mName, "Fog Color")) return Arg::ColorMutableRef;
+            return Arg::ColorRef;
+        case Kind::Vector3:
+            return SameText(row.mName, "Screen Space Lines - Light Direction") ? Arg::Vector3Value
+                                                                                : Arg::Vector3Ref;
+        case Kind::String:
+            return Arg::StringRef;
+        case Kind::Handle:
+            if (!row.mpHandleType) return Arg::None;
+            if (SameText(row.mpHandleType, "class Handle<class WalkBoxes>")) return Arg::WalkBoxes;
+            if (SameText(row.mpHandleType, "class Handle<class SoundBusSnapshot::SnapshotSuite>"))
+                return Arg::SnapshotSuite;
+            if (SameText(row.mpHandleType, "class Handle<class SoundReverbDefinition>"))
+                return Arg::ReverbDefinition;
+            if (SameText(row.mpHandleType, kTextureHandle)) return Arg::TextureRef;
+            if (SameText(row.mpHandleType, "class Handle<class LightProbeData>")) return Arg::ProbeDataRef;
+            if (SameText(row.mpHandleType, "class Handle<class PhysicsData>")) return Arg::PhysicsDataRef;
+            return Arg::None;
+        case Kind::Enum:
+            return Arg::TonemapType;
+        case Kind::ReverbPreset:
+            return Arg::ReverbPreset;
+        case Kind::Any:
+            return Arg::EventBanksRef;
     }
+    return Arg::None;
+}
+
+template <Arg>
+struct ArgTypeOf;
+// clang-format off
+template <> struct ArgTypeOf<Arg::Int> { using Type = int; };
+template <> struct ArgTypeOf<Arg::Float> { using Type = float; };
+template <> struct ArgTypeOf<Arg::FloatRef> { using Type = const float&; };
+template <> struct ArgTypeOf<Arg::Bool> { using Type = bool; };
+template <> struct ArgTypeOf<Arg::ColorRef> { using Type = const Color&; };
+template <> struct ArgTypeOf<Arg::ColorValue> { using Type = Color; };
+template <> struct ArgTypeOf<Arg::ColorMutableRef> { using Type = Color&; };
+template <> struct ArgTypeOf<Arg::StringRef> { using Type = const String&; };
+template <> struct ArgTypeOf<Arg::Vector3Ref> { using Type = const Vector3&; };
+template <> struct ArgTypeOf<Arg::Vector3Value> { using Type = Vector3; };
+template <> struct ArgTypeOf<Arg::WalkBoxes> { using Type = Handle<WalkBoxes>; };
+template <> struct ArgTypeOf<Arg::SnapshotSuite> { using Type = Handle<SoundBusSnapshot::SnapshotSuite>; };
+template <> struct ArgTypeOf<Arg::ReverbDefinition> { using Type = Handle<SoundReverbDefinition>; };
+template <> struct ArgTypeOf<Arg::TextureRef> { using Type = const Handle<K7Texture>&; };
+template <> struct ArgTypeOf<Arg::ProbeDataRef> { using Type = const Handle<LightProbeData>&; };
+template <> struct ArgTypeOf<Arg::PhysicsDataRef> { using Type = const Handle<PhysicsData>&; };
+template <> struct ArgTypeOf<Arg::EventBanksRef> { using Type = const DCArray<FileName<SoundEventBankDummy>>&; };
+template <> struct ArgTypeOf<Arg::TonemapType> { using Type = EnumTonemapType; };
+template <> struct ArgTypeOf<Arg::ReverbPreset> { using Type = SoundReverbPreset; };
+// clang-format on
+
+template <int32_t I>
+using KeyArg = typename ArgTypeOf<ArgOf(kRows[I])>::Type;
+
+// What a value handed to a callback taking A must be: the rules of the
+// first key whose callback takes A.
+template <class A, int32_t I = 0>
+constexpr const Row& PatternOf() {
+    if constexpr (std::is_same_v<KeyArg<I>, A>)
+        return kRows[I];
+    else
+        return PatternOf<A, I + 1>();
+}
+
+const char* KeyNameOf(uintptr_t method);
+
+// The description a callback taking A declares: that of the first key
+// whose callback takes A.
+template <class A>
+MetaClassDescription* ArgDescriptionOf() {
+    return ArgumentType(PatternOf<A>());
+}
+
+template <class A>
+bool AdmitKeyValue(const FunctionBase* callback, uintptr_t method, void* value, MetaClassDescription* type) {
+    if (value && Accepts(PatternOf<A>(), type)) return true;
+    const auto* scene = static_cast<const Scene*>(callback->GetObject());
+    SceneLog("%s: the scene key \"%s\" holds a value of another type; it is ignored",
+             scene ? scene->GetName().c_str() : "", KeyNameOf(method));
+    return false;
+}
+
+}  // namespace
+
+// What both forms of a scene key callback share: the member delegate of its
+// argument type, which passes the key's value on only when the value has
+// that type's layout (anything else would be read as the wrong layout).
+template <class A>
+class SceneKeyMethodImpl : public MethodImplBase<void(A)> {
+public:
+    SceneKeyMethodImpl(void* object, uintptr_t method) : MethodImplBase<void(A)>(object, method) {}
+
+    MetaClassDescription* GetArgClassDescription() const override { return ArgDescriptionOf<A>(); }
+
+    void Invoke4(void* v1, MetaClassDescription* t1, void*, MetaClassDescription*, void*,
+                 MetaClassDescription*, void*, MetaClassDescription*) override {
+        Pass(v1, t1);
+    }
+    void Invoke3(void* v1, MetaClassDescription* t1, void*, MetaClassDescription*, void*,
+                 MetaClassDescription*) override {
+        Pass(v1, t1);
+    }
+    void Invoke2(void* v1, MetaClassDescription* t1, void*, MetaClassDescription*) override { Pass(v1, t1); }
+    void Invoke1(void* v1, MetaClassDescription* t1) override { Pass(v1, t1); }
+
+private:
+    void Pass(void* value, MetaClassDescription* type) {
+        if (AdmitKeyValue<A>(this, this->mMethod, value, type)) this->CallWith(value, type);
+    }
+};
+
+template <class A>
+class MethodOptimizedImpl<Scene, void(A)> final : public SceneKeyMethodImpl<A> {
+public:
+    MethodOptimizedImpl(void* object, uintptr_t method) : SceneKeyMethodImpl<A>(object, method) {}
+    void* GetObject() const override { return this->mpObject; }
 
     static void* operator new(size_t size) noexcept { return delegate_support::AllocOptimized(size); }
     static void operator delete(void* block) noexcept { delegate_support::FreeOptimized(block); }
-
-private:
-    Scene* mpScene;
-    int32_t mRow;
 };
-static_assert(sizeof(SceneKeyCallback) == delegate_support::kOptimizedSize);
+
+template <class A>
+class MethodComplexImpl<Scene, void(A)> final : public SceneKeyMethodImpl<A> {
+public:
+    MethodComplexImpl(Scene* owner, void* object, uintptr_t method)
+        : SceneKeyMethodImpl<A>(object, method), mpOwner(owner) {}
+    void* GetObject() const override { return static_cast<void*>(mpOwner); }
+
+    static void* operator new(size_t size) noexcept { return delegate_support::AllocComplex(size); }
+    static void operator delete(void* block) noexcept { delegate_support::FreeComplex(block); }
+
+    Scene* mpOwner;
+};
+
+namespace {
+
+// Binds key I to the scene's member function for it (check flag set).
+template <int32_t I>
+void BindKey(Scene* scene, PropertySet* props) {
+    props->AddKeyCallback(Symbol(kRows[I].mName), scene, &Scene::OnPropertyKey<I, KeyArg<I>>, true);
+}
+
+template <int32_t I>
+FunctionBase* MakeKey(Scene* scene) {
+    return MakeMethodDelegate(scene, &Scene::OnPropertyKey<I, KeyArg<I>>);
+}
+
+template <int32_t I>
+uintptr_t KeyMethodCode() {
+    return delegate_detail::Decompose(&Scene::OnPropertyKey<I, KeyArg<I>>).function;
+}
+
+using KeyBinder = void (*)(Scene* scene, PropertySet* props);
+
+template <int32_t... I>
+constexpr std::array<KeyBinder, sizeof...(I)> MakeKeyBinders(std::integer_sequence<int32_t, I...>) {
+    return {&BindKey<I>...};
+}
+
+using KeyMaker = FunctionBase* (*)(Scene* scene);
+
+template <int32_t... I>
+constexpr std::array<KeyMaker, sizeof...(I)> MakeKeyMakers(std::integer_sequence<int32_t, I...>) {
+    return {&MakeKey<I>...};
+}
+
+template <int32_t... I>
+std::array<uintptr_t, sizeof...(I)> MakeKeyMethodCodes(std::integer_sequence<int32_t, I...>) {
+    return {KeyMethodCode<I>()...};
+}
+
+constexpr std::array<KeyBinder, kRowCount> kKeyBinders =
+    MakeKeyBinders(std::make_integer_sequence<int32_t, kRowCount>());
+constexpr std::array<KeyMaker, kRowCount> kKeyMakers =
+    MakeKeyMakers(std::make_integer_sequence<int32_t, kRowCount>());
+
+const char* KeyNameOf(uintptr_t method) {
+    static const std::array<uintptr_t, kRowCount> codes =
+        MakeKeyMethodCodes(std::make_integer_sequence<int32_t, kRowCount>());
+    for (int32_t i = 0; i < kRowCount; ++i)
+        if (codes[size_t(i)] == method) return kRows[i].mName;
+    return "(unknown)";
+}
 
 void BindSceneProperties(Scene* scene, Agent* agent) { SceneProperties::Bind(scene, agent); }
 
@@ -650,6 +885,11 @@ MetaClassDescription* GetKeyArgumentType(int32_t index) {
     return index >= 0 && index < kRowCount ? ArgumentType(kRows[index]) : nullptr;
 }
 
+FunctionBase* MakeKeyCallback(Scene* scene, int32_t index) {
+    if (!scene || index < 0 || index >= kRowCount) return nullptr;
+    return kKeyMakers[size_t(index)](scene);
+}
+
 void Bind(Scene* scene, Agent* sceneAgent) {
     if (!scene || !sceneAgent) return;
     PropertySet* props = sceneAgent->mhAgentProps.GetObject();
@@ -657,7 +897,7 @@ void Bind(Scene* scene, Agent* sceneAgent) {
     for (int32_t i = 0; i < kRowCount; ++i) {
         const Symbol key(kRows[i].mName);
         if ((kRows[i].mFlags & kAudio) && !props->ExistKey(key, true)) continue;
-        if (FunctionBase* callback = new SceneKeyCallback(scene, i)) props->AddKeyCallback(key, callback, true);
+        kKeyBinders[size_t(i)](scene, props);
     }
     props->CallAllCallbacks(scene);
 }
@@ -723,6 +963,13 @@ void Install() {
 }
 
 }  // namespace SceneProperties
+
+template <int32_t Key, class A>
+void Scene::OnPropertyKey(A value) {
+    using Value = std::remove_cvref_t<A>;
+    const Row& row = kRows[Key];
+    Store(*this, row, const_cast<Value*>(std::addressof(value)), ArgumentType(row));
+}
 
 SceneSettings::~SceneSettings() {
     for (HandleBase* walkBoxes : {&mhWalkBoxes, &mhFootstepWalkBoxes})

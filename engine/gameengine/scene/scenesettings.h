@@ -14,6 +14,7 @@
 #include "gameengine/core/weakpointer.h"
 
 class Agent;
+class FunctionBase;
 class MetaClassDescription;
 class PhysicsWorld;
 class Scene;
@@ -271,6 +272,10 @@ Symbol GetKeySymbol(int32_t index);
 // The argument type each key's callback declares (its delegate's
 // GetArgClassDescription): the value type of the key, null past the end.
 MetaClassDescription* GetKeyArgumentType(int32_t index);
+// The callback the set-up binds for the key at `index`: a member delegate
+// of the scene for the key's argument type, not bound anywhere (the caller
+// deletes it); null past the end or when no memory is left.
+FunctionBase* MakeKeyCallback(Scene* scene, int32_t index);
 
 // One callback per key on the scene agent's set (the scene-audio keys only
 // when they exist now), then each run once with the current value.

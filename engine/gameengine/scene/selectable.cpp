@@ -220,8 +220,8 @@ void Selectable::SetAgent(Agent* agent) {
     mpAgent = agent;
     PropertySet* props = agent ? agent->mhAgentProps.GetObject() : nullptr;
     if (props) {
-        props->AddKeyCallback(kSelectionMinKey, MakeMethodDelegate(this, &Selectable::SetMin), true);
-        props->AddKeyCallback(kSelectionMaxKey, MakeMethodDelegate(this, &Selectable::SetMax), true);
+        props->AddKeyCallback(kSelectionMinKey, this, &Selectable::SetMin, true);
+        props->AddKeyCallback(kSelectionMaxKey, this, &Selectable::SetMax, true);
         props->AddKeyCallback(kGameSelectableKey, MakeMethodDelegate(this, &Selectable::SetGameSelectable), true);
         props->CallAllCallbacks(this);
     }

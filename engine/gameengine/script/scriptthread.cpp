@@ -193,7 +193,7 @@ void ScriptThread::BeginDialogWait(lua_State* L, int32_t id, const DialogWait& k
     if (!thread || id == -1) return;
     CallbackList* ends = kind.mpFind(id);
     if (!ends) return;
-    ends->Add(MakeMethodDelegate(thread, kind.mpDone));
+    ends->Add(MakeMethodCallback(thread, kind.mpDone));
     thread->mFlags |= eFlag_WaitDialog;
     thread->*kind.mpId = id;
 }
@@ -202,7 +202,13 @@ void ScriptThread::DropDialogDelegate(const DialogWait& kind) {
     if (this->*kind.mpId == -1) return;
     // An instance that no longer exists leaves the id as it was.
     if (CallbackList* ends = kind.mpFind(this->*kind.mpId)) {
-        ends->RemoveMethod(this, kind.mpDone);
+        // An equal delegate finds the registered one; it lives for the removal only.
+        if (FunctionBase* pattern = MakeMethodCallback(this, kind.mpDone)) {
+            ends->Remove(pattern);
+            pattern->Delete(FunctionBase::kDelete_Free);
+        } else {
+            ends->RemoveMethod(this, kind.mpDone);  // no memory: a pattern on the stack
+        }
         this->*kind.mpId = -1;
     }
 }

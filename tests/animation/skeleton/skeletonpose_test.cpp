@@ -366,4 +366,42 @@ TEST_F(SkeletonPoses, CompoundEntryRecordsAndTheirArray) {
     EXPECT_TRUE(back.GetEntries().IsEmpty()) << "the entries are not stored";
 }
 
+// The compound's description makes one from the class pool and deletes it
+// through the virtual destructor (its owned entry values with it); it has
+// no copy, and a pointer to its animated-value base casts back to the
+// compound under the compound's own description.
+TEST_F(SkeletonPoses, CompoundValueTypeFunctions) {
+    MetaClassDescription* type = GetMetaClassDescription<SkeletonPoseCompoundValue>();
+    ASSERT_NE(type, nullptr);
+    const MetaTypeFunctions* functions = type->mTypeFunctions;
+    ASSERT_NE(functions, nullptr);
+    ASSERT_NE(functions->New, nullptr);
+    ASSERT_NE(functions->Delete, nullptr);
+    ASSERT_NE(functions->Construct, nullptr);
+    ASSERT_NE(functions->Destroy, nullptr);
+    ASSERT_NE(functions->CastToConcreteObject, nullptr);
+    EXPECT_EQ(functions->CopyConstruct, nullptr) << "it points at values it does not own";
+
+    auto* made = static_cast<SkeletonPoseCompoundValue*>(type->New());
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->GetEntries().IsEmpty());
+    EXPECT_TRUE(made->GetAdditiveEntries().IsEmpty());
+    EXPECT_EQ(made->mName, Symbol());
+    EXPECT_EQ(made->GetOwnDescription(), type);
+    ASSERT_TRUE(made->AddEntry(new Track("j0", At(1)), 1.0f));
+    void* object = static_cast<AnimationValueInterfaceBase*>(made);
+    MetaClassDescription* described = GetMetaClassDescription<AnimationValueInterfaceBase>();
+    functions->CastToConcreteObject(&object, &described);
+    EXPECT_EQ(object, static_cast<void*>(made));
+    EXPECT_EQ(described, type);
+    type->Delete(made);
+
+    alignas(SkeletonPoseCompoundValue) unsigned char place[sizeof(SkeletonPoseCompoundValue)];
+    type->Construct(place);
+    auto* built = reinterpret_cast<SkeletonPoseCompoundValue*>(place);
+    EXPECT_TRUE(built->GetEntries().IsEmpty());
+    EXPECT_EQ(built->GetOwnDescription(), type);
+    functions->Destroy(place);
+}
+
 }  // namespace skeletonpose_test

@@ -842,11 +842,17 @@ void PlaybackController::RemoveObjDataEmptyName() {
 }
 
 void PlaybackController::AddEndCallback(ScriptThread* thread) {
-    mEndCallbacks.Add(MakeMethodDelegate(thread, &ScriptThread::OnControllerComplete));
+    mEndCallbacks.Add(MakeMethodCallback(thread, &ScriptThread::OnControllerComplete));
 }
 
 void PlaybackController::RemoveEndCallback(ScriptThread* thread) {
-    mEndCallbacks.RemoveMethod(thread, &ScriptThread::OnControllerComplete);
+    // An equal delegate finds the registered one; it lives for the removal only.
+    if (FunctionBase* pattern = MakeMethodCallback(thread, &ScriptThread::OnControllerComplete)) {
+        mEndCallbacks.Remove(pattern);
+        pattern->Delete(FunctionBase::kDelete_Free);
+    } else {
+        mEndCallbacks.RemoveMethod(thread, &ScriptThread::OnControllerComplete);  // no memory
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -281,6 +281,16 @@ private:
     bool mbBoundMirrored = false;
 };
 
+// The compound's type functions: made from its class pool, deleted through
+// the virtual destructor, cast to the most-derived value as every animated
+// value is; never copied (it points at values it does not own).
+struct SkeletonPoseCompoundValueTypeFunctions {
+    using Pooled = MetaPooledTypeFunctions<SkeletonPoseCompoundValue>;
+    static constexpr MetaTypeFunctions kTable{
+        &Pooled::New,     &Pooled::Delete, &Pooled::Construct, nullptr,
+        &Pooled::Destroy, &MetaCastingTypeFunctions<SkeletonPoseCompoundValue, AnimationValueInterfaceBase>::Cast};
+};
+
 QV_META_TYPE_NAME(SkeletonPose, "SkeletonPose");
 QV_META_TYPE_NAME(SkeletonPoseValueContext, "class SkeletonPoseValueContext");
 QV_META_TYPE_NAME(SkeletonPoseValue, "class SkeletonPoseValue");
