@@ -10,7 +10,9 @@
 #include "gameengine/core/string.h"
 #include "gameengine/core/vector.h"
 #include "gameengine/meta/delegate.h"
+#include "gameengine/meta/metahandle.h"
 #include "gameengine/meta/metaintrinsics.h"
+#include "gameengine/meta/propertyset.h"
 
 namespace {
 
@@ -449,6 +451,46 @@ TEST(DelegateArgDescription, DescribedTypesAnswerTheirDescription) {
     f->Delete(FunctionBase::kDelete_Free);
     s->Delete(FunctionBase::kDelete_Free);
     p->Delete(FunctionBase::kDelete_Free);
+}
+
+struct TypedListener {
+    int calls = 0;
+    void OnFloat(float) { ++calls; }
+    void OnHandle(const HandleBase&) { ++calls; }
+};
+int gTypedFreeCalls = 0;
+void TypedFreeOnFloat(float) { ++gTypedFreeCalls; }
+
+// A value is passed only when it reads as the argument: the same type, a
+// type whose base at its start is the argument (a handle as HandleBase), or
+// an untyped value; another type is refused, by member and free delegates alike.
+TEST(DelegateArgDescription, AValueOfAnotherTypeIsRefusedByMemberAndFreeDelegates) {
+    float number = 1.0f;
+    int integer = 1;
+    Handle<PropertySet> handle;
+    const struct {
+        void* value;
+        MetaClassDescription* type;
+        bool toFloat, toHandle;
+    } cases[] = {
+        {&number, GetMetaClassDescription<float>(), true, false},
+        {&integer, GetMetaClassDescription<int32_t>(), false, false},
+        {&handle, GetMetaClassDescription<Handle<PropertySet>>(), false, true},
+        {&handle, GetMetaClassDescription<HandleBase>(), false, true},
+        {&handle, nullptr, true, true},
+    };
+    for (const auto& c : cases) {
+        TypedListener l;
+        gTypedFreeCalls = 0;
+        Bind(&l, &TypedListener::OnFloat)->Invoke1(c.value, c.type);
+        Bind(&TypedFreeOnFloat)->Invoke1(c.value, c.type);
+        EXPECT_EQ(l.calls, c.toFloat ? 1 : 0);
+        EXPECT_EQ(gTypedFreeCalls, c.toFloat ? 1 : 0);
+        if (c.type != GetMetaClassDescription<float>()) {
+            Bind(&l, &TypedListener::OnHandle)->Invoke1(c.value, c.type);
+            EXPECT_EQ(l.calls, (c.toFloat ? 1 : 0) + (c.toHandle ? 1 : 0));
+        }
+    }
 }
 
 }  // namespace

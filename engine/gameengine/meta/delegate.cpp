@@ -85,6 +85,20 @@ void ReportMissingValue() {
     EngineLog("FunctionBase", "fired without a value for an argument that needs one; not called");
 }
 
+bool IsBaseAtStart(MetaClassDescription* type, MetaClassDescription* base) {
+    for (int depth = 0; type && depth < 16; ++depth) {
+        MetaClassDescription* next = nullptr;
+        for (MetaMemberDescription* m = type->mFirstMember; m; m = m->mNextMember)
+            if ((m->mFlags & MetaFlag_BaseClass) && m->mOffset == 0) {
+                if (m->mMemberType == base) return true;
+                next = m->mMemberType;
+                break;
+            }
+        type = next;
+    }
+    return false;
+}
+
 void ReportRefusedValue(MetaClassDescription* type) {
     EngineLog("FunctionBase", "fired with a value of type %s for a function taking another type; not called",
               type ? type->GetCleanTypeName().c_str() : "?");

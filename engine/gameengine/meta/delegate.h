@@ -8,6 +8,10 @@
 #include <type_traits>
 
 #include "gameengine/meta/callbacklist.h"
+// The value types' descriptions (Color, Vector3 and the other math records)
+// must be seen wherever a delegate taking one is made: a file that did not
+// see them would give its copy of the delegate no argument type.
+#include "gameengine/meta/metamath.h"
 #include "gameengine/meta/metatype.h"
 
 class MetaClassDescription;
@@ -87,6 +91,10 @@ void ReportRefusedBinding(const char* what);
 void ReportMissingValue();
 // A free function's argument fired with a value of another type.
 void ReportRefusedValue(MetaClassDescription* type);
+// True when `base` is a base class of `type` at its start (directly or
+// through its first bases): a value of `type` reads as `base` there, as a
+// handle reads as its HandleBase.
+bool IsBaseAtStart(MetaClassDescription* type, MetaClassDescription* base);
 }  // namespace delegate_support
 
 // The description a delegate answers for its argument type: the type with
@@ -185,20 +193,23 @@ private:
 // Whether a free function taking A may be handed a value of `type`. Values
 // (and references) are read as A, so one of another type is refused by the
 // typed-read rule: a key holding an int never reaches a function taking a
-// bool. Pointers, undescribed arguments and untyped calls pass.
+// bool; a value whose base at its start is A passes. Pointers, undescribed
+// arguments and untyped calls pass.
 template <class A>
 bool AcceptsValueOf(MetaClassDescription* type) {
     if constexpr (std::is_pointer_v<A>) {
         return true;
     } else {
         MetaClassDescription* wanted = GetDelegateArgDescription<Stripped<A>>();
-        return !type || !wanted || Meta::IsReadableAs(type, wanted);
+        return !type || !wanted || Meta::IsReadableAs(type, wanted) || delegate_support::IsBaseAtStart(type, wanted);
     }
 }
 
 }  // namespace delegate_detail
 
 // A member function taking one A, bound to the sub-object that declares it.
+// A value of a type that does not read as A is refused, as for a free
+// function: it would be read as A.
 template <class A>
 class MethodImplBase<void(A)> : public delegate_detail::OneArgument<MethodImplBase<void(A)>, A> {
 public:
@@ -210,7 +221,8 @@ public:
         const auto* o = dynamic_cast<const MethodImplBase*>(other);
         return o && o->mpObject == mpObject && o->mMethod == mMethod;
     }
-    void CallWith(void* value, MetaClassDescription*) {
+    void CallWith(void* value, MetaClassDescription* type) {
+        if (!delegate_detail::AcceptsValueOf<A>(type)) return delegate_support::ReportRefusedValue(type);
         using Method = void (delegate_detail::Target::*)(A);
         const Method method = std::bit_cast<Method>(delegate_detail::MemberPointerParts{mMethod, 0});
         (static_cast<delegate_detail::Target*>(mpObject)->*method)(delegate_detail::ArgFrom<A>(value));
