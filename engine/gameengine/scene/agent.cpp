@@ -215,12 +215,17 @@ void Agent::SetPropertySets(Agent* agent, const Handle<PropertySet>& agentProps,
         LockHandle(agent->mhRuntimeProps, -1);
         agent->mhRuntimeProps = runtimeProps;
     }
+    // New keys of the agent's properties go to its runtime set.
+    if (PropertySet* set = agent->mhAgentProps.GetObject()) set->SetRedirect(agent->mhRuntimeProps);
 }
 
 void Agent::ReleaseAgentPropertySet(Handle<PropertySet> agentProps) {
     HandleObjectInfo* info = agentProps.GetObjectInfo();
     if (!info) return;
-    if (PropertySet* set = static_cast<PropertySet*>(info->GetLoadedObject())) set->Clear(0);
+    if (PropertySet* set = static_cast<PropertySet*>(info->GetLoadedObject())) {
+        set->SetRedirect(Handle<PropertySet>());
+        set->Clear(0);
+    }
     info->SetPersistent(false);
     // A set someone still locks stays; otherwise the entry goes once nothing
     // else refers to it.
