@@ -174,4 +174,23 @@ TEST_F(PropertySetRedirect, ClearingKeysClearsTheChainButNotItsCallbacks) {
     EXPECT_EQ(Calls(), std::vector<std::string>{"end=6"});
 }
 
+TEST_F(PropertySetRedirect, AKeyMadeInTheTargetIsHeardByTheSetThatInheritsIt) {
+    // front inherits from middle, which inherits from the target; the
+    // target's own parent gives the key its first value.
+    PropertySet front, middle, target, base;
+    base.SetKeyValue<int32_t>(kNew, 1);
+    ASSERT_TRUE(target.AddParent(base.GetHandleToSelf()));
+    ASSERT_TRUE(middle.AddParent(target.GetHandleToSelf()));
+    ASSERT_TRUE(front.AddParent(middle.GetHandleToSelf()));
+    front.SetRedirect(target.GetHandleToSelf());
+    Watch(front, kNew, "front");
+    PropertySet::FlushPendingCallbacks();
+    Calls();
+    EXPECT_TRUE(front.SetKeyValue<int32_t>(kNew, 8));
+    EXPECT_TRUE(target.ExistKey(kNew, false));
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_EQ(Calls(), std::vector<std::string>{"front=8"});
+    front.SetRedirect(Handle<PropertySet>());
+}
+
 }  // namespace propertysetredirect_test

@@ -357,6 +357,19 @@ TEST_F(AgentProperties, NewKeysOfTheAgentSetAreWrittenToTheRuntimeSet) {
     Agent::SetPropertySets(lamp, lamp->mhAgentProps, lamp->mhRuntimeProps);
     EXPECT_EQ(agentSet->GetRedirect(), lamp->mhRuntimeProps);
     EXPECT_EQ(runtimeInfo->GetLockCount(), locks);
+
+    // Made again for an agent of that name, the set starts empty without a
+    // redirect, and the runtime set it named keeps its keys.
+    runtime->SetKeyValue(key, int32_t(3));
+    Handle<PropertySet> again;
+    Agent::CreateAgentPropertySet(again, String("lamp"), String("town.scene"));
+    EXPECT_EQ(again.GetObject(), agentSet);
+    EXPECT_EQ(agentSet->GetRedirect().GetObjectInfo(), nullptr);
+    EXPECT_EQ(agentSet->GetKeyCount(), 0);
+    EXPECT_TRUE(runtime->ExistKey(key, false));
+    EXPECT_EQ(runtimeInfo->GetLockCount(), locks - 1);
+    Agent::SetPropertySets(lamp, again, lamp->mhRuntimeProps);
+    EXPECT_EQ(runtimeInfo->GetLockCount(), locks);
 }
 
 TEST_F(AgentProperties, AReusedAgentSetStartsEmptyAndTheRuntimeSetKeepsWhatIsWorthSaving) {

@@ -196,8 +196,11 @@ void Agent::CreateAgentPropertySet(Handle<PropertySet>& out, const String& agent
         }
         info->SetFlags(HandleObjectInfo::eLoaded);
     }
-    // A set left by an earlier agent of the same name starts empty.
+    // A set left by an earlier agent of the same name starts empty. A
+    // redirect it still has goes first, so that emptying it leaves that
+    // agent's runtime set as it was.
     set->mPropertyFlags.Set(kAgentPropsFlags);
+    set->SetRedirect(Handle<PropertySet>());
     set->Clear(0);
     info->SetPersistent(true);
 }
