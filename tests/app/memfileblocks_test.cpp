@@ -130,6 +130,47 @@ TEST_F(MemFileBlocks, TheOpenCountIsHeldBetweenZeroAndItsWidth) {
     EXPECT_EQ(file->GetOpenCount(), 0);
 }
 
+TEST_F(MemFileBlocks, ARecordStartsUnnumberedAndItsFlagsTellModeNameAndKeptBlocks) {
+    {
+        MemFile blank;
+        EXPECT_EQ(int32_t(blank.GetId()), -1);
+        EXPECT_EQ(blank.GetOpenCount(), 0);
+        EXPECT_EQ(blank.GetMode(), 0u);
+        EXPECT_TRUE(blank.GetName().empty());
+    }
+    const struct {
+        const char* what;
+        const char* name;
+        uint32_t flags;
+        uint32_t mode;
+    } cases[] = {
+        {"a named file opened to write", "w", MemVolume::eOpen_Write | MemVolume::eOpen_Create,
+         MemFile::eMode_Writable | MemFile::eMode_Named},
+        {"a named file opened both ways", "rw", MemVolume::eOpen_Read | MemVolume::eOpen_Create,
+         MemFile::eMode_Readable | MemFile::eMode_Writable | MemFile::eMode_Named},
+        {"a file without a name", "", MemVolume::eOpen_Write | MemVolume::eOpen_Create,
+         MemFile::eMode_Writable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemVolume volume(1);
+        MemFile* file = volume.Open(Symbol("f"), c.flags, c.name);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(file->GetMode(), c.mode);
+        EXPECT_FALSE(file->KeepsBlocks());
+        volume.Close(file);
+        // A read handle keeps the blocks it shares with its file.
+        MemFile* reader = volume.Open(Symbol("f"), MemVolume::eOpen_Read);
+        ASSERT_NE(reader, nullptr);
+        EXPECT_TRUE(reader->KeepsBlocks());
+        EXPECT_EQ(reader->GetMode() & MemFile::eMode_Named, c.mode & MemFile::eMode_Named);
+        EXPECT_EQ(reader->GetId(), file->GetId());
+        volume.Close(reader);
+    }
+    // Every file went with its volume and gave its blocks back.
+    EXPECT_EQ(MemFilePool::GetStats().mTotal, 0u);
+}
+
 // 3 MiB written through the file, read back at random positions and lengths,
 // in rising order (each read goes on from the block the last one ended in)
 // and in any order.

@@ -291,8 +291,13 @@ TEST_F(AgentProperties, ABoolPropertyIsReadFromTheOwnKeysOrWithTheParents) {
     ASSERT_TRUE(agentSet && runtime);
     const Symbol ownOff("bool read test: own off"), inherited("bool read test: inherited on");
     const Symbol counted("bool read test: a count"), missing("bool read test: missing");
+    // New keys of the agent set go to the runtime set: these two are made
+    // the agent set's own with its redirect lifted.
+    const Handle<PropertySet> redirect = agentSet->GetRedirect();
+    agentSet->SetRedirect(Handle<PropertySet>());
     agentSet->SetKeyValue(ownOff, false);
     agentSet->SetKeyValue(counted, int32_t(1));
+    agentSet->SetRedirect(redirect);
     runtime->SetKeyValue(inherited, true);
     const struct {
         const char* what;
@@ -317,6 +322,54 @@ TEST_F(AgentProperties, ABoolPropertyIsReadFromTheOwnKeysOrWithTheParents) {
     bool untouched = true;
     EXPECT_FALSE(Agent::GetBoolProperty(nullptr, ownOff, untouched, 1));
     EXPECT_TRUE(untouched);
+}
+
+TEST_F(AgentProperties, NewKeysOfTheAgentSetAreWrittenToTheRuntimeSet) {
+    StoreScene("town.scene", {"lamp"});
+    ASSERT_NE(OpenNow("town.scene"), nullptr);
+    Agent* lamp = scenetest::Find("lamp");
+    ASSERT_NE(lamp, nullptr);
+    PropertySet* agentSet = lamp->mhAgentProps.GetObject();
+    PropertySet* runtime = lamp->mhRuntimeProps.GetObject();
+    ASSERT_TRUE(agentSet && runtime);
+    EXPECT_EQ(agentSet->GetRedirect(), lamp->mhRuntimeProps);
+    const Symbol key("redirect test: a new key");
+    EXPECT_TRUE(agentSet->SetKeyValue(key, int32_t(12)));
+    EXPECT_FALSE(agentSet->ExistKey(key, false));
+    const int32_t* stored = runtime->GetKeyValue<int32_t>(key, false);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(*stored, 12);
+    // Read through the agent set, the key comes from the runtime set.
+    const int32_t* seen = agentSet->GetKeyValue<int32_t>(key, true);
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(*seen, 12);
+    EXPECT_TRUE(agentSet->RemoveKey(key));
+    EXPECT_FALSE(runtime->ExistKey(key, false));
+
+    // Releasing the agent set lifts the redirect and its lock on the runtime set.
+    HandleObjectInfo* runtimeInfo = lamp->mhRuntimeProps.GetObjectInfo();
+    const int32_t locks = runtimeInfo->GetLockCount();
+    Handle<PropertySet> held = lamp->mhAgentProps;
+    Agent::ReleaseAgentPropertySet(held);
+    EXPECT_EQ(agentSet->GetRedirect().GetObjectInfo(), nullptr);
+    EXPECT_EQ(runtimeInfo->GetLockCount(), locks - 1);
+    // The agent takes its sets again, and with them the redirect.
+    Agent::SetPropertySets(lamp, lamp->mhAgentProps, lamp->mhRuntimeProps);
+    EXPECT_EQ(agentSet->GetRedirect(), lamp->mhRuntimeProps);
+    EXPECT_EQ(runtimeInfo->GetLockCount(), locks);
+
+    // Made again for an agent of that name, the set starts empty without a
+    // redirect, and the runtime set it named keeps its keys.
+    runtime->SetKeyValue(key, int32_t(3));
+    Handle<PropertySet> again;
+    Agent::CreateAgentPropertySet(again, String("lamp"), String("town.scene"));
+    EXPECT_EQ(again.GetObject(), agentSet);
+    EXPECT_EQ(agentSet->GetRedirect().GetObjectInfo(), nullptr);
+    EXPECT_EQ(agentSet->GetKeyCount(), 0);
+    EXPECT_TRUE(runtime->ExistKey(key, false));
+    EXPECT_EQ(runtimeInfo->GetLockCount(), locks - 1);
+    Agent::SetPropertySets(lamp, again, lamp->mhRuntimeProps);
+    EXPECT_EQ(runtimeInfo->GetLockCount(), locks);
 }
 
 TEST_F(AgentProperties, AReusedAgentSetStartsEmptyAndTheRuntimeSetKeepsWhatIsWorthSaving) {

@@ -67,7 +67,9 @@ protected:
         ASSERT_NE(ann, nullptr);
     }
 
-    static PropertySet* Own(Agent* agent) { return agent->mhAgentProps.GetObject(); }
+    // Where the agent's own keys are written: new keys of its agent set go
+    // to the set its redirect names (the runtime set).
+    static PropertySet* Own(Agent* agent) { return agent->mhAgentProps.GetObject()->GetRedirectTarget(); }
 
     // The record behind the handle script object the chunk returns; null
     // for anything else.

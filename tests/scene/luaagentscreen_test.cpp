@@ -323,7 +323,7 @@ TEST_F(AgentScreenFunctions, VisibilityAreaOcclusionAndTheSelectableKey) {
     Run("AgentSetSelectable('target', false)");
     Run("AgentSetSelectable('plain', false)");
     PropertySet::FlushPendingCallbacks();
-    PropertySet* target = scenetest::Find("target")->mhAgentProps.GetObject();
+    PropertySet* target = scenetest::Find("target")->mhAgentProps.GetObject()->GetRedirectTarget();
     ASSERT_NE(target, nullptr);
     EXPECT_TRUE(target->ExistKey(Selectable::kGameSelectableKey, false));
     EXPECT_FALSE(Selectable::FindForAgent(scenetest::Find("target"))->IsGameSelectable());

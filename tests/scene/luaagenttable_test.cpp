@@ -47,7 +47,9 @@ protected:
             EXPECT_EQ(Run1(c.mpChunk), c.mpResult) << c.mpChunk;
     }
     float OwnSpeed() {
-        const float* speed = bob->mhAgentProps.GetObject()->GetKeyValue<float>(luaagenttable_test::kSpeed, false);
+        // New keys of the agent set are written to its redirect target.
+        const float* speed = bob->mhAgentProps.GetObject()->GetRedirectTarget()->GetKeyValue<float>(
+            luaagenttable_test::kSpeed, false);
         return speed ? *speed : -1.0f;
     }
 

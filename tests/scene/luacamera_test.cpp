@@ -87,7 +87,10 @@ protected:
         CameraViewport::Set(CameraViewport());
     }
 
-    static PropertySet* Props(const char* agent) { return scenetest::Find(agent)->mhAgentProps.GetObject(); }
+    // Where the agent's own keys are written (new keys of the agent set go to its redirect target).
+    static PropertySet* Props(const char* agent) {
+        return scenetest::Find(agent)->mhAgentProps.GetObject()->GetRedirectTarget();
+    }
     static void UseNavCam() {
         LuaCamera::NavCamServices services;
         services.mpGetSettled = &GetSettled;

@@ -41,9 +41,10 @@ protected:
         Cursor::DestroyAll();
         SceneTest::TearDown();
     }
-    // The agent's own "Text Color" (not inherited); a = -1 when it has none.
+    // The agent's own "Text Color" (not inherited: in the set its agent
+    // set's new keys go to); a = -1 when it has none.
     static Color OwnTextColor(Agent* agent) {
-        const Color* own = agent->mhAgentProps->GetKeyValue<Color>(kTextColor, false);
+        const Color* own = agent->mhAgentProps->GetRedirectTarget()->GetKeyValue<Color>(kTextColor, false);
         return own ? *own : Color{0.0f, 0.0f, 0.0f, -1.0f};
     }
     Agent* lamp_ = nullptr;

@@ -159,7 +159,8 @@ TEST_F(SceneDescriptionFunctions, TheSceneAgentTakesRenderPriorityAndWalkBoxes) 
     WalkBoxes boxes;
     boxes.mName = "room.wbox";
     WriteFile("room.wbox", scenetest::FileOfObject(&boxes, GetMetaClassDescription<WalkBoxes>(), false));
-    PropertySet* props = mpScene->GetSceneAgent()->mhAgentProps.GetObject();
+    // The agent set's new keys are written to its redirect target.
+    PropertySet* props = mpScene->GetSceneAgent()->mhAgentProps.GetObject()->GetRedirectTarget();
     Run("SceneSetRenderPriority('room', 7.9)");
     ASSERT_NE(props->GetKeyValue<int32_t>(Symbol("Scene Render Priority"), false), nullptr);
     EXPECT_EQ(*props->GetKeyValue<int32_t>(Symbol("Scene Render Priority"), false), 7);

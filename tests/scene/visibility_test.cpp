@@ -76,7 +76,11 @@ TEST_F(AgentVisibility, TheSceneAgentHidesItsScene) {
     Agent::SetVisible(sceneAgent, false);
     EXPECT_TRUE(town->IsHidden());
     EXPECT_EQ(Run1("return SceneIsHidden('town')"), "true");
-    // Through the key every agent has.
+    // Through the key every agent has (held by the runtime set, where the
+    // agent set's writes go: the value must change to be heard).
+    sceneAgent->mhAgentProps.GetObject()->SetKeyValue(Agent::kRuntimeVisibleKey, false);
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_TRUE(sceneAgent->mbHidden);
     sceneAgent->mhAgentProps.GetObject()->SetKeyValue(Agent::kRuntimeVisibleKey, true);
     PropertySet::FlushPendingCallbacks();
     EXPECT_FALSE(sceneAgent->mbHidden);

@@ -15,6 +15,7 @@
 
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/periodic.h"
+#include "gameengine/resource/runtimeproperties.h"
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/node.h"
 #include "gameengine/scene/walkboxes.h"
@@ -148,6 +149,9 @@ protected:
             foot->DetachFromParent(false);
         feet.clear();
         Scene::RemoveAllScenes();
+        // What the agents wrote lives in their runtime sets, which outlive
+        // the scenes; the next case starts without it.
+        SaveLoadManager::ClearRuntimeProperties(false);
     }
 
     // A child node of the agent's node, at that height above it.

@@ -148,7 +148,16 @@ using MemFilePool::Block;
 using MemFilePool::kBlockData;
 
 MemFile::~MemFile() {
-    if (!IsHandleCopy()) ReleaseBlocks();
+    if (mpFirst) {
+        // Closed once: the mode goes and the position returns to the start.
+        os::ScopedLock lock(mLock);
+        mMode &= uint16_t(~(eMode_Readable | eMode_Writable));
+        mbOpen = false;
+        mpCurrent = mpFirst;
+        mCurrentStart = mPosition = 0;
+    }
+    // Blocks that handle copies still read stay with them.
+    if (!KeepsBlocks() && mOpenCount == 0) ReleaseBlocks();
 }
 
 void MemFile::ReleaseBlocks() {
@@ -169,7 +178,7 @@ bool MemFile::Open(const String& name, uint32_t mode) {
     mpCurrent = mpFirst;
     mCurrentStart = mPosition = 0;
     mName = name;
-    mMode = mode & (eMode_Readable | eMode_Writable);
+    mMode = uint16_t((mode & (eMode_Readable | eMode_Writable)) | (name.empty() ? 0u : uint32_t(eMode_Named)));
     mbOpen = true;
     return true;
 }
@@ -234,7 +243,7 @@ int32_t MemFile::WriteLocked(const void* buffer, uint32_t length) {
         n -= step;
     }
     mSize = std::max(mSize, mPosition);
-    if (total != n) mMode |= eMode_Modified;
+    if (total != n) mMode |= uint16_t(eMode_Modified);
     return int32_t(total - n);
 }
 
@@ -289,7 +298,7 @@ void MemFile::TruncateLocked() {
     mpFirst->mUsed = 0;
     mpLast = mpCurrent = mpFirst;
     mCurrentStart = mSize = mPosition = 0;
-    mMode |= eMode_Modified;
+    mMode |= uint16_t(eMode_Modified);
 }
 
 int32_t MemFile::CopyFrom(MemFile& source) {
@@ -357,7 +366,7 @@ MemVolume::MemVolume(uint32_t slotCount, bool readOnly)
     : mSlotCount(std::min<uint32_t>(slotCount, 0x10000)), mbReadOnly(readOnly), mId(gNextVolumeId++) {
     mpSlots = new Slot[mSlotCount ? mSlotCount : 1];
     for (uint32_t i = 0; i < mSlotCount; ++i)
-        mpSlots[i].mFile.mId = (mId & 0xFFFF) << 16 | i;
+        mpSlots[i].mFile.mId = int32_t((mId & 0xFFFF) << 16 | i);
     MemFilePool::AddVolume();
 }
 
@@ -395,7 +404,8 @@ MemFile* MemVolume::Open(Symbol key, uint32_t flags, const String& name) {
             copy->mSize = file->mSize;
             copy->mName = file->mName;
             copy->mId = file->mId;
-            copy->mMode = MemFile::eMode_Readable | MemFile::eMode_HandleCopy;
+            copy->mMode = uint16_t(MemFile::eMode_Readable | MemFile::eMode_KeepBlocks |
+                                   (file->mName.empty() ? 0u : uint32_t(MemFile::eMode_Named)));
             copy->mbOpen = true;
             copy->mpSlot = file;
             file->AddOpenCount(1);
@@ -424,7 +434,7 @@ void MemVolume::Close(MemFile* file) {
         {
             os::ScopedLock lock(slot->mLock);
             slot->AddOpenCount(-1);
-            slot->mMode |= file->mMode & MemFile::eMode_Modified;
+            slot->mMode |= uint16_t(file->mMode & MemFile::eMode_Modified);
         }
         delete file;
         return;

@@ -46,11 +46,19 @@ class MemVolume;
 
 class MemFile {
 public:
+    // The record's flag bits: the open mode in bits 0-1, then what the
+    // record keeps of the file.
     enum ModeBits : uint32_t {
         eMode_Readable = 1,
         eMode_Writable = 2,
-        eMode_HandleCopy = 4,
-        eMode_Modified = 8,
+        // The blocks are not the record's: they stay when it is destroyed
+        // (a handle copy reads the blocks of its slot's file).
+        eMode_KeepBlocks = 4,
+        eMode_HandleCopy = eMode_KeepBlocks,
+        // The file has a name.
+        eMode_Named = 8,
+        // Written since it was opened.
+        eMode_Modified = 0x10,
     };
 
     MemFile() = default;
@@ -86,6 +94,7 @@ public:
     uint32_t GetSize() const { return mSize; }
     uint32_t GetPosition() const { return mPosition; }
     uint32_t GetMode() const { return mMode; }
+    bool KeepsBlocks() const { return (mMode & eMode_KeepBlocks) != 0; }
     bool IsOpen() const { return mbOpen; }
     bool IsHandleCopy() const { return (mMode & eMode_HandleCopy) != 0; }
     // The handle copies open on a slot's file, under the record's lock.
@@ -94,7 +103,8 @@ public:
     // answers the new count.
     uint16_t AddOpenCount(int32_t delta);
     const String& GetName() const { return mName; }
-    uint32_t GetId() const { return mId; }
+    // Volume id << 16 | slot index; -1 for a record no volume numbered.
+    uint32_t GetId() const { return uint32_t(mId); }
 
 private:
     friend class MemVolume;
@@ -108,17 +118,19 @@ private:
 
     MemFilePool::Block* mpFirst = nullptr;
     MemFilePool::Block* mpLast = nullptr;
-    MemFilePool::Block* mpCurrent = nullptr;
-    uint32_t mCurrentStart = 0;  // the file offset of mpCurrent's first byte
     uint32_t mSize = 0;
     uint32_t mPosition = 0;
-    mutable os::CriticalSection mLock{4000};
-    uint16_t mOpenCount = 0;  // handle copies of a slot's file
-    bool mbOpen = false;
-    uint32_t mMode = 0;
+    MemFilePool::Block* mpCurrent = nullptr;
+    int32_t mId = -1;          // volume id << 16 | slot index
+    uint16_t mOpenCount = 0;   // handle copies of a slot's file
+    uint16_t mMode = 0;        // ModeBits
     String mName;
-    uint32_t mId = 0;           // volume id << 16 | slot index
-    MemFile* mpSlot = nullptr;  // a handle copy's slot file
+    mutable os::CriticalSection mLock{4000};
+    // Beside the record: where the current block starts, and for a handle
+    // copy its slot's file.
+    uint32_t mCurrentStart = 0;  // the file offset of mpCurrent's first byte
+    bool mbOpen = false;
+    MemFile* mpSlot = nullptr;
 };
 
 class MemVolume {
@@ -147,7 +159,8 @@ public:
     MemFile* FirstFile();
     MemFile* NextFile(uint32_t id);
 
-    uint32_t GetId() const { return mId; }
+    // Volume id << 16 | slot index; -1 for a record no volume numbered.
+    uint32_t GetId() const { return uint32_t(mId); }
     uint32_t GetUsedCount() const { return mUsed; }
 
 private:

@@ -79,7 +79,6 @@ JobSchedulerState* StateOf() { return sScheduler ? JI::State(sScheduler) : nullp
 void WorkerMain(void* user) {
     auto* w = static_cast<JobWorkerRecord*>(user);
     tWorker = w;
-    JobSchedulerState* st = StateOf();
     w->mWake.Wait();
     bool running = w->mpJob != nullptr;
     while (running) {
@@ -87,7 +86,7 @@ void WorkerMain(void* user) {
         Job* next = j->Run(w);
         const bool again = next == j;
         if (!again) next = JobScheduler::CompleteJob(j, next, true);
-        running = st->WorkerNextJob(w, next, again);
+        running = JI::WorkerNextJob(w, next, again);
     }
     tWorker = nullptr;
 }
@@ -566,6 +565,95 @@ bool JobScheduler::CancelJob(Job* job) {
 }
 
 // ---------------------------------------------------------------------------
+// The worker side
+
+const JobHeapEntry* JobScheduler::PickBest(SchedulerState* st, int32_t l, JobGroupRecord* g, const JobWorker* worker,
+                                           JobHeap** from) {
+    const auto* self = static_cast<const JobWorkerRecord*>(worker);
+    const JobHeap::Entry* best = nullptr;
+    int32_t bestRank = -1;
+    auto consider = [&](JobHeap& h, int32_t rank) {
+        const JobHeap::Entry* top = h.TopEntry();
+        if (!top || !st->HasCapacity(*top, self)) return;
+        if (!best || JobHeap::Before(*top, *best) || (!JobHeap::Before(*best, *top) && rank > bestRank)) {
+            best = top;
+            bestRank = rank;
+            *from = &h;
+        }
+    };
+    for (int32_t q = 0; q < eJobQueue_Count; ++q)
+        if (st->mListOf[q] == l) consider(st->mQueueHeaps[q], 0);
+    if (l == st->mListOf[eJobQueue_Default]) {
+        const int32_t ownLimited = self && (self->mFlags & eJobFlag_Limited) ? 1 : 0;
+        if (!g || g->mLimited - ownLimited < JobScheduler::kMaxLimitedPerGroup) consider(st->mLimitedHeap, 1);
+        consider(st->mRenderHeap, 2);
+    }
+    return best;
+}
+
+bool JobScheduler::WorkerNextJob(JobWorker* worker, Job* c, bool again) {
+    auto* w = static_cast<JobWorkerRecord*>(worker);
+    JobSchedulerState* st = StateOf();
+    WakeList wake;
+    Job* cancelled = nullptr;
+    JobGroupRecord* g = w->mpGroup;
+    st->mLock.Enter();
+    w->mpJob = nullptr;
+    if (c) {
+        if (JI::State(c).load(std::memory_order_relaxed) & kStateCancel)
+            cancelled = c;
+        else if (again || !w->mbHoldsSlot) {
+            // Scheduled anew: it competes with the queued jobs.
+            if (!st->PushHeap(c)) cancelled = c;
+        } else
+            st->PlaceContinuation(w, c, wake, &cancelled);
+    }
+    if (!w->mpJob && !w->mbHoldsSlot) {
+        // Only a stray wake-up at shutdown leaves a worker here without a slot.
+        st->ReleaseSlot(w, false);
+        g->PushIdleWorker(w);
+    } else if (!w->mpJob) {
+        const int32_t l = st->mListOf[w->mQueue];
+        JobHeap* from = nullptr;
+        const JobHeap::Entry* e = PickBest(st, l, g, w, &from);
+        JobWorkerRecord* r = g->mResume[l].Top();
+        if (e && (!r || JobHeap::Before(*e, r->mpJob))) {
+            const int32_t q = e->mSlotQueue;
+            const int32_t f = e->mCountFlags;
+            Job* j = from->PopBest();
+            // The job's other lines are on their way while the lock is held.
+            __builtin_prefetch(reinterpret_cast<char*>(j) + 64, 1);
+            __builtin_prefetch(reinterpret_cast<char*>(j) + 128, 1);
+            if (q != w->mQueue) {
+                st->ReleaseSlot(w, false);
+                st->TakeSlot(w, q, f);
+            } else {
+                st->AdjustCounts(w, f);
+            }
+            st->Hand(w, j);
+        } else {
+            st->ReleaseSlot(w, false);
+            if (r) st->ResumeTop(g, l, wake);
+            g->PushIdleWorker(w);
+        }
+    }
+    st->DispatchPending(wake, w);
+    const bool hasJob = w->mpJob != nullptr;
+    const bool stopping = st->mbStopping;
+    st->mLock.Leave();
+    if (cancelled) CompleteCancelled(cancelled);
+    wake.PostAll();
+    if (hasJob) return true;
+    // At shutdown the wake-up that ends this worker may have been taken
+    // by a wait inside its last job.
+    if (stopping) return false;
+    // In a burst of small jobs the next one tends to come within a few
+    // microseconds; looking that long saves a sleep and a wake-up.
+    w->mWake.Wait(kParkSpins);
+    return w->mpJob != nullptr;
+}
+
+// ---------------------------------------------------------------------------
 // Waiting
 
 JobScheduler::MainThreadServiceScope::MainThreadServiceScope() : mbMain(Thread::IsMainThread()) {
@@ -584,11 +672,8 @@ JobScheduler::ExternalWaitScope::~ExternalWaitScope() {
     if (mpWorker) StateOf()->EndWorkerWait(static_cast<JobWorkerRecord*>(mpWorker));
 }
 
-namespace {
-
-// A worker's wait: its slot goes to another worker, and the last completion
-// resumes it.
-int32_t WaitOnWorker(Job* const* jobs, int32_t count, JobWorkerRecord* w) {
+int32_t JobScheduler::WaitOnWorker(Job* const* jobs, int32_t count, JobWorker* worker) {
+    auto* w = static_cast<JobWorkerRecord*>(worker);
     JobSchedulerState* st = StateOf();
     LinkBuffer links(count);
     if (!links.Get()) {
@@ -608,8 +693,6 @@ int32_t WaitOnWorker(Job* const* jobs, int32_t count, JobWorkerRecord* w) {
         st->EndWorkerWait(w);
     return LargestResult(jobs, count);
 }
-
-}  // namespace
 
 int32_t JobScheduler::Wait(const JobHandleBase& handle) {
     HandleJobs jobs(handle);

@@ -12,6 +12,12 @@ class JobWorker;
 class JobThreadGroup;
 class JobScheduler;
 struct JobSchedulerState;
+namespace JobSchedulerDetail {
+struct SchedulerState;
+struct JobHeapEntry;
+class JobHeap;
+class JobGroupRecord;
+}  // namespace JobSchedulerDetail
 
 // The engine's accumulated game time in seconds, advanced by the engine
 // loop; a job's default time.
@@ -326,6 +332,25 @@ private:
 
     explicit JobScheduler(const JobSchedulerConfig& config);
     ~JobScheduler();
+
+    // The worker side; everything but WaitOnWorker runs under the lock.
+    //
+    // The best candidate for a slot of group list `list`: the tops of the
+    // queue heaps that list serves and, for the list of queue 1, of the
+    // limited heap (while `group`, null for any, may start one) and of the
+    // render heap. `self` is a worker whose own slot and counts would be
+    // given up for it. On a tie a render-thread job beats a limited one,
+    // which beats a plain one. `from` receives the heap of the answer.
+    static const JobSchedulerDetail::JobHeapEntry* PickBest(JobSchedulerDetail::SchedulerState* state,
+                                                           int32_t list, JobSchedulerDetail::JobGroupRecord* group,
+                                                           const JobWorker* self, JobSchedulerDetail::JobHeap** from);
+    // After a worker's job: gives it its continuation or the best queued job,
+    // hands its slot to a waiting worker of its group, or parks it. True when
+    // the worker has a job to run (after a wait when it parked).
+    static bool WorkerNextJob(JobWorker* worker, Job* continuation, bool again);
+    // A worker's wait: its slot goes to another worker, and the last
+    // completion resumes it; the largest result of the jobs.
+    static int32_t WaitOnWorker(Job* const* jobs, int32_t count, JobWorker* worker);
 
     int32_t mGroupCount = 1;
     int32_t mWorkersPerGroup = 5;

@@ -102,16 +102,18 @@ class JobGroupRecord;
 // index follows it and is -1 once it leaves. Each entry holds a copy of its
 // job's ranking and slot, so that ordering the heap and choosing from it read
 // only the array and not the jobs, which other threads are writing.
+struct JobHeapEntry {
+    Job* mpJob;
+    int32_t mPriority;
+    float mTime;
+    uint64_t mOrder;
+    int32_t mSlotQueue;
+    int32_t mCountFlags;
+};
+
 class JobHeap {
 public:
-    struct Entry {
-        Job* mpJob;
-        int32_t mPriority;
-        float mTime;
-        uint64_t mOrder;
-        int32_t mSlotQueue;
-        int32_t mCountFlags;
-    };
+    using Entry = JobHeapEntry;
 
     ~JobHeap() { Memory::Free(mpItems); }
     int32_t Size() const { return mSize; }
@@ -587,32 +589,6 @@ struct SchedulerState {
         return w;
     }
 
-    // The best queued job that may run in a slot of group list l of group g
-    // (null: any group), with `self` giving up its own slot for it. On a tie
-    // a render-thread job beats a limited one, which beats a plain one.
-    const JobHeap::Entry* PickBest(int32_t l, JobGroupRecord* g, const JobWorkerRecord* self,
-                                   JobHeap** from) {
-        const JobHeap::Entry* best = nullptr;
-        int32_t bestRank = -1;
-        auto consider = [&](JobHeap& h, int32_t rank) {
-            const JobHeap::Entry* top = h.TopEntry();
-            if (!top || !HasCapacity(*top, self)) return;
-            if (!best || JobHeap::Before(*top, *best) || (!JobHeap::Before(*best, *top) && rank > bestRank)) {
-                best = top;
-                bestRank = rank;
-                *from = &h;
-            }
-        };
-        for (int32_t q = 0; q < eJobQueue_Count; ++q)
-            if (mListOf[q] == l) consider(mQueueHeaps[q], 0);
-        if (l == mListOf[eJobQueue_Default]) {
-            const int32_t ownLimited = self && (self->mFlags & eJobFlag_Limited) ? 1 : 0;
-            if (!g || g->mLimited - ownLimited < JobScheduler::kMaxLimitedPerGroup) consider(mLimitedHeap, 1);
-            consider(mRenderHeap, 2);
-        }
-        return best;
-    }
-
     // Hands queued jobs to idle workers while slots are free. `self` is a
     // worker of the caller's that needs no wake-up.
     void DispatchPending(WakeList& wake, JobWorkerRecord* self) {
@@ -635,7 +611,7 @@ struct SchedulerState {
     void WakeWorkerFor(JobGroupRecord* g, int32_t l, WakeList& wake) {
         if (!g->mSlotTaken[l] && !g->mResume[l].Empty()) {
             JobHeap* from = nullptr;
-            const JobHeap::Entry* e = PickBest(l, g, nullptr, &from);
+            const JobHeap::Entry* e = JI::PickBest(this, l, g, nullptr, &from);
             if (!e || !JobHeap::Before(*e, g->mResume[l].Top()->mpJob)) ResumeTop(g, l, wake);
         }
         DispatchPending(wake, nullptr);
@@ -716,69 +692,6 @@ struct SchedulerState {
             wake.Add(other);
         else if (!PushHeap(c))
             *cancelled = c;
-    }
-
-    // After a worker's job: give it its continuation or the best queued job,
-    // hand its slot to a waiting worker of its group, or park it. True when
-    // the worker has a job to run (after a wait when it parked).
-    bool WorkerNextJob(JobWorkerRecord* w, Job* c, bool again) {
-        WakeList wake;
-        Job* cancelled = nullptr;
-        JobGroupRecord* g = w->mpGroup;
-        mLock.Enter();
-        w->mpJob = nullptr;
-        if (c) {
-            if (JI::State(c).load(std::memory_order_relaxed) & kStateCancel)
-                cancelled = c;
-            else if (again || !w->mbHoldsSlot) {
-                // Scheduled anew: it competes with the queued jobs.
-                if (!PushHeap(c)) cancelled = c;
-            } else
-                PlaceContinuation(w, c, wake, &cancelled);
-        }
-        if (!w->mpJob && !w->mbHoldsSlot) {
-            // Only a stray wake-up at shutdown leaves a worker here without a slot.
-            ReleaseSlot(w, false);
-            g->PushIdleWorker(w);
-        } else if (!w->mpJob) {
-            const int32_t l = mListOf[w->mQueue];
-            JobHeap* from = nullptr;
-            const JobHeap::Entry* e = PickBest(l, g, w, &from);
-            JobWorkerRecord* r = g->mResume[l].Top();
-            if (e && (!r || JobHeap::Before(*e, r->mpJob))) {
-                const int32_t q = e->mSlotQueue;
-                const int32_t f = e->mCountFlags;
-                Job* j = from->PopBest();
-                // The job's other lines are on their way while the lock is held.
-                __builtin_prefetch(reinterpret_cast<char*>(j) + 64, 1);
-                __builtin_prefetch(reinterpret_cast<char*>(j) + 128, 1);
-                if (q != w->mQueue) {
-                    ReleaseSlot(w, false);
-                    TakeSlot(w, q, f);
-                } else {
-                    AdjustCounts(w, f);
-                }
-                Hand(w, j);
-            } else {
-                ReleaseSlot(w, false);
-                if (r) ResumeTop(g, l, wake);
-                g->PushIdleWorker(w);
-            }
-        }
-        DispatchPending(wake, w);
-        const bool hasJob = w->mpJob != nullptr;
-        const bool stopping = mbStopping;
-        mLock.Leave();
-        if (cancelled) CompleteCancelled(cancelled);
-        wake.PostAll();
-        if (hasJob) return true;
-        // At shutdown the wake-up that ends this worker may have been taken
-        // by a wait inside its last job.
-        if (stopping) return false;
-        // In a burst of small jobs the next one tends to come within a few
-        // microseconds; looking that long saves a sleep and a wake-up.
-        w->mWake.Wait(kParkSpins);
-        return w->mpJob != nullptr;
     }
 
     // Submission under the lock: 1 handed to a worker or queued, 2 the caller

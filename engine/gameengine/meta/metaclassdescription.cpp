@@ -3,6 +3,8 @@
 #include "gameengine/meta/metaclassdescription.h"
 
 #include <cstring>
+#include <typeindex>
+#include <unordered_map>
 
 #include "gameengine/core/linearheap.h"
 #include "gameengine/core/memory.h"
@@ -186,8 +188,58 @@ void MetaClassDescription::Insert() {
     mFlags.fetch_or(MetaFlag_Registered, std::memory_order_release);
 }
 
+namespace {
+
+// The readable names by run-time type, filled by the getters; the lock is
+// a leaf: nothing else is taken while it is held.
+struct TypeNameTable {
+    os::CriticalSection mLock{4000};
+    std::unordered_map<std::type_index, const char*> mNames;
+};
+
+TypeNameTable& TypeNames() {
+    // Never destroyed: getters may run while static objects are torn down.
+    static TypeNameTable* sTable = new TypeNameTable;
+    return *sTable;
+}
+
+}  // namespace
+
+void MetaClassDescription::AddTypeName(const std::type_info& type, const char* name) {
+    if (!name) return;
+    TypeNameTable& table = TypeNames();
+    os::ScopedLock lock(table.mLock);
+    table.mNames.emplace(std::type_index(type), name);
+}
+
+const char* MetaClassDescription::FindTypeName(const std::type_info& type) {
+    TypeNameTable& table = TypeNames();
+    os::ScopedLock lock(table.mLock);
+    auto found = table.mNames.find(std::type_index(type));
+    return found == table.mNames.end() ? nullptr : found->second;
+}
+
+void MetaClassDescription::InitializeFromTypeInfo(const std::type_info& type) {
+    const char* name = FindTypeName(type);
+    if (!name) {
+        MetaLog("no readable name is known for a type; its description is named \"\"");
+        name = "";
+    }
+    Initialize(name);
+}
+
+MetaClassDescription* MetaClassDescription::FillAndRegister(const std::type_info& type, const char* name,
+                                                            uint32_t size, FillFunction fill) {
+    return FillOnce(&type, name, size, fill);
+}
+
 MetaClassDescription* MetaClassDescription::FillAndRegister(const char* name, uint32_t size,
                                                             FillFunction fill) {
+    return FillOnce(nullptr, name, size, fill);
+}
+
+MetaClassDescription* MetaClassDescription::FillOnce(const std::type_info* type, const char* name,
+                                                     uint32_t size, FillFunction fill) {
     // A type that needs its own description while it is being filled would
     // wait on its own guard for ever; it gets the record as it stands.
     for (const FillFrame* f = tFilling; f; f = f->mpOuter) {
@@ -205,7 +257,12 @@ MetaClassDescription* MetaClassDescription::FillAndRegister(const char* name, ui
     if (!IsRegistered()) {
         FillFrame frame{this, tFilling};
         tFilling = &frame;
-        Initialize(name);
+        if (type) {
+            AddTypeName(*type, name);
+            InitializeFromTypeInfo(*type);
+        } else {
+            Initialize(name);
+        }
         mSize = size;
         fill(this);
         Insert();

@@ -3,6 +3,8 @@
 // walk and the release of everything at shutdown.
 #pragma once
 
+#include <typeinfo>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -156,15 +158,33 @@ public:
     void Clear();
     // Stores `name` (the pointer) and the Symbol of its clean form.
     void Initialize(const char* name);
+    // Initialize with the readable name of a type: the name the engine's
+    // type-name table holds for its run-time type information (the spelling
+    // the engine's files use; the compiler's own run-time names are mangled
+    // and are never used). A type the table lacks is logged and named "".
+    void InitializeFromTypeInfo(const std::type_info& type);
+    // The type-name table, filled by the description getters: the readable
+    // name of a type by its run-time type information; null when unknown.
+    static void AddTypeName(const std::type_info& type, const char* name);
+    static const char* FindTypeName(const std::type_info& type);
     // Under the registry lock links the record at the head of the registry
     // unless it is linked already, then sets MetaFlag_Registered.
     void Insert();
 
-    // The getters' slow path: takes the guard, fills the record once with
-    // `name`, `size` and `fill`, inserts it and releases the guard.
+    // The getters' slow path: takes the guard, enters `name` in the type-name
+    // table under `type`, fills the record once (InitializeFromTypeInfo,
+    // `size`, `fill`), inserts it and releases the guard.
     using FillFunction = void (*)(MetaClassDescription* description);
+    __attribute__((cold, noinline)) MetaClassDescription* FillAndRegister(const std::type_info& type,
+                                                                          const char* name, uint32_t size,
+                                                                          FillFunction fill);
+    // The same for a description named at run time (one C++ type serving
+    // several described types): Initialize with `name` itself.
     __attribute__((cold, noinline)) MetaClassDescription* FillAndRegister(const char* name, uint32_t size,
                                                                           FillFunction fill);
+    // Both: `type` null names the record with `name` itself.
+    MetaClassDescription* FillOnce(const std::type_info* type, const char* name, uint32_t size,
+                                   FillFunction fill);
 
     // The first installation of an id wins: an id already present returns
     // that record and changes nothing; otherwise null.

@@ -49,7 +49,7 @@ inline MetaClassDescription* GetMetaClassDescription() {
     MetaClassDescription* description = &gMetaClassDescription<T>;
     if (description->IsRegistered()) [[likely]]
         return description;
-    return description->FillAndRegister(meta_type_detail::DescriptionName<T>(), uint32_t(sizeof(T)),
+    return description->FillAndRegister(typeid(T), meta_type_detail::DescriptionName<T>(), uint32_t(sizeof(T)),
                                         &meta_type_detail::Fill<T>);
 }
 

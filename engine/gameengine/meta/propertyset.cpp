@@ -110,6 +110,7 @@ PropertySet::~PropertySet() {
     // reads anyway.
     if (mpSaveJob) WaitForSave();
     DetachScriptCallbacks();
+    if (mhRedirect.GetObjectInfo()) SetRedirect(Handle<PropertySet>());
     if (!mParentList.empty()) ClearParents(1);
     if (!mChildList.empty()) DetachChildren();
     // Clearing the parents may have run script code that attached callbacks again.
@@ -266,16 +267,47 @@ void PropertySet::DestroyKeyInfo(KeyInfo* key) {
     DisposeKey(key);
 }
 
+void PropertySet::SetRedirect(const Handle<PropertySet>& target) {
+    HandleObjectInfo* old = mhRedirect.GetObjectInfo();
+    HandleObjectInfo* fresh = target.GetObjectInfo();
+    if (old == fresh) return;
+    if (fresh) fresh->AdjustLockCount(1);
+    mhRedirect = target;
+    if (old && old->GetLockCount() > 0) old->AdjustLockCount(-1);
+}
+
+PropertySet* PropertySet::GetRedirectTarget() {
+    // A chain that comes back to a set it passed (or runs on without end)
+    // redirects nothing: the set keeps its keys, as every set of the loop does.
+    constexpr int32_t kMaxRedirects = 32;
+    PropertySet* seen[kMaxRedirects];
+    PropertySet* set = this;
+    for (int32_t n = 0; n < kMaxRedirects; ++n) {
+        seen[n] = set;
+        PropertySet* next = set->mhRedirect.GetObjectInfo() ? set->mhRedirect.GetObject() : nullptr;
+        if (!next) return set;
+        for (int32_t i = 0; i <= n; ++i)
+            if (seen[i] == next) {
+                MetaLog("property set %s: its key redirect comes back on itself and is not followed",
+                        GetDebugName().c_str());
+                return this;
+            }
+        set = next;
+    }
+    return this;
+}
+
 void* PropertySet::CreateKey(Symbol key, MetaClassDescription* type) {
+    PropertySet* target = GetRedirectTarget();
     KeyInfo* info = nullptr;
     PropertySet* owner = nullptr;
-    GetKeyInfo(key, &info, &owner, eKey_Create);
+    target->GetKeyInfo(key, &info, &owner, eKey_Create);
     if (!info) return nullptr;
     // The change's callbacks may remove the key or destroy the set.
-    LifeWatch watch(this);
+    LifeWatch watch(owner);
     info->SetValue(owner, nullptr, type);
     if (watch.Gone()) return nullptr;
-    info = FindLocalKey(key);
+    info = owner->FindLocalKey(key);
     return info ? info->GetValue() : nullptr;
 }
 
@@ -330,6 +362,7 @@ void PropertySet::UnwatchContainer(const PropertyValue& value) {
 }
 
 PropertySet::KeyInfo* PropertySet::GetLocalKeyInfo(Symbol key) {
+    if (PropertySet* target = GetRedirectTarget(); target != this) return target->GetLocalKeyInfo(key);
     if (KeyInfo* local = FindLocalKey(key)) return local;
     PropertySet* owner = nullptr;
     KeyInfo* inherited = FindInParents(key, &owner);
@@ -363,8 +396,9 @@ PropertySet::KeyInfo* PropertySet::GetLocalKeyInfo(Symbol key) {
 }
 
 bool PropertySet::RemoveKey(Symbol key) {
-    KeyInfo* info = FindLocalKey(key);
-    return info && RemoveLocalKey(info);
+    PropertySet* target = GetRedirectTarget();
+    KeyInfo* info = target->FindLocalKey(key);
+    return info && target->RemoveLocalKey(info);
 }
 
 bool PropertySet::RemoveLocalKey(KeyInfo* info) {
@@ -428,16 +462,26 @@ void PropertySet::ReleaseValueLink(KeyInfo* key) {
 void PropertySet::ClearKeys(bool withCallbacks) {
     TeardownScope teardown;
     if (withCallbacks) ClearCallbackRecords();
-    for (KeyInfo* k = FirstKey(); k; k = NextKey(k))
-        ReleaseValueLink(k);
-    // A key whose callbacks are running is removed once they finish.
-    for (KeyInfo* k = FirstKey(); k;) {
-        KeyInfo* next = NextKey(k);
-        if (k->mFlags & KeyInfo::eRunning)
-            k->mFlags |= KeyInfo::eRemoveWhenDone;
-        else
-            DestroyKeyInfo(k);
-        k = next;
+    // The keys of the redirect chain go too (their callbacks stay): every
+    // set whose values were unlinked loses its keys, so that no key is left
+    // holding a value whose links are gone.
+    PropertySet* last = GetRedirectTarget();
+    for (PropertySet* set = this;; set = set->mhRedirect.GetObject()) {
+        for (KeyInfo* k = set->FirstKey(); k; k = set->NextKey(k))
+            set->ReleaseValueLink(k);
+        if (set == last) break;
+    }
+    for (PropertySet* set = this;; set = set->mhRedirect.GetObject()) {
+        // A key whose callbacks are running is removed once they finish.
+        for (KeyInfo* k = set->FirstKey(); k;) {
+            KeyInfo* next = set->NextKey(k);
+            if (k->mFlags & KeyInfo::eRunning)
+                k->mFlags |= KeyInfo::eRemoveWhenDone;
+            else
+                set->DestroyKeyInfo(k);
+            k = next;
+        }
+        if (set == last) break;
     }
 }
 

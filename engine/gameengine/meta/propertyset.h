@@ -315,6 +315,16 @@ public:
     // set) when it has none.
     Handle<PropertySet> GetHandleToSelf();
     HandleObjectInfo* GetHandleObjectInfo() const { return mpHandleObjectInfo; }
+    // The key redirect: while it resolves, keys made or removed here are
+    // made or removed in the set it names (followed through chains);
+    // lookups that create nothing ignore it. Setting it takes one lock on
+    // the new target's entry and releases the one on the old target's; an
+    // empty handle clears it.
+    void SetRedirect(const Handle<PropertySet>& target);
+    const Handle<PropertySet>& GetRedirect() const { return mhRedirect; }
+    // The last set of the redirect chain that starts here (this set when
+    // its redirect does not resolve).
+    PropertySet* GetRedirectTarget();
     // Only a set without an entry takes one.
     void SetHandleObjectInfo(HandleObjectInfo* info);
     void AdoptHandleObjectInfo(const HandleBase& handle) { SetHandleObjectInfo(handle.GetObjectInfo()); }
@@ -572,6 +582,8 @@ private:
     HandleObjectInfo* mpHandleObjectInfo = nullptr;
     // The pending asynchronous save of this set; empty when none.
     JobCallbackRef mpSaveJob;
+    // Where key creation and removal go; empty unless SetRedirect set it.
+    Handle<PropertySet> mhRedirect;
     // The entry that holds the lock taken while the child list is not empty.
     HandleObjectInfo* mpChildLockInfo = nullptr;
     // Callback passes running on this set; records are freed once none is.

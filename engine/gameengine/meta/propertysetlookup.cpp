@@ -25,6 +25,18 @@ void PropertySet::GetKeyInfo(Symbol key, KeyInfo** outKey, PropertySet** outOwne
         found = local;
         owner = this;
     } else if (flags & eKey_Create) {
+        // A redirect takes the lookup on to the set it names, which makes
+        // the key when neither it nor the rest of its chain has it.
+        if (PropertySet* target = GetRedirectTarget(); target != this) {
+            for (PropertySet* set = mhRedirect.GetObject(); set != target; set = set->mhRedirect.GetObject())
+                if (KeyInfo* there = set->FindLocalKey(key)) {
+                    if (outKey) *outKey = there;
+                    if (outOwner) *outOwner = set;
+                    return;
+                }
+            target->GetKeyInfo(key, outKey, outOwner, flags);
+            return;
+        }
         found = CreateKeyInfo(key, &point);
         owner = found ? this : nullptr;
     } else if (flags & eKey_SearchParents) {

@@ -196,8 +196,11 @@ void Agent::CreateAgentPropertySet(Handle<PropertySet>& out, const String& agent
         }
         info->SetFlags(HandleObjectInfo::eLoaded);
     }
-    // A set left by an earlier agent of the same name starts empty.
+    // A set left by an earlier agent of the same name starts empty. A
+    // redirect it still has goes first, so that emptying it leaves that
+    // agent's runtime set as it was.
     set->mPropertyFlags.Set(kAgentPropsFlags);
+    set->SetRedirect(Handle<PropertySet>());
     set->Clear(0);
     info->SetPersistent(true);
 }
@@ -215,12 +218,17 @@ void Agent::SetPropertySets(Agent* agent, const Handle<PropertySet>& agentProps,
         LockHandle(agent->mhRuntimeProps, -1);
         agent->mhRuntimeProps = runtimeProps;
     }
+    // New keys of the agent's properties go to its runtime set.
+    if (PropertySet* set = agent->mhAgentProps.GetObject()) set->SetRedirect(agent->mhRuntimeProps);
 }
 
 void Agent::ReleaseAgentPropertySet(Handle<PropertySet> agentProps) {
     HandleObjectInfo* info = agentProps.GetObjectInfo();
     if (!info) return;
-    if (PropertySet* set = static_cast<PropertySet*>(info->GetLoadedObject())) set->Clear(0);
+    if (PropertySet* set = static_cast<PropertySet*>(info->GetLoadedObject())) {
+        set->SetRedirect(Handle<PropertySet>());
+        set->Clear(0);
+    }
     info->SetPersistent(false);
     // A set someone still locks stays; otherwise the entry goes once nothing
     // else refers to it.

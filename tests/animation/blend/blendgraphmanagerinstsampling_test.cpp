@@ -112,7 +112,8 @@ TEST_F(BlendGraphManagerInstTest, TurnToFaceRecordIsKeyedByItsFirstEaseOutWord) 
 }
 
 TEST_F(BlendGraphManagerInstTest, DrivingPropertyHoldsTheValueWhileSamplingAndIsRestored) {
-    PropertySet* props = mpHero->mhAgentProps.GetObject();
+    // Where the agent set's own keys are written: the set its redirect names.
+    PropertySet* props = mpHero->mhAgentProps.GetObject()->GetRedirectTarget();
     ASSERT_NE(props, nullptr);
     ASSERT_FALSE(props->ExistKey(BGMI::kHeadingChangeKey, true));
     BGMI* player = Player(FullManager());

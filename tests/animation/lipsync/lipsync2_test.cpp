@@ -250,11 +250,17 @@ TEST_F(LipSync2s, TransitionValuesStartAndEndTransitions) {
             mpPlayer->OnTransition(String(value));
         EXPECT_EQ(mpPlayer->IsInTransition(), c.mInTransition);
     }
-    // Through the agent's key; the binding wrote its start values.
+    // Through the agent's key; the binding wrote its start values (where the
+    // agent set's new keys go: the set its redirect names).
     mpPlayer->OnTransition(String());
     mpPlayer->EndTransition();
-    EXPECT_EQ(*TalkerProps().GetKeyValue<String>(Symbol(LipSync2Keys::kTransition), false), String());
-    EXPECT_EQ(*TalkerProps().GetKeyValue<float>(Symbol(LipSync2Keys::kIncomingContribution), false), 0.0f);
+    PropertySet* written = TalkerProps().GetRedirectTarget();
+    const String* transition = written->GetKeyValue<String>(Symbol(LipSync2Keys::kTransition), false);
+    const float* incoming = written->GetKeyValue<float>(Symbol(LipSync2Keys::kIncomingContribution), false);
+    ASSERT_NE(transition, nullptr);
+    ASSERT_NE(incoming, nullptr);
+    EXPECT_EQ(*transition, String());
+    EXPECT_EQ(*incoming, 0.0f);
     TalkerProps().SetKeyValue(Symbol(LipSync2Keys::kTransition), String(kStart));
     TalkerProps().SetKeyValue(Symbol(LipSync2Keys::kIncomingContribution), 0.25f);
     PropertySet::FlushPendingCallbacks();

@@ -394,7 +394,9 @@ TEST_F(PathAgentScripts, SpeedScaleAndPathLengthSettings) {
         EXPECT_EQ(Show("PathAgentGetSpeedScale('hero')"), expected);
     }
     Run("PathAgentSetMaxPathLength('hero', 3)");
-    const float* length = mpHero->mhAgentProps.GetObject()->GetKeyValue<float>(PathToKeys::kMaxPathLength, false);
+    // The agent set's new keys go to the set its redirect names.
+    const float* length =
+        mpHero->mhAgentProps.GetObject()->GetRedirectTarget()->GetKeyValue<float>(PathToKeys::kMaxPathLength, false);
     ASSERT_NE(length, nullptr) << "made in the agent's own set";
     EXPECT_EQ(*length, 3.0f);
 }

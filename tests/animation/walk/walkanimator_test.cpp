@@ -300,7 +300,8 @@ TEST_F(WalkAnimators, WritingTheModuleFileAgainAddsOnlyTheMissingKeys) {
 
 TEST_F(WalkAnimators, AnAgentOverridingOnlyTheIdleGetsEveryOtherDefault) {
     SetKey(K::kIdle, Anim("idle.anm"));
-    EXPECT_EQ(Props()->GetNumKeys(false) > 0, true);
+    // Written where the agent set's new keys go.
+    EXPECT_EQ(Props()->GetRedirectTarget()->GetNumKeys(false) > 0, true);
     EXPECT_FLOAT_EQ(mpAnimator->mfPathMoverLimit, 12.5f);
     EXPECT_FLOAT_EQ(mpAnimator->mIdleScaleRange.min, 0.85f);
     EXPECT_EQ(mpAnimator->mMaxStillFrames, 3);

@@ -59,6 +59,8 @@ protected:
         Slot(mode) = NewController(&player);
         return Slot(mode).get();
     }
+    // Where the agent set's own writes land: the set its redirect names.
+    PropertySet* Own() { return Props()->GetRedirectTarget(); }
     static float Read(PropertySet* set, Symbol key, float fallback = -999.0f) {
         float value = fallback;
         set->GetKeyValue<float>(key, value, PropertySet::eSearch_Local);
@@ -162,7 +164,7 @@ TEST_F(WalkMotion, ManualSteeringTurnsByAtMostItsStepAndLeavesNoTurnAngle) {
         mpAnimator->UpdateFreewalk(0.1f);
         EXPECT_TRUE(Near(mpAnimator->mSteeringRotation, YawDegrees(c.expectedYaw))) << c.direction;
         EXPECT_TRUE(mpAnimator->mSteeringFlags & 0x1);
-        EXPECT_EQ(Read(Props(), K::kWalkParamTurnAngle), 0.0f);
+        EXPECT_EQ(Read(Own(), K::kWalkParamTurnAngle), 0.0f);
         EXPECT_EQ(Read(Runtime(), K::kWalkParamTurnRate), 0.0f);
     }
 }
@@ -198,13 +200,13 @@ TEST_F(WalkMotion, WhileAPathMoverMovesTheAgentOnlyTheMoveSpeedIsWritten) {
     for (Symbol key : {K::kWalkParamSpeed, K::kWalkParamTurnRate, K::kWalkParamZeroed})
         EXPECT_EQ(Read(Runtime(), key), -999.0f);
     for (Symbol key : {K::kWalkParamStepDistance, K::kWalkParamTurnAngle})
-        EXPECT_EQ(Read(Props(), key), -999.0f);
+        EXPECT_EQ(Read(Own(), key), -999.0f);
 
     gPathMoverActive = false;
     mpAnimator->UpdateFreewalk(0.1f);
     const float speed = 2.0f * mpAnimator->mfWalkSpeedMultiplier;
     EXPECT_FLOAT_EQ(Read(Runtime(), K::kWalkParamSpeed), speed);
-    EXPECT_FLOAT_EQ(Read(Props(), K::kWalkParamStepDistance), speed * 0.05f);
+    EXPECT_FLOAT_EQ(Read(Own(), K::kWalkParamStepDistance), speed * 0.05f);
 }
 
 TEST_F(WalkMotion, StrafeMovesForwardUpToNinetyDegrees) {
@@ -220,8 +222,8 @@ TEST_F(WalkMotion, StrafeMovesForwardUpToNinetyDegrees) {
         Props()->SetKeyValue(K::kWalkParamForwardFactor, 0.5f);
         Input(1.0f, 20.0f);
         ASSERT_TRUE(mpAnimator->UpdateStrafe(0.1f));
-        EXPECT_EQ(Read(Props(), K::kWalkParamForwardFactor), c.expected) << c.velocityDirection;
-        EXPECT_EQ(Read(Props(), K::kWalkParamTurnAngle), 20.0f) << "the raw direction";
+        EXPECT_EQ(Read(Own(), K::kWalkParamForwardFactor), c.expected) << c.velocityDirection;
+        EXPECT_EQ(Read(Own(), K::kWalkParamTurnAngle), 20.0f) << "the raw direction";
     }
 }
 

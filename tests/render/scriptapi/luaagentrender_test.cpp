@@ -332,7 +332,8 @@ TEST_F(AgentRenderFunctions, MoverCameraInputAndNavigationChore) {
     Handle<Chore> handle;
     const Symbol name("orbit.chore");
     HandleObjectTable::AddCacheObject(handle, chore, GetMetaClassDescription<Chore>(), true, &name);
-    PropertySet* props = scenetest::Find("hero")->mhAgentProps.GetObject();
+    // Written where the agent set's new keys go.
+    PropertySet* props = scenetest::Find("hero")->mhAgentProps.GetObject()->GetRedirectTarget();
     const Symbol key = LuaCamera::NavCamKeys::kChore;
     ASSERT_EQ(luaL_dostring(L, "CameraSetNavChore('hero', 'orbit')"), LUA_OK);
     ASSERT_NE(props->GetKeyValue<AnimOrChore>(key, false), nullptr);

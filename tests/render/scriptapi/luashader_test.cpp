@@ -98,7 +98,11 @@ protected:
     }
 
     static Agent* Hero() { return scenetest::Find("hero"); }
-    static PropertySet* Own(const char* agent) { return scenetest::Find(agent)->mhAgentProps.GetObject(); }
+    // Where the agent's own keys are written: new keys of its agent set go
+    // to the set its redirect names.
+    static PropertySet* Own(const char* agent) {
+        return scenetest::Find(agent)->mhAgentProps.GetObject()->GetRedirectTarget();
+    }
     static PropertySet* SceneProps(const char* agent) {
         return Agent::GetSceneProperties(scenetest::Find(agent)).GetObject();
     }

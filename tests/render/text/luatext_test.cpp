@@ -84,9 +84,11 @@ protected:
     static RenderObject_Text* Text() { return RenderObject_Text::FindForAgent(scenetest::Find("Plain")); }
     static RenderObject_Text2* Text2() { return RenderObject_Text2::FindForAgent(scenetest::Find("Dialog")); }
     static PropertySet* Props(const char* agent) { return scenetest::Find(agent)->mhAgentProps.GetObject(); }
+    // The agent's own keys, where its agent set writes them (the set its
+    // redirect names).
     template <class T>
     static const T* Own(const char* agent, const char* key) {
-        return Props(agent)->GetKeyValue<T>(Symbol(key), false);
+        return Props(agent)->GetRedirectTarget()->GetKeyValue<T>(Symbol(key), false);
     }
     // 100 characters on two pages: 40 (39 and a line break), then 60.
     void TwoPages() {
