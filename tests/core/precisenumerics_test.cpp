@@ -60,7 +60,9 @@ TEST(PreciseNumerics, FloatMinIsDecidedByTheDifference) {
             EXPECT_TRUE(std::isnan(r));
         else
             EXPECT_EQ(std::signbit(r), std::signbit(expected)) << r;
-        if (!std::isnan(expected)) EXPECT_EQ(r, expected);
+        if (!std::isnan(expected)) {
+            EXPECT_EQ(r, expected);
+        }
     }
 }
 

@@ -109,7 +109,9 @@ TEST(SlotTable, GenerationsWrapAfterOneThousandTwentyFour) {
     for (int i = 0; i <= 1024; ++i) {
         const uint32_t id = table.Add(new Tracked(&deaths));
         if (i == 0) first = id;
-        if (i == 1024) EXPECT_EQ(id, first);
+        if (i == 1024) {
+            EXPECT_EQ(id, first);
+        }
         EXPECT_TRUE(table.Remove(id));
     }
     EXPECT_EQ(deaths, 1025);

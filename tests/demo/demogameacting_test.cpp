@@ -167,7 +167,9 @@ TEST(DemoGameActing, WhoeverListensLooksAtWhoeverSpeaksAndHeroWalksToTheGuide) {
         // angle or more from the other.
         EXPECT_LE(acting.listenerOff, index == 5 ? 180.0f : 31.0f)
             << "the listener's face came round to the speaker";
-        if (!spoken.facing) EXPECT_GE(acting.speakerOff, 60.0f) << "the speaker's face went back to rest";
+        if (!spoken.facing) {
+            EXPECT_GE(acting.speakerOff, 60.0f) << "the speaker's face went back to rest";
+        }
         // The speaker's head is his line's to turn: his own head look weighs
         // nothing as he speaks, so where he says the line to the other's
         // face, its look command ("{look at HERO}") turned his face round
@@ -177,9 +179,12 @@ TEST(DemoGameActing, WhoeverListensLooksAtWhoeverSpeaksAndHeroWalksToTheGuide) {
         EXPECT_EQ(looked.speaker, speaker);
         EXPECT_EQ(looked.listener, listener);
         EXPECT_LT(looked.ownHead, 0.01f) << "the speaker's own head look faded out";
-        if (spoken.facing && index < 4)
+        if (spoken.facing && index < 4) {
             EXPECT_LE(looked.face, 31.0f) << "the line's look turned him to the listener";
-        if (spoken.facing) EXPECT_LE(looked.eyes, 2.0f) << "and his eyes met the listener's";
+        }
+        if (spoken.facing) {
+            EXPECT_LE(looked.eyes, 2.0f) << "and his eyes met the listener's";
+        }
         // The line's acting command (its "{happy}") reached the speaker: his
         // style idle took the palette class and its idle played in place of
         // his standing one, while the listener stood on his own.
@@ -307,7 +312,9 @@ TEST(DemoGameActing, TheListenersEyesPointAtTheSpeakerAndFollowWhenTheSpeakerCha
         EXPECT_EQ(eyes.listener, speaker == "Hero" ? "Guide" : "Hero");
         EXPECT_LE(eyes.listenerNearest, seen.nearest) << "the listener's eyes pointed at the speaker";
         EXPECT_LE(eyes.listenerEnd, 6.0f) << "and still did as the line ended";
-        if (!seen.facing) EXPECT_GE(eyes.speakerEnd, 60.0f) << "the speaker's eyes looked ahead with his face";
+        if (!seen.facing) {
+            EXPECT_GE(eyes.speakerEnd, 60.0f) << "the speaker's eyes looked ahead with his face";
+        }
     }
     // The same eyes from one line to the next, as the speaker changes.
     EXPECT_GE(EyesOf(outcome.out, 1).speakerEnd, 60.0f) << "Hero's eyes ahead while he speaks looking away";

@@ -238,7 +238,9 @@ TEST_F(DemoGameFrames, ThreeHeadlessFramesMatchTheirReferences) {
         ASSERT_EQ(shot.mHeight, 768);
         EXPECT_EQ(Differences(shot, reference, kTorchColumn), "");
         // The first frame with the scene open shows it, whatever the references say.
-        if (frame >= 2) EXPECT_GT(CountShown(shot), 10000) << "the scene's frame is black";
+        if (frame >= 2) {
+            EXPECT_GT(CountShown(shot), 10000) << "the scene's frame is black";
+        }
         if (frame == 3) {
             EXPECT_GT(CountShown(reference), 10000) << "the hero, in the reference too";
         }

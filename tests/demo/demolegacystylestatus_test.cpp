@@ -180,7 +180,9 @@ TEST_F(DemoLegacyStyleStatus, TheRunningDialogOwnsTheExcitedIdlesStatusAndItsEnd
         EXPECT_GT(excited->GetContribution(), 0.0f);
         EXPECT_LT(excited->GetContribution(), 1.0f);
 
-        if (stopped) EXPECT_TRUE(legacy.Stop(run));
+        if (stopped) {
+            EXPECT_TRUE(legacy.Stop(run));
+        }
         for (int32_t frame = 0; frame < 200 && legacy.FindInstance(run); ++frame)
             Frame();
         ASSERT_EQ(legacy.FindInstance(run), nullptr) << "the run ends";

@@ -90,6 +90,8 @@ TEST_F(LegacyDlgTest, ThePlaybackModeReadsAndWritesItsExactValueNames) {
         DialogItem::EnumPlaybackMode mode(w.value);
         String text;
         EXPECT_EQ(Perform(mode, MetaOperation_ToString, &text), w.result);
-        if (w.text) EXPECT_EQ(text, String(w.text));
+        if (w.text) {
+            EXPECT_EQ(text, String(w.text));
+        }
     }
 }

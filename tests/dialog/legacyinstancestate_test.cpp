@@ -66,7 +66,9 @@ TEST_F(LegacyInstanceState, AGoingInstanceKeepsOnlyStateThatDiffersFromWhatItInh
         delete new DialogBaseInstance<DialogItem>(item, name, -1, 0);
 
         EXPECT_EQ(Runtime().ExistKey(key, false), c.keptAtOnce);
-        if (c.keptAtOnce) EXPECT_EQ(Runtime().GetKeyPropertySetValue(key, false)->GetKeyCount(), c.keysLeft);
+        if (c.keptAtOnce) {
+            EXPECT_EQ(Runtime().GetKeyPropertySetValue(key, false)->GetKeyCount(), c.keysLeft);
+        }
         EXPECT_EQ(manager.mStateCheckNames.size(), c.listed ? 1u : 0u);
         manager.Update();
         EXPECT_EQ(Runtime().ExistKey(key, false), c.keptAfterCheck);

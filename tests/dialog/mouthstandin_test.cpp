@@ -211,7 +211,9 @@ TEST_F(MouthStandIn, AStyleIdleValueLetsTheMumblePropertyOrActingStandIn) {
         MakeChore({Keyed<String>(LinePlayback::kStyleIdle, {{0.0f, String(c.idle)}})}, {1.0f});
         Handle<Animation> found;
         EXPECT_EQ(Find(&found), c.mouth >= 0);
-        if (c.mouth >= 0) EXPECT_EQ(found, mMouths[size_t(c.mouth)]);
+        if (c.mouth >= 0) {
+            EXPECT_EQ(found, mMouths[size_t(c.mouth)]);
+        }
         EXPECT_EQ(gAsked, c.asked);
     }
     // Without acting's hooks the property stands in while new idles are off.

@@ -337,7 +337,9 @@ TEST_F(AgentWalkShapes, DescriptionsHoldTheirStoredShapes) {
         const MetaClassDescription* d =
             entry ? entry->mGetter() : MetaClassDescription::FindByTypeSymbol(Symbol(row.mType));
         EXPECT_NE(d, nullptr) << row.mType;
-        if (d) EXPECT_EQ(golden::Shape(d, true), row.mShape) << row.mType;
+        if (d) {
+            EXPECT_EQ(golden::Shape(d, true), row.mShape) << row.mType;
+        }
     }
 }
 

@@ -314,7 +314,9 @@ TEST_F(ContainerInstances, EveryInstanceHasItsNameSymbolAndTemplateShape) {
         std::vector<int32_t> installed = golden::OperationIds(d);
         if (installed.size() > shape.mOperations.size()) installed.resize(shape.mOperations.size());
         EXPECT_EQ(installed, shape.mOperations);
-        if (i.mTemplate == kPointer) EXPECT_EQ(d->mSize, sizeof(void*));
+        if (i.mTemplate == kPointer) {
+            EXPECT_EQ(d->mSize, sizeof(void*));
+        }
         if (i.mTemplate == kWeakPtr || i.mTemplate == kVector) {
             ASSERT_NE(d->mTypeFunctions, nullptr);
             void* made = d->New();

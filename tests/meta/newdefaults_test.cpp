@@ -62,7 +62,9 @@ void Check(void* object, MetaClassDescription* d, const Expect& e) {
     SCOPED_TRACE(e.mPath);
     char* at = static_cast<char*>(object);
     MetaClassDescription* type = d;
-    if (*e.mPath) ASSERT_TRUE(Locate(object, d, e.mPath, &at, &type)) << "no such member";
+    if (*e.mPath) {
+        ASSERT_TRUE(Locate(object, d, e.mPath, &at, &type)) << "no such member";
+    }
     switch (e.mKind) {
         case eF32: {
             float v;

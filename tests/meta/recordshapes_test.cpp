@@ -73,7 +73,9 @@ TEST_F(RecordShapes, RecordsAndResourcesHoldTheirStoredShapes) {
     for (const ShapeRow& row : rows) {
         const MetaClassDescription* d = Find(row.mType);
         EXPECT_NE(d, nullptr) << row.mType;
-        if (d) EXPECT_EQ(golden::Shape(d, false), row.mShape) << row.mType;
+        if (d) {
+            EXPECT_EQ(golden::Shape(d, false), row.mShape) << row.mType;
+        }
     }
     const MetaClassDescription* string = Find("String");
     ASSERT_NE(string, nullptr);

@@ -280,7 +280,9 @@ TEST_F(SceneNodes, WorldPlacementHonoursTheLockUnlessForced) {
                 EXPECT_TRUE(scenetest::Near(node->mLocalXform.mTrans, start.mTrans));
             else
                 EXPECT_TRUE(scenetest::Near(global.mTrans, world.mTrans));
-            if (!k.mParent) EXPECT_EQ(node->mLocalXform.mRot, goal);
+            if (!k.mParent) {
+                EXPECT_EQ(node->mLocalXform.mRot, goal);
+            }
         }
         if (k.mLocked) node->AdjustLockCount(false);
     }

@@ -451,10 +451,13 @@ TEST_F(SceneProperty, EachKeyIsBoundThroughTheScenesMemberDelegateOfItsArgument)
         EXPECT_EQ(callback->GetArgClassDescription()->mTypeSymbol, Symbol(c.mType));
         EXPECT_EQ(callback->GetObject(), scene);
         EXPECT_TRUE(callback->IsEqual(again));
-        if (previous) EXPECT_FALSE(callback->IsEqual(previous)) << "a key of another argument type";
+        if (previous) {
+            EXPECT_FALSE(callback->IsEqual(previous)) << "a key of another argument type";
+        }
         // The keys of the scene-audio group are bound only when they exist.
-        if (std::string(c.mKey).rfind("Scene Audio", 0) != 0)
+        if (std::string(c.mKey).rfind("Scene Audio", 0) != 0) {
             EXPECT_TRUE(Props(scene)->HasKeyCallback(Symbol(c.mKey), callback)) << "bound on the scene's set";
+        }
         DeleteAndClear(again);
         DeleteAndClear(previous);
         previous = callback;

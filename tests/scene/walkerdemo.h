@@ -40,8 +40,9 @@ inline void StageMarket(const std::string& folder, bool walkBoxes) {
                                    PathToKeys::kModuleFile, "module_style.prop", "class_walker.prop",
                                    "demo_market.scene"})
         ASSERT_EQ(demodata::Convert(demodata::DemoFile(name + ".json"), folder + name), 0) << name;
-    if (walkBoxes)
+    if (walkBoxes) {
         ASSERT_EQ(demodata::Convert(demodata::DemoFile("demo_walk.wbox.json"), folder + "demo_walk.wbox"), 0);
+    }
     for (const char* loop :
          {"merchant_idle.anm", "merchant_face.anm", "merchant_eyes.anm", "merchant_talk.anm"})
         CopyInto(folder, demodata::DemoFile(std::string("../animations/") + loop), loop);

@@ -569,8 +569,9 @@ TEST_F(WalkPathStored, ASegmentsReadFailsOnlyWhenItsMembersDo) {
                   eMetaOp_Succeed);
         auto* segment = static_cast<PathBase*>(read);
         EXPECT_TRUE(Near(segment->GetEnd(), {3, 0, 4}));
-        if (type != GetMetaClassDescription<HermiteCurvePathSegment>())
+        if (type != GetMetaClassDescription<HermiteCurvePathSegment>()) {
             EXPECT_NEAR(segment->GetLength(), 5.0f, 1e-5f);
+        }
         type->Delete(read);
 
         void* cut = type->New();

@@ -523,7 +523,9 @@ TEST_F(ScriptValues, ANameHeldAsAnotherTypeIsNoHandle) {
         Handle<PropertySet> handle;
         EXPECT_EQ(From(c.expression, handle), c.converts);
         EXPECT_EQ(handle.IsEmpty(), !c.converts);
-        if (c.converts) EXPECT_EQ(handle.GetTypeDescription(), TypeOf<PropertySet>());
+        if (c.converts) {
+            EXPECT_EQ(handle.GetTypeDescription(), TypeOf<PropertySet>());
+        }
     }
     other->AdjustRefCount(-1);
 }

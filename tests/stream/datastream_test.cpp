@@ -560,7 +560,9 @@ TEST_F(Streams, CursorsReadLittleEndianWordArraysAndStopAtTheFirstShortWord) {
         const uint32_t first = uint32_t(c.mStart / 4) + 1;
         for (uint32_t i = 0; i < c.mWordsRead; ++i)
             EXPECT_EQ(words[i], (first + i) * 0x01010101u) << i;
-        if (c.mWordsRead < (c.mFive ? 5u : 3u)) EXPECT_EQ(words[c.mWordsRead], 0xEEu);
+        if (c.mWordsRead < (c.mFive ? 5u : 3u)) {
+            EXPECT_EQ(words[c.mWordsRead], 0xEEu);
+        }
     }
     // A cursor without a stream fails at once.
     DataStreamCursor none;

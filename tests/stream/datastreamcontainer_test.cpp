@@ -623,7 +623,9 @@ TEST_F(Container, ARecordTakenAndDroppedOnceGoesWithBothItsSourceReferences) {
         EXPECT_FALSE(deleted);
         DataStreamContainerImpl::ModifyRefCount(record, -1);
         EXPECT_EQ(deleted, !heldElsewhere);
-        if (heldElsewhere) EXPECT_EQ(source->GetRefCount(), 1);
+        if (heldElsewhere) {
+            EXPECT_EQ(source->GetRefCount(), 1);
+        }
     }
 }
 

@@ -204,7 +204,9 @@ TEST_F(ActingCommands, ParametersReadAsNumbersOrText) {
         EXPECT_EQ(context.GetStringParameter(String(c.mpName), s), c.mbPresent);
         EXPECT_EQ(i, c.mInt);
         EXPECT_FLOAT_EQ(f, c.mFloat);
-        if (!c.mbPresent) EXPECT_EQ(Str(s), "untouched");
+        if (!c.mbPresent) {
+            EXPECT_EQ(Str(s), "untouched");
+        }
     }
     String text;
     ASSERT_TRUE(context.GetStringParameter(String("pausetime"), text));

@@ -200,9 +200,10 @@ TEST_F(AnimOrChoreScripts, TheAnimationIsPreferredWhereItIsThere) {
         if (c.mChore) value.mhChore = ChoreNamed(c.mChore);
         // Load picks by presence: the missing animation has failed by now.
         EXPECT_EQ(value.Load(), c.mLoad);
-        if (c.mLoaded)
+        if (c.mLoaded) {
             EXPECT_TRUE(c.mChore && !std::strcmp(c.mLoaded, c.mChore) ? value.mhChore.IsLoaded()
                                                                       : value.mhAnim.IsLoaded());
+        }
         EXPECT_EQ(
             Meta::PerformOperation(&value, type, nullptr, MetaOperation_LoadDependentResources, nullptr),
             c.mLoadDependents);

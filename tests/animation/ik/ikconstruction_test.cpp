@@ -241,7 +241,9 @@ TEST_F(Construction, TheAlternateSpineLinkSkipsNeck2AndSpine4AndLinksTheNeckToTh
             EXPECT_EQ(l->mpFollowerNode, R(13));
             EXPECT_EQ(l->mpBaseNode, R(10));  // the chest's parent
         }
-        if (joint == 10) EXPECT_EQ(l->mpFollowerNode, R(kNeck));  // spine3 follows the neck
+        if (joint == 10) {
+            EXPECT_EQ(l->mpFollowerNode, R(kNeck));
+        }  // spine3 follows the neck
     }
     EXPECT_EQ(linkedJoints, (std::vector<int32_t>{kNeck, 10, 9, kSpine1, kNeck, 10, 9, kSpine1}));
 }

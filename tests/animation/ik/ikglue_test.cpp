@@ -225,9 +225,15 @@ TEST(IKGlue, CopiedJointKeysKeepTheirClassAndLimits) {
             EXPECT_EQ(l->mRotationConstraint_ReferenceFrame, eIKFrame_Parent);
             EXPECT_EQ(l->mRotationConstraint_MaxTwistAngularAcceleration, -1.0f);
         }
-        if (auto* p = key->AsPlaceableBallTwistJointKey()) EXPECT_EQ(p->mPlacementLockToNodeConstraint_Node, 55);
-        if (auto* h = key->AsHingeJointKey()) EXPECT_EQ(h->mAngleConstraint_MinBendAngle, -10.0f);
-        if (auto* r = key->AsRootKey()) EXPECT_EQ(r->mRotationConstraint_MaxBendAngularVelocity, -1.0f);
+        if (auto* p = key->AsPlaceableBallTwistJointKey()) {
+            EXPECT_EQ(p->mPlacementLockToNodeConstraint_Node, 55);
+        }
+        if (auto* h = key->AsHingeJointKey()) {
+            EXPECT_EQ(h->mAngleConstraint_MinBendAngle, -10.0f);
+        }
+        if (auto* r = key->AsRootKey()) {
+            EXPECT_EQ(r->mRotationConstraint_MaxBendAngularVelocity, -1.0f);
+        }
         c.type->mTypeFunctions->Destroy(copied);
         Memory::Free(copied);
     }

@@ -91,9 +91,13 @@ TEST_F(Skeletons, MissingOrAmbiguousJointsChangeTheEntries) {
         EXPECT_EQ(int32_t(ik->mEntries.size()), c.mEntries);
         EXPECT_EQ(ik->GetJointRoleNode(eIKRole_Wrist_L), c.mLeftWristRole);
         for (int32_t i = 0; i < mpInstance->mNodes.GetSize(); ++i)
-            if (R(i)->mNode.mName == Symbol("wrist_L")) EXPECT_EQ(N(i)->mJointClass, 0x4001u);
+            if (R(i)->mNode.mName == Symbol("wrist_L")) {
+                EXPECT_EQ(N(i)->mJointClass, 0x4001u);
+            }
         // The first wrist with x > 0 keeps its entry.
-        if (c.mEntries == 7) EXPECT_EQ(ik->mEntries[3].mpNode, R(kWristL));
+        if (c.mEntries == 7) {
+            EXPECT_EQ(ik->mEntries[3].mpNode, R(kWristL));
+        }
     }
 }
 

@@ -435,7 +435,9 @@ TEST_F(LookAts, TheTurnRateLimitsEachFrame) {
             const float before = a;
             a = look->ComputeLookAtAngles(*data).mLeftRight;
             ++frames;
-            if (c.mRate > 0.0f && frames < c.mFramesToTurn) EXPECT_NEAR(a - before, 10.0f, 1e-2f);
+            if (c.mRate > 0.0f && frames < c.mFramesToTurn) {
+                EXPECT_NEAR(a - before, 10.0f, 1e-2f);
+            }
         }
         EXPECT_EQ(frames, c.mFramesToTurn);
         PC::KillAll();

@@ -361,14 +361,18 @@ TEST(LookAtGlue, ConstraintArraysKeepTheLargerCapacityAndCopyInOrder) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.capacity);
         DCArray<Procedural_LookAt::Constraint> destination;
-        if (c.capacity > 0) ASSERT_TRUE(destination.Resize(c.capacity));
+        if (c.capacity > 0) {
+            ASSERT_TRUE(destination.Resize(c.capacity));
+        }
         for (int32_t i = 0; i < c.size; ++i)
             destination.PushBack(Procedural_LookAt::Constraint());
         const Procedural_LookAt::Constraint* storage = c.size > 0 ? &destination[0] : nullptr;
         destination = source;
         EXPECT_EQ(destination.GetSize(), 3);
         EXPECT_EQ(destination.GetCapacity(), c.expectedCapacity);
-        if (c.keepsStorage) EXPECT_EQ(&destination[0], storage);
+        if (c.keepsStorage) {
+            EXPECT_EQ(&destination[0], storage);
+        }
         for (int32_t i = 0; i < 3; ++i) {
             EXPECT_EQ(destination[i].mMaxLeftRight, float(10 * i));
             EXPECT_EQ(destination[i].mUpDownFixedOffsset, float(i) + 0.5f);

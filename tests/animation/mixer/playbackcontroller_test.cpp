@@ -378,7 +378,9 @@ TEST_F(PlaybackControllerTest, ScriptUnlockStopsALoopingOrPausedController) {
         EXPECT_EQ(c->TestFlags(PC::eFinished), k.mStops) << k.mFlags;
         EXPECT_EQ(!c->TestFlags(PC::eActive), k.mStops) << k.mFlags;
         EXPECT_EQ(stops.mCalls, k.mStops ? 1 : 0) << k.mFlags;
-        if (k.mStops) EXPECT_FALSE(c->TestFlags(PC::ePaused));
+        if (k.mStops) {
+            EXPECT_FALSE(c->TestFlags(PC::ePaused));
+        }
         c->GetStopCallbacks().RemoveByTarget(&stops);
     }
 }

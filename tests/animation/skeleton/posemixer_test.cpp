@@ -519,7 +519,9 @@ TEST_F(PoseMixer, TheLayerStackWeighsByReferenceOrByTheRunningSum) {
         const Transform got = SkeletonPoseResult::GetBone(result.mpTransforms, 0);
         EXPECT_NEAR(got.mTrans.x, c.x, 1e-6f);
         EXPECT_FLOAT_EQ(result.mpContributions[0], c.contribution);
-        if (c.low > 0.0f) EXPECT_TRUE(Near(got.mRot, Quaternion()));
+        if (c.low > 0.0f) {
+            EXPECT_TRUE(Near(got.mRot, Quaternion()));
+        }
     }
 }
 

@@ -178,7 +178,9 @@ TEST_F(LocationInfos, KeyframedLocationDerivatives) {
         EXPECT_EQ(r.mContribution, c.mContribution);
         EXPECT_EQ(r.mValue.mAttachmentAgent, String(c.mAgent));
         EXPECT_TRUE(scenetest::Near(r.mValue.mInitialLocalTransform.mTrans, c.mTrans));
-        if (std::string(c.mWhat) != "curve") EXPECT_EQ(r.mValue.mInitialLocalTransform.mRot, c.mRot);
+        if (std::string(c.mWhat) != "curve") {
+            EXPECT_EQ(r.mValue.mInitialLocalTransform.mRot, c.mRot);
+        }
     }
 
     // An additive track stores the slope unscaled at contribution 0; in

@@ -253,7 +253,9 @@ TEST_F(PathCollisions, FreeWalkersArePushedOnlyWhenTheReportedOneOrElseTheOtherW
         Place(mpBen, {10.8f, 0.0f, 10.3f}, Vector3(-1, 0, 0));
         Animator(mpAnn, c.annFree, c.annState);
         Animator(mpBen, c.benFree, c.benState);
-        if (c.annPathing) ASSERT_NE(Walk(mpAnn, {20.0f, 0.0f, 10.0f}), nullptr);
+        if (c.annPathing) {
+            ASSERT_NE(Walk(mpAnn, {20.0f, 0.0f, 10.0f}), nullptr);
+        }
         const Vector3 ann = At(mpAnn), ben = At(mpBen);
         Report(mpAnn, mpBen);
         EXPECT_EQ(!walkboxestest::Near(At(mpAnn), ann), c.annMoves);

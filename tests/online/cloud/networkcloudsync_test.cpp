@@ -191,9 +191,10 @@ TEST_F(NetworkCloudSyncTest, WithoutASaveFolderContentLiesInThePlatformsOwnCloud
         // Content is viewed over the cloud directory, which is then the platform's.
         ASSERT_TRUE(Configure("patch", eCloudType_ContentPatch));
         ASSERT_TRUE(Location("patch").mpDirectory);
-        if (c.apart)
+        if (c.apart) {
             EXPECT_EQ(Location("patch").mpDirectory->GetPath(),
                       cloudPlatform.mpCloudDirectory->GetPath() + "patch.mft/");
+        }
         NetworkCloudSync::Shutdown();
     }
 }

@@ -463,7 +463,9 @@ TEST_F(EventStorageTest, AFullPageIsWrittenOrKeptInMemory) {
             expected.push_back(id);
         }
         EXPECT_EQ(storage.GetFlushedPages().IsEmpty(), !c.mOnDisk);
-        if (!c.mOnDisk) EXPECT_TRUE(storage.GetCurrentPage()->IsFull());
+        if (!c.mOnDisk) {
+            EXPECT_TRUE(storage.GetCurrentPage()->IsFull());
+        }
         EXPECT_EQ(IdsOf(storage), expected) << "no event is lost";
     }
     EXPECT_TRUE(UserHas("disk.estore"));

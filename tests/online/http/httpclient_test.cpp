@@ -657,7 +657,9 @@ TEST_F(HttpClientTransfers, ARequestBodyIsNeverSentToAnotherHost) {
         EXPECT_EQ(c.mbOk ? Body(f) : Error(f), c.mResult) << c.mWhat;
     }
     for (const fakehttp::Request& r : plain.Requests())
-        if (r.Header("Host").rfind("localhost", 0) == 0) EXPECT_TRUE(r.mBody.empty()) << r.mTarget;
+        if (r.Header("Host").rfind("localhost", 0) == 0) {
+            EXPECT_TRUE(r.mBody.empty()) << r.mTarget;
+        }
 }
 
 // A reply whose first header line is a folded continuation, as a fuzzed

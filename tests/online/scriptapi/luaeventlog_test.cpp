@@ -221,7 +221,9 @@ TEST_F(LuaEventLogTest, WhatLogsKeepAndWhatScriptsReadBack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mWhat);
         EXPECT_EQ(Run(c.mScript), c.mAnswer);
-        if (c.mStorage) EXPECT_EQ(Stored(c.mStorage), c.mStored);
+        if (c.mStorage) {
+            EXPECT_EQ(Stored(c.mStorage), c.mStored);
+        }
         RemoveEveryLog();
     }
 }

@@ -296,7 +296,9 @@ TEST_F(OnlineScripts, JsonBothWays) {
 
 TEST_F(OnlineScripts, DocumentsUploadAndDownload) {
     const bool ownsTable = !HandleObjectTable::IsInitialized();
-    if (ownsTable) ASSERT_TRUE(HandleObjectTable::Initialize());
+    if (ownsTable) {
+        ASSERT_TRUE(HandleObjectTable::Initialize());
+    }
     const std::string target = BulkTarget();
     plain.SetHandler([](const fakehttp::Request& request) {
         if (request.mMethod == "POST" && request.mBody.find("broken") != std::string::npos)
@@ -349,7 +351,9 @@ TEST_F(OnlineScripts, DocumentsUploadAndDownload) {
 // and loadable objects go up as documents, deferred ones with the pending.
 TEST_F(OnlineScripts, DocumentsSavedIntoAFolderAndCachedObjectsUploaded) {
     const bool ownsTable = !HandleObjectTable::IsInitialized();
-    if (ownsTable) ASSERT_TRUE(HandleObjectTable::Initialize());
+    if (ownsTable) {
+        ASSERT_TRUE(HandleObjectTable::Initialize());
+    }
     networktest::DocumentService service;
     service.ServeOn(plain, BulkTarget());
     EXPECT_EQ(InThread("NetworkResourceUploadJSON('notes', '{\"k\":\"v\",\"deep\":{\"x\":\"y\"}}', true)"),

@@ -255,7 +255,9 @@ void RenderEngineTestRecordRuns(RenderFrameViews* views, void*) {
 
 TEST_F(RenderStartUp, ASceneFrameRunsTheMainThreadsDueJobCallbacks) {
     const bool ownQueues = !JobCallbackQueues::IsInitialized();
-    if (ownQueues) ASSERT_TRUE(JobCallbackQueues::Initialize());
+    if (ownQueues) {
+        ASSERT_TRUE(JobCallbackQueues::Initialize());
+    }
     ASSERT_TRUE(StartUp());
     glsession::PinLoadedModules();
     gRenderEngineTestCallbackRuns = 0;

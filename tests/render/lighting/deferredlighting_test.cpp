@@ -754,7 +754,9 @@ TEST_F(DeferredLightingFrame, AViewWithoutALightAssignmentViewGetsItsGridButNoDe
         const size_t mainBefore = PassesNamed(main, "Compute Deferred Lighting").size();
         const size_t extraBefore = PassesNamed(extra, "Compute Deferred Lighting").size();
         RenderView* assignment = c.fullPipeline ? AddAssignmentView(main) : nullptr;
-        if (c.fullPipeline) ASSERT_NE(assignment, nullptr);
+        if (c.fullPipeline) {
+            ASSERT_NE(assignment, nullptr);
+        }
         manager.RenderLighting(*ls);
         main->mpLightAssignmentView = nullptr;
         // Nothing at the end of either view.

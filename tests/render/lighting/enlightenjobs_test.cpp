@@ -343,7 +343,9 @@ TEST_F(EnlightenJobs, ShadowedLightsBringTheirVisibilityWhenAViewAsksForIt) {
         EXPECT_EQ(job->mVisibilityOffsets[1], -1) << c.what << ": no shadow object";
         EXPECT_EQ(job->mVisibilityOffsets[2] >= 0, c.expected) << c.what << ": the kit's directional visibility";
         EXPECT_EQ(object.mAsked, c.expected ? std::vector<int32_t>{0} : std::vector<int32_t>{}) << c.what;
-        if (c.expected) EXPECT_EQ(job->mVisibilityBytes[size_t(job->mVisibilityOffsets[0])], 7);
+        if (c.expected) {
+            EXPECT_EQ(job->mVisibilityBytes[size_t(job->mVisibilityOffsets[0])], 7);
+        }
     }
     RenderEnlighten::SetLightVisibilityEnabled(true);
 }
@@ -442,7 +444,9 @@ TEST_F(EnlightenJobsThreads, TwoViewsOverTwoFramesNeverOverlapOnASystem) {
     l.mPose.mTrans = Vector3{0.0f, 2.0f, 1.0f};
     env.mLocalLights.push_back(l);
     auto run = [&](bool threaded) {
-        if (threaded) EXPECT_TRUE(JobScheduler::Initialize());
+        if (threaded) {
+            EXPECT_TRUE(JobScheduler::Initialize());
+        }
         std::vector<uint8_t> out;
         {
             RenderEnlightenScene scene;

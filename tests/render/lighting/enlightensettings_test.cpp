@@ -137,7 +137,9 @@ TEST_F(EnlightenSettingsTest, RecordsStartFromTheirDefaults) {
     EXPECT_TRUE(d->HasFlags(0x20));
     int32_t members = 0;
     for (MetaMemberDescription* m = d->mFirstMember; m; m = m->mNextMember, ++members)
-        if (members < 4) EXPECT_EQ(m->mOffset, int64_t(members * 8)) << m->mName;
+        if (members < 4) {
+            EXPECT_EQ(m->mOffset, int64_t(members * 8)) << m->mName;
+        }
     EXPECT_EQ(members, 5);
 
     const Primitive primitive;

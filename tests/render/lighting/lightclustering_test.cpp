@@ -240,7 +240,9 @@ TEST(LightClusteringTest, VolumeTestsNeverMissWhatSamplingFinds) {
                 sampled = InsideLight(centre + o * radius, spot);
             }
             const bool tested = SphereTouchesSpotCone(centre, radius, spot);
-            if (sampled) EXPECT_TRUE(tested) << centre.x << " " << centre.y << " " << centre.z << " r " << radius;
+            if (sampled) {
+                EXPECT_TRUE(tested) << centre.x << " " << centre.y << " " << centre.z << " r " << radius;
+            }
             (tested ? hits : misses) += 1;
         }
     }

@@ -172,7 +172,9 @@ void CheckDelegatePair(LightInstance* light, void (LightInstance::*set)(A), void
     FunctionBase* different = other ? MakeMethodDelegate(light, other) : nullptr;
     EXPECT_TRUE(optimized->IsEqual(complex));
     EXPECT_TRUE(complex->IsEqual(optimized));
-    if (different) EXPECT_FALSE(optimized->IsEqual(different));
+    if (different) {
+        EXPECT_FALSE(optimized->IsEqual(different));
+    }
     EXPECT_EQ(optimized->GetArgClassDescription(), argument);
     EXPECT_EQ(complex->GetArgClassDescription(), argument);
     EXPECT_EQ(complex->GetObject(), static_cast<void*>(light));
@@ -540,7 +542,9 @@ TEST_F(IndirectLightingRecords, HandMadeBuffersBindOnlyWhenTheirSectionsFit) {
             bool inSlot = false;
             for (int32_t s : layout.mSlots)
                 inSlot = inSlot || (at >= s && at < s + 8);
-            if (!inSlot) ASSERT_EQ(buffer->mpData[at], bytes[size_t(at)]) << "byte " << at;
+            if (!inSlot) {
+                ASSERT_EQ(buffer->mpData[at], bytes[size_t(at)]) << "byte " << at;
+            }
         }
     }
 }

@@ -193,7 +193,9 @@ TEST_F(LightManagers, EnvironmentLightsGoToTheListOfTheirTypeAndMobility) {
         Light light(m, c.type, c.mobility, 0);
         m->AddEnvironmentLight(&light);
         EXPECT_EQ(m->localLightCount, c.local) << c.what;
-        if (c.list) EXPECT_EQ(c.list->GetHead(), &light) << c.what;
+        if (c.list) {
+            EXPECT_EQ(c.list->GetHead(), &light) << c.what;
+        }
         int32_t listed = 0;
         for (auto* list : {&m->localLights[0], &m->localLights[1], &m->localLights[2], &m->directionalLights,
                            &m->ambientLights})
@@ -203,7 +205,9 @@ TEST_F(LightManagers, EnvironmentLightsGoToTheListOfTheirTypeAndMobility) {
         light.mMobility = eLightEnvMobility_Moveable;
         m->RemoveEnvironmentLight(&light);
         EXPECT_EQ(m->localLightCount, 0) << c.what;
-        if (c.list) EXPECT_EQ(c.list->GetCount(), 0) << c.what;
+        if (c.list) {
+            EXPECT_EQ(c.list->GetCount(), 0) << c.what;
+        }
     }
 }
 

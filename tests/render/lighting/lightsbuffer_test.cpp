@@ -181,7 +181,9 @@ TEST_F(LightsBufferFrame, EveryVisibleLightIsPackedIntoTheBufferOfItsLevel) {
         ASSERT_NE(manager.lightsBuffer, nullptr) << c.level;
         EXPECT_EQ(manager.lightsBuffer->GetSize(), K7EffectParameterTable::GetEntry(uint32_t(kind)).mSize);
         EXPECT_EQ(manager.lightsBufferLOD, ls->lodIndex);
-        if (previousKind == kind) EXPECT_EQ(manager.lightsBuffer, previous) << "kept while the LOD index stays";
+        if (previousKind == kind) {
+            EXPECT_EQ(manager.lightsBuffer, previous) << "kept while the LOD index stays";
+        }
         previous = manager.lightsBuffer;
         previousKind = kind;
         // Bound under its kind on the scene parameters, the other kind not.
@@ -209,7 +211,9 @@ TEST_F(LightsBufferFrame, EveryVisibleLightIsPackedIntoTheBufferOfItsLevel) {
             EXPECT_NEAR(Low(w[2048 + i * 4 + 1]), 2.0f * 0.5f, 1e-3f) << "intensity x diffuse " << i;
             EXPECT_NEAR(High(w[2048 + i * 4 + 1]), 2.0f * 0.25f, 1e-3f) << "intensity x specular " << i;
             EXPECT_EQ(w[2048 + i * 4 + 3], 0xFFFFu) << "no stationary or deferred channel " << i;
-            if (!e.spot) EXPECT_EQ(w[1024 + i * 4], 0u) << "a point light has no axis";
+            if (!e.spot) {
+                EXPECT_EQ(w[1024 + i * 4], 0u) << "a point light has no axis";
+            }
         }
         // The spot light: its world axis in 10:10:10 (along x, turned from
         // +z) and its cone terms.

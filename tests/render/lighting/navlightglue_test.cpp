@@ -178,7 +178,9 @@ TEST(NavLightEnums, NamesConvertExactlyAndUnnamedNumbersHaveNoText) {
         String text;
         const int32_t result = Meta::PerformOperation(value, c.type, nullptr, MetaOperation_ToString, &text);
         EXPECT_EQ(result == eMetaOp_Succeed, c.text != nullptr);
-        if (c.text) EXPECT_STREQ(text.c_str(), c.text);
+        if (c.text) {
+            EXPECT_STREQ(text.c_str(), c.text);
+        }
     }
 }
 

@@ -179,7 +179,9 @@ TEST_F(ObjectLightSelectionTest, OnlyAWeightChangeAboveTheThresholdRewritesTheBl
         EXPECT_EQ(selection.Update(s.scene, &g.frame, &info) != nullptr, step.rewrite) << step.fade;
         EXPECT_EQ(g.frame.GetKindBytes(18), step.rewrite ? kObjectLightBlockBytes : 0u);
         for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(Chosen(i, s), first[i]);
-        if (!step.rewrite) EXPECT_EQ(selection.mpLightsBuffer->GetLastUsedFrame(), g.frame.GetFrameNumber());
+        if (!step.rewrite) {
+            EXPECT_EQ(selection.mpLightsBuffer->GetLastUsedFrame(), g.frame.GetFrameNumber());
+        }
     }
     // An invalidated selection writes again.
     selection.Invalidate();

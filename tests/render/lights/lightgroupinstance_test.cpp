@@ -112,7 +112,9 @@ TEST_F(LightGroupSelection, NearestFirstFillsAtMostThreeSlotsAndDropsTiesAtTheEn
         EXPECT_EQ(std::set<std::string>(slots.begin(), slots.end()),
                   std::set<std::string>(c.slots.begin(), c.slots.end()));
         for (const auto& slot : mInstance.pixelLights)
-            if (slot.light) EXPECT_EQ(slot.weight, 1.0f);
+            if (slot.light) {
+                EXPECT_EQ(slot.weight, 1.0f);
+            }
         EXPECT_TRUE(mInstance.shLights.empty());
         mInstance.Detach();
     }

@@ -79,10 +79,18 @@ TEST_F(ParticleBuckets, LayoutMaskAndAttributes) {
         EXPECT_EQ(a[count - 1].mIndex, 0);
         EXPECT_EQ(a[count].mAttribute, -1);
         int32_t at = 4;
-        if (n & 1) EXPECT_EQ(a[at++].mIndex, 0);
-        if (n & 2) EXPECT_EQ(a[at++].mIndex, 1);
-        if (n & 4) EXPECT_EQ(a[at++].mIndex, 1);
-        if (n & 8) EXPECT_EQ(a[at++].mIndex, 2);
+        if (n & 1) {
+            EXPECT_EQ(a[at++].mIndex, 0);
+        }
+        if (n & 2) {
+            EXPECT_EQ(a[at++].mIndex, 1);
+        }
+        if (n & 4) {
+            EXPECT_EQ(a[at++].mIndex, 1);
+        }
+        if (n & 8) {
+            EXPECT_EQ(a[at++].mIndex, 2);
+        }
     }
 }
 
@@ -202,7 +210,9 @@ TEST_F(ParticleBuckets, Sampling) {
         EXPECT_TRUE(bucket.SampleParticle(c.t, p, v, size, color));
         EXPECT_EQ(p.x, c.nearest) << c.t;
         EXPECT_EQ(bucket.SampleParticleInterpolated(c.t, p, v, size, color), c.interpolated) << c.t;
-        if (c.interpolated) EXPECT_NEAR(p.x, c.between, 1e-5f) << c.t;
+        if (c.interpolated) {
+            EXPECT_NEAR(p.x, c.between, 1e-5f) << c.t;
+        }
     }
     // A local-space bucket reports world positions.
     ParticleBucketKey local;
@@ -246,7 +256,9 @@ TEST_F(ParticleBuckets, DispatchRecordsOneDrawPerChunk) {
         EXPECT_EQ(counts, c.counts);
         ASSERT_FALSE(bucket->GetDrawRecords().empty());
         EXPECT_EQ(bucket->GetDrawRecords()[0].mVertexCount, c.firstVertices);
-        if (c.counts.size() > 1 && c.views == 1) EXPECT_EQ(bucket->GetDrawRecords()[1].mVertexOffset, 65536);
+        if (c.counts.size() > 1 && c.views == 1) {
+            EXPECT_EQ(bucket->GetDrawRecords()[1].mVertexOffset, 65536);
+        }
         // Nothing ages: the particles are kept.
         EXPECT_EQ(bucket->GetParticleCount(), c.particles);
     }

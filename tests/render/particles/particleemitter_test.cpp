@@ -216,7 +216,9 @@ TEST_F(ParticleEmitterOnAgent, CountDrivenBursts) {
         Set(kDuration, c.duration);
         Set(kStartDelay, c.startDelay);
         Set(kPrewarm, c.prewarm);
-        if (!mpEmitter) ASSERT_NE(Attach(), nullptr);
+        if (!mpEmitter) {
+            ASSERT_NE(Attach(), nullptr);
+        }
         mpEmitter->Restart();
         for (size_t i = 0; i < c.frames.size(); ++i) {
             Frame(c.frames[i]);
@@ -251,7 +253,9 @@ TEST_F(ParticleEmitterOnAgent, LeftRunningAnEmitterHoldsABoundedCount) {
         Set(kCount, c.count);
         Set(kLifeMin, c.life);
         Set(kLifeMax, c.life);
-        if (!mpEmitter) ASSERT_NE(Attach(), nullptr);
+        if (!mpEmitter) {
+            ASSERT_NE(Attach(), nullptr);
+        }
         mpEmitter->Restart();
         for (int32_t i = 0; i < 400; ++i)
             Frame(0.25f);
@@ -570,7 +574,9 @@ TEST_F(ParticleEmitterOnAgent, TheModuleFilesDecideTheEmitterKind) {
         ParticleEmitter::SetupAgentModule(agent, scripttest::NamedSet(ParticleEmitter::kModuleFile));
         ParticleEmitter* e = ParticleEmitter::FindOnAgent(agent);
         EXPECT_EQ(e != nullptr, c.emitter) << c.agent;
-        if (e) EXPECT_EQ(props->HasKeyCallback(spriteKey), !c.material) << c.agent;
+        if (e) {
+            EXPECT_EQ(props->HasKeyCallback(spriteKey), !c.material) << c.agent;
+        }
     }
 }
 

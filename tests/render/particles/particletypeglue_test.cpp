@@ -669,8 +669,12 @@ TEST_F(ParticleTypeGlue, PropertiesCopiesOwnTheirSamplesAndReleaseOnlyTheirOwn) 
         ParticlePropertySamples back;
         ASSERT_EQ(ReadValue(WriteValue(samples), back), eMetaOp_Succeed) << c.told;
         EXPECT_EQ(back.GetCount(), c.readBack) << c.told;
-        if (c.readBack > 0) EXPECT_EQ(back.GetData()[0].mValues[0], c.allocated > 0 ? 4.0f : 0.0f);
-        if (c.readBack > c.allocated) EXPECT_EQ(back.GetData()[c.readBack - 1].mValues[11], 0.0f);
+        if (c.readBack > 0) {
+            EXPECT_EQ(back.GetData()[0].mValues[0], c.allocated > 0 ? 4.0f : 0.0f);
+        }
+        if (c.readBack > c.allocated) {
+            EXPECT_EQ(back.GetData()[c.readBack - 1].mValues[11], 0.0f);
+        }
         EXPECT_EQ(samples.mSampleCount, c.told);
     }
 }

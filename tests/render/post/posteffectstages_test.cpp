@@ -218,7 +218,9 @@ TEST_F(StagesTest, TheTemporalResolveCopiesThenResolvesWithHistory) {
             EXPECT_TRUE(registry.IsTargetUsed(eRenderTargetID_LinearDepth));
             EXPECT_EQ(s->mpPersistentTextures[TemporalResolve::eTexture_ColorPrevious], written) << "swapped";
             if (frame < 2) colors[frame] = written;
-            if (frame == 2) EXPECT_EQ(written, colors[0]) << "the old history is reused";
+            if (frame == 2) {
+                EXPECT_EQ(written, colors[0]) << "the old history is reused";
+            }
         }
         ASSERT_EQ(mCalls.size(), 3u);
         EXPECT_EQ(mCalls[0].mEntry, c.mFirst);

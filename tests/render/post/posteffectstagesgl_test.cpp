@@ -369,7 +369,9 @@ TEST_F(PostStagesOnDevice, EveryEntryTheFrameBuilderRunsFindsItsProgram) {
             EXPECT_TRUE(ok) << "antialias type " << type << ": entry " << entry;
             finalAA |= entry == (type == 2 ? 20 : -2);
         }
-        if (type == 2) EXPECT_TRUE(finalAA) << "SMAA's final pass at High";
+        if (type == 2) {
+            EXPECT_TRUE(finalAA) << "SMAA's final pass at High";
+        }
     }
     framestepstest::Reset();
     EXPECT_EQ(mLog.Count("post antialiasing:"), 0);

@@ -56,7 +56,9 @@ TEST_F(MeshContainers, EachIsFoundByItsCleanNameWithItsShape) {
         Made made(d);
         MetaClassDescription* element = made.Container()->GetValueClassDescription();
         ASSERT_NE(element, nullptr) << c.shape.mName;
-        if (c.memberlessElement) EXPECT_EQ(element->mFirstMember, nullptr) << c.shape.mName;
+        if (c.memberlessElement) {
+            EXPECT_EQ(element->mFirstMember, nullptr) << c.shape.mName;
+        }
     }
 }
 

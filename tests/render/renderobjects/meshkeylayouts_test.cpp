@@ -66,7 +66,9 @@ TEST(MeshKeyLayouts, DescriptionsHoldTheStoredLayouts) {
     for (const KeyLayout& l : layouts) {
         SCOPED_TRACE(l.name);
         golden::ExpectLayout({l.description, l.name, l.classFlags, l.members, l.memberFlags});
-        if (l.description) EXPECT_EQ(MemberTypes(l.description), l.memberTypes);
+        if (l.description) {
+            EXPECT_EQ(MemberTypes(l.description), l.memberTypes);
+        }
     }
 }
 

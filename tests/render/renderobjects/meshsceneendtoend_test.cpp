@@ -1224,7 +1224,9 @@ TEST_F(MeshSceneEndToEnd, ALocalLightLightsTheCrateFromTheFirstFrameAfterItIsAdd
         EXPECT_TRUE(rendertest::Near(lit, later.r, later.g, later.b, lit.a, 2))
             << "first " << rendertest::Describe(lit) << ", later " << rendertest::Describe(later);
         // The full pipeline's antialiasing moves the picture between frames.
-        if (!c.mbFullPipeline) EXPECT_TRUE(first == mPixels) << "the first lit frame is the later frames'";
+        if (!c.mbFullPipeline) {
+            EXPECT_TRUE(first == mPixels) << "the first lit frame is the later frames'";
+        }
         manager->RemoveEnvironmentLight(light.get());
         light.reset();
     }
@@ -3399,9 +3401,10 @@ TEST_P(MeshSceneClusteredLights, TheMainDrawsOfTheViewCarryItsLightingParameters
         // At Mid the scene drawn alone has no G-buffer ahead of its draws for
         // the deferred lighting to read: its draws take no deferred-light
         // targets and light the grid's lights themselves.
-        if (GetParam() == 1)
+        if (GetParam() == 1) {
             for (uint32_t id : {kDeferredLight0Parameter, kDeferredLight1Parameter})
                 EXPECT_EQ(recorder.mBound[id].load(), 0u) << "parameter " << id;
+        }
         for (uint32_t id : viewIds) {
             if (c.mLight)
                 EXPECT_EQ(recorder.mBound[id].load(), uint32_t(draws)) << "parameter " << id;

@@ -917,7 +917,9 @@ TEST_F(MeshDraw, AMaterialsRenderTextureTargetIsBoundInMainViews) {
             EXPECT_EQ(reinterpret_cast<uintptr_t>(holder->GetBoundResource(117)), 7u);
         }
         EXPECT_EQ(view->mTargetUses.GetCount(), c.bound ? 1 : 0);
-        if (c.bound) EXPECT_EQ(view->mTargetUses.GetId(view->mTargetUses.mUses.mpHead), 7);
+        if (c.bound) {
+            EXPECT_EQ(view->mTargetUses.GetId(view->mTargetUses.mUses.mpHead), 7);
+        }
         EXPECT_EQ(texture.GetUsedFrame(), c.bound ? 41 : -1);
     }
 }

@@ -499,7 +499,9 @@ TEST_F(MeshRender, ACasterDrawsItsShadowBatchIntoTheLightScenesFaceViews) {
             }
         EXPECT_EQ(faceDraws, c.faceDraws) << c.what;
         EXPECT_EQ(!DrawsIn(camera).empty(), c.mainView) << c.what;
-        if (!c.mainView) EXPECT_FALSE(mesh->mbDrawnLastFrame) << "a shadow view alone does not count as seen";
+        if (!c.mainView) {
+            EXPECT_FALSE(mesh->mbDrawnLastFrame) << "a shadow view alone does not count as seen";
+        }
     }
     mContext.mpLightFrame = nullptr;
     RenderObject_Mesh::SetLightServices(&mLights);

@@ -533,7 +533,9 @@ TEST_F(MeshMainEffectGl, AMeshOfAnIndirectLightingSystemIsBrighterWithItsBounced
     } object;
     Meta::RegisterEngineTypes();
     const bool ownTable = !HandleObjectTable::IsInitialized();
-    if (ownTable) ASSERT_TRUE(HandleObjectTable::Initialize());
+    if (ownTable) {
+        ASSERT_TRUE(HandleObjectTable::Initialize());
+    }
     {
         HandleBase cached;
         ObjCacheMgr::AddCachedObject(cached, ResourceAddress("meshmain_room.enl"),
@@ -645,10 +647,14 @@ TEST_F(MeshMainEffectGl, TheTownsGroundMeshIsBrighterWithTheTownsBouncedLight) {
     } object;
     Meta::RegisterEngineTypes();
     const bool ownTable = !HandleObjectTable::IsInitialized();
-    if (ownTable) ASSERT_TRUE(HandleObjectTable::Initialize());
+    if (ownTable) {
+        ASSERT_TRUE(HandleObjectTable::Initialize());
+    }
     // The mesh's buffers are read into the async heap.
     const bool ownAsyncHeap = !AsyncHeap::Exists();
-    if (ownAsyncHeap) ASSERT_TRUE(AsyncHeap::Create());
+    if (ownAsyncHeap) {
+        ASSERT_TRUE(AsyncHeap::Create());
+    }
     {
         // The files' bytes outlive the reads: the mesh's buffers are read from them
         // by jobs that run after the object is made.

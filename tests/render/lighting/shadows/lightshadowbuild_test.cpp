@@ -211,8 +211,12 @@ TEST_F(LightShadowRecords, EachShadowingTypeMakesItsRecords) {
                 // Farthest cascade first: [split 2, 50], ..., [1, split 1 x 1.005].
                 EXPECT_EQ(p->mCasterCount, 2);
                 EXPECT_EQ(p->mbClearMark, index != 2);
-                if (index == 0) EXPECT_FLOAT_EQ(p->mFar, 50.0f);
-                if (index == 2) EXPECT_FLOAT_EQ(p->mNear, 1.0f);
+                if (index == 0) {
+                    EXPECT_FLOAT_EQ(p->mFar, 50.0f);
+                }
+                if (index == 2) {
+                    EXPECT_FLOAT_EQ(p->mNear, 1.0f);
+                }
                 ASSERT_NE(p->mpShadowView, nullptr);
             } else if (p->mKind == 0 && !p->mpTexture) {
                 // One map per caster over the whole view.

@@ -464,7 +464,9 @@ TEST(ShadowGridQuadsTest, CellsInRangeBecomeQuadsWithRowZeroAtTheBottom) {
     const float depth1 = camera.ProjectViewDistance(8.0f);  // max(5, near 8)
     for (int k = 0; k < 4; ++k) {
         for (int c = 0; c < 5; ++c)
-            if (c != 2) EXPECT_NEAR(v[k * 5 + c], q0[k][c], 1e-6f) << k << " " << c;
+            if (c != 2) {
+                EXPECT_NEAR(v[k * 5 + c], q0[k][c], 1e-6f) << k << " " << c;
+            }
         EXPECT_FLOAT_EQ(v[k * 5 + 2], depth0) << k;
     }
     // Second quad: screen row 9, column 3, the whole cell.

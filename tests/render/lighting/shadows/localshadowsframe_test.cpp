@@ -1056,7 +1056,9 @@ TEST_F(LocalShadowsFrame, StationaryLightsTakeTheirBakedShadowLayerAsTheirChanne
             }
         }
         EXPECT_EQ(channels, c.channels) << c.level << " " << c.layers[0];
-        if (c.level == 1) EXPECT_NE(ls->lightsWords, nullptr) << "level 1 has the lights buffer";
+        if (c.level == 1) {
+            EXPECT_NE(ls->lightsWords, nullptr) << "level 1 has the lights buffer";
+        }
     }
 }
 
@@ -1192,7 +1194,9 @@ TEST_F(LocalShadowsFrame, AnAtlasWithMipsGetsThemInsideTheDrawnRegions) {
         EXPECT_FALSE(ls->GenerateShadowAtlasMips(cascades, desc.mCount, whole, 1)) << "no such page";
         const std::vector<std::string> names = ChildNames(cascades);
         EXPECT_EQ(names.empty(), !mips);
-        if (mips) EXPECT_EQ(names[0], "Generate Array 3 Mip 1");
+        if (mips) {
+            EXPECT_EQ(names[0], "Generate Array 3 Mip 1");
+        }
     }
 }
 
