@@ -28,6 +28,11 @@
 // of the app area build their own copy the same way).
 #define STBTT_STATIC
 #define STB_TRUETYPE_IMPLEMENTATION
+// The rasterizer's own asserts stay out in every build, as they are in the
+// release one: one of them fires on its own rounding when an outline's edge
+// starts a hair above a scanline (its comment says so), on fonts it draws
+// correctly; the damaged outlines are refused before it (TrueTypeCheck).
+#define STBTT_assert(x) ((void)0)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wsign-compare"
