@@ -145,6 +145,14 @@ public:
         *x = 16;
         *y = 9;
     }
+    // Zero: the renderer has no viewport-size answer and the back buffer's is used.
+    bool GetViewportSize(int32_t* width, int32_t* height) override {
+        *width = mViewportWidth;
+        *height = mViewportHeight;
+        return mViewportWidth > 0;
+    }
+    int32_t mViewportWidth = 0;
+    int32_t mViewportHeight = 0;
 };
 
 TEST_F(GameWindowPrefs, ConfiningTheCursorHoldsItToTheGameViewport) {
@@ -163,6 +171,25 @@ TEST_F(GameWindowPrefs, ConfiningTheCursorHoldsItToTheGameViewport) {
     EXPECT_EQ(clip.right, 316);
     EXPECT_EQ(clip.bottom, 209);
     EXPECT_FALSE(stillConfined) << "released";
+}
+
+TEST_F(GameWindowPrefs, ConfiningTheCursorUsesTheLetterboxedViewportsSize) {
+    // A back buffer of 300 x 200 letterboxed to a 268 x 182 game viewport.
+    GameWindowPrefsOffsetRenderer renderer;
+    renderer.mViewportWidth = 268;
+    renderer.mViewportHeight = 182;
+    EngineRenderer* saved = GetEngineServices().mpRenderer;
+    GetEngineServices().mpRenderer = &renderer;
+    gameWindow->ConfineCursor(true);
+    window::Rect clip;
+    const bool confined = window::GetCursorClip(layer, &clip);
+    gameWindow->ConfineCursor(false);
+    GetEngineServices().mpRenderer = saved;
+    ASSERT_TRUE(confined);
+    EXPECT_EQ(clip.left, 16);
+    EXPECT_EQ(clip.top, 9);
+    EXPECT_EQ(clip.right, 16 + 268);
+    EXPECT_EQ(clip.bottom, 9 + 182);
 }
 
 TEST_F(GameWindowPrefs, TheProjectFileHoldsTheWindowKeysAndKeepsWhatAFileHasAlready) {

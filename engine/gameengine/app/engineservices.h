@@ -43,6 +43,9 @@ public:
     virtual bool GetBackBufferSize(int32_t*, int32_t*) { return false; }
     // The game viewport's offset in the back buffer, in pixels.
     virtual void GetViewportOffset(int32_t* x, int32_t* y) { *x = *y = 0; }
+    // The game viewport's size in pixels (letterboxed inside the back
+    // buffer); false when there is no device.
+    virtual bool GetViewportSize(int32_t*, int32_t*) { return false; }
     // The display changed (windowed or full screen, a new size): the
     // device taken from the render thread and the back buffer brought to
     // the wanted size for the game window. False when there is no window

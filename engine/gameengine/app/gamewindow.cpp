@@ -343,7 +343,7 @@ void GameWindow_WTL::ConfineCursor(bool on) {
     int32_t width = 0, height = 0, left = 0, top = 0;
     EngineRenderer* renderer = GetEngineServices().mpRenderer;
     if (renderer) renderer->GetViewportOffset(&left, &top);
-    if (!renderer || !renderer->GetBackBufferSize(&width, &height))
+    if (!renderer || (!renderer->GetViewportSize(&width, &height) && !renderer->GetBackBufferSize(&width, &height)))
         window::GetClientSize(mpWindow, &width, &height);
     const window::Rect clip{left, top, left + width, top + height};
     window::ClipCursor(mpWindow, &clip);

@@ -31,6 +31,10 @@ struct JobInternals {
                                                            const JobWorker* self, JobSchedulerDetail::JobHeap** from) {
         return JobScheduler::PickBest(state, list, group, self, from);
     }
+    static void WakeWorkerFor(JobSchedulerDetail::SchedulerState* state, JobWorker* w, int32_t queue,
+                              JobSchedulerDetail::WakeList& wake) {
+        JobScheduler::WakeWorkerFor(state, w, queue, wake);
+    }
     static bool WorkerNextJob(JobWorker* w, Job* continuation, bool again) {
         return JobScheduler::WorkerNextJob(w, continuation, again);
     }

@@ -591,6 +591,19 @@ const JobHeapEntry* JobScheduler::PickBest(SchedulerState* st, int32_t l, JobGro
     return best;
 }
 
+void JobScheduler::WakeWorkerFor(SchedulerState* st, JobWorker* worker, int32_t q, WakeList& wake) {
+    auto* w = static_cast<JobWorkerRecord*>(worker);
+    JobGroupRecord* g = w ? w->mpGroup : nullptr;
+    const int32_t l = st->mListOf[q];
+    if (g && !g->mSlotTaken[l] && !g->mResume[l].Empty()) {
+        JobHeap* from = nullptr;
+        const JobHeap::Entry* e = PickBest(st, l, g, nullptr, &from);
+        if (!e || !JobHeap::Before(*e, g->mResume[l].Top()->mpJob)) st->ResumeTop(g, l, wake);
+    }
+    st->DispatchPending(wake, nullptr);
+    if (g && !g->mSlotTaken[l] && !g->mResume[l].Empty()) st->ResumeTop(g, l, wake);
+}
+
 bool JobScheduler::WorkerNextJob(JobWorker* worker, Job* c, bool again) {
     auto* w = static_cast<JobWorkerRecord*>(worker);
     JobSchedulerState* st = StateOf();

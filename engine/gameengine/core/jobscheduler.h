@@ -17,6 +17,7 @@ struct SchedulerState;
 struct JobHeapEntry;
 class JobHeap;
 class JobGroupRecord;
+class WakeList;
 }  // namespace JobSchedulerDetail
 
 // The engine's accumulated game time in seconds, advanced by the engine
@@ -344,6 +345,13 @@ private:
     static const JobSchedulerDetail::JobHeapEntry* PickBest(JobSchedulerDetail::SchedulerState* state,
                                                            int32_t list, JobSchedulerDetail::JobGroupRecord* group,
                                                            const JobWorker* self, JobSchedulerDetail::JobHeap** from);
+    // A slot of `queue` has been released, by `worker` (its group's resume
+    // heap is consulted) or by a thread that ran a job itself (null): a
+    // waiting worker of that group takes the slot back unless a queued job
+    // ranks before that worker's job, and queued jobs that fit go to idle
+    // workers. The workers chosen are added to `wake`, posted after unlocking.
+    static void WakeWorkerFor(JobSchedulerDetail::SchedulerState* state, JobWorker* worker, int32_t queue,
+                              JobSchedulerDetail::WakeList& wake);
     // After a worker's job: gives it its continuation or the best queued job,
     // hands its slot to a waiting worker of its group, or parks it. True when
     // the worker has a job to run (after a wait when it parked).

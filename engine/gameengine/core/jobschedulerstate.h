@@ -605,19 +605,6 @@ struct SchedulerState {
         }
     }
 
-    // Group g's slot of list l has been released: wakes a worker for it. A
-    // waiting worker of the group takes it unless a queued job ranks before
-    // that worker's job; queued jobs that fit go to idle workers.
-    void WakeWorkerFor(JobGroupRecord* g, int32_t l, WakeList& wake) {
-        if (!g->mSlotTaken[l] && !g->mResume[l].Empty()) {
-            JobHeap* from = nullptr;
-            const JobHeap::Entry* e = JI::PickBest(this, l, g, nullptr, &from);
-            if (!e || !JobHeap::Before(*e, g->mResume[l].Top()->mpJob)) ResumeTop(g, l, wake);
-        }
-        DispatchPending(wake, nullptr);
-        if (!g->mSlotTaken[l] && !g->mResume[l].Empty()) ResumeTop(g, l, wake);
-    }
-
     void ResumeTop(JobGroupRecord* g, int32_t l, WakeList& wake) {
         JobWorkerRecord* r = g->mResume[l].Pop();
         TakeSlotResumed(r);
@@ -640,9 +627,9 @@ struct SchedulerState {
     void BeginWorkerWait(JobWorkerRecord* w) {
         WakeList wake;
         mLock.Enter();
-        const int32_t l = mListOf[w->mQueue];
+        const int32_t q = w->mQueue;
         ReleaseSlot(w, true);
-        WakeWorkerFor(w->mpGroup, l, wake);
+        JI::WakeWorkerFor(this, w, q, wake);
         mLock.Leave();
         wake.PostAll();
     }
@@ -676,7 +663,8 @@ struct SchedulerState {
             return;
         }
         const int32_t cl = mListOf[cq];
-        const int32_t l = mListOf[w->mQueue];
+        const int32_t ownQueue = w->mQueue;
+        const int32_t l = mListOf[ownQueue];
         const int32_t ownLimited = (w->mFlags & eJobFlag_Limited) ? 1 : 0;
         const bool groupCan =
             (cl == l || !g->mSlotTaken[cl]) &&
@@ -685,7 +673,7 @@ struct SchedulerState {
             ReleaseSlot(w, false);
             TakeSlot(w, cq, cf);
             Hand(w, c);
-            if (cl != l) WakeWorkerFor(g, l, wake);
+            if (cl != l) JI::WakeWorkerFor(this, w, ownQueue, wake);
             return;
         }
         if (JobWorkerRecord* other = FindWorker(c))
@@ -718,7 +706,7 @@ struct SchedulerState {
         --mRunning[q];
         if (f & eJobFlag_Limited) --mLimitedRunning;
         if (f & eJobFlag_RenderThread) --mRenderRunning;
-        DispatchPending(wake, nullptr);
+        JI::WakeWorkerFor(this, nullptr, q, wake);
         mLock.Leave();
         wake.PostAll();
     }

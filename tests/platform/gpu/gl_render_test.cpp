@@ -365,6 +365,39 @@ TEST_F(GpuGlDraw, DepthBiasMovesDepth) {
     EXPECT_LT(written[1], 0.6f);
 }
 
+// Without depth clipping a quad in front of the near plane is clamped to it
+// and drawn; with it (the default) the quad is clipped away.
+TEST_F(GpuGlDraw, DepthClipOffClampsInsteadOfClipping) {
+    Ref<Texture> target(MakeTarget(1, 1, Format::R8G8B8A8_UNORM));
+    Ref<RenderTargetView> rtv(MakeRtv(target.get()));
+    const struct {
+        bool depthClip;
+        bool drawn;
+    } cases[] = {{true, false}, {false, true}};
+    for (const auto& c : cases) {
+        RasterizerDesc rd;
+        rd.cullMode = CullMode::Off;
+        rd.depthClipEnable = c.depthClip;
+        Ref<RasterizerState> rs;
+        ASSERT_EQ(device_->CreateRasterizerState(rd, rs.Out()), Result::Ok);
+        ctx_->ClearRenderTargetView(rtv.get(), kBlack);
+        RenderTargetView* rtvs[] = {rtv.get()};
+        ctx_->SetRenderTargets(1, rtvs, nullptr);
+        SetViewport(1, 1);
+        Quad(-1, 1, -0.1f, kRed);
+        // Again with the state under test.
+        ctx_->SetRasterizerState(rs.get());
+        ctx_->Draw(6, 0);
+        ctx_->SetRenderTargets(0, nullptr, nullptr);
+        std::vector<Rgba8> px = ReadRgba8(target.get());
+        ASSERT_EQ(px.size(), 1u);
+        if (c.drawn)
+            EXPECT_TRUE(Near(px[0], 255, 0, 0, 255)) << "depth clip off: " << Show(px[0]);
+        else
+            EXPECT_TRUE(Near(px[0], 0, 0, 0, 0)) << "depth clip on: " << Show(px[0]);
+    }
+}
+
 // An sRGB view of typeless storage encodes what is written and decodes what is read.
 TEST_F(GpuGlDraw, SrgbViewEncodesAndDecodes) {
     Texture2DDesc d;

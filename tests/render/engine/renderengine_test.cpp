@@ -145,6 +145,39 @@ TEST_F(RenderStartUp, StepsRunInOrderFramesPresentAndARestartKeepsTheThread) {
     EXPECT_FALSE(mpRenderer->RenderSceneFrame()) << "nothing renders after shutdown";
 }
 
+// The game window asks the renderer for the game viewport, which the
+// aspect lock letterboxes inside the back buffer: 64 x 48 locked to 16:9
+// leaves 64 x 36 centred 6 pixels down. No device, no answer.
+TEST_F(RenderStartUp, TheRendererAnswersTheLetterboxedGameViewport) {
+    int32_t w = -1, h = -1, x = -1, y = -1;
+    EXPECT_FALSE(mpRenderer->GetViewportSize(&w, &h)) << "before start-up";
+    mpRenderer->GetViewportOffset(&x, &y);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+    ASSERT_TRUE(StartUp());
+    glsession::PinLoadedModules();
+    const bool lock = RenderDevice::GetAspectLock();
+    const float locked = RenderDevice::GetLockedAspect();
+    RenderDevice::SetLockedAspect(16.0f / 9.0f);
+    RenderDevice::SetAspectLock(true);
+    RenderDevice::SetBackBufferSize(64, 48, 0.0f);
+    const bool answered = mpRenderer->GetViewportSize(&w, &h);
+    mpRenderer->GetViewportOffset(&x, &y);
+    int32_t bw = 0, bh = 0;
+    mpRenderer->GetBackBufferSize(&bw, &bh);
+    RenderDevice::SetAspectLock(lock);
+    RenderDevice::SetLockedAspect(locked);
+    RenderDevice::SetBackBufferSize(64, 48, 0.0f);
+    ShutDown(false);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 36);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 6);
+    EXPECT_EQ(bw, 64);
+    EXPECT_EQ(bh, 48) << "the back buffer keeps its size";
+}
+
 // An exclusive scene open brackets its load with the scene services the
 // render area fills: the shader cache is busy (nothing trimmed, preloads
 // stamped with a new generation) from before the scene loads until after.

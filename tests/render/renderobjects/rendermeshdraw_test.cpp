@@ -953,3 +953,41 @@ TEST_F(MeshDraw, DrawsTakeTheLightSelectionFeaturesFromLevelTwo) {
         EXPECT_EQ(mPasses.mDraws[0].mFeatures & 0x1F8u, c.features);
     }
 }
+
+TEST_F(MeshDraw, EveryDrawTakesTheViewsDepthClippingAndDepthDirection) {
+    const struct {
+        const char* what;
+        bool depthClip;
+        bool inverted;
+    } cases[] = {{"a view as made: clipped, forward depth", true, false},
+                 {"a view without depth clipping", false, false},
+                 {"a reversed-depth view", true, true},
+                 {"both", false, true}};
+    bool first = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mPasses.mDraws.clear();
+        MeshObj* mesh = Drawn();
+        ASSERT_NE(mesh, nullptr);
+        SetPrograms(mesh, {0, 1, 2, 5});
+        RenderView* view = View(0, kMainPasses);
+        ASSERT_NE(view, nullptr);
+        if (first) {
+            EXPECT_TRUE(view->mbDepthClip) << "views clip depth unless told otherwise";
+        }
+        first = false;
+        view->mbDepthClip = c.depthClip;
+        view->mbInvertedDepth = c.inverted;
+        Draw(mesh, {Record(view)});
+        // The G-buffer, main and glow draws.
+        EXPECT_EQ(mPasses.mDraws.size(), 3u);
+        for (const RecordedDraw& d : mPasses.mDraws) {
+            EXPECT_EQ(K7RenderStateBlock::GetField(d.mDraw.mRenderState, eRenderState_DepthClip),
+                      c.depthClip ? 1u : 0u)
+                << "pass " << d.mPass;
+            EXPECT_EQ(K7RenderStateBlock::GetField(d.mDraw.mRenderState, eRenderState_InvertDepth),
+                      c.inverted ? 1u : 0u)
+                << "pass " << d.mPass;
+        }
+    }
+}

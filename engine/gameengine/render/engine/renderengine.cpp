@@ -418,6 +418,17 @@ public:
         GFXPlatformContext_DX11::GetBackBufferSize(width, height);
         return *width > 0 && *height > 0;
     }
+
+    bool GetViewportSize(int32_t* width, int32_t* height) override {
+        if (!gState.mbDeviceUp) return false;
+        RenderDevice::GetGameViewportSize(*width, *height);
+        return *width > 0 && *height > 0;
+    }
+
+    void GetViewportOffset(int32_t* x, int32_t* y) override {
+        *x = *y = 0;
+        if (gState.mbDeviceUp) RenderDevice::GetGameViewportOffset(*x, *y);
+    }
 };
 
 Renderer gRenderer;

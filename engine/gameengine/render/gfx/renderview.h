@@ -435,6 +435,9 @@ public:
     FrameCallbackList mPostCallbacks;
     K7EffectParameterList mParameters;
     bool mbInvertedDepth = false;
+    // Off: depths beyond the near and far planes are clamped instead of
+    // clipped (render-state field 28 of the view's draws).
+    bool mbDepthClip = true;
     RenderSceneData* mpScene = nullptr;
 } __attribute__((aligned(16)));
 

@@ -696,7 +696,7 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
             : groupCode;
 
     // The render states of the common draws, worked out once per batch; the
-    // views only add their reversed depth.
+    // views only add their depth clipping and depth direction.
     using RS = K7RenderStateBlock;
     RS gbufferState = draw.mRenderState;
     {
@@ -781,7 +781,13 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
             viewDraw.mParameters = viewParameters;
         }
         const GFXDrawCall& viewTemplate = appended ? viewDraw : draw;
-        const bool inverted = rv->mbInvertedDepth;
+        // The view's depth clipping and depth direction.
+        const uint32_t depthClip = rv->mbDepthClip ? 1u : 0u;
+        const uint32_t inverted = rv->mbInvertedDepth ? 1u : 0u;
+        const auto SetViewDepthState = [depthClip, inverted](RS& state) {
+            RS::SetField(state, eRenderState_DepthClip, depthClip);
+            RS::SetField(state, eRenderState_InvertDepth, inverted);
+        };
         // Opaque draws sort by program, then by the object and its mesh and
         // level of detail: named, not by address, so two objects at one
         // distance draw in the same order in every run.
@@ -805,7 +811,7 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
         // The indirect draws of the generated lines, sorted by depth.
         auto lineDraw = [&](int32_t pass) {
             GFXDrawCall line = viewTemplate;
-            if (inverted) RS::SetField(line.mRenderState, eRenderState_InvertDepth, 1);
+            SetViewDepthState(line.mRenderState);
             AddLineDraw(c.mpParams, view, pass, lineIndex, batchIndex, line, own, *material, features,
                         MakeSortKeyDepth(sortClass, d));
         };
@@ -823,7 +829,7 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
             GFXDrawCall* g = Record(rv, pass, slot, drawFeatures, viewTemplate);
             if (!g) return;
             if (state) g->mRenderState = *state;
-            if (inverted) RS::SetField(g->mRenderState, eRenderState_InvertDepth, 1);
+            SetViewDepthState(g->mRenderState);
             g->mpProgram = program;
             change(*g);
         };
