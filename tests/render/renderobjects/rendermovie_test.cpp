@@ -254,6 +254,7 @@ TEST_F(Movies, TheDrawIsTheSharedQuadWithTheFramesTextureAndTheOpaqueState) {
     Camera camera;
     RenderView* view = mRig.AddView(&camera, {6}, 0, RenderObject_HLSMovie::kViewAllowsMovies);
     view->mbInvertedDepth = true;
+    view->mbDepthClip = false;
     RenderObjectViewList list = FrameRig::ListOf({view});
     mpMovie->Render(&list, nullptr);
     const std::vector<GFXDrawCall*> draws = FrameRig::Draws(view, 6);
@@ -267,6 +268,7 @@ TEST_F(Movies, TheDrawIsTheSharedQuadWithTheFramesTextureAndTheOpaqueState) {
                   {eRenderState_DepthWrite, 1},
                   {eRenderState_DepthFunc, 3},
                   {eRenderState_DepthTest, 1},
+                  {eRenderState_DepthClip, 0},
                   {eRenderState_InvertDepth, 1}};
     for (const auto& f : fields)
         EXPECT_EQ(K7RenderStateBlock::GetField(d->mRenderState, f.field), f.value) << f.field;

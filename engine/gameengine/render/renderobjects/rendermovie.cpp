@@ -241,7 +241,7 @@ void AddQuadDraw(RenderView* view, RenderPass* pass, RenderFrame* frame, uint32_
     K7RenderStateBlock::SetField(s, eRenderState_DepthWrite, 1);
     K7RenderStateBlock::SetField(s, eRenderState_DepthFunc, 3);
     K7RenderStateBlock::SetField(s, eRenderState_DepthTest, 1);
-    // Views carry no depth-clip setting of their own yet: the default block's stays.
+    K7RenderStateBlock::SetField(s, eRenderState_DepthClip, view->mbDepthClip ? 1 : 0);
     K7RenderStateBlock::SetField(s, eRenderState_InvertDepth, view->mbInvertedDepth ? 1 : 0);
 }
 
