@@ -334,9 +334,11 @@ private:
     void DoUnbindFromCurrentThread() override { owner_.store(0); }
     void DoSimulateDeviceLoss(Result reason) override { Add("SimulateDeviceLoss %s", ResultName(reason)); }
     uint32_t FormatSupportOf(Format format) const override;
+    // A typeless format offers what its typed members do, as on the GL
+    // device, which stores it as one of them.
     bool OffersSampleCount(Format format, uint32_t count) const override {
         const FormatInfo& fi = GetFormatInfo(format);
-        return fi.name && !(fi.flags & (FormatFlag::Typeless | FormatFlag::Compressed)) && count <= 8;
+        return fi.name && !(fi.flags & FormatFlag::Compressed) && count <= 8;
     }
     Result MakeOutput(uint32_t index, Output** output) override {
         if (index != 0) return Result::NotFound;

@@ -188,6 +188,35 @@ TEST_F(GpuNull, RefusesBadInputLikeTheRealDevice) {
     EXPECT_EQ(calls.find("SetShaderResources"), std::string::npos) << "a refused bind is not a call";
 }
 
+// Multisampled targets: a typeless format offers the counts its typed
+// members do (the engine makes its multisampled scene targets typeless),
+// up to 8; a compressed one offers none.
+TEST_F(GpuNull, MultisampledTexturesOfTypelessFormatsAreMadeAsTheirTypedOnes) {
+    struct Case {
+        Format format;
+        uint32_t count;
+        bool made;
+    } cases[] = {
+        {Format::R8G8B8A8_TYPELESS, 4, true},  {Format::R32G8X24_TYPELESS, 4, true},
+        {Format::R8G8B8A8_UNORM, 8, true},     {Format::R8G8B8A8_TYPELESS, 16, false},
+        {Format::BC1_UNORM, 4, false},
+    };
+    for (const Case& c : cases) {
+        Texture2DDesc td;
+        td.width = td.height = 4;
+        td.format = c.format;
+        td.sampleDesc.count = c.count;
+        td.bindFlags = c.format == Format::BC1_UNORM ? BindFlag::ShaderResource : BindFlag::RenderTarget;
+        if (c.format == Format::R32G8X24_TYPELESS) td.bindFlags = BindFlag::DepthStencil;
+        uint32_t levels = 7;
+        ASSERT_EQ(device_->CheckMultisampleQualityLevels(c.format, c.count, &levels), Result::Ok);
+        EXPECT_EQ(levels, c.made ? 1u : 0u) << FormatName(c.format) << " x" << c.count;
+        Ref<Texture> t;
+        EXPECT_EQ(Succeeded(device_->CreateTexture2D(td, nullptr, t.Out())), c.made)
+            << FormatName(c.format) << " x" << c.count;
+    }
+}
+
 // Queries and fences complete at once; maps hand out memory of the right size.
 TEST_F(GpuNull, CompletesAtOnce) {
     Ref<Query> q;

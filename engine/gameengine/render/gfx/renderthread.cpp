@@ -489,8 +489,11 @@ void RenderThread::ThreadMain(void* user) {
         bool signalled;
         if (pending) {
             // A frame held behind the overlay waits a housekeeping turn, the
-            // overlay's own pace; one not ready is tried again soon.
-            Thread::Sleep(held ? int(kHousekeepingSeconds * 1000.0) : kPendingSleepMs);
+            // overlay's own pace; one not ready is tried again soon. Under
+            // the frame clock's fixed step a turn is a step of the overlay's
+            // fades whatever its length, so it waits no longer than a retry.
+            const bool paced = held && GameEngine::GetFixedTimeStep() <= 0.0f;
+            Thread::Sleep(paced ? int(kHousekeepingSeconds * 1000.0) : kPendingSleepMs);
             signalled = true;
         } else {
             signalled = c->mFramesQueued.Wait(kQueueWaitMs);
