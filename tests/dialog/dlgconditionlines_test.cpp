@@ -165,7 +165,7 @@ TEST_F(DlgTest, ALineMapStoresEachKeyThenItsLineAndReadsTheLastOfAKey) {
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[5].miUniqueID, 4);
     EXPECT_EQ(back[5].mDlgObjID, Id("last line"));
-    EXPECT_EQ(back[5].mLangResProxy.mID, 0x222u);
+    EXPECT_EQ(back[5].mLangResProxy.GetLineID(), 0x222u);
     EXPECT_EQ(twice.Left(), 0u);
 }
 

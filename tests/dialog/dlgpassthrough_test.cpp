@@ -123,10 +123,10 @@ TEST_F(OrganizerTest, AStatsNodeKeepsItsCohortsInOrderThroughItsStoredForm) {
         auto* cohort = dynamic_cast<DlgNodeStats::Cohort*>(back->mCohorts.GetChild(i - 1));
         ASSERT_NE(cohort, nullptr);
         EXPECT_EQ(cohort->mDlgObjID, Id(("cohort " + std::to_string(i)).c_str()));
-        EXPECT_EQ(cohort->mDisplayText1.mID, uint32_t(10 * i + 1));
-        EXPECT_EQ(cohort->mDisplayText2.mID, uint32_t(10 * i + 2));
+        EXPECT_EQ(cohort->mDisplayText1.GetLineID(), uint32_t(10 * i + 1));
+        EXPECT_EQ(cohort->mDisplayText2.GetLineID(), uint32_t(10 * i + 2));
         EXPECT_EQ(cohort->mLayout, String(("layout " + std::to_string(i)).c_str()));
-        EXPECT_EQ(cohort->mSummaryDisplayText.mID, uint32_t(10 * i + 3));
+        EXPECT_EQ(cohort->mSummaryDisplayText.GetLineID(), uint32_t(10 * i + 3));
         EXPECT_EQ(cohort->GetClassNumber(), eChildCohort);
         EXPECT_EQ(cohort->CreateInstance(RunContext(graph), graph.handle, WeakPtr<DlgNode>(back)), nullptr);
     }

@@ -142,7 +142,7 @@ TEST_F(ConversationTest, AnExchangeStoresItsCollectionsAndDropsEmptyOnes) {
         ASSERT_EQ(back.mEntries.GetSize(), 3);
         EXPECT_EQ(back.mEntries[1].mType, int32_t(Entry::eNote));
         ASSERT_NE(back.FindLine(first), nullptr);
-        EXPECT_EQ(back.FindLine(first)->mLangResProxy.mID, 11u);
+        EXPECT_EQ(back.FindLine(first)->mLangResProxy.GetLineID(), 11u);
         EXPECT_NE(back.FindNote(noteID), nullptr);
     }
     // An emptied note collection goes, with its entries and its bit.

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/dialog/dialoghooks.h"
 #include "gameengine/meta/memberserializer.h"
 #include "gameengine/meta/metaoperations.h"
@@ -340,6 +343,12 @@ TEST_F(LanguageFile, ADatabaseReadFromItsFileIsListedAndServesItsLinesByName) {
 
     Handle<LanguageRes> byName(Symbol("intro_1.lang"));
     EXPECT_EQ(byName.GetObject(), found);
+    // The cache holds the database's own line, kept persistent while the line
+    // counts a reference to its cache record.
+    HandleObjectInfo* cached = byName.GetObjectInfo();
+    ASSERT_NE(cached, nullptr);
+    EXPECT_EQ(found->GetCacheInfo(), cached);
+    EXPECT_TRUE(cached->HasFlags(HandleObjectInfo::ePersistent));
     EXPECT_EQ(LanguageDB::FindLanguageResByName(String::Format("%u.txt", id), nullptr, false), found);
     EXPECT_EQ(LanguageDB::FindLanguageResByName(String(""), nullptr, false), nullptr);
     EXPECT_EQ(LanguageDB::FindLanguageResByResName(Symbol("missing.lang"), nullptr, false), nullptr);
@@ -365,20 +374,32 @@ TEST_F(LanguageFile, ADatabaseReadFromItsFileIsListedAndServesItsLinesByName) {
     EXPECT_FLOAT_EQ(length, 0.0f);
 }
 
-// The proxy's description: its id as a uint32; the CRC pass reports success
+// The proxy's description: its id as an int32; the CRC pass reports success
 // whatever the default pass answered; its text is the line's single resolved
 // text when the line says it holds one, else the best variant's, and the
 // empty text for id 0 or an id no database holds.
-TEST_F(LanguageFile, TheProxyNamesItsLineByAnUnsignedIdAndGivesItsText) {
+TEST_F(LanguageFile, TheProxyNamesItsLineByASignedIdAndGivesItsText) {
     MetaClassDescription* d = GetMetaClassDescription<LanguageResProxy>();
     ASSERT_NE(d->mFirstMember, nullptr);
     EXPECT_STREQ(d->mFirstMember->mName, "mID");
-    EXPECT_EQ(d->mFirstMember->mMemberType, GetMetaClassDescription<uint32_t>());
+    EXPECT_EQ(d->mFirstMember->mMemberType, GetMetaClassDescription<int32_t>());
+    EXPECT_EQ(d->mFirstMember->mNextMember, nullptr);
     const uint32_t id = LanguageDB::MakeResourceID(1, 6, 2);
     auto db = Listed(6, 1, {id});
     LanguageRes& line = db->mLanguageResources[id];
     line.mLocalData[0] = Local("the variant", 1);
     line.mResolvedLocalData = Local("the one text", 1);
+    // An id with the top bit set is stored negative and still finds its line.
+    const uint32_t high = LanguageDB::MakeResourceID(1100, 7, 3);
+    auto highDb = Listed(7, 1100, {high});
+    highDb->mLanguageResources[high].mLocalData[0] = Local("the high line", 1);
+    highDb->mLanguageResources[high].mFlags.Set(LanguageRes::eIsVoiced);
+    const LanguageResProxy highProxy(high);
+    EXPECT_LT(highProxy.mID, 0);
+    EXPECT_EQ(highProxy.GetLineID(), high);
+    EXPECT_TRUE(highProxy.IsValid());
+    EXPECT_EQ(highProxy.GetFlags(), uint32_t(LanguageRes::eIsVoiced));
+    EXPECT_EQ(LanguageDB::GetTextByID(highProxy, true), "the high line");
     const struct {
         uint32_t mID;
         bool mSingleText;
@@ -418,6 +439,34 @@ TEST(LanguageDatabaseDescription, InstallsTheGenericSerializerAndItsOwnFinishAnd
     // A line's object CRC is the default one over its members.
     EXPECT_EQ(GetMetaClassDescription<LanguageRes>()->FindOperation(MetaOperation_ObjectCrc),
               &Meta::DefaultObjectCrc);
+}
+
+// A line's stored layout: its members in their order, and the recording
+// status and flag names exactly.
+TEST(LanguageLineDescription, ListsItsMembersInOrderWithTheStatusAndFlagNames) {
+    MetaClassDescription* d = GetMetaClassDescription<LanguageRes>();
+    EXPECT_STREQ(d->mExtension, "lang");
+    std::vector<std::string> members;
+    for (const MetaMemberDescription* m = d->mFirstMember; m; m = m->mNextMember) members.emplace_back(m->mName);
+    EXPECT_EQ(members, (std::vector<std::string>{"mResName", "mID", "mIDAlias", "mhAnimation", "mhVoiceData",
+                                                 "mLocalData", "mLengthOverride", "mResolvedLocalData",
+                                                 "mRecordingStatus", "mFlags"}));
+    const auto names = [](const MetaMemberDescription* m) {
+        std::map<int32_t, std::string> out;
+        for (const MetaEnumDescription* v = m ? m->mValues : nullptr; v; v = v->mNext) out[v->mValue] = v->mName;
+        return out;
+    };
+    EXPECT_EQ(names(d->GetMemberDescription("mFlags")),
+              (std::map<int32_t, std::string>{{1, "Synthesized"},
+                                              {2, "Lipsync ignore text"},
+                                              {4, "Hide Subtitles"},
+                                              {8, "Is Voiced"},
+                                              {16, "Is Silent"},
+                                              {32, "No Anim"}}));
+    MetaClassDescription* status = GetMetaClassDescription<RecordingUtils::EnumRecordingStatus>();
+    EXPECT_EQ(names(status->GetMemberDescription("mVal")),
+              (std::map<int32_t, std::string>{
+                  {0, "Not Recorded"}, {1, "Sent To Studio"}, {2, "Recorded"}, {3, "Delivered"}}));
 }
 
 }  // namespace languagedb_test

@@ -262,6 +262,23 @@ TEST_F(Languages, AWordConvertedFromANameTakesItsIndexAndAnUnknownNameTakesOne) 
                   eMetaOp_Succeed);
         EXPECT_EQ(info.GetWord(), c.word) << c.name;
     }
+    // A registered language whose index does not fit the byte leaves the word 0.
+    LocalizeInfo::SetLanguageIndexLookup([](Symbol, int32_t& index) {
+        index = 300;
+        return true;
+    });
+    {
+        LocalizeInfo wide(0xFF00);
+        const Symbol source("spanish");
+        ConvertFromRequest request;
+        request.mpSource = &source;
+        request.mpSourceType = GetMetaClassDescription<Symbol>();
+        EXPECT_EQ(Meta::PerformOperation(&wide, GetMetaClassDescription<LocalizeInfo>(), nullptr,
+                                         MetaOperation_ConvertFrom, &request),
+                  eMetaOp_Succeed);
+        EXPECT_EQ(wide.GetWord(), 0u);
+    }
+    LocalizeInfo::SetLanguageIndexLookup(&Localization::GetLanguageIndex);
     LocalizeInfo info(0x305);
     EXPECT_FALSE(info.SetLanguage(Symbol()));
     EXPECT_FALSE(info.SetLanguage(Symbol("klingon")));

@@ -58,17 +58,49 @@ TEST_F(HttpJsonTest, ScalarsArraysAndObjects) {
     EXPECT_EQ(Write("print"), "null");
 }
 
-TEST_F(HttpJsonTest, NumbersAreDigitsWhenIntegralAndShortestOtherwise) {
-    EXPECT_EQ(Write("16777216"), "16777216");
-    EXPECT_EQ(Write("-3"), "-3");
-    EXPECT_EQ(Write("0.5"), "0.5");
-    EXPECT_EQ(Write("0.1"), "0.1");
-    EXPECT_EQ(Write("1e30"), "1000000015047466219876688855040");
-    EXPECT_EQ(Write("1/0"), "null");
-    EXPECT_EQ(Write("-1/0"), "null");
-    EXPECT_EQ(Write("0/0"), "null");
+TEST_F(HttpJsonTest, NumbersAreWrittenInTheShortGeneralForm) {
+    // Six significant digits, as the C "%g" form gives them.
+    const struct {
+        const char* mExpression;
+        const char* mJson;
+    } cases[] = {
+        {"3", "3"},
+        {"-3", "-3"},
+        {"0.5", "0.5"},
+        {"2.5", "2.5"},
+        {"0.1", "0.1"},
+        {"1/3", "0.333333"},
+        {"999999", "999999"},
+        {"1234567", "1.23457e+06"},
+        {"16777216", "1.67772e+07"},
+        {"1e30", "1e+30"},
+        {"0.00001", "1e-05"},
+        {"{0.25, -1e-10}", "[0.25,-1e-10]"},
+        {"1/0", "null"},
+        {"-1/0", "null"},
+        {"0/0", "null"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Write(c.mExpression), c.mJson) << c.mExpression;
     EXPECT_TRUE(Read("[0.1]"));
     EXPECT_EQ(Run1("return r[1] == 0.1"), "true");
+}
+
+TEST_F(HttpJsonTest, KeysOneToNAsNumbersOrNumericStringsMakeAnArray) {
+    const struct {
+        const char* mExpression;
+        const char* mJson;
+    } cases[] = {
+        {"{['1'] = 'a'}", "[\"a\"]"},
+        {"{'a', ['2'] = 'b'}", "[\"a\",\"b\"]"},
+        {"{[2] = 'b'}", "{\"2\":\"b\"}"},
+        {"{['x'] = 1}", "{\"x\":1}"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Write(c.mExpression), c.mJson) << c.mExpression;
+}
+
+TEST_F(HttpJsonTest, StringsEscapeQuotesBackslashesAndControlBytesOnly) {
+    EXPECT_EQ(Write("'\"\\\\\\b\\f\\n\\r\\t'"), "\"\\\"\\\\\\b\\f\\n\\r\\t\"");
+    EXPECT_EQ(Write("'\\1\\31 /\\127\\128'"), "\"\\u0001\\u001F /\x7f\x80\"");
 }
 
 TEST_F(HttpJsonTest, NumberKeysAreWrittenAsTheirDigitsAndReadBackAsNumbers) {
@@ -139,9 +171,20 @@ TEST_F(HttpJsonTest, SymbolTextsReadBackAsSymbols) {
     lua_settop(L, 0);
     EXPECT_EQ(Run1("return type(r[3]) .. r[3]"), "string#symbol:GG");
     EXPECT_EQ(Run1("return r[4]"), "#scriptObject:1");
-    // More than 16 digits stays text.
-    EXPECT_EQ(Run1("return type(r[5])"), "string");
-    EXPECT_EQ(Run1("return type(r[6])"), "userdata");
+    // More than 16 digits keep the low 64 bits; no digits give the empty Symbol.
+    lua_getglobal(L, "r");
+    lua_rawgeti(L, -1, 5);
+    ASSERT_TRUE(ScriptManager::IsSymbol(L, -1));
+    EXPECT_EQ(ScriptManager::GetSymbolFromStack(L, -1).GetCRC(), 0xFu);
+    lua_rawgeti(L, -2, 6);
+    ASSERT_TRUE(ScriptManager::IsSymbol(L, -1));
+    EXPECT_TRUE(ScriptManager::GetSymbolFromStack(L, -1).IsEmpty());
+    lua_settop(L, 0);
+    ASSERT_TRUE(Read("\"#symbol:123456789abcdef0123\""));
+    lua_getglobal(L, "r");
+    ASSERT_TRUE(ScriptManager::IsSymbol(L, -1));
+    EXPECT_EQ(ScriptManager::GetSymbolFromStack(L, -1).GetCRC(), 0x456789ABCDEF0123ull);
+    lua_settop(L, 0);
 }
 
 TEST_F(HttpJsonTest, DigitKeysBecomeNumbers) {
@@ -179,11 +222,16 @@ TEST_F(HttpJsonTest, NumbersAreNarrowedToTheEnginesFloat) {
     EXPECT_EQ(Run1("return r[4]"), "-0.25");
 }
 
-TEST_F(HttpJsonTest, NullElementsKeepTheirPositions) {
+TEST_F(HttpJsonTest, NullElementsAreDroppedAndTheNextTakesTheirIndex) {
     ASSERT_TRUE(Read("[1, null, 3]"));
-    EXPECT_EQ(Run1("return r[1] .. ' ' .. tostring(r[2]) .. ' ' .. r[3]"), "1 nil 3");
+    EXPECT_EQ(Run1("return r[1] .. ' ' .. r[2] .. ' ' .. tostring(r[3]) .. ' ' .. #r"), "1 3 nil 2");
     ASSERT_TRUE(Read("{\"a\": null, \"b\": [null, [null, 2]]}"));
-    EXPECT_EQ(Run1("return r.a == nil and r.b[2][2]"), "2");
+    EXPECT_EQ(Run1("local n = 0; for _ in pairs(r) do n = n + 1 end; return n .. ' ' .. r.b[1][1]"), "1 2");
+    ASSERT_TRUE(Read("[null, null]"));
+    EXPECT_EQ(Run1("return next(r) == nil"), "true");
+    // A later duplicate key replaces the earlier one.
+    ASSERT_TRUE(Read("{\"k\": 1, \"k\": 2}"));
+    EXPECT_EQ(Run1("return r.k"), "2");
 }
 
 TEST_F(HttpJsonTest, CommentsAndScalarsAtTheTop) {

@@ -289,7 +289,7 @@ int ExchangeLines(lua_State* L) {
         if (Selection == LineSelection::eText)
             ScriptPushString(L, LanguageDB::GetTextByID(line->mLangResProxy, true));
         else if (Selection == LineSelection::eTextIDs)
-            lua_pushstring(L, std::to_string(line->mLangResProxy.mID).c_str());
+            lua_pushstring(L, std::to_string(line->mLangResProxy.GetLineID()).c_str());
         else
             ScriptPushString(L, LanguageDB::GetPrefixByID(line->mLangResProxy, true));
         lua_rawseti(L, -2, ++taken);

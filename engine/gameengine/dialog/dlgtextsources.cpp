@@ -27,7 +27,7 @@ namespace {
 bool TextOfNode(const DlgNodeText* text, String* out) {
     if (!text) return false;
     LanguageDB* database = nullptr;
-    const LanguageRes* res = LanguageDB::FindLanguageRes(text->mLangResProxy.mID, &database, true);
+    const LanguageRes* res = LanguageDB::FindLanguageRes(text->mLangResProxy.GetLineID(), &database, true);
     if (!res || !database) return false;
     *out = res->GetText(database->GetLocalizeInfo(), false);
     return true;

@@ -239,7 +239,7 @@ LanguageRes* LanguageDB::FindResourceWithLocalizeInfo(const LanguageResProxy& pr
                                                       bool followAliases) {
     if (proxy.mID == 0) return nullptr;
     LanguageDB* owner = nullptr;
-    LanguageRes* found = FindLanguageRes(proxy.mID, &owner, followAliases);
+    LanguageRes* found = FindLanguageRes(proxy.GetLineID(), &owner, followAliases);
     if (found && owner && info) *info = owner->GetLocalizeInfo();
     return found;
 }

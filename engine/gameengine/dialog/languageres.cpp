@@ -248,22 +248,22 @@ bool LanguageResProxy::GetPrefixAndText(String& prefix, String& text, bool follo
 }
 
 uint32_t LanguageResProxy::GetFlags() const {
-    LanguageRes* line = mID ? LanguageDB::FindLanguageRes(mID, nullptr, false) : nullptr;
+    LanguageRes* line = mID ? LanguageDB::FindLanguageRes(GetLineID(), nullptr, false) : nullptr;
     return line ? line->mFlags.mFlags : 0;
 }
 
 Symbol LanguageResProxy::GetResName() const {
-    LanguageRes* line = mID ? LanguageDB::FindLanguageRes(mID, nullptr, false) : nullptr;
+    LanguageRes* line = mID ? LanguageDB::FindLanguageRes(GetLineID(), nullptr, false) : nullptr;
     return line ? line->mResName : Symbol();
 }
 
 bool LanguageResProxy::IsValid() const {
-    return mID != 0 && LanguageDB::FindLanguageRes(mID, nullptr, false) != nullptr;
+    return mID != 0 && LanguageDB::FindLanguageRes(GetLineID(), nullptr, false) != nullptr;
 }
 
 bool LanguageResProxy::GetAlias(uint32_t& alias, LanguageRes* cached) const {
     LanguageRes* line = cached;
-    if (!line && mID) line = LanguageDB::FindLanguageRes(mID, nullptr, false);
+    if (!line && mID) line = LanguageDB::FindLanguageRes(GetLineID(), nullptr, false);
     alias = line ? line->mIDAlias : 0;
     return alias != 0;
 }

@@ -98,11 +98,12 @@ private:
     Uncopied<HandleObjectInfo*> mpCacheInfo;  // counted
 };
 
-// The line of id mID; 0 names none.
+// The line of id mID; 0 names none. The member is stored signed; the
+// databases key their lines by the same 32 bits unsigned (GetLineID).
 class LanguageResProxy {
 public:
     LanguageResProxy() = default;
-    explicit LanguageResProxy(uint32_t id) : mID(id) {}
+    explicit LanguageResProxy(uint32_t id) : mID(static_cast<int32_t>(id)) {}
     ~LanguageResProxy() { mID = 0; }
     LanguageResProxy(const LanguageResProxy&) = default;
     LanguageResProxy& operator=(const LanguageResProxy&) = default;
@@ -114,6 +115,8 @@ public:
     // The record's alias without following it; cached, when given, is the
     // record already found for this proxy.
     bool GetAlias(uint32_t& alias, LanguageRes* cached) const;
+    // The id as the databases key their lines.
+    uint32_t GetLineID() const { return static_cast<uint32_t>(mID); }
 
     // The default CRC pass, reported as success whatever it answered.
     static int32_t MetaOperation_ObjectCrc(void* object, MetaClassDescription* d, MetaMemberDescription* m,
@@ -123,7 +126,7 @@ public:
     static int32_t MetaOperation_ToString(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                           void* userData);
 
-    uint32_t mID = 0;
+    int32_t mID = 0;
 };
 
 QV_ENUM_WRAPPER_META(RecordingUtils::EnumRecordingStatus, "struct RecordingUtils::EnumRecordingStatus");

@@ -56,7 +56,10 @@ int32_t LocalizeInfo::MetaOperation_ConvertFrom(void* object, MetaClassDescripti
     const Symbol& language = *static_cast<const Symbol*>(request->mpSource);
     int32_t index = 0;
     const LanguageIndexLookup lookup = gLookup.load(std::memory_order_acquire);
-    if (language.IsEmpty() || !lookup || !lookup(language, index) || !info->SetLanguageIndex(index))
+    // A registered language outside 1..255 leaves the word 0.
+    if (!language.IsEmpty() && lookup && lookup(language, index))
+        info->SetLanguageIndex(index);
+    else
         info->SetLanguageIndex(1);
     return eMetaOp_Succeed;
 }

@@ -46,9 +46,10 @@ public:
     using LanguageIndexLookup = bool (*)(Symbol language, int32_t& index);
     static void SetLanguageIndexLookup(LanguageIndexLookup lookup);
 
-    // From a language name Symbol: that language's index, 1 for an empty or
-    // unregistered name (and for every name while no lookup is installed);
-    // other sources convert by default.
+    // From a language name Symbol: that language's index (the word stays 0
+    // for one outside 1..255), 1 for an empty or unregistered name (and for
+    // every name while no lookup is installed); other sources convert by
+    // default.
     static int32_t MetaOperation_ConvertFrom(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                              void* userData);
 

@@ -66,15 +66,18 @@ String HttpJson::ToJson(lua_State* L, int index) {
 }
 
 void HttpJson::WriteNumber(float value) {
-    char text[64];
+    // The services read the C "%g" form: six significant digits (3, 0.5,
+    // 0.333333, 1.23457e+06). Infinities and NaN have no JSON form: null.
     if (!std::isfinite(value)) {
         Json::GenNull(mpGenerator);
-    } else if (IsIntegral(value)) {
-        const size_t n = FormatIntegral(value, text, sizeof(text));
-        Json::GenNumber(mpGenerator, text, n);
-    } else {
-        Json::GenFloat(mpGenerator, value);
+        return;
     }
+    char text[32];
+    const int n = std::snprintf(text, sizeof(text), "%g", double(value));
+    if (n > 0 && size_t(n) < sizeof(text))
+        Json::GenNumber(mpGenerator, text, size_t(n));
+    else
+        Json::GenNull(mpGenerator);
 }
 
 bool HttpJson::WriteLuaValue(lua_State* L, int index) {
@@ -134,13 +137,21 @@ bool HttpJson::WriteLuaTable(lua_State* L, int index) {
     }
     mPath.push_back(identity);
 
+    // An array when the keys, in traversal order, are 1, 2, 3 ... as numbers
+    // or numeric strings (the empty table too); otherwise an object.
     bool isArray = true;
     double counter = 1.0;
     lua_pushnil(L);
     while (lua_next(L, index)) {
         lua_pop(L, 1);
-        if (isArray && (lua_type(L, -1) != LUA_TNUMBER ||
-                        std::fabs(double(lua_tonumberx(L, -1, nullptr)) - counter) > 0x1p-23)) {
+        int isNumber = 0;
+        const int keyType = lua_type(L, -1);
+        // lua_tonumberx reads a numeric string without converting the key in
+        // place, so the walk is not disturbed.
+        const double key = keyType == LUA_TNUMBER || keyType == LUA_TSTRING
+                               ? double(lua_tonumberx(L, -1, &isNumber))
+                               : 0.0;
+        if (isArray && (!isNumber || std::fabs(key - counter) > 0x1p-23)) {
             isArray = false;
             lua_pop(L, 1);
             break;
@@ -201,8 +212,10 @@ bool HttpJson::BeginValue() {
     // A level holds its table and a key: two more slots each time.
     if (!lua_checkstack(mpState, 4))
         return Fail("parse error: the value nests deeper than the Lua stack allows");
+    // An element's index is the array's length plus one: a null stores
+    // nothing, so the next element takes its place.
     if (!mStates.empty() && mStates.back() == eState_Array) {
-        lua_pushinteger(mpState, ++mArrayIndices.back());
+        lua_pushinteger(mpState, lua_Integer(lua_rawlen(mpState, -1)) + 1);
         mStates.push_back(eState_Value);
     }
     return true;
@@ -278,14 +291,9 @@ struct HttpJsonReader {
         if (!json.BeginValue()) return 0;
         lua_newtable(json.mpState);
         json.mStates.push_back(eState_Array);
-        json.mArrayIndices.push_back(0);
         return 1;
     }
-    static int OnEndArray(void* ctx) {
-        HttpJson& json = Of(ctx);
-        json.mArrayIndices.pop_back();
-        return OnEndContainer(json);
-    }
+    static int OnEndArray(void* ctx) { return OnEndContainer(Of(ctx)); }
 };
 
 bool HttpJson::ParseToLua(const char* text, size_t length) {
@@ -308,7 +316,6 @@ bool HttpJson::ParseToLua(const char* text, size_t length) {
     config.allowComments = true;
     config.checkUTF8 = true;
     mStates.assign({eState_Root, eState_Value});
-    mArrayIndices.clear();
     Json::Parser* parser = Json::Alloc(&kCallbacks, &config, this);
     if (!parser) return Fail("parse error: no memory for the parser");
     const auto* bytes = reinterpret_cast<const unsigned char*>(text ? text : "");
@@ -325,8 +332,8 @@ bool HttpJson::ParseToLua(const char* text, size_t length) {
 }
 
 void HttpJson::PushStringValue(const char* text, size_t length) {
-    if (length >= kSymbolPrefixLength && std::memcmp(text, kSymbolPrefix, kSymbolPrefixLength) == 0 &&
-        length - kSymbolPrefixLength <= 16) {
+    // Any count of digits: more than 16 keep the low 64 bits.
+    if (length >= kSymbolPrefixLength && std::memcmp(text, kSymbolPrefix, kSymbolPrefixLength) == 0) {
         uint64_t value = 0;
         bool valid = true;
         for (size_t i = kSymbolPrefixLength; i < length && valid; ++i) {

@@ -41,8 +41,9 @@ public:
     bool ParseToLua(const char* text, size_t length);
     bool ParseToLua(const String& text) { return ParseToLua(text.c_str(), text.size()); }
     const String& GetError() const { return mError; }
-    // A "#symbol:" text of up to 16 hexadecimal digits becomes that Symbol;
-    // any other text a string of its exact bytes.
+    // A "#symbol:" text followed only by hexadecimal digits becomes that
+    // Symbol (the low 64 bits of longer ones); any other text a string of its
+    // exact bytes.
     void PushStringValue(const char* text, size_t length);
 
 private:
@@ -63,7 +64,5 @@ private:
     lua_State* mpState;
     // 4 root, 1 a value is expected, 2 inside an array, 3 inside an object.
     std::vector<uint32_t> mStates;
-    // The last index stored in each open array.
-    std::vector<int32_t> mArrayIndices;
     String mError;
 };

@@ -31,7 +31,7 @@ bool HttpRequestPart::Perform() {
     return HttpClient::Get()->FetchString(mURL, mMethod, mBody, mTimeoutSeconds, mHeaders, mResponse);
 }
 
-void HttpRequestPart::ExtractBulkItem() {
+void HttpRequestPart::UnpackItemResponse() {
     const String key = NetworkDocumentList::GetItemKey(mResponse.mHeaders);
     if (key.empty()) return;
     int32_t count = 0;
@@ -63,17 +63,17 @@ HttpRequest::~HttpRequest() { HttpClient::EndRequest(); }
 bool HttpRequest::Queue(HttpRequest* request) {
     if (!request) return false;
     ThreadPool* pool = ThreadPool::Get(kRequestPool);
-    if (pool && pool->QueueWorkItem(&HttpRequest::Run, request)) return true;
+    if (pool && pool->QueueWorkItem(&HttpRequest::RunJob, request)) return true;
     delete request;
     return false;
 }
 
-void HttpRequest::Run(void* user) {
+void HttpRequest::RunJob(void* user) {
     auto* request = static_cast<HttpRequest*>(user);
     request->Perform();
     if (request->mpCallback) request->mpCallback(request, request->mpUserData);
     if (!request->mCallbackName.empty()) {
-        request->ExtractBulkItem();
+        request->UnpackItemResponse();
         auto* call = new LuaCallback(request->mCallbackName);
         // The call keeps its own copy; the request's goes with it below.
         call->AddArgument(&request->mResponse.mBody, GetMetaClassDescription<String>());
@@ -110,6 +110,6 @@ void HttpGetSleepHandler::PushResults(lua_State* L) {
         lua_pushlstring(L, response.mError.data(), response.mError.size());
         return;
     }
-    mRequest.ExtractBulkItem();
+    mRequest.UnpackItemResponse();
     lua_pushlstring(L, response.mBody.data(), response.mBody.size());
 }

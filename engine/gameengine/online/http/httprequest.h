@@ -23,7 +23,9 @@ struct HttpRequestPart {
     // A bulk response (one with an "X-QVG-itemKey" header) is split by the
     // document list: its body becomes the first item ("Parse Error" when it
     // has none, the list's error text when the split fails).
-    void ExtractBulkItem();
+    void UnpackItemResponse();
+    // The same unpacking, under the name the document transfers use.
+    void ExtractBulkItem() { UnpackItemResponse(); }
 
     String mURL;
     HttpMethod mMethod;
@@ -44,12 +46,15 @@ public:
     static HttpRequest* Setup(const String& url, const String& callbackName, Callback callback, void* user,
                               HttpMethod method, const String& body, int32_t timeoutSeconds,
                               const HttpHeaderMap* headers);
-    // Queues the request's Run on thread pool 0; when that fails the request
-    // is deleted (its outstanding count ended) and false returned.
+    // Queues the request's job (RunJob) on thread pool 0; when that fails the
+    // request is deleted (its outstanding count ended) and false returned.
     static bool Queue(HttpRequest* request);
-    // The work item: transfer, callback, the named script function queued
-    // with the body (empty on failure), then the request deleted.
-    static void Run(void* request);
+    // The job: transfer, callback, the named script function queued with the
+    // body (empty on failure) after UnpackItemResponse, then the request
+    // deleted.
+    static void RunJob(void* request);
+    // The same work item, for issuers that queue it themselves.
+    static void Run(void* request) { RunJob(request); }
 
     ~HttpRequest();
 
