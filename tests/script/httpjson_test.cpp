@@ -59,7 +59,8 @@ TEST_F(HttpJsonTest, ScalarsArraysAndObjects) {
 }
 
 TEST_F(HttpJsonTest, NumbersAreWrittenInTheShortGeneralForm) {
-    // Six significant digits, as the C "%g" form gives them.
+    // Six significant digits, as the C "%g" form gives them; a whole number
+    // a float holds exactly (up to 2^24) with all its digits.
     const struct {
         const char* mExpression;
         const char* mJson;
@@ -71,8 +72,9 @@ TEST_F(HttpJsonTest, NumbersAreWrittenInTheShortGeneralForm) {
         {"0.1", "0.1"},
         {"1/3", "0.333333"},
         {"999999", "999999"},
-        {"1234567", "1.23457e+06"},
-        {"16777216", "1.67772e+07"},
+        {"1234567", "1234567"},
+        {"-16777216", "-16777216"},
+        {"33554432", "3.35544e+07"},
         {"1e30", "1e+30"},
         {"0.00001", "1e-05"},
         {"{0.25, -1e-10}", "[0.25,-1e-10]"},

@@ -138,11 +138,6 @@ struct ScreenPoint {
     float y = 0.0f;
 };
 
-ScreenPoint Project(Camera* camera, const Vector3& world) {
-    const Vector3 p = camera->WorldToScreenUnchecked(world);
-    return {p.x, p.y};
-}
-
 // (b - a) x (a - p): not negative when p lies on the inner side of a -> b.
 float Side(const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint& p) {
     return (b.x - a.x) * (a.y - p.y) - (b.y - a.y) * (a.x - p.x);

@@ -66,14 +66,17 @@ String HttpJson::ToJson(lua_State* L, int index) {
 }
 
 void HttpJson::WriteNumber(float value) {
-    // The services read the C "%g" form: six significant digits (3, 0.5,
-    // 0.333333, 1.23457e+06). Infinities and NaN have no JSON form: null.
+    // The services read the C "%g" form: six significant digits (0.5,
+    // 0.333333, 1e+30). A whole number up to 2^24 (every one of them a float
+    // holds) keeps all its digits: six would turn an id or a score of
+    // 1234567 into 1234570. Infinities and NaN have no JSON form: null.
     if (!std::isfinite(value)) {
         Json::GenNull(mpGenerator);
         return;
     }
     char text[32];
-    const int n = std::snprintf(text, sizeof(text), "%g", double(value));
+    const bool whole = IsIntegral(value) && std::fabs(value) <= 16777216.0f;
+    const int n = std::snprintf(text, sizeof(text), whole ? "%.0f" : "%g", double(value));
     if (n > 0 && size_t(n) < sizeof(text))
         Json::GenNumber(mpGenerator, text, size_t(n));
     else
