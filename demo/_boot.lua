@@ -22,10 +22,11 @@ end
 -- QUORVANE_DEMO_QUALITY names a level instead ("High" or "Mid", with the
 -- engine's settings as they are);
 -- the render settings themselves are not kept between runs. Only the demo
--- game is given a pick: the other scripts booted here (the engine's
--- checks) see the engine's own level.
+-- game is given a pick (a script that plays it under another name asks for
+-- it first, as the window tests' does): the other scripts booted here (the
+-- engine's checks) see the engine's own level.
 DemoRenderSettings = nil
-if name == "demo_game.lua" then
+function DemoPickRenderSettings()
     local asked = os.getenv("QUORVANE_DEMO_QUALITY")
     if asked ~= "High" and asked ~= "Mid" then
         asked = nil  -- anything else leaves the pick to the adapter
@@ -56,6 +57,9 @@ if name == "demo_game.lua" then
     parts[#parts + 1] = "class quality " .. PlatformGetGPUQuality()
     DemoRenderSettings = table.concat(parts, ", ")
     io.write("demo: render settings ", DemoRenderSettings, asked and " (asked)" or "", "\n")
+end
+if name == "demo_game.lua" then
+    DemoPickRenderSettings()
 end
 local ok, failure = pcall(dofile, name)
 if not ok then

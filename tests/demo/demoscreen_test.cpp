@@ -8,7 +8,8 @@
 // player's would.
 //
 // The runs play the demo game on a copy of the built demo data with a boot
-// script of the test's (booted by the demo's _boot.lua): at each hold it
+// script of the test's (booted by the demo's _boot.lua), at the render
+// settings the game picks for the adapter, as a player's: at each hold it
 // marks the hold in a folder and waits, the engine's main thread stopped,
 // until the test lets it go; meanwhile the test looks at the X server.
 #include <gtest/gtest.h>
@@ -55,6 +56,7 @@ function TestFrames(n)
         WaitForNextFrame()
     end
 end
+DemoPickRenderSettings()
 dofile("demo_game.lua")
 )";
 
