@@ -85,7 +85,7 @@ public:
         eRuntime_ParentsRemoved = 0x20,
         eRuntime_Pending = 0x40,
         eRuntime_Modified = 0x80,
-        eRuntime_Defer = 0x100,  // queue the owed callbacks even for immediate sets
+        eRuntime_Defer = 0x100,        // queue the owed callbacks even for immediate sets
         eRuntime_InLoadBatch = 0x200,  // read while a load batch was open, not yet finished
     };
 
