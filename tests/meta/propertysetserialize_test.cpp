@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <set>
@@ -464,6 +465,67 @@ TEST_F(PropertySetResources, NamedParentsAreWrittenAndLoadedWhenTheSetIsRead) {
     ASSERT_EQ(ReadFile(runtimeBack, FileOf(set)), eMetaOp_Succeed);
     EXPECT_EQ(runtimeBack.GetNumParents(), 0);
     EXPECT_EQ(IntOf(runtimeBack, "own"), 3);
+}
+
+// Sets read while a load batch is open wait in it unlinked (their lookups
+// already reach the parents); the end of the outermost batch links them in
+// the order they were read, and a set destroyed before leaves the batch.
+TEST_F(PropertySetResources, SetsReadWhileALoadBatchIsOpenLinkToTheirParentsWhenItEnds) {
+    PropertySet base;
+    base.SetKeyValue<int32_t>("from base", 1);
+    Store("base.prop", base);
+    PropertySet stored;
+    ASSERT_TRUE(stored.AddParent(Named("base.prop")));
+    const Bytes file = FileOf(stored);
+    PropertySet* parent = Named("base.prop").GetObject();
+    ASSERT_NE(parent, nullptr);
+    const int32_t childrenBefore = parent->GetNumChildren();
+
+    PropertySet first, second;
+    PropertySet::BeginLoadBatch();
+    EXPECT_TRUE(PropertySet::IsLoadBatchOpen());
+    ASSERT_EQ(ReadFile(first, file), eMetaOp_Succeed);
+    {
+        PropertySet brief;
+        ASSERT_EQ(ReadFile(brief, file), eMetaOp_Succeed);
+        EXPECT_EQ(PropertySet::GetLoadBatchCount(), 2);
+    }
+    ASSERT_EQ(ReadFile(second, file), eMetaOp_Succeed);
+    // Read once more: still one entry.
+    ASSERT_EQ(ReadFile(second, file), eMetaOp_Succeed);
+    EXPECT_EQ(PropertySet::GetLoadBatchCount(), 2);
+    for (PropertySet* set : {&first, &second}) {
+        ASSERT_EQ(set->GetNumParents(), 1);
+        EXPECT_FALSE(set->GetParentList().front().mbLinked);
+        EXPECT_EQ(IntOf(*set, "from base"), 1);
+    }
+    EXPECT_EQ(parent->GetNumChildren(), childrenBefore);
+
+    // An inner batch ends without finishing anything.
+    PropertySet::BeginLoadBatch();
+    PropertySet::EndLoadBatch();
+    EXPECT_TRUE(PropertySet::IsLoadBatchOpen());
+    EXPECT_EQ(PropertySet::GetLoadBatchCount(), 2);
+
+    PropertySet::EndLoadBatch();
+    EXPECT_FALSE(PropertySet::IsLoadBatchOpen());
+    EXPECT_EQ(PropertySet::GetLoadBatchCount(), 0);
+    for (PropertySet* set : {&first, &second})
+        EXPECT_TRUE(set->GetParentList().front().mbLinked);
+    ASSERT_EQ(parent->GetNumChildren(), childrenBefore + 2);
+    const PropertySet::ChildList& children = parent->GetChildList();
+    EXPECT_EQ(std::prev(children.end(), 2)->get(), &first);
+    EXPECT_EQ(std::prev(children.end())->get(), &second);
+
+    // Outside a batch a read links at once; an end without a begin is
+    // logged and changes nothing.
+    PropertySet third;
+    ASSERT_EQ(ReadFile(third, file), eMetaOp_Succeed);
+    EXPECT_TRUE(third.GetParentList().front().mbLinked);
+    testsupport::LogCapture log;
+    PropertySet::EndLoadBatch();
+    EXPECT_FALSE(PropertySet::IsLoadBatchOpen());
+    EXPECT_TRUE(log.Has("PropertySet: a load batch was ended that was not begun"));
 }
 
 // A named parent that does not load leaves the set without it; the add

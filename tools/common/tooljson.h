@@ -61,7 +61,7 @@ inline Vector3 Triple(const json& value, const std::string& where) {
     return Vector3(Number(value[0], where), Number(value[1], where), Number(value[2], where));
 }
 
-inline const json& List(const json& object, const char* name, const std::string& where) {
+inline const json& ArrayMember(const json& object, const char* name, const std::string& where) {
     static const json empty = json::array();
     const auto it = object.find(name);
     if (it == object.end()) return empty;

@@ -42,7 +42,7 @@ Ptr<ResourceConcreteLocation> MountMaterials(const std::string& path) {
     return materials;
 }
 
-int List(int count, char** paths) {
+int PrintContents(int count, char** paths) {
     int result = 0;
     for (int i = 0; i < count; ++i) {
         std::vector<uint8_t> bytes;
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
     InitializeMaterialTables();
     InitializeEffectFeatures();
     const int result =
-        first == "--list" ? List(argc - 2, argv + 2) : Build(argv[at], argv[at + 1], materials);
+        first == "--list" ? PrintContents(argc - 2, argv + 2) : Build(argv[at], argv[at + 1], materials);
     toolengine::StopRenderTool();
     return result;
 }

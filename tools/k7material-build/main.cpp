@@ -34,7 +34,7 @@ void StartEngine() {
     InitializeMaterialTables();
 }
 
-int List(int count, char** paths) {
+int PrintContents(int count, char** paths) {
     int result = 0;
     for (int i = 0; i < count; ++i) {
         std::vector<uint8_t> bytes;
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     if (first != "--list" && argc != 3)
         return toolusage::Wrong("k7material-build", kUsage, "two arguments are needed");
     StartEngine();
-    const int result = first == "--list" ? List(argc - 2, argv + 2) : Build(first, argv[2]);
+    const int result = first == "--list" ? PrintContents(argc - 2, argv + 2) : Build(first, argv[2]);
     PropertySet::FlushPendingCallbacks();
     return result;
 }

@@ -330,26 +330,26 @@ std::vector<OutputFile> BuildFiles(const std::string& text) {
     std::vector<OutputFile> out;
     std::set<std::string> used;
     std::map<std::string, Skeleton> skeletons;
-    for (const json& j : List(root, "skeletons", "the description")) {
+    for (const json& j : ArrayMember(root, "skeletons", "the description")) {
         const std::string file = FileName(j, ".skl", "a skeleton", &used);
         Skeleton& skeleton = skeletons[file] = ReadSkeleton(j, file);
         Write(&skeleton, GetMetaClassDescription<Skeleton>(), file, &out);
     }
     std::map<std::string, float> lengths;
-    for (const json& j : List(root, "animations", "the description")) {
+    for (const json& j : ArrayMember(root, "animations", "the description")) {
         const std::string file = FileName(j, ".anm", "an animation", &used);
         Animation animation;
         ReadAnimation(j, file, skeletons, &animation);
         lengths[file] = animation.mLength;
         Write(&animation, GetMetaClassDescription<Animation>(), file, &out);
     }
-    for (const json& j : List(root, "chores", "the description")) {
+    for (const json& j : ArrayMember(root, "chores", "the description")) {
         const std::string file = FileName(j, ".chore", "a chore", &used);
         Chore chore;
         ReadChore(j, file, lengths, &chore);
         Write(&chore, GetMetaClassDescription<Chore>(), file, &out);
     }
-    for (const json& j : List(root, "looks", "the description")) {
+    for (const json& j : ArrayMember(root, "looks", "the description")) {
         const std::string file = FileName(j, ".chore", "a chore", &used);
         if (!used.insert(std::filesystem::path(file).stem().string() + ".look").second)
             Fail(file, "its look-at file is named twice");

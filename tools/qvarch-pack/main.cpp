@@ -105,7 +105,7 @@ bool ReadListing(const char* path, Listing* listing) {
     return true;
 }
 
-int List(const char* path) {
+int PrintContents(const char* path) {
     Listing listing;
     if (!ReadListing(path, &listing)) return 1;
     for (size_t i = 0; i < listing.names.size(); ++i)
@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qvarch-pack: the engine's memory and job scheduler could not start\n");
         return 1;
     }
-    const int result = command == eList      ? List(argv[2])
+    const int result = command == eList      ? PrintContents(argv[2])
                        : command == eExtract ? Extract(argv[2], argv[3])
                                              : Pack(argv[1], argv[2], version);
     StopEngine();

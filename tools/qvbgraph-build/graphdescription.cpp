@@ -117,7 +117,7 @@ BlendEntry ReadEntry(const json& j, const std::string& where) {
         if (point.mfTime < 0.0f || point.mfTime > entry.mfAnimOrChoreLength || point.mfTime <= last)
             Fail(at, "the time does not rise from the last point within the length");
         last = point.mfTime;
-        for (const json& mark : List(points[p], "marks", at)) {
+        for (const json& mark : ArrayMember(points[p], "marks", at)) {
             if (!mark.is_string() || !Mark(mark.get<std::string>(), &point))
                 Fail(at, "\"" + mark.dump() + "\" is not a mark");
         }
@@ -205,14 +205,14 @@ std::vector<OutputFile> BuildFiles(const std::string& text) {
     std::vector<OutputFile> out;
     std::set<std::string> used;
     std::set<std::string> graphs;
-    for (const json& j : List(root, "graphs", "the description")) {
+    for (const json& j : ArrayMember(root, "graphs", "the description")) {
         const std::string file = FileName(j, ".bgh", "a graph", &used);
         BlendGraph graph;
         ReadGraph(j, file, &graph);
         graphs.insert(file);
         Write(&graph, GetMetaClassDescription<BlendGraph>(), file, &out);
     }
-    for (const json& j : List(root, "managers", "the description")) {
+    for (const json& j : ArrayMember(root, "managers", "the description")) {
         const std::string file = FileName(j, ".bgm", "a manager", &used);
         BlendGraphManager manager;
         ReadManager(j, file, graphs, &manager);

@@ -15,7 +15,7 @@
 
 namespace {
 
-LinkedList<LanguageDB, 0>& List() {
+LinkedList<LanguageDB, 0>& Databases() {
     static LinkedList<LanguageDB, 0> list;
     return list;
 }
@@ -36,9 +36,9 @@ DatabaseNames& Names() {
 uint32_t BlockBase(uint32_t project, uint32_t database) { return ((project << 9) | database) << 12; }
 
 void MoveToHead(LanguageDB* database) {
-    if (!database || !database->IsListed() || List().GetHead() == database) return;
-    List().Remove(database);
-    List().AddHead(database);
+    if (!database || !database->IsListed() || Databases().GetHead() == database) return;
+    Databases().Remove(database);
+    Databases().AddHead(database);
 }
 
 // The end of a lookup: report (and bring forward) the owner, follow the alias.
@@ -135,18 +135,18 @@ String LanguageDB::MakeDatabaseName(const String& baseName, const String& langua
 
 void LanguageDB::AddToMRUList() {
     if (mbListed) return;
-    List().AddHead(this);
+    Databases().AddHead(this);
     mbListed = true;
 }
 
 void LanguageDB::RemoveFromMRUList() {
     if (!mbListed) return;
-    List().Remove(this);
+    Databases().Remove(this);
     mbListed = false;
 }
 
-LanguageDB* LanguageDB::GetListHead() { return List().GetHead(); }
-int32_t LanguageDB::GetListCount() { return List().GetCount(); }
+LanguageDB* LanguageDB::GetListHead() { return Databases().GetHead(); }
+int32_t LanguageDB::GetListCount() { return Databases().GetCount(); }
 
 void LanguageDB::ResetDatabaseNames() {
     Names().gathered = false;
@@ -167,14 +167,14 @@ LanguageRes* LanguageDB::FindLanguageRes(uint32_t id, LanguageDB** database, boo
     LanguageRes* found = nullptr;
     LanguageDB* owner = nullptr;
     // Phase 1: the first listed database of the id's own block.
-    for (LanguageDB* db = List().GetHead(); db; db = List().Next(db)) {
+    for (LanguageDB* db = Databases().GetHead(); db; db = Databases().Next(db)) {
         if (db->IsExcluded() || db->miUniqueID != home || db->mProjectID != project) continue;
         if ((found = db->FindResource(id))) owner = db;
         break;
     }
     // Phase 2: the first database whose further blocks hold the id.
     if (!found)
-        for (LanguageDB* db = List().GetHead(); db; db = List().Next(db)) {
+        for (LanguageDB* db = Databases().GetHead(); db; db = Databases().Next(db)) {
             if (db->IsExcluded()) continue;
             if (id != 0 && !db->InExpandedBlock(id)) continue;
             if ((found = db->FindResource(id))) owner = db;
@@ -182,7 +182,7 @@ LanguageRes* LanguageDB::FindLanguageRes(uint32_t id, LanguageDB** database, boo
         }
     // Phase 3: anywhere.
     if (!found)
-        for (LanguageDB* db = List().GetHead(); db && !found; db = List().Next(db))
+        for (LanguageDB* db = Databases().GetHead(); db && !found; db = Databases().Next(db))
             if (!db->IsExcluded() && (found = db->FindResource(id))) owner = db;
     return Finish(found, owner, database, followAliases, true);
 }
@@ -192,7 +192,7 @@ LanguageRes* LanguageDB::FindLanguageResByResName(Symbol name, LanguageDB** data
     std::set<int32_t> visited;
     LanguageRes* found = nullptr;
     LanguageDB* owner = nullptr;
-    for (LanguageDB* db = List().GetHead(); db && !found; db = List().Next(db)) {
+    for (LanguageDB* db = Databases().GetHead(); db && !found; db = Databases().Next(db)) {
         if (db->IsExcluded()) continue;
         visited.insert(db->miUniqueID);
         if ((found = db->FindResourceByResName(name))) owner = db;
@@ -221,7 +221,7 @@ LanguageRes* LanguageDB::FindLanguageResByName(const String& fileName, LanguageD
     const Symbol nameSymbol(fileName);
     LanguageRes* found = nullptr;
     LanguageDB* owner = nullptr;
-    for (LanguageDB* db = List().GetHead(); db && !found; db = List().Next(db)) {
+    for (LanguageDB* db = Databases().GetHead(); db && !found; db = Databases().Next(db)) {
         if (db->IsExcluded()) continue;
         if (number != 0) found = db->FindResource(number);
         for (auto it = db->mLanguageResources.begin(); !found && it != db->mLanguageResources.end(); ++it) {
@@ -257,19 +257,19 @@ String LanguageDB::GetPrefixByID(const LanguageResProxy& proxy, bool followAlias
 }
 
 LanguageDB* LanguageDB::FindDatabase(int32_t databaseID, bool skipExcluded) {
-    for (LanguageDB* db = List().GetHead(); db; db = List().Next(db))
+    for (LanguageDB* db = Databases().GetHead(); db; db = Databases().Next(db))
         if (db->miUniqueID == databaseID && !(skipExcluded && db->IsExcluded())) return db;
     return nullptr;
 }
 
 LanguageDB* LanguageDB::FindDatabaseWithAlias(uint32_t id) {
-    for (LanguageDB* db = List().GetHead(); db; db = List().Next(db))
+    for (LanguageDB* db = Databases().GetHead(); db; db = Databases().Next(db))
         if (db->FindResourceWithAlias(id)) return db;
     return nullptr;
 }
 
 void LanguageDB::GetDatabasesContaining(uint32_t id, std::vector<LanguageDB*>& out, bool skipExcluded) {
-    for (LanguageDB* db = List().GetHead(); db; db = List().Next(db))
+    for (LanguageDB* db = Databases().GetHead(); db; db = Databases().Next(db))
         if (!(skipExcluded && db->IsExcluded()) && db->FindResource(id)) out.push_back(db);
 }
 

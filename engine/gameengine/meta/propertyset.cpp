@@ -117,6 +117,7 @@ PropertySet::~PropertySet() {
     DetachScriptCallbacks();
     DestroyKeys();
     if (mRuntimeFlags & eRuntime_Queued) Dequeue();
+    if (mRuntimeFlags & eRuntime_InLoadBatch) LeaveLoadBatch();
     if (mpHandleObjectInfo) ReleaseOwnHandle();
 }
 

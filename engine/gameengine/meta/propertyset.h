@@ -12,6 +12,7 @@
 #include "gameengine/core/jobcallbacks.h"
 #include "gameengine/core/linkedlist.h"
 #include "gameengine/core/objectpool.h"
+#include "gameengine/core/ptr.h"
 #include "gameengine/core/stdallocator.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/symbol.h"
@@ -20,6 +21,7 @@
 #include "gameengine/meta/callbacklist.h"
 #include "gameengine/meta/delegate.h"
 #include "gameengine/meta/flags.h"
+#include "gameengine/meta/list.h"
 #include "gameengine/meta/propertyvalue.h"
 
 class ContainerInterface;
@@ -83,7 +85,8 @@ public:
         eRuntime_ParentsRemoved = 0x20,
         eRuntime_Pending = 0x40,
         eRuntime_Modified = 0x80,
-        eRuntime_Defer = 0x100,  // queue the owed callbacks even for immediate sets
+        eRuntime_Defer = 0x100,        // queue the owed callbacks even for immediate sets
+        eRuntime_InLoadBatch = 0x200,  // read while a load batch was open, not yet finished
     };
 
     // GetKeyInfo flags.
@@ -151,7 +154,7 @@ public:
 
     // The objects whose callbacks CallCallbacksForTargets runs.
     using TargetSet = std::set<void*>;
-    using ChildList = std::list<PropertySet*, StdAllocator<PropertySet*>>;
+    using ChildList = List<Ptr<PropertySet>>;
 
     // One parent. Linked once this set is entered in the parent's child list.
     struct ParentInfo {
@@ -405,6 +408,20 @@ public:
     static void SetAlwaysSet(bool on);
     static bool IsAlwaysSet();
 
+    // ---- load batches --------------------------------------------------
+
+    // While a batch is open, a set read on the main thread joins the load
+    // batch instead of linking to its parents as its read finishes; ending
+    // the outermost batch links every set of the batch, in the order they
+    // were read, once all the loads of the batch are in the cache. Batches
+    // nest; an end without a begin is logged and does nothing. A set
+    // destroyed before the end leaves the batch.
+    static void BeginLoadBatch();
+    static void EndLoadBatch();
+    static bool IsLoadBatchOpen();
+    // The sets waiting in the batch.
+    static int32_t GetLoadBatchCount();
+
     // ---- names ---------------------------------------------------------
 
     String GetDebugName() const;
@@ -570,6 +587,7 @@ private:
     void FreeCallbackRecord(KeyCallbacks* record);
     void Enqueue();
     void Dequeue();
+    void LeaveLoadBatch();
     void UnwatchContainer(const PropertyValue& value);
     void WatchContainer(const PropertyValue& value);
     int32_t CallPendingCallbacks(void* target, const TargetSet* targets);
@@ -593,6 +611,10 @@ private:
 
 // A Ptr<PropertySet> is a plain pointer: its set's owner outlives it.
 inline void PtrModifyRefCount(PropertySet*, int) {}
+
+// The child lists, the load batch and the callback queue use the instance
+// compiled with the meta area's tables.
+QV_DECLARE_CONTAINER(List<Ptr<PropertySet>>);
 
 QV_META_TYPE_NAME(PropertySet, "class PropertySet");
 QV_META_DECLARE_TYPE(PropertySet);

@@ -8,9 +8,6 @@
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/propertyset.h"
 
-// The queue uses the instance compiled with the meta area's tables.
-QV_DECLARE_CONTAINER(List<Ptr<PropertySet>>);
-
 namespace {
 
 // The sets whose owed callbacks wait for the next flush, in the order they
@@ -103,11 +100,13 @@ public:
     explicit Snapshot(const PropertySet::ChildList& children) : mCount(children.size()) {
         PropertySet** out = mInline;
         if (mCount > kInline) {
-            mHeap.assign(children.begin(), children.end());
+            mHeap.reserve(mCount);
+            for (const Ptr<PropertySet>& child : children)
+                mHeap.push_back(child.get());
             return;
         }
-        for (PropertySet* child : children)
-            *out++ = child;
+        for (const Ptr<PropertySet>& child : children)
+            *out++ = child.get();
     }
     Snapshot(const Snapshot&) = delete;
     Snapshot& operator=(const Snapshot&) = delete;

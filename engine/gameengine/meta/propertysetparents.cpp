@@ -73,14 +73,14 @@ void PropertySet::CollectAncestors(std::set<PropertySet*>& out) {
 bool PropertySet::AddChild(PropertySet* child, bool checkDuplicate, const HandleBase& asParent,
                            ChildList::iterator* position) {
     if (checkDuplicate)
-        for (PropertySet* c : mChildList)
+        for (const Ptr<PropertySet>& c : mChildList)
             if (c == child) return false;
     if (!mpHandleObjectInfo) SetHandleObjectInfo(asParent.GetObjectInfo());
     if (mChildList.empty() && mpHandleObjectInfo && !mpChildLockInfo) {
         mpChildLockInfo = mpHandleObjectInfo;
         mpChildLockInfo->AdjustLockCount(1);
     }
-    mChildList.push_back(child);
+    mChildList.push_back(Ptr<PropertySet>(child));
     if (position) *position = std::prev(mChildList.end());
     return true;
 }
@@ -245,7 +245,10 @@ void PropertySet::PruneMissingParents() {
 
 void PropertySet::DetachChildren() {
     if (mChildList.empty()) return;
-    const std::vector<PropertySet*> children(mChildList.begin(), mChildList.end());
+    std::vector<PropertySet*> children;
+    children.reserve(mChildList.size());
+    for (const Ptr<PropertySet>& child : mChildList)
+        children.push_back(child.get());
     for (PropertySet* child : children) {
         for (auto it = child->mParentList.begin(); it != child->mParentList.end(); ++it) {
             if (it->mbLinked && LoadedSet(it->mhParent) == this) {
@@ -408,8 +411,8 @@ void PropertySet::ReleaseEmbeddedValue(KeyInfo* key) {
     auto* embedded = static_cast<PropertySet*>(key->GetValue());
     if (!embedded) return;
     std::vector<PropertySet*> children;
-    for (PropertySet* c : embedded->mChildList)
-        if (c->mPropertyFlags.Test(eEmbedded)) children.push_back(c);
+    for (const Ptr<PropertySet>& c : embedded->mChildList)
+        if (c->mPropertyFlags.Test(eEmbedded)) children.push_back(c.get());
     Handle<PropertySet> replacement;
     bool parentEmbedded = false;
     for (const ParentInfo& p : embedded->mParentList)

@@ -1,6 +1,7 @@
 // PropertySet: its description and meta operations: the stored form (keys
 // grouped by value type, the parent list), the finishing pass, equivalence,
 // the object CRC and the cache attach and detach steps.
+#include <algorithm>
 #include <cstddef>
 #include <map>
 #include <vector>
@@ -31,6 +32,15 @@ MetaClassDescription* SetType() { return GetMetaClassDescription<PropertySet>();
 // stream must not nest them deeper than this.
 constexpr int32_t kMaxStoredNesting = 64;
 thread_local int32_t tStoredNesting = 0;
+
+// The sets read while a load batch is open, in the order they were read,
+// each at most once (eRuntime_InLoadBatch). Main thread only. Made on first
+// use and kept to the end, so that sets destroyed by static objects find it.
+int32_t gLoadBatchDepth = 0;
+List<Ptr<PropertySet>>& LoadBatch() {
+    static List<Ptr<PropertySet>>* const batch = new List<Ptr<PropertySet>>();
+    return *batch;
+}
 
 class NestingScope {
 public:
@@ -340,7 +350,14 @@ int32_t PropertySet::MetaOperation_SerializeFinish(void* object, MetaClassDescri
     if (!set) return eMetaOp_Fail;
     const int32_t result = Meta::DefaultSerializeFinish(object, d, m, userData);
     if (stream && stream->IsRead()) {
-        set->LinkToParents();
+        if (gLoadBatchDepth > 0 && Thread::IsMainThread()) {
+            if (!(set->mRuntimeFlags & eRuntime_InLoadBatch)) {
+                set->mRuntimeFlags |= eRuntime_InLoadBatch;
+                LoadBatch().push_back(Ptr<PropertySet>(set));
+            }
+        } else {
+            set->LinkToParents();
+        }
         PropertyValueLoadedRequest request{stream, set};
         for (KeyInfo* k = set->FirstKey(); k; k = set->NextKey(k))
             if (k->GetType() && k->GetValue())
@@ -348,6 +365,43 @@ int32_t PropertySet::MetaOperation_SerializeFinish(void* object, MetaClassDescri
                                        MetaOperation_PropertyValueLoaded, &request);
     }
     return result;
+}
+
+// ---- load batches ------------------------------------------------------
+
+// Only the main thread opens and ends batches; elsewhere both do nothing.
+void PropertySet::BeginLoadBatch() {
+    if (Thread::IsMainThread()) ++gLoadBatchDepth;
+}
+
+void PropertySet::EndLoadBatch() {
+    if (!Thread::IsMainThread()) return;
+    if (gLoadBatchDepth <= 0) {
+        MetaLog("PropertySet: a load batch was ended that was not begun");
+        return;
+    }
+    if (--gLoadBatchDepth > 0) return;
+    // Linking may load parents (read at once, the batch being closed) or
+    // destroy sets of the batch, which then leave it.
+    List<Ptr<PropertySet>>& batch = LoadBatch();
+    while (!batch.empty()) {
+        PropertySet* set = batch.front().get();
+        batch.pop_front();
+        set->mRuntimeFlags &= ~eRuntime_InLoadBatch;
+        set->LinkToParents();
+    }
+}
+
+bool PropertySet::IsLoadBatchOpen() { return gLoadBatchDepth > 0; }
+
+int32_t PropertySet::GetLoadBatchCount() { return int32_t(LoadBatch().size()); }
+
+void PropertySet::LeaveLoadBatch() {
+    if (!(mRuntimeFlags & eRuntime_InLoadBatch)) return;
+    List<Ptr<PropertySet>>& batch = LoadBatch();
+    const auto position = std::find(batch.begin(), batch.end(), this);
+    if (position != batch.end()) batch.erase(position);
+    mRuntimeFlags &= ~eRuntime_InLoadBatch;
 }
 
 // ---- loading and saving ------------------------------------------------

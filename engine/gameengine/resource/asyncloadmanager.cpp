@@ -17,6 +17,7 @@
 #include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"
+#include "gameengine/meta/propertyset.h"
 #include "gameengine/resource/objcachemgr.h"
 #include "gameengine/resource/resourcelocation.h"
 #include "gameengine/stream/datastream.h"
@@ -456,6 +457,10 @@ int32_t AsyncLoadManager::ServiceCompleted() {
     if (!manager) return 0;
     State& s = *manager->mpState;
     int32_t n = 0;
+    // The property sets finished in this pass link to their parents once
+    // the whole pass is in the cache: a parent that arrived with its child
+    // is found loaded instead of being read a second time.
+    PropertySet::BeginLoadBatch();
     for (;;) {
         AsyncLoadInfo* record;
         {
@@ -471,6 +476,7 @@ int32_t AsyncLoadManager::ServiceCompleted() {
         ++n;
         FinishRecord(record, false);
     }
+    PropertySet::EndLoadBatch();
     return n;
 }
 

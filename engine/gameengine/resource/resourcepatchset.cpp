@@ -258,7 +258,7 @@ bool ResourcePatchSet::UnloadResources(ResourceAddressMapByCRC& names) {
             auto* set = info->mpType == propertySetType ? static_cast<PropertySet*>(info->GetLoadedObject())
                                                         : nullptr;
             if (set) {
-                for (PropertySet* child : set->GetChildList()) {
+                for (const Ptr<PropertySet>& child : set->GetChildList()) {
                     HandleObjectInfo* childInfo = child ? child->GetHandleObjectInfo() : nullptr;
                     if (!childInfo || !childInfo->IsLoaded() ||
                         !childInfo->HasFlags(HandleObjectInfo::eLocateByName))

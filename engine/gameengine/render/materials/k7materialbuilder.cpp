@@ -133,7 +133,7 @@ void BitsMember(const json& object, const char* name, const std::string& where, 
     }
 }
 
-const json& List(const json& object, const char* name, const std::string& where) {
+const json& ArrayMember(const json& object, const char* name, const std::string& where) {
     static const json kEmpty = json::array();
     const json* list = Member(object, name);
     if (!list) return kEmpty;
@@ -352,23 +352,23 @@ void ReadCompiled(const json& j, const std::string& where, K7MaterialCompiledDat
     else c->mFlags.Clear(kMaterialCompiledVariantFlag);
 
     int n = 0;
-    for (const json& e : List(j, "parameters", where))
+    for (const json& e : ArrayMember(j, "parameters", where))
         ReadParameter(e, where + " parameter " + std::to_string(n++), c->mParameters.AddDefault());
     n = 0;
-    for (const json& e : List(j, "textures", where))
+    for (const json& e : ArrayMember(j, "textures", where))
         ReadTexture(e, where + " texture " + std::to_string(n++), c->mTextures.AddDefault());
     n = 0;
-    for (const json& e : List(j, "transforms", where))
+    for (const json& e : ArrayMember(j, "transforms", where))
         ReadTransform(e, where + " transform " + std::to_string(n++), c->mTransforms.AddDefault());
     n = 0;
-    for (const json& e : List(j, "nestedMaterials", where)) {
+    for (const json& e : ArrayMember(j, "nestedMaterials", where)) {
         const std::string at = where + " nested material " + std::to_string(n++);
         if (!e.is_string()) Fail(at, "is not a set name");
         c->mNestedMaterials.AddDefault()->mhMaterial = Handle<PropertySet>(Symbol(e.get<std::string>().c_str()));
     }
     std::vector<uint8_t> code;
     n = 0;
-    for (const json& e : List(j, "preShaders", where)) {
+    for (const json& e : ArrayMember(j, "preShaders", where)) {
         const std::string at = where + " pre-shader " + std::to_string(n++);
         CheckMembers(e, at, {"valueType", "flags", "scalarOffset", "program"});
         K7MaterialPreShader* p = c->mPreShaders.AddDefault();
@@ -376,7 +376,7 @@ void ReadCompiled(const json& j, const std::string& where, K7MaterialCompiledDat
         p->mFlags = UInt(e, "flags", at, 0);
         p->mScalarParameterOffset = Int(e, "scalarOffset", at, -1);
         std::vector<std::string> lines;
-        for (const json& line : List(e, "program", at)) {
+        for (const json& line : ArrayMember(e, "program", at)) {
             if (!line.is_string()) Fail(at, "has a program line that is not a string");
             lines.push_back(line.get<std::string>());
         }
@@ -387,7 +387,7 @@ void ReadCompiled(const json& j, const std::string& where, K7MaterialCompiledDat
     if (!code.empty() && !c->mPreShaderBuffer.Allocate(int32_t(code.size()), code.data()))
         Fail(where, "no room for the pre-shader code");
     n = 0;
-    for (const json& e : List(j, "staticParameters", where)) {
+    for (const json& e : ArrayMember(j, "staticParameters", where)) {
         const std::string at = where + " static parameter " + std::to_string(n++);
         CheckMembers(e, at, {"name", "nestedMaterial"});
         K7MaterialStaticParameter* s = c->mStaticParameters.AddDefault();
@@ -395,7 +395,7 @@ void ReadCompiled(const json& j, const std::string& where, K7MaterialCompiledDat
         s->mNestedMaterialIndex = Int(e, "nestedMaterial", at, -1);
     }
     n = 0;
-    for (const json& e : List(j, "textureParams", where)) {
+    for (const json& e : ArrayMember(j, "textureParams", where)) {
         const std::string at = where + " texture parameter " + std::to_string(n++);
         CheckMembers(e, at, {"paramType", "valueType", "flags", "scalarOffset"});
         K7MaterialTextureParam* t = c->mTextureParams.AddDefault();
@@ -405,7 +405,7 @@ void ReadCompiled(const json& j, const std::string& where, K7MaterialCompiledDat
         t->mScalarOffset = Int(e, "scalarOffset", at, -1);
     }
     n = 0;
-    for (const json& e : List(j, "passes", where)) {
+    for (const json& e : ArrayMember(j, "passes", where)) {
         const std::string at = where + " pass " + std::to_string(n++);
         CheckMembers(e, at, {"pass", "blendMode", "crc"});
         K7MaterialPassData* p = c->mPasses.AddDefault();
@@ -461,7 +461,7 @@ void ReadMaterial(const json& j, const std::string& file, const std::string& whe
         }
     }
     int n = 0;
-    for (const json& e : List(j, "runtimeProperties", where)) {
+    for (const json& e : ArrayMember(j, "runtimeProperties", where)) {
         const std::string at = where + " runtime property " + std::to_string(n++);
         CheckMembers(e, at, {"name", "runtimeName"});
         K7MaterialRuntimeProperty* p = data->mRuntimeProperties.AddDefault();
@@ -477,7 +477,7 @@ void ReadMaterial(const json& j, const std::string& file, const std::string& whe
         if (data->mRuntimeProperties[k].mName == data->mRuntimeProperties[k - 1].mName)
             Fail(where, "lists a runtime property twice");
     n = 0;
-    for (const json& e : List(j, "compiled", where))
+    for (const json& e : ArrayMember(j, "compiled", where))
         ReadCompiled(e, where + " compiled data " + std::to_string(n++), data->mCompiledData2.AddDefault());
     data->mVersion = kMaterialDataVersion;
 }
@@ -491,7 +491,7 @@ MaterialSetFile BuildSet(const json& entry, const std::string& where, ParentStan
     const std::string at = "set \"" + file + "\"";
     auto set = std::make_unique<PropertySet>();
     int n = 0;
-    for (const json& parent : List(entry, "parents", at)) {
+    for (const json& parent : ArrayMember(entry, "parents", at)) {
         const std::string p = at + " parent " + std::to_string(n++);
         if (!parent.is_string()) Fail(p, "is not a set name");
         Handle<PropertySet> handle = standIns.Get(parent.get<std::string>());
@@ -686,7 +686,7 @@ bool BuildMaterialSetsFromJson(const std::string& description, std::vector<Mater
     try {
         if (root.is_discarded()) Fail("the description", "is not JSON");
         CheckMembers(root, "the description", {"sets"});
-        const json& sets = List(root, "sets", "the description");
+        const json& sets = ArrayMember(root, "sets", "the description");
         ParentStandIns standIns;
         std::set<std::string> seen;
         int n = 0;
