@@ -279,7 +279,7 @@ TEST_F(OnlineScripts, JsonBothWays) {
         {"return HttpToJson({a = 'x'})", "{\"a\":\"x\"}"},
         {"return HttpToJson(2.5)", "2.5"},
         {"return HttpToJson(1/3)", "0.333333"},
-        {"return HttpToJson(1234567)", "1.23457e+06"},
+        {"return HttpToJson(1234567)", "1234567"},
         {"return HttpToJson('a\"\\n')", "\"a\\\"\\n\""},
         {"local s = {1} return HttpToJson({s, s})", "[[1],[1]]"},
         {"local t = {} t[1] = t return HttpToJson(t)", "[null]"},
