@@ -3,7 +3,7 @@
 # qv_area(<name> SOURCES ... [LIBS ...])
 #   One engine area (engine/gameengine/<area> or engine/platform/<layer>) as an
 #   OBJECT library named qv_<name>; every area is folded into the static
-#   library qvengine.
+#   library qvengine. A unity build (QV_ENGINE_UNITY_BATCH).
 # qv_link_engine(<target>)
 #   Links a program against the engine, including the engine's global
 #   allocation operators, which must be linked directly into every program.
@@ -95,6 +95,20 @@ function(qv_area name)
     else()
       target_precompile_headers(qv_${name} REUSE_FROM qv_pch_gameengine)
     endif()
+  endif()
+  # A unity build of the area (QV_ENGINE_UNITY_BATCH files to a unit), but
+  # for the files listed in cmake/unity-apart.txt.
+  if(QV_UNITY AND QV_ENGINE_UNITY_BATCH GREATER 0)
+    set_target_properties(qv_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+                          UNITY_BUILD_BATCH_SIZE ${QV_ENGINE_UNITY_BATCH})
+    file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/unity-apart.txt apart REGEX "^[^#]")
+    foreach(src ${A_SOURCES})
+      get_filename_component(path ${src} ABSOLUTE)
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${path})
+      if(rel IN_LIST apart)
+        set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
   endif()
   set_property(GLOBAL APPEND PROPERTY QV_AREAS qv_${name})
   set_property(GLOBAL APPEND PROPERTY QV_AREA_DIRS "${CMAKE_CURRENT_SOURCE_DIR}|qv_${name}")
