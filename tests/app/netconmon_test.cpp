@@ -50,6 +50,7 @@ protected:
     ~ConnectivityThreads() override {
         Open(true);
         Platform_PC::SetResolver(nullptr);
+        Platform_PC::SetProbePeriodMs(0);
     }
     void Open(bool open, bool answer = false) {
         std::lock_guard<std::mutex> lock(gResolver.lock);
@@ -83,6 +84,8 @@ protected:
 
 TEST_F(ConnectivityThreads, TheFlagIsFalseUntilAProbeSucceedsAndFollowsEachLookup) {
     folders.Set("QUORVANE_PROBE_HOST", "probe.quorvane.test");
+    // Probes a hundredth of a second apart here (the game's are a second).
+    Platform_PC::SetProbePeriodMs(10);
     Platform_PC platform;
     AwaitLookup();
     EXPECT_FALSE(platform.IsConnectedToInternet()) << "before the first probe ends";

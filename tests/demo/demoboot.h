@@ -105,7 +105,11 @@ public:
     // Before Run, for a test that reads the pictures the GL device draws:
     // the engine's clock takes the fixed step of a thirtieth of a second, as
     // the executable's --fixed-step makes it, so what a frame shows is what
-    // the game time of its count shows, however long the frames take.
+    // the game time of its count shows, however long the frames take. Also
+    // for a test on the GL device that counts frames and checks nothing of
+    // real time: under the fixed step nothing paces to the wall clock (the
+    // start's overlay holds its frames for no housekeeping turn), so the run
+    // takes only its frames' work.
     void OnTheFixedStep() { GameEngine::SetFixedTimeStep(1.0f / 30.0f); }
 
     // A user folder of the run ("data", "config", "cache", "runtime").

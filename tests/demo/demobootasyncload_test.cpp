@@ -46,6 +46,7 @@ class DemoBootAsyncLoads : public demoboot::DemoBootTest {};
 
 TEST_F(DemoBootAsyncLoads, ABatchPreloadsTheVoicesAndStreamsTheTextureThroughTheOwners) {
     demoboot::DemoBoot boot("demo_empty.lua");
+    boot.OnTheFixedStep();
     bool cachedBefore = true, atOnceAfterWait = false, queuedAfterWait = true, waited = false;
     int32_t queuedAt = -1, resident = -1;
     HandleBase texture;

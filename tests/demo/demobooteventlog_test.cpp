@@ -15,6 +15,7 @@ class DemoBootEventLog : public demoboot::DemoBootTest {};
 
 TEST_F(DemoBootEventLog, TheSessionLogKeepsTheBootAndTheDialogNodes) {
     demoboot::DemoBoot boot;
+    boot.OnTheFixedStep();
     bool found = false, booted = false;
     int32_t nodes = 0;
     const int code = boot.Run([&](int32_t frame) {

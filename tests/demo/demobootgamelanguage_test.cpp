@@ -34,6 +34,7 @@ class DemoBootGameLanguage : public demoboot::DemoBootTest {};
 
 TEST_F(DemoBootGameLanguage, EachCycleStartsInThePreferencesLanguage) {
     demoboot::DemoBoot boot("demo_empty.lua");
+    boot.OnTheFixedStep();
     // The language stored before each restart, and what the next cycle starts with.
     const char* const kNext[] = {"french", "klingon"};
     std::vector<Seen> starts;

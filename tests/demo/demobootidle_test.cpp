@@ -23,6 +23,7 @@ class DemoBootIdles : public demoboot::DemoBootTest {};
 
 TEST_F(DemoBootIdles, StartUpMakesTheManagerWithItsHooksAndARestartMakesItAgain) {
     demoboot::DemoBoot boot("demo_empty.lua");
+    boot.OnTheFixedStep();
     IdleManager* first = nullptr;
     IdleManager* second = nullptr;
     bool hooks = false, type = false, groupAfterRestart = true;
@@ -63,6 +64,7 @@ class DemoBootMovieLibrary : public demoboot::DemoBootTest {};
 
 TEST_F(DemoBootMovieLibrary, EachShutdownForgetsTheLibrarysAnswer) {
     demoboot::DemoBoot boot("demo_empty.lua");
+    boot.OnTheFixedStep();
     bool checkedInFirst = false, checkedAtSecondStart = true, checkedInSecond = false;
     int32_t secondCycleFrame = 0;
     const int code = boot.Run([&](int32_t frame) {

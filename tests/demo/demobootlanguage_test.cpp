@@ -26,6 +26,7 @@ class DemoBootUserLanguage : public demoboot::DemoBootTest {};
 
 TEST_F(DemoBootUserLanguage, TheSoundSystemTakesAndFollowsThePreferencesLanguage) {
     demoboot::DemoBoot boot("demo_empty.lua");
+    boot.OnTheFixedStep();
     struct Seen {
         uint32_t facade = 0;
         int32_t channels = 0;

@@ -17,6 +17,7 @@ class DemoBootNavCam : public demoboot::DemoBootTest {};
 
 TEST_F(DemoBootNavCam, TheCameraAgentsOrbitKeysMoveTheOrbitPosition) {
     demoboot::DemoBoot boot;
+    boot.OnTheFixedStep();
     bool attached = false;
     Polar parked, pendingWhileParked, clamped, followed;
     int32_t flagsParked = -1, flagsClamped = -1;

@@ -40,6 +40,7 @@ class DemoBootProjectFiles : public demoboot::DemoBootTest {};
 
 TEST_F(DemoBootProjectFiles, AFreshProjectFolderGainsBothFilesAndThePreferencesReadThem) {
     demoboot::DemoBoot boot("demo_empty.lua");
+    boot.OnTheFixedStep();
     restest::TempFolder fresh;
     Seen seen;
     const int code = boot.Run([&](int32_t frame) {

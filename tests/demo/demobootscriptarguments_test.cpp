@@ -17,7 +17,9 @@
 #include <string>
 
 #include "demoboot.h"
+#include "gameengine/online/services/networkapi.h"
 #include "gameengine/script/scriptmanager.h"
+#include "support/fakehttpserver.h"
 
 namespace demobootscriptarguments_test {
 namespace {
@@ -182,6 +184,12 @@ TEST_F(DemoBootScriptArguments, EveryFamilyTakesWrongArgumentsAndTheEngineRunsOn
         if (frame < 3) return false;
         if (calledAt < 0) {
             calledAt = frame;
+            // The synchronized-file calls that reach the services find them
+            // on a loopback port nothing listens on: refused at once, never
+            // held by a resolver that does not answer.
+            if (PropertySet* prefs = GameEngine::GetPreferencesObject())
+                prefs->SetKeyValue(Symbol(NetworkAPI::kPrefServicesURL),
+                                   String(("http://127.0.0.1:" + std::to_string(fakehttp::UnusedPort())).c_str()));
             lua_State* L = ScriptManager::GetState();
             lua_createtable(L, int(std::size(kFunctions)), 0);
             for (size_t i = 0; i < std::size(kFunctions); ++i) {

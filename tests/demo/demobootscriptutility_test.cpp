@@ -40,6 +40,7 @@ class DemoBootScriptUtility : public demoboot::DemoBootTest {};
 
 TEST_F(DemoBootScriptUtility, AScriptFiresTheTownsRuleAndListsALayoutsArray) {
     demoboot::DemoBoot boot("demo_empty.lua");
+    boot.OnTheFixedStep();
     std::string answer;
     bool inactive = false;
     const int code = boot.Run([&](int32_t frame) {

@@ -37,8 +37,9 @@ constexpr int32_t kShotStep = 5;  // a screenshot every this many frames
 // The real-time run's frames: each is held a tenth of a second (as the
 // harbour's headless frames took on the GL device), the game's clock at
 // most that a frame, so the movie (its first frames after the choice, then
-// three seconds) is over well before.
-constexpr int32_t kSoundFrames = 150;
+// three seconds: over by frame 40 or so, the answer's first line next) is
+// over well before; the frames after it only hold the run.
+constexpr int32_t kSoundFrames = 80;
 constexpr const char* kSlowFrame = "0.1";
 constexpr double kToneHz = 523.25;
 constexpr double kOutputRate = 48000.0;  // the sound system's mixing rate

@@ -109,7 +109,8 @@ protected:
 
 TEST_F(DemoResourceScripts, AScriptThreadCachesLoadsSavesAndPreloadsTheMarket) {
     const std::string game = MakeGameFolder();
-    Child run({QV_RUN_DEMO, QV_GAMEENGINE},
+    // On the fixed step: the script's waits are the frames', not the wall clock's.
+    Child run(demoheadless::DrawnCommand(),
               testsupport::HeadlessDemoEnvironment(headless.Path(), game, "demo_resources.lua"));
     ASSERT_TRUE(run.Started());
     const Outcome& outcome = run.Wait();

@@ -199,13 +199,12 @@ protected:
     }
 
     // One frame: key callbacks, the per-frame objects (the footsteps), then
-    // controllers, sound and the audio thread.
+    // controllers, sound and the audio thread (whose frame waits for the
+    // loader's opens itself: nothing here waits on the wall clock).
     static std::vector<float> Tick() {
         PropertySet::FlushPendingCallbacks();
         Periodic::UpdateAll();
-        std::vector<float> block = SteppedSoundSystem::Frame(1.0f / 60.0f);
-        soundtest::SoundRig::SleepBriefly();
-        return block;
+        return SteppedSoundSystem::Frame(1.0f / 60.0f);
     }
     // The peak of each of `count` frames.
     static std::vector<float> TickPeaks(int count) {

@@ -176,12 +176,10 @@ protected:
     static ChannelRecord* Record(int32_t id) { return System().FindChannelRecord(id); }
     static AudioThread::Channel* AudioChannel(int32_t id) { return Audio().FindChannelByGameId(id); }
     // One 60 Hz frame: the key callbacks owed, controllers, sound, the audio
-    // thread; and a moment of real time for the audio layer's own threads.
+    // thread (whose frame waits for the loader's opens itself).
     static std::vector<float> Frame() {
         PropertySet::FlushPendingCallbacks();
-        std::vector<float> block = SteppedSoundSystem::Frame(1.0f / 60.0f);
-        soundtest::SoundRig::SleepBriefly();
-        return block;
+        return SteppedSoundSystem::Frame(1.0f / 60.0f);
     }
     // The peak of each of `count` frames.
     static std::vector<float> Peaks(int count) {

@@ -358,6 +358,7 @@ FakeHttpServer::~FakeHttpServer() {
 
 void FakeHttpServer::Stop() {
     mbStopping = true;
+    loopback::Wake(mListener);
     if (mAcceptor.joinable()) mAcceptor.join();
     std::vector<std::thread> connections;
     {

@@ -35,6 +35,7 @@ FakeSmtpServer::FakeSmtpServer(Script script) : mScript(std::move(script)) {
 
 FakeSmtpServer::~FakeSmtpServer() {
     mbStopping = true;
+    loopback::Wake(mListener);
     if (mThread.joinable()) mThread.join();
     if (mListener >= 0) close(mListener);
 }

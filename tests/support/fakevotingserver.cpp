@@ -35,6 +35,7 @@ FakeVotingServer::FakeVotingServer(std::vector<Step> script) : mScript(std::move
 
 FakeVotingServer::~FakeVotingServer() {
     mbStopping = true;
+    loopback::Wake(mListener);
     if (mThread.joinable()) mThread.join();
     if (mListener >= 0) close(mListener);
 }

@@ -1,5 +1,6 @@
 // The listening side the fake servers share: a TCP listener on the loopback
-// address at a port the system picks, and one accept that waits a little.
+// address at a port the system picks, one accept that waits a little, and
+// the wake that ends such waits when the server stops.
 #pragma once
 
 #include <arpa/inet.h>
@@ -24,6 +25,12 @@ inline int Listen(int backlog, int& port) {
         getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0)
         port = ntohs(address.sin_port);
     return listener;
+}
+
+// Ends the listener's waits at once (an AcceptWithin under way returns -1
+// without its wait); the listener still has to be closed.
+inline void Wake(int listener) {
+    if (listener >= 0) shutdown(listener, SHUT_RDWR);
 }
 
 // The next connection on `listener` when one arrives within `waitMs`; -1 when

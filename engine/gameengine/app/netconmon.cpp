@@ -16,7 +16,6 @@ namespace {
 
 // A host every resolver answers for; QUORVANE_PROBE_HOST names another.
 constexpr const char* kDefaultProbeHost = "example.com";
-constexpr int kProbePeriodMs = 1000;
 
 bool ResolveByName(const char* host) {
     addrinfo hints{};
@@ -30,10 +29,17 @@ bool ResolveByName(const char* host) {
 }
 
 std::atomic<Platform_PC::Resolver> gResolver{&ResolveByName};
+std::atomic<int> gProbePeriodMs{Platform_PC::kDefaultProbePeriodMs};
 
 }  // namespace
 
 void Platform_PC::SetResolver(Resolver resolver) { gResolver.store(resolver ? resolver : &ResolveByName); }
+
+void Platform_PC::SetProbePeriodMs(int milliseconds) {
+    gProbePeriodMs.store(milliseconds > 0 ? milliseconds : kDefaultProbePeriodMs);
+}
+
+int Platform_PC::GetProbePeriodMs() { return gProbePeriodMs.load(); }
 
 String Platform_PC::GetProbeHost() {
     const char* host = os::GetEnv("QUORVANE_PROBE_HOST");
@@ -60,7 +66,7 @@ void Platform_PC::NetConMonThread(void* user) {
     while (!self->mbStopRequested.load()) {
         const bool connected = gResolver.load()(self->mProbeHost.c_str());
         self->mbConnected.store(connected, std::memory_order_relaxed);
-        self->mStopEvent.Wait(kProbePeriodMs);
+        self->mStopEvent.Wait(GetProbePeriodMs());
     }
 }
 

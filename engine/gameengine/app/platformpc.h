@@ -96,6 +96,10 @@ public:
     using Resolver = bool (*)(const char* host);
     // Test double's entry: the engine never calls this; tests inject a resolver of their own.
     static void SetResolver(Resolver resolver);
+    // The pause between probes: a second unless set; 0 or less restores it.
+    static constexpr int kDefaultProbePeriodMs = 1000;
+    static void SetProbePeriodMs(int milliseconds);
+    static int GetProbePeriodMs();
 
     // System information: the processor name and the graphics adapter text
     // (false without one: the render layer names the adapter).

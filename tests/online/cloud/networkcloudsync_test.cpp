@@ -91,6 +91,7 @@ protected:
     }
     void TearDown() override {
         Pump([] { return HttpClient::GetOutstandingCount() == 0; });
+        NetworkCloudSync::SetResendDelay(0.0f);
         NetworkCloudSync::Shutdown();
         ResourceFramer::Shutdown();
         MTQueuedActionQueue::ClearQueues();
@@ -352,6 +353,9 @@ TEST_F(NetworkCloudSyncTest, ABusyCommitIsSentAgainUpToSixTimes) {
     PutUser("slot1.bundle", "progress");
     cloud.Store("slot1.bundle", "progress");
     cloud.FailSessions("saves", "Commit", "Locked", 1824);
+    // The re-sends wait a fiftieth of a second here, not the game's second.
+    constexpr int kDelayMs = 20;
+    NetworkCloudSync::SetResendDelay(kDelayMs / 1000.0f);
     ASSERT_TRUE(Configure("saves"));
     SyncCalls calls;
     ASSERT_TRUE(Sync("saves", calls));
@@ -360,8 +364,9 @@ TEST_F(NetworkCloudSyncTest, ABusyCommitIsSentAgainUpToSixTimes) {
     EXPECT_EQ(calls.mText, "Locked");
     EXPECT_EQ(cloud.SessionCount("Commit"), 1);
     ASSERT_TRUE(Pump([&] { return cloud.SessionCount("Commit") == 6; }));
-    // The sixth answer sends nothing more; the completion was used once.
-    Pump([] { return false; }, 1500);
+    // The sixth answer sends nothing more (watched for many delays); the
+    // completion was used once.
+    Pump([] { return false; }, 15 * kDelayMs);
     EXPECT_EQ(cloud.SessionCount("Commit"), 6);
     EXPECT_EQ(calls.mCompletions, 1);
 }

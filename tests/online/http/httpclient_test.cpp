@@ -85,20 +85,29 @@ TEST_F(HttpClientTransfers, EachTransferKindSetsItsOptions) {
         int32_t mTimeout;  // text requests only; -1: a download, -2: an upload
         long mConnect;
         long mLowSpeedTime;
+        int32_t mStallSeconds = 0;  // the text stall limit set for the row (0: the default)
     };
     const Row rows[] = {
         // No time-out still has the stall limit: a silent peer ends the request.
         {"text, no time-out", 0, 0, 5}, {"text, 1 s", 1, 1, 1}, {"text, 12 s", 12, 6, 5},
         {"download", -1, 5, 10},        {"upload", -2, 5, 10},
+        // A stall limit set: text requests take it, transfers of resources keep theirs.
+        {"text, no time-out, 2 s stall limit", 0, 0, 2, 2},
+        {"text, 3 s, 2 s stall limit", 3, 1, 2, 2},
+        {"text, 1 s, 2 s stall limit", 1, 1, 1, 2},
+        {"download, 2 s stall limit", -1, 5, 10, 2},
     };
     for (const Row& row : rows) {
         onlinetest::OptionLog log;
+        HttpClient::SetTextStallSeconds(row.mStallSeconds);
         if (row.mTimeout >= 0)
             EXPECT_TRUE(Fetch(plain.Url("/ok"), {}, eHttpMethod_Get, "", row.mTimeout).mbOk) << row.mWhat;
         else if (row.mTimeout == -1)
             EXPECT_TRUE(Download(plain.Url("/ok"), "down.bin", 0).mbOk) << row.mWhat;
         else
             Upload(plain.Url("/ok"), "up.bin", 7);
+        HttpClient::SetTextStallSeconds(0);
+        EXPECT_EQ(HttpClient::GetTextStallSeconds(), HttpClient::kDefaultTextStallSeconds) << row.mWhat;
         EXPECT_EQ(log.Value(CURLOPT_TIMEOUT), row.mTimeout > 0 ? row.mTimeout : 0) << row.mWhat;
         EXPECT_EQ(log.Value(CURLOPT_CONNECTTIMEOUT), row.mConnect) << row.mWhat;
         EXPECT_EQ(log.Value(CURLOPT_LOW_SPEED_TIME), row.mLowSpeedTime) << row.mWhat;
@@ -616,10 +625,13 @@ TEST_F(HttpClientTransfers, ARequestWithoutATimeOutStillEndsWhenThePeerStalls) {
     stalled.mbStall = true;
     stalled.mStallAfter = 10;
     plain.Route("/stall", stalled);
+    // The stall limit a second here (the game's is 5 s); the bound only
+    // keeps a hang from holding the run.
+    HttpClient::SetTextStallSeconds(1);
     auto fetched = std::async(std::launch::async, [&] { return Fetch(plain.Url("/stall")); });
-    // The stall limit is 5 s; the bound only keeps a hang from holding the run.
-    ASSERT_EQ(fetched.wait_for(std::chrono::seconds(40)), std::future_status::ready)
-        << "a stalled peer holds the request";
+    const bool ended = fetched.wait_for(std::chrono::seconds(40)) == std::future_status::ready;
+    HttpClient::SetTextStallSeconds(0);
+    ASSERT_TRUE(ended) << "a stalled peer holds the request";
     const Fetched f = fetched.get();
     EXPECT_FALSE(f.mbOk);
     EXPECT_EQ(Error(f), "FetchString Curl Error Code: 28");

@@ -45,6 +45,7 @@ protected:
     }
     void TearDown() override {
         if (client) CQuorNetCore::Destroy(client);
+        CQuorNetCore::SetThreadPollMs(0);
     }
     // Frames until `done` answers true (10 s at most).
     bool Pump(const std::function<bool()>& done) {
@@ -212,6 +213,10 @@ TEST_F(QuorNetCoreNet, LosingThePeerWhileVotingKeepsTheBallot) {
 }
 
 TEST_F(QuorNetCoreNet, APeerThatNeverEndsALineIsCutOff) {
+    // The receiving thread takes its turns without the game's pause between
+    // them: the cut-off needs more than a megabyte in turns of 4 KiB.
+    CQuorNetCore::SetThreadPollMs(1);
+    EXPECT_EQ(CQuorNetCore::GetThreadPollMs(), 1);
     FakeVotingServer server({Step::Send(fakevoting::Connected()), Step::Send(std::string(2 << 20, 'x')),
                              Step::Pause(3000)});
     ConnectTo(server);

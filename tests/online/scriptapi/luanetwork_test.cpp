@@ -252,9 +252,12 @@ TEST_F(OnlineScripts, AWaitWithANegativeTimeOutStillEndsWhenThePeerStalls) {
     Reply stall = Reply::Text(200, "never all of it");
     stall.mbStall = true;
     plain.Route("/silent", stall);
-    // A negative time-out is none; the 5 s stall limit still ends the wait.
-    EXPECT_EQ(InThread("HttpGetAndWait('" + plain.Url("/silent") + "', -1)"),
-              (std::vector<std::string>{"nil", "-1", "FetchString Curl Error Code: 28"}));
+    // A negative time-out is none; the stall limit (a second here, the
+    // game's 5 s) still ends the wait.
+    HttpClient::SetTextStallSeconds(1);
+    const std::vector<std::string> results = InThread("HttpGetAndWait('" + plain.Url("/silent") + "', -1)");
+    HttpClient::SetTextStallSeconds(0);
+    EXPECT_EQ(results, (std::vector<std::string>{"nil", "-1", "FetchString Curl Error Code: 28"}));
 }
 
 // ---- JSON -------------------------------------------------------------------------------------

@@ -28,6 +28,8 @@ constexpr const char* kLog = "CloudSync";
 // dropped.
 std::atomic<uint32_t> gGeneration{1};
 
+std::atomic<float> gResendDelay{NetworkCloudSync::kResendDelaySeconds};
+
 const ResourceSetCloudSync kSetHooks{&NetworkCloudSync::MarkDeferredResourceSets,
                                      &NetworkCloudSync::CloseDeferredArchives,
                                      &NetworkCloudSync::ApplyDeferredLocations};
@@ -157,6 +159,12 @@ void NetworkCloudSync::Shutdown() {
     spManager = nullptr;
     ResourcePatchSet::SetCloudSync(nullptr);
 }
+
+void NetworkCloudSync::SetResendDelay(float seconds) {
+    gResendDelay.store(seconds > 0.0f ? seconds : kResendDelaySeconds);
+}
+
+float NetworkCloudSync::GetResendDelay() { return gResendDelay.load(); }
 
 NetworkCloudSync::~NetworkCloudSync() {
     for (auto& [name, location] : mLocations)
@@ -585,7 +593,7 @@ void NetworkCloudSync::EvaluateSessionResponse(const String& name, bool autoCont
                 again->mName = name;
                 again->mGeneration = gGeneration.load();
                 MTQueuedAction::Submit(Ptr<MTQueuedAction>(again.get()),
-                                       TimerCondition::Create(kResendDelaySeconds));
+                                       TimerCondition::Create(GetResendDelay()));
                 resend = true;
             } else if (code == 1830 || code == 1832) {
                 location->mbServiceCodeFlag = true;

@@ -27,6 +27,11 @@ public:
     static constexpr int32_t kMaxCommitRequests = 6;
     static constexpr float kResendDelaySeconds = 1.0f;
 
+    // The wait before a commit the service answered busy (1823, 1824) is
+    // sent again; kResendDelaySeconds unless set, and 0 or less restores it.
+    static void SetResendDelay(float seconds);
+    static float GetResendDelay();
+
     // ---- life -----------------------------------------------------------
     // Makes the manager once and (re)loads the stored locations.
     static void Initialize();

@@ -31,9 +31,6 @@ constexpr const char kOctetStream[] = "application/octet-stream";
 constexpr const char kProtocols[] = "http,https";
 
 constexpr long kLowSpeedLimit = 5;
-// A text request's stall limit, also when it has no time-out: a peer that
-// sends nothing ends the request rather than hold its thread for ever.
-constexpr long kTextLowSpeedTime = 5;
 constexpr long kResourceLowSpeedTime = 10;
 constexpr long kResourceConnectTimeout = 5;
 
@@ -45,6 +42,7 @@ std::mutex gSettingsLock;
 String gCAFile;
 bool gCAFileSet = false;
 std::atomic<uint64_t> gReplyLimit{HttpClient::kDefaultReplyLimit};
+std::atomic<int32_t> gTextStallSeconds{HttpClient::kDefaultTextStallSeconds};
 HttpClient::OptionRecorder gRecorder = nullptr;
 void* gRecorderUser = nullptr;
 
@@ -457,6 +455,12 @@ void HttpClient::SetReplyLimit(uint64_t bytes) { gReplyLimit.store(bytes ? bytes
 
 uint64_t HttpClient::GetReplyLimit() { return gReplyLimit.load(); }
 
+void HttpClient::SetTextStallSeconds(int32_t seconds) {
+    gTextStallSeconds.store(seconds > 0 ? seconds : kDefaultTextStallSeconds);
+}
+
+int32_t HttpClient::GetTextStallSeconds() { return gTextStallSeconds.load(); }
+
 void HttpClient::SetOptionRecorder(OptionRecorder recorder, void* user) {
     gRecorder = recorder;
     gRecorderUser = user;
@@ -543,6 +547,7 @@ bool HttpClient::FetchString(const String& url, HttpMethod method, const String&
     std::unique_ptr<HttpStringSink> text;
     CURLcode code = CURLE_OK;
     const uint64_t limit = GetReplyLimit();
+    const long stall = GetTextStallSeconds();
     for (int32_t redirects = 0;; ++redirects) {
         if (redirects && !(curl = Curl(RenewHandle(curl)))) {
             code = CURLE_FAILED_INIT;
@@ -559,8 +564,7 @@ bool HttpClient::FetchString(const String& url, HttpMethod method, const String&
         HeaderList list(HopHeaders(headers, hop.mbSameService));
         SetCommonOptions(curl, hop.mURL, state, list.mpList);
         SetLong(curl, CURLOPT_TIMEOUT, timeout);
-        SetLong(curl, CURLOPT_LOW_SPEED_TIME,
-                timeout == 0 || timeout > kTextLowSpeedTime ? kTextLowSpeedTime : timeout);
+        SetLong(curl, CURLOPT_LOW_SPEED_TIME, timeout == 0 || timeout > stall ? stall : timeout);
         SetLong(curl, CURLOPT_CONNECTTIMEOUT, timeout == 0 ? 0 : (timeout / 2 > 1 ? timeout / 2 : 1));
         SetPointer(curl, CURLOPT_WRITEFUNCTION, &WriteCallback);
         SetPointer(curl, CURLOPT_WRITEDATA, &state);

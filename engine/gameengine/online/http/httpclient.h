@@ -65,6 +65,14 @@ public:
     static void SetReplyLimit(uint64_t bytes);
     static uint64_t GetReplyLimit();
 
+    // A text request's stall limit, also when it has no time-out: a peer
+    // that sends less than 5 bytes a second for this many seconds ends the
+    // request rather than hold its thread for ever (a shorter time-out is
+    // the limit instead). 0 restores the default.
+    static constexpr int32_t kDefaultTextStallSeconds = 5;
+    static void SetTextStallSeconds(int32_t seconds);
+    static int32_t GetTextStallSeconds();
+
     // Test double's entry: every option the client sets on an easy handle, in order
     // (functions and data pointers as 1 when set, 0 when null; texts in `text`).
     using OptionRecorder = void (*)(void* user, int32_t option, long value, const char* text);
@@ -73,7 +81,7 @@ public:
 
     // The body of a request is sent when not empty; a time-out of 0 sets no
     // overall or connect limit, but a peer that sends less than 5 bytes a
-    // second for 5 seconds still ends the request. A request with a body
+    // second for the stall limit still ends the request. A request with a body
     // follows redirects only within the first URL's scheme, host and port:
     // a redirect elsewhere that would carry the body is the final reply.
     bool FetchString(const String& url, HttpMethod method, const String& body, int32_t timeoutSeconds,

@@ -13,6 +13,7 @@
 namespace {
 
 std::atomic<CQuorNetCore*> gQuorNetClient{nullptr};
+std::atomic<int> gThreadPollMs{CQuorNetCore::kPollMs};
 
 bool SkippedKey(const std::string& key, const char* a, const char* b, const char* c = nullptr) {
     return strcasecmp(key.c_str(), a) == 0 || strcasecmp(key.c_str(), b) == 0 || (c && strcasecmp(key.c_str(), c) == 0);
@@ -63,6 +64,12 @@ bool CQuorNetCore::Create(IQuorNetListener* listener, CQuorNetCore** out) {
 }
 
 CQuorNetCore* CQuorNetCore::Get() { return gQuorNetClient.load(); }
+
+void CQuorNetCore::SetThreadPollMs(int milliseconds) {
+    gThreadPollMs.store(milliseconds > 0 ? milliseconds : kPollMs);
+}
+
+int CQuorNetCore::GetThreadPollMs() { return gThreadPollMs.load(); }
 
 bool CQuorNetCore::Destroy(CQuorNetCore* client) {
     if (!client) return false;
@@ -246,7 +253,7 @@ void CQuorNetCore::ReceivingThread(void* user) {
     std::vector<char> chunk(kReceiveChunkBytes);
     QuorNetLineFramer framer;
     for (;;) {
-        os::SleepMs(kPollMs);
+        os::SleepMs(GetThreadPollMs());
         if (core->mbStopping.load() || !core->IsCurrent(connection) || !LiveState(core->mState.load())) return;
         const long received = os::SocketReceive(worker->mpSocket->mFd, chunk.data(), chunk.size());
         if (!Get() || core->mbStopping.load()) return;
@@ -279,7 +286,7 @@ void CQuorNetCore::SendingThread(void* user) {
     std::unique_ptr<Worker> worker(static_cast<Worker*>(user));
     CQuorNetCore* core = worker->mpCore;
     for (;;) {
-        os::SleepMs(kPollMs);
+        os::SleepMs(GetThreadPollMs());
         os::ScopedLock sending(core->mSendLock);
         if (!Get() || core->mbStopping.load() || !core->IsCurrent(worker->mConnection) ||
             !LiveState(core->mState.load()))

@@ -115,6 +115,11 @@ public:
     static constexpr uint32_t kReceiveChunkBytes = 4096;
     static constexpr int kConnectTimeoutMs = 10000;
     static constexpr int kPollMs = 16;
+    // The pause of the receiving and sending threads between turns (each
+    // receiving turn takes at most kReceiveChunkBytes); kPollMs unless set,
+    // and 0 or less restores it.
+    static void SetThreadPollMs(int milliseconds);
+    static int GetThreadPollMs();
     static constexpr int kJoinNoticeMs = 500;
 
     // Test and fuzz hooks: hands one received line to the handlers as Update
