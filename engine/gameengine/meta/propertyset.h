@@ -588,6 +588,9 @@ private:
     void Enqueue();
     void Dequeue();
     void LeaveLoadBatch();
+    // Out of `list` (the callback queue or the load batch) when `flag` says it
+    // is there; the flag cleared.
+    void LeaveSetList(ChildList& list, uint32_t flag);
     void UnwatchContainer(const PropertyValue& value);
     void WatchContainer(const PropertyValue& value);
     int32_t CallPendingCallbacks(void* target, const TargetSet* targets);

@@ -410,13 +410,14 @@ void PropertySet::Enqueue() {
     Queue().push_back(Ptr<PropertySet>(this));
 }
 
-void PropertySet::Dequeue() {
-    if (!(mRuntimeFlags & eRuntime_Queued)) return;
-    List<Ptr<PropertySet>>& queue = Queue();
-    const auto position = std::find(queue.begin(), queue.end(), this);
-    if (position != queue.end()) queue.erase(position);
-    mRuntimeFlags &= ~eRuntime_Queued;
+void PropertySet::LeaveSetList(ChildList& list, uint32_t flag) {
+    if (!(mRuntimeFlags & flag)) return;
+    const auto position = std::find(list.begin(), list.end(), this);
+    if (position != list.end()) list.erase(position);
+    mRuntimeFlags &= ~flag;
 }
+
+void PropertySet::Dequeue() { LeaveSetList(Queue(), eRuntime_Queued); }
 
 void PropertySet::FlushPendingCallbacks() {
     ++gFlushCount;

@@ -1,7 +1,6 @@
 // PropertySet: its description and meta operations: the stored form (keys
 // grouped by value type, the parent list), the finishing pass, equivalence,
 // the object CRC and the cache attach and detach steps.
-#include <algorithm>
 #include <cstddef>
 #include <map>
 #include <vector>
@@ -396,13 +395,7 @@ bool PropertySet::IsLoadBatchOpen() { return gLoadBatchDepth > 0; }
 
 int32_t PropertySet::GetLoadBatchCount() { return int32_t(LoadBatch().size()); }
 
-void PropertySet::LeaveLoadBatch() {
-    if (!(mRuntimeFlags & eRuntime_InLoadBatch)) return;
-    List<Ptr<PropertySet>>& batch = LoadBatch();
-    const auto position = std::find(batch.begin(), batch.end(), this);
-    if (position != batch.end()) batch.erase(position);
-    mRuntimeFlags &= ~eRuntime_InLoadBatch;
-}
+void PropertySet::LeaveLoadBatch() { LeaveSetList(LoadBatch(), eRuntime_InLoadBatch); }
 
 // ---- loading and saving ------------------------------------------------
 
