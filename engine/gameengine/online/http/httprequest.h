@@ -53,8 +53,6 @@ public:
     // body (empty on failure) after UnpackItemResponse, then the request
     // deleted.
     static void RunJob(void* request);
-    // The same work item, for issuers that queue it themselves.
-    static void Run(void* request) { RunJob(request); }
 
     ~HttpRequest();
 
