@@ -447,6 +447,17 @@ void K7MaterialInstance::ClearTextureHandles() {
     for (K7MaterialTextureSlot& slot : mTextureSlots) slot.mhRuntimeTexture.Clear();
 }
 
+int32_t MeshInstanceIndexFactor(uint32_t flags, uint32_t state) {
+    if (!(flags & eMaterialInstance_GenerateSmooth) || !(state & 0x200u)) return 18;
+    const uint32_t others =
+        eMaterialInstance_GenerateCreases | eMaterialInstance_GenerateBoundaries | eMaterialInstance_GenerateJagged;
+    return (flags & others) ? 36 : 12;
+}
+
+uint32_t K7MaterialInstance::GetLineVerticesPerPrimitive() const {
+    return uint32_t(MeshInstanceIndexFactor(mFlags, mMaterialPasses));
+}
+
 void K7MaterialInstance::SetFading(bool fading) {
     if (fading == bool(mFlags & eMaterialInstance_Fading)) return;
     mFlags ^= eMaterialInstance_Fading;

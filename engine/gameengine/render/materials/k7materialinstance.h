@@ -70,6 +70,14 @@ enum : uint32_t {
     eMaterialInstance_ChangeBits = 0xFFC000,
 };
 
+// The vertex room per primitive of a mesh's generated lines, from a material
+// instance's flags and its passes word (bit 0x200: the line generation pass,
+// without which no line switch counts): 36 for smooth lines (0x800) with
+// creases, boundaries or jagged lines (0x200, 0x400, 0x1000), 12 for smooth
+// lines alone, else 18. The line draws multiply a batch's primitive count
+// by it.
+int32_t MeshInstanceIndexFactor(uint32_t flags, uint32_t state);
+
 // Effect parameter ids the instance binds.
 inline constexpr uint32_t kMaterialLightEnvParameter = 18;   // BufferLightEnvData_Low
 inline constexpr uint32_t kMaterialBaseParameter = 28;       // BufferMaterialBase
@@ -183,10 +191,7 @@ public:
     bool HasLineSwitch(uint32_t flag) const { return (mFlags & flag) && (mMaterialPasses & 0x200); }
     // The room a batch's generated lines take per primitive: 36 vertices for
     // smooth lines with any other kind, 12 for smooth lines alone, else 18.
-    uint32_t GetLineVerticesPerPrimitive() const {
-        if (!HasSmoothLines()) return 18;
-        return HasCreaseLines() || HasBoundaryLines() || HasJaggedLines() ? 36 : 12;
-    }
+    uint32_t GetLineVerticesPerPrimitive() const;
     void SetFading(bool fading);
     void SetAuxFlag(bool on);
     void DetachFromOwner();

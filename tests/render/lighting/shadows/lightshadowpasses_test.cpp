@@ -21,6 +21,7 @@
 #include "gameengine/render/lighting/shadows/shadowcamerafit.h"
 #include "gameengine/render/lighting/shadows/shadowtilegrid.h"
 #include "gameengine/render/materials/k7materialdata.h"
+#include "gameengine/render/materials/k7materialinstance.h"
 #include "gameengine/render/lighting/shadows/shadowcamera.h"
 #include "gameengine/render/gfx/renderframeviews.h"
 #include "gameengine/render/base/renderlog.h"

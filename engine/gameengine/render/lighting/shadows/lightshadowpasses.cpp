@@ -174,11 +174,6 @@ bool MeshDrawList::AppendJob(LinearHeap* heap, const JobHandleBase& job) {
     return true;
 }
 
-int32_t MeshInstanceIndexFactor(uint32_t flags, uint32_t state) {
-    if ((flags & 0x800u) && (state & 0x200u)) return (flags & (0x200u | 0x400u | 0x1000u)) ? 36 : 12;
-    return 18;
-}
-
 int32_t RenderShadowPass::PlanLightMarks(uint64_t lightGroups, int32_t groupCount, int32_t ownBitGroups,
                                          float maxDistanceDepth, LightMarkDraw out[kMaxMarkDraws]) {
     const int32_t groups = std::clamp(groupCount, 0, 64);

@@ -340,10 +340,9 @@ struct MeshDrawList {
     bool AppendJob(LinearHeap* heap, const JobHandleBase& job);
 };
 
-// The index count factor of a mesh instance's draws from its flags and
-// state words: 36 with flag 0x800, state 0x200 and one of the flags 0x200,
-// 0x400, 0x1000; 12 with flag 0x800 and state 0x200 alone; else 18.
-int32_t MeshInstanceIndexFactor(uint32_t flags, uint32_t state);
+// MeshInstanceIndexFactor, the vertex room per primitive of a mesh's
+// generated lines, lives with the material's line switches
+// (render/materials/k7materialinstance.h), which it reads.
 
 // One stencil marking draw of a light.
 struct LightMarkDraw {
