@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gameengine/app/renderenums.h"
@@ -519,6 +520,58 @@ TEST_F(FiltersTest, TheDepthReductionPassesAndStagingSlots) {
         << "no final program";
     EXPECT_EQ(mpView->mChildren.mCount, 0) << "nothing recorded";
     readback.Release();
+}
+
+// The passes for depths of several sizes: every chain that records a pass
+// ends with the final pass, which writes the range buffer; a depth of one
+// group or less, one texel after the first pass, gets a final pass over that
+// texel (else the buffer would be read back unwritten, as a range).
+TEST_F(FiltersTest, EveryReductionEndsWithTheFinalPass) {
+    LoadStandIns({"CS_DepthReduction_Pass0_8x8", "CS_DepthReduction_PassN", "CS_DepthReduction_PassFinal"});
+    const int32_t occlusion = 17;
+    const bool was = RenderConfig::IsFeatureEnabled(occlusion);
+    RenderConfig::SetFeatureEnabled(occlusion, false);
+    struct Case {
+        int32_t width, height;
+        std::vector<std::pair<uint32_t, uint32_t>> threads;  // each pass's dispatch; the last is the final one
+    } const cases[] = {
+        {16, 16, {{16, 16}, {2, 2}}},
+        {8, 6, {{8, 6}, {1, 1}}},
+        {2, 1, {{2, 1}, {1, 1}}},
+        {200, 9, {{200, 9}, {25, 2}, {4, 1}}},
+        {1, 1, {}},  // nothing to reduce: nothing recorded, no copy
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        rendertargetstest::ScopedBackBuffer size(c.width, c.height);
+        DepthRangeReadback readback;
+        NextFrame next(30);
+        RenderTargetRegistry registry(&next.mHeap);
+        RenderView* view = next.mViews.AddView(next.mViews.AddEmptyScene(), RenderViewParams());
+        RenderTargetDesc depth;
+        ASSERT_TRUE(registry.GetTargetDesc(depth, eRenderTargetID_LinearDepth));
+        ASSERT_EQ(depth.mWidth, c.width);
+        ASSERT_EQ(depth.mHeight, c.height);
+        DepthReduction::Result result;
+        ASSERT_TRUE(DepthReduction::Render(&result, &next.mViews, view, &registry, &readback));
+        const RenderView* child = static_cast<const RenderSubViewEntry*>(
+                                      static_cast<const RenderViewChild*>(view->mChildren.mpHead))->mpView;
+        const std::vector<RenderPass*> passes = PassesIn(child);
+        ASSERT_EQ(passes.size(), c.threads.size());
+        for (size_t i = 0; i < passes.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(passes[i]->mpDispatches->mThreads[0], c.threads[i].first);
+            EXPECT_EQ(passes[i]->mpDispatches->mThreads[1], c.threads[i].second);
+            const bool last = i + 1 == passes.size();
+            EXPECT_EQ(std::string(ProgramEffect(passes[i])).find("CS_DepthReduction_PassFinal") != std::string::npos,
+                      last);
+            EXPECT_EQ(BoundIds(passes[i]), last ? (std::vector<uint32_t>{38, 39, 137})
+                                                : (std::vector<uint32_t>{133, 137}));
+            EXPECT_EQ(passes[i]->mPostCallbacks.mList.mCount, last ? 1 : 0) << "the copy after the last pass";
+        }
+        readback.Release();
+    }
+    RenderConfig::SetFeatureEnabled(occlusion, was);
 }
 
 }  // namespace posteffectstages_test

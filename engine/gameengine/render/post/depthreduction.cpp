@@ -153,10 +153,14 @@ bool Render(Result* result, RenderFrameViews* views, RenderView* view, RenderTar
     if (!child) return false;
     child->SetName("ComputeDepthReduction");
 
-    // 4. The passes down to one texel.
+    // 4. The passes down to one texel. A depth of one group or less is one
+    // texel after the first pass, which is no final pass: the final pass then
+    // reduces that texel, so that the range buffer is written in every frame
+    // that records passes (left unwritten, it would be read back as a range).
     int32_t input = source;
     RenderPass* last = nullptr;
-    for (int32_t i = 0; w > 1 || h > 1; ++i) {
+    bool finalRecorded = false;
+    for (int32_t i = 0; w > 1 || h > 1 || (i > 0 && !finalRecorded); ++i) {
         RenderPass* pass = child->AddPass(RenderPassParams(), registry);
         if (!pass) return false;
         pass->SetName("ComputeDepthReduction Pass%d", i);
@@ -169,6 +173,7 @@ bool Render(Result* result, RenderFrameViews* views, RenderView* view, RenderTar
         NextSize(w, h, group[0], group[1], &nw, &nh);
         const bool final = nw == 1 && nh == 1 && i > 0;
         if (final) program = programs[2];
+        finalRecorded = final;
 
         K7EffectParameterMask mask;
         mask.Set(kInput0);
