@@ -19,7 +19,7 @@ TEST_F(DemoBootEventLog, TheSessionLogKeepsTheBootAndTheDialogNodes) {
     bool found = false, booted = false;
     int32_t nodes = 0;
     const int code = boot.Run([&](int32_t frame) {
-        EventLog_Store* store = EventLog_Store::Find(SessionEventLog::MakeName("session"));
+        EventLog_Store* store = EventLog_Store::Find(SessionEventLog::GetLogName("session"));
         found = found || store;
         if (!store || !store->GetStorage()) return frame >= 600;
         booted = false;

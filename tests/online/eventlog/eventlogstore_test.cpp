@@ -95,7 +95,7 @@ TEST_F(EventLogStoreTest, UploadingAStoreQueuesItsPages) {
     EXPECT_EQ(eventlogtest::Sends(), 0);
     EXPECT_FALSE(EventLog_Store::UploadByName("absent", false, false));
     LogEvent({"a"});
-    storage.FlushPage();
+    storage.ForceFlushPage();
     LogEvent({"b"});
     struct Case {
         bool mSkipCurrent;
@@ -198,7 +198,7 @@ TEST_F(EventLogStoreTest, TheUploaderSendsEarlierRunsAndDeletesOnlyAfterSuccess)
         std::unique_ptr<EventStorage> old = UserStorage("session_10.estore");
         EventLog_Store::Create("old", std::move(old), {}, {});
         LogEvent({"early"});
-        StorageOf("old")->FlushPage();
+        StorageOf("old")->ForceFlushPage();
         LogEvent({"late"});
         EventLog_Store::ShutdownRegistry();
         EventLog_Store::InitializeRegistry();
@@ -208,20 +208,20 @@ TEST_F(EventLogStoreTest, TheUploaderSendsEarlierRunsAndDeletesOnlyAfterSuccess)
     // This run's log.
     EventLog_Store::Create("session_20", UserStorage("session_20.estore"), {}, {});
     LogEvent({"now"});
-    StorageOf("session_20")->FlushPage();
+    StorageOf("session_20")->ForceFlushPage();
     LogEvent({"current"});
     StorageOf("session_20")->Save();
 
     // Disabled, or offline: nothing.
-    uploader->Register("session");
-    EXPECT_FALSE(uploader->Process(true));
+    uploader->RegisterForUpload("session");
+    EXPECT_FALSE(uploader->ProcessLogsForUpload(true));
     uploader->SetUploadEnabled(true);
     EventLogUploader::SetConnectedOverride(0);
-    EXPECT_FALSE(uploader->Process(true));
+    EXPECT_FALSE(uploader->ProcessLogsForUpload(true));
     EventLogUploader::SetConnectedOverride(1);
 
     // Queue only: true while queued bytes wait.
-    EXPECT_TRUE(uploader->Process(true));
+    EXPECT_TRUE(uploader->ProcessLogsForUpload(true));
     std::set<std::string> files;
     for (const eventlogtest::QueuedUpload& q : eventlogtest::Queue()) {
         files.insert(q.mFile);
@@ -232,7 +232,7 @@ TEST_F(EventLogStoreTest, TheUploaderSendsEarlierRunsAndDeletesOnlyAfterSuccess)
     EXPECT_EQ(uploader->GetFileState("session_10_Page1.epage"), eEventLogUpload_Queued);
     // Nothing is queued twice in one run.
     const size_t queued = eventlogtest::Queue().size();
-    EXPECT_FALSE(uploader->Process(false));
+    EXPECT_FALSE(uploader->ProcessLogsForUpload(false));
     EXPECT_EQ(eventlogtest::Queue().size(), queued);
 
     // Completions: success deletes, failure keeps the file and its queued state.
@@ -252,13 +252,13 @@ TEST_F(EventLogStoreTest, TheUploaderSendsEarlierRunsAndDeletesOnlyAfterSuccess)
 
     // Sending: false once a request started, true when it could not start.
     LogEvent({"more"});
-    StorageOf("session_20")->FlushPage();
-    EXPECT_FALSE(uploader->Process(false));
+    StorageOf("session_20")->ForceFlushPage();
+    EXPECT_FALSE(uploader->ProcessLogsForUpload(false));
     EXPECT_EQ(eventlogtest::Sends(), 1);
     LogEvent({"again"});
-    StorageOf("session_20")->FlushPage();
+    StorageOf("session_20")->ForceFlushPage();
     eventlogtest::SendWorks() = false;
-    EXPECT_TRUE(uploader->Process(false));
+    EXPECT_TRUE(uploader->ProcessLogsForUpload(false));
 }
 
 }  // namespace

@@ -353,7 +353,7 @@ TEST_F(EventStorageTest, PagesAreWrittenRemovedAndIterated) {
     EventKeyFilter all;
     for (uint32_t id = 1; id <= 10; ++id)
         storage.AddEvent(all, *MakeEvent(heap, 100 + id, {"k"}));
-    storage.FlushPage();
+    storage.ForceFlushPage();
     ASSERT_EQ(storage.GetFlushedPages().GetSize(), 1);
     EXPECT_EQ(storage.GetFlushedPages()[0].mMaxEventID, 10u);
     EXPECT_TRUE(UserHas("events_Page10.epage"));
@@ -372,7 +372,7 @@ TEST_F(EventStorageTest, PagesAreWrittenRemovedAndIterated) {
     last.Prev();
     EXPECT_EQ(last.Get()->mEventID, 9u);
 
-    storage.DeleteEvents(5, 5);
+    storage.RemoveEventsInRange(5, 5);
     EXPECT_EQ(IdsOf(storage), (std::vector<uint32_t>{1, 2, 3, 4, 6, 7, 8, 9, 10}));
     EXPECT_TRUE(UserHas("events_Page10.epage"));
 
@@ -384,7 +384,7 @@ TEST_F(EventStorageTest, PagesAreWrittenRemovedAndIterated) {
     EXPECT_EQ(IdsOf(*again), IdsOf(storage));  // the removal was written to the page file
     again.reset();
 
-    storage.DeleteEvents(1, 10);
+    storage.RemoveEventsInRange(1, 10);
     EXPECT_TRUE(storage.GetFlushedPages().IsEmpty());
     EXPECT_FALSE(UserHas("events_Page10.epage"));
     EXPECT_FALSE(storage.Begin().IsValid());
@@ -400,7 +400,7 @@ TEST_F(EventStorageTest, TheSizeOnDiskIsTheFilesSize) {
     EventKeyFilter all;
     for (uint32_t id = 1; id <= 300; ++id) {
         storage.AddEvent(all, *MakeEvent(heap, 100 + id, {"k", "l"}));
-        if (id == 200) storage.FlushPage();
+        if (id == 200) storage.ForceFlushPage();
     }
     ASSERT_TRUE(storage.Save());
     EventStoragePage* page = storage.LoadPage(0);
@@ -413,7 +413,7 @@ TEST_F(EventStorageTest, AStorageThatIsNotWhereItSaysDropsItsPages) {
     EventStorage storage;  // no location
     LinearHeap heap(4096);
     storage.AddEvent(EventKeyFilter(), *MakeEvent(heap, 1, {"k"}));
-    storage.FlushPage();
+    storage.ForceFlushPage();
     // The closed page is dropped and nothing is listed for it.
     EXPECT_TRUE(storage.GetFlushedPages().IsEmpty());
     EXPECT_FALSE(storage.HasCurrentPage());
@@ -431,7 +431,7 @@ TEST_F(EventStorageTest, AStorageThatIsNotWhereItSaysDropsItsPages) {
     unwritable.SetLocation(user);
     unwritable.SetName("bad/\x01name.estore");
     unwritable.AddEvent(EventKeyFilter(), *MakeEvent(heap, 3, {"k"}));
-    unwritable.FlushPage();
+    unwritable.ForceFlushPage();
     ASSERT_EQ(unwritable.GetFlushedPages().GetSize(), 1);
     EXPECT_TRUE(unwritable.GetFlushedPages()[0].mhPage.IsEmpty());
     EXPECT_EQ(unwritable.GetFlushedPages()[0].mMaxEventID, 1u);

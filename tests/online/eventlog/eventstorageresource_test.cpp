@@ -112,7 +112,7 @@ protected:
         EventKeyFilter all;
         for (uint32_t id = 1; id <= 13; ++id) {
             made->AddEvent(all, *ResourceTestEvent(heap, 100 + id, {"k"}));
-            if (id == 10) made->FlushPage();
+            if (id == 10) made->ForceFlushPage();
         }
         EXPECT_TRUE(handle.SaveObject());
         made->WaitForSave();
@@ -271,11 +271,11 @@ TEST_F(EventStorageResource, DeletingAStorageDeletesItsPagesAndRangeRemovalGoesT
     Handle<EventStorage> storage = MakeCachedStorage("gone.estore");
     // A removal from a written page is written to its file: read back
     // after the object went, the page keeps it.
-    storage->DeleteEvents(5, 5);
+    storage->RemoveEventsInRange(5, 5);
     EXPECT_TRUE(storage->GetFlushedPages()[0].mhPage.GetObjectInfo()->Unload());
     EXPECT_EQ(StoredIds(*storage), (std::vector<uint32_t>{1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13}));
     // Emptying the written page deletes its file and its record.
-    storage->DeleteEvents(1, 10);
+    storage->RemoveEventsInRange(1, 10);
     EXPECT_FALSE(UserHas("gone_Page10.epage"));
     EXPECT_FALSE(HandleBase::NameExists(Symbol("gone_Page10.epage")));
     EXPECT_TRUE(storage->GetFlushedPages().IsEmpty());
@@ -338,7 +338,7 @@ TEST_F(EventStorageResource, AsynchronousSavesFinishInTheOrderTheyStarted) {
         for (uint32_t round = 0; round < 3; ++round) {
             for (uint32_t i = 1; i <= 5; ++i)
                 made->AddEvent(all, *ResourceTestEvent(heap, 100 + round * 5 + i, {"k"}));
-            made->FlushPage();
+            made->ForceFlushPage();
             EXPECT_TRUE(storage.SaveObject());
             EXPECT_TRUE(storage.SaveObject());
         }
@@ -449,7 +449,7 @@ TEST_F(EventStorageResource, MakingRoomWaitsForAPageStillBeingWritten) {
         EventKeyFilter all;
         for (uint32_t id = 1; id <= 5; ++id)
             made->AddEvent(all, *ResourceTestEvent(heap, 100 + id, {"k"}));
-        made->FlushPage();
+        made->ForceFlushPage();
         made->WaitForSave();
         ASSERT_TRUE(UserHas("room_Page5.epage"));
         ASSERT_TRUE(UserHas("room.estore"));

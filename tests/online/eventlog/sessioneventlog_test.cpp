@@ -60,7 +60,7 @@ TEST_F(SessionEventLogTest, TheSessionLogStartsOnceWithItsBootTimeEvent) {
     EventLogUploader::Create();
     EventLog_Store::InitializeRegistry();
     SessionEventLog::Initialize();
-    const String name = SessionEventLog::MakeName("session");
+    const String name = SessionEventLog::GetLogName("session");
     EXPECT_EQ(SessionEventLog::GetActiveSessionLogName(), name);
     EXPECT_TRUE(UserHas((name + ".estore").c_str()));
     EXPECT_TRUE(EventLogFileBudget::Get()->IsInitialized());
@@ -86,7 +86,7 @@ TEST_F(SessionEventLogTest, TheSessionLogStartsOnceWithItsBootTimeEvent) {
     // Another name is a log of its own.
     EXPECT_TRUE(SessionEventLog::CreateWithKeys("menu", {Symbol("m")}));
     EXPECT_EQ(EventLog_Store::GetRegistry()->size(), 2u);
-    EXPECT_TRUE(UserHas((SessionEventLog::MakeName("menu") + ".estore").c_str()));
+    EXPECT_TRUE(UserHas((SessionEventLog::GetLogName("menu") + ".estore").c_str()));
 
     // Saved at shutdown with its events, read back by the next run.
     EventLog_Store::ShutdownRegistry();

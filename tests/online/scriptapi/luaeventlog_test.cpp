@@ -256,7 +256,7 @@ TEST_F(LuaEventLogTest, StorageArgumentsFlushedPagesAndALogMadeAgainUnderItsName
 
     // A session log's storage is a file of "<User>/": its page is written
     // beside it, and a log over it by name takes the page size.
-    const std::string session = SessionEventLog::MakeName("sess").c_str();
+    const std::string session = SessionEventLog::GetLogName("sess").c_str();
     EXPECT_EQ(Run("CreateSessionEventLog('sess', {}, {}) ForceEventLogFlushPage(GetSessionEventLogName('sess')) "
                   "EventLogCreate('reader', {'n'}, GetSessionEventLogName('sess') .. '.estore', 2048) "
                   "return EventLogActive('reader')"),

@@ -72,6 +72,55 @@ TEST(ParticleBucketServices, TheViewInBucketSpaceIsACopy) {
     EXPECT_EQ(group.mForce, (Vector3{0, 0, 2}));
 }
 
+// A collision shape comes into bucket space with its whole frame, centre
+// and matrix alike: a point of the shape's own frame lands where its world
+// point is carried, so a rotated box of a turned bucket stays the box it is.
+TEST(ParticleBucketServices, ShapesComeIntoBucketSpaceWithTheirWholeFrame) {
+    ServicesScratch scratch;
+    ParticleAffectorGroup group;
+    ParticleCollisionShapeParams shape;
+    MatrixRotationTranslation(shape.mMatrix, Quaternion{0.0f, 0.0f, 0.38268343f, 0.92387953f}, Vector3{90, 5, 2});
+    shape.mPosition = Vector3{90, 5, 2};
+    shape.mExtents = Vector3{1, 2, 3};
+    group.mBoxes.PushBack(shape);
+    group.mSpheres.PushBack(shape);
+    group.mEllipsoids.PushBack(shape);
+    group.mCylinders.PushBack(shape);
+    ParticleAffectorView world;
+    group.GetView(world);
+
+    ParticleEmitterState space;
+    MatrixRotationTranslation(space.mWorld, Quaternion{0.0f, 0.70710677f, 0.0f, 0.70710677f}, Vector3{100, 0, 0});
+    space.mWorldInverse = space.mWorld.Inverse();
+    ParticleAffectorView local = world;
+    ASSERT_TRUE(ParticleBucket::BringAffectorsIntoBucketSpace(local, space));
+
+    struct Case {
+        const char* mpKind;
+        const ParticleCollisionShapeParams* mpWorld;
+        const ParticleCollisionShapeParams* mpLocal;
+    };
+    for (const Case& c : {Case{"box", world.mpBoxes, local.mpBoxes}, Case{"sphere", world.mpSpheres, local.mpSpheres},
+                          Case{"ellipsoid", world.mpEllipsoids, local.mpEllipsoids},
+                          Case{"cylinder", world.mpCylinders, local.mpCylinders}}) {
+        ASSERT_NE(c.mpLocal, c.mpWorld) << c.mpKind << ": a copy";
+        Vector3 centre;
+        ParticleBucket::TransformPointByRows(centre, c.mpLocal->mPosition, space.mWorld);
+        EXPECT_NEAR((centre - shape.mPosition).Length(), 0.0f, 1e-4f) << c.mpKind;
+        for (const Vector3& q : {Vector3{0, 0, 0}, Vector3{1, 0, 0}, Vector3{0, 2, 0}, Vector3{0, 0, 3}}) {
+            Vector3 inWorld, inBucket, back;
+            ParticleBucket::TransformPointByRows(inWorld, q, c.mpWorld->mMatrix);
+            ParticleBucket::TransformPointByRows(inBucket, q, c.mpLocal->mMatrix);
+            ParticleBucket::TransformPointByRows(back, inBucket, space.mWorld);
+            EXPECT_NEAR((back - inWorld).Length(), 0.0f, 1e-4f) << c.mpKind;
+        }
+        EXPECT_EQ(c.mpLocal->mExtents, shape.mExtents) << c.mpKind;
+    }
+    // The group keeps its world frames.
+    EXPECT_EQ(group.mBoxes[0].mPosition, shape.mPosition);
+    EXPECT_EQ(group.mBoxes[0].mMatrix.m[3][0], 90.0f);
+}
+
 TEST(ParticleBucketServices, EmitterFadeByDistance) {
     ParticleEmitterState st;
     st.mfNearFadeInv = 2.0f;  // full at 1.0, none at 0.5

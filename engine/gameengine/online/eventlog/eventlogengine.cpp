@@ -46,7 +46,7 @@ void OnlineFrame() {
 bool UploadLogs(bool wait) {
     (void)wait;
     EventLogUploader* uploader = EventLogUploader::Get();
-    return uploader && uploader->Process(false);
+    return uploader && uploader->ProcessLogsForUpload(false);
 }
 
 void FrameBegin() { EventLogger::BeginEvent(kFrameSource, kFrameLine); }

@@ -59,7 +59,7 @@ EventLogUploader* EventLogUploader::Get() { return gUploader; }
 
 void EventLogUploader::SetConnectedOverride(int32_t connected) { gConnectedOverride = connected; }
 
-bool EventLogUploader::Register(const String& prefix) {
+bool EventLogUploader::RegisterForUpload(const String& prefix) {
     mRegisteredLogs.insert(prefix);
     return true;
 }
@@ -183,7 +183,7 @@ void EventLogUploader::UploadLog(const String& prefix, bool sendAtEnd, uint64_t&
     if (sendAtEnd) SendIfPending(pending, 1);
 }
 
-bool EventLogUploader::Process(bool queueOnly) {
+bool EventLogUploader::ProcessLogsForUpload(bool queueOnly) {
     if (!mbUploadEnabled || !IsConnected()) return false;
     mbUploading = true;
     uint64_t pending = 0;

@@ -71,10 +71,10 @@ public:
     bool IsUploadEnabled() const { return mbUploadEnabled; }
     bool IsUploading() const { return mbUploading; }
 
-    bool Register(const String& prefix);
+    bool RegisterForUpload(const String& prefix);
     const std::set<String>& GetRegisteredLogs() const { return mRegisteredLogs; }
     // True when bytes were queued and are still waiting to be sent.
-    bool Process(bool queueOnly);
+    bool ProcessLogsForUpload(bool queueOnly);
     void UploadLog(const String& prefix, bool sendAtEnd, uint64_t& pending);
     void UploadStorageFile(const String& prefix, const String& fileName, EventStorage& storage, bool open,
                            bool sendAtEnd, uint64_t& pending);

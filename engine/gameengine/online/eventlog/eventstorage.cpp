@@ -615,7 +615,7 @@ void EventStorage::FlushPendingPage(bool wait) {
     FlushPendingLocked();
 }
 
-void EventStorage::FlushPage() {
+void EventStorage::ForceFlushPage() {
     os::ScopedLock lock(mLock);
     FlushPendingLocked();
     ClosePage();
@@ -990,7 +990,7 @@ void EventStorage::Iterator::Prev() {
     mpStorage->Seek(*this, -1);
 }
 
-void EventStorage::DeleteEvents(uint32_t first, uint32_t last) {
+void EventStorage::RemoveEventsInRange(uint32_t first, uint32_t last) {
     os::ScopedLock lock(mLock);
     FlushPendingLocked();
     auto removeFrom = [first, last](EventStoragePage* page) {

@@ -216,7 +216,7 @@ public:
     // with `wait` after the storage's running save, without it only when no
     // save of the storage runs (its completion not yet run).
     void FlushPendingPage(bool wait);
-    void FlushPage();
+    void ForceFlushPage();
 
     // Writes the storage file (with the current page inline) through its
     // Save operation (its cache record's, when it has one) and waits for the
@@ -237,7 +237,7 @@ public:
 
     Iterator Begin();
     Iterator Last();
-    void DeleteEvents(uint32_t first, uint32_t last);
+    void RemoveEventsInRange(uint32_t first, uint32_t last);
 
     // The written pages (a pending page written first, a running save waited for).
     DCArray<PageEntry>& GetFlushedPages();

@@ -38,7 +38,7 @@ uint64_t BootTime() { return uint64_t(GameEngine::GetBootTime()); }
 
 }  // namespace
 
-String SessionEventLog::MakeName(const String& name) {
+String SessionEventLog::GetLogName(const String& name) {
     char text[32];
     std::snprintf(text, sizeof text, "_%" PRIu64, BootTime());
     return name + text;
@@ -59,7 +59,7 @@ bool SessionEventLog::Create(const String& name, const std::set<Symbol>& eventKe
     if (GameEngine::HasCommandLine()) return false;
     Ptr<ResourceConcreteLocation> user;
     if (!EventLogFileBudget::GetUserLocation(user)) return false;
-    const String logName = MakeName(name);
+    const String logName = GetLogName(name);
     // The running log is found first: a second copy of its storage is never read.
     if (EventLog_Store::Find(logName)) return true;
     const String fileName = logName + "." + EventStorage::kExtension;
@@ -114,10 +114,10 @@ void SessionEventLog::Initialize() {
     std::set<Symbol> keys;
     BuildSessionKeys(keys);
     Create("session", keys, keys);
-    if (EventLogUploader* uploader = EventLogUploader::Get()) uploader->Register("session");
+    if (EventLogUploader* uploader = EventLogUploader::Get()) uploader->RegisterForUpload("session");
 }
 
 String SessionEventLog::GetActiveSessionLogName() {
-    const String name = MakeName("session");
+    const String name = GetLogName("session");
     return EventLog_Store::Find(name) ? name : String();
 }

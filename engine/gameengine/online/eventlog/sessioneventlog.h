@@ -19,7 +19,7 @@ inline constexpr int32_t kPageSize = 5120;
 inline constexpr int32_t kSeverity = 10;
 
 // name + "_" + the boot time in decimal.
-String MakeName(const String& name);
+String GetLogName(const String& name);
 // Starts a session log; false with an engine command line, without
 // "<User>/" or when its storage can be neither read nor made. True, and
 // nothing changed, when that log runs already.

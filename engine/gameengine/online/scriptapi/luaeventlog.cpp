@@ -155,7 +155,7 @@ Handle<EventStorage> MakeCachedStorage(const String& name) {
         EventLog_Store::Remove(name);
         if (!info->Unload()) {
             auto* held = static_cast<EventStorage*>(info->GetLoadedObject());
-            held->DeleteEvents(0, kNoUpperBound);
+            held->RemoveEventsInRange(0, kNoUpperBound);
             held->SetPageSize(0);
             return Handle<EventStorage>(found);
         }
@@ -176,7 +176,7 @@ int luaEventLogCreate(lua_State* L) {
     const String name = frame.GetString(1);
     const int count = frame.ArgCount();
     // The session log of this name runs: nothing changes.
-    if (FindLog(SessionEventLog::MakeName(name))) {
+    if (FindLog(SessionEventLog::GetLogName(name))) {
         frame.Clear();
         return frame.Results();
     }
@@ -261,7 +261,7 @@ int luaGetSessionEventLogName(lua_State* L) {
     ScriptCallFrame frame(L);
     const String prefix = frame.GetString(1);
     frame.Clear();
-    ScriptPushString(L, SessionEventLog::MakeName(prefix));
+    ScriptPushString(L, SessionEventLog::GetLogName(prefix));
     return frame.Results();
 }
 
@@ -458,7 +458,7 @@ int luaDeleteEventsInRange(lua_State* L) {
     const uint32_t first = ReadEventId(frame, 2);
     const uint32_t last = frame.Has(3) && !lua_isnil(L, 3) ? ReadEventId(frame, 3) : kNoUpperBound;
     frame.Clear();
-    if (EventStorage* loaded = Loaded(storage)) loaded->DeleteEvents(first, last);
+    if (EventStorage* loaded = Loaded(storage)) loaded->RemoveEventsInRange(first, last);
     return frame.Results();
 }
 
@@ -488,9 +488,9 @@ int luaDeleteAllEventsAfterEvent(lua_State* L) {
     // The walk is over (its page released) before anything is removed.
     if (!loaded || !FindMarker(*loaded, key, value, marker)) return frame.Results();
     if (inclusive)
-        loaded->DeleteEvents(marker, kNoUpperBound);
+        loaded->RemoveEventsInRange(marker, kNoUpperBound);
     else if (marker != kNoUpperBound)
-        loaded->DeleteEvents(marker + 1, kNoUpperBound);
+        loaded->RemoveEventsInRange(marker + 1, kNoUpperBound);
     return frame.Results();
 }
 
@@ -502,7 +502,7 @@ int luaForceEventLogFlushPage(lua_State* L) {
     // script's log) keeps its current page: closing it would drop its events.
     if (EventLog_Store* log = FindLog(name))
         if (EventStorage* storage = log->GetStorage())
-            if (storage->GetLocation()) storage->FlushPage();
+            if (storage->GetLocation()) storage->ForceFlushPage();
     return frame.Results();
 }
 
@@ -530,7 +530,7 @@ int luaRegisterEventLogForUpload(lua_State* L) {
     ScriptCallFrame frame(L);
     const String name = frame.GetString(1);
     frame.Clear();
-    if (EventLogUploader* uploader = EventLogUploader::Get()) uploader->Register(name);
+    if (EventLogUploader* uploader = EventLogUploader::Get()) uploader->RegisterForUpload(name);
     return PushBool(frame, true);
 }
 
@@ -547,7 +547,7 @@ int luaProcessLogsForUpload(lua_State* L) {
     const bool defer = frame.GetBoolean(1);
     frame.Clear();
     EventLogUploader* uploader = EventLogUploader::Get();
-    return PushBool(frame, uploader && uploader->Process(defer));
+    return PushBool(frame, uploader && uploader->ProcessLogsForUpload(defer));
 }
 
 int luaFlushPerformanceMonitor(lua_State* L) {
