@@ -290,6 +290,30 @@ TEST_F(DlgTest, NodeCallbacksOfEveryClassFireAfterTheClassOnesButNotForChildKeys
     EXPECT_TRUE(callbacks.mNodeBegin.empty() && callbacks.mNodeEnd.empty());
 }
 
+// The values reach the function as they are: a dialog name with quotes, a
+// backslash or a statement in it is never read as script text.
+TEST_F(DlgTest, NodeCallbacksTakeTheDialogsNameAsAValueWhateverItHolds) {
+    const char* const names[] = {"it's \"quoted\".dlog", "back\\slash.dlog", "x\"); injected = true; (\".dlog"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        Graph graph(name);
+        graph.Chain({graph.Add<DlgNodeScript>("s")});
+        ScriptManager::RunString("seen = nil injected = nil function OnBegin(name, id, run, count) seen = name end",
+                                 false);
+        DlgCallbacks::Get().SetNodeBeginCallback(eNodeScript, "OnBegin");
+        Start(*manager, graph, "s");
+        Frames();
+        lua_getglobal(L, "seen");
+        ASSERT_TRUE(lua_isstring(L, -1));
+        EXPECT_EQ(std::string(lua_tostring(L, -1)), name);
+        lua_pop(L, 1);
+        lua_getglobal(L, "injected");
+        EXPECT_TRUE(lua_isnil(L, -1));
+        lua_pop(L, 1);
+        DlgCallbacks::Get().ClearNodeCallbacks();
+    }
+}
+
 TEST_F(DlgTest, DialogBeginAndEndCallbacksFireForPlayedRunsOnly) {
     Graph graph;
     graph.Chain({graph.Add<ProbeNode>("a")});

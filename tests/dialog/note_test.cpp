@@ -1,12 +1,17 @@
 // Notes: the stored layout of a collection with its notes and entries, deep
-// copies, ids, a corrupt entry count, and the category registry's limit.
+// copies, ids, a corrupt entry count, the category registry's limit and
+// names, and the note editor's settings file.
 #include "gameengine/dialog/note.h"
 
 #include <gtest/gtest.h>
 
+#include "gameengine/app/propertyfiles.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/metastream.h"
+#include "gameengine/meta/metavaluetypes.h"
+#include "gameengine/meta/propertyset.h"
+#include "gameengine/resource/resourcedirectory.h"
 #include "scene/scenetest.h"
 #include "stream/resourcetest.h"
 #include "support/goldenjson.h"
@@ -146,6 +151,64 @@ TEST_F(Notes, TheFiftyFirstCategoryIsIgnored) {
     EXPECT_EQ(first.mColor.r, 1.0f);
     NoteCategory fresh;
     EXPECT_EQ(fresh.mColor.a, 1.0f);
+}
+
+// The registry itself tells names apart by every byte; the script function
+// is the one that takes letter case as the same name.
+TEST_F(Notes, TheRegistryKeepsNamesThatDifferOnlyInLetterCaseApart) {
+    const struct {
+        const char* name;
+        float red;
+        bool added;
+    } cases[] = {{"Clues", 1.0f, true}, {"CLUES", 0.5f, true}, {"Clues", 0.25f, false}, {"clues ", 0.0f, true}};
+    size_t expected = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NoteCategory::Add(String(c.name), Color{c.red, 0.0f, 0.0f, 1.0f});
+        if (c.added) ++expected;
+        EXPECT_EQ(NoteCategory::GetAll().size(), expected);
+        if (c.added) {
+            EXPECT_EQ(NoteCategory::GetAll().at(String(c.name)).mColor.r, c.red);
+        }
+    }
+    EXPECT_EQ(NoteCategory::GetAll().at(String("Clues")).mColor.r, 1.0f) << "the first registration stays";
+}
+
+class NoteToolFile : public SceneTest {};
+
+// The editor's settings file holds its three keys with their defaults; a
+// value already in the file stays.
+TEST_F(NoteToolFile, HoldsTheEditorKeysWithTheirDefaultsAndKeepsWhatIsThere) {
+    restest::TempFolder folder;
+    Ptr<ResourceConcreteLocation> location =
+        ResourceConcreteLocation_Directory::CreateForPath(Symbol("<Tools>/"), folder.Folder(), false);
+    ASSERT_TRUE(location);
+    Note::CreateToolPropFile(location.get());
+    PropertySet tool;
+    ASSERT_TRUE(PropertyFiles::ReadSet(location.get(), Symbol("tool_note.prop"), tool));
+    EXPECT_EQ(tool.GetNumKeys(false), 3);
+    const String* category = tool.GetKeyValue<String>(Symbol("Note Current Category"));
+    ASSERT_NE(category, nullptr);
+    EXPECT_TRUE(category->empty());
+    const bool* filter = tool.GetKeyValue<bool>(Symbol("Note Filter By Category"));
+    ASSERT_NE(filter, nullptr);
+    EXPECT_FALSE(*filter);
+    const Rect* position = tool.GetKeyValue<Rect>(Symbol("Note Editor Position"));
+    ASSERT_NE(position, nullptr);
+    EXPECT_EQ(*position, (Rect{100, 100, 600, 450}));
+
+    restest::TempFolder otherFolder;
+    Ptr<ResourceConcreteLocation> other =
+        ResourceConcreteLocation_Directory::CreateForPath(Symbol("<Tools2>/"), otherFolder.Folder(), false);
+    ASSERT_TRUE(other);
+    PropertySet existing;
+    existing.SetKeyValue(Symbol("Note Filter By Category"), true);
+    ASSERT_TRUE(PropertySet::CreateOrMergePropFile(other.get(), String("tool_note.prop"), existing));
+    Note::CreateToolPropFile(other.get());
+    PropertySet merged;
+    ASSERT_TRUE(PropertyFiles::ReadSet(other.get(), Symbol("tool_note.prop"), merged));
+    EXPECT_EQ(merged.GetNumKeys(false), 3);
+    EXPECT_TRUE(*merged.GetKeyValue<bool>(Symbol("Note Filter By Category")));
 }
 
 }  // namespace note_test

@@ -243,6 +243,32 @@ TEST_F(Subtitles, ADisplayAgentDestroyedWhileBoundIsNeverTouchedAgain) {
     Subtitle::SetHooks(saved);
 }
 
+// An agent bound before its line plays follows the line's controller once
+// the line is displayed (with the game language's direction); bound with
+// no line it holds none.
+TEST_F(Subtitles, AnAgentBoundBeforeTheLineTakesItsControllerWhenItIsDisplayed) {
+    gBinds.clear();
+    const SubtitleHooks saved = Subtitle::GetHooks();
+    SubtitleHooks hooks = saved;
+    hooks.mpBindTextObject = &RecordBind;
+    Subtitle::SetHooks(hooks);
+    StoreScene("early.scene", {"early_text"});
+    ASSERT_NE(OpenNow("early.scene"), nullptr);
+    Agent* shown = scenetest::Find("early_text");
+    ASSERT_NE(shown, nullptr);
+
+    subtitles.push_back(std::make_unique<Subtitle>());
+    Subtitle& s = *subtitles.back();
+    s.SetDisplayAgent(shown);
+    Ptr<PlaybackController> controller(new PlaybackController());
+    controllers.push_back(controller);
+    s.DisplayLanguageRes(controller, Handle<LanguageRes>(Symbol("a.lang")), &db);
+    EXPECT_EQ(gBinds, (std::vector<std::string>{"early_text let go", "early_text bound"}));
+    EXPECT_EQ(s.mpDisplayAgent.Get(), shown);
+    s.EndDisplay();
+    Subtitle::SetHooks(saved);
+}
+
 TEST_F(Subtitles, ASilentLineIsHiddenExceptUnderATimedTextRoot) {
     Subtitle& s = Show("silent.lang");
     EXPECT_TRUE(s.IsHidden());

@@ -262,7 +262,14 @@ int luaNoteAddCategory(lua_State* L) {
     const char* name = lua_tolstring(L, 1, &length);
     Color color{0.0f, 0.0f, 0.0f, 1.0f};
     if (lua_gettop(L) >= 2) ScriptManager::GetColor(L, 2, color);
-    NoteCategory::Add(String(name, length), color);
+    const String category(name, length);
+    // Scripts name categories in any letter case: one in another case is the same.
+    for (const auto& entry : NoteCategory::GetAll())
+        if (entry.second.mName.IsEqualNoCase(category)) {
+            lua_settop(L, 0);
+            return 0;
+        }
+    NoteCategory::Add(category, color);
     lua_settop(L, 0);
     return 0;
 }

@@ -2,11 +2,14 @@
 // category registry.
 #include "gameengine/dialog/note.h"
 
+#include "gameengine/core/geometrytypes.h"
 #include "gameengine/core/log.h"
 #include "gameengine/meta/containerops.h"
 #include "gameengine/meta/memberserializer.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"
+#include "gameengine/meta/metavaluetypes.h"
+#include "gameengine/meta/propertyset.h"
 
 namespace {
 
@@ -204,9 +207,9 @@ MetaClassDescription* NoteCategory::GetOwnDescription() const {
 
 void NoteCategory::Add(const String& name, const Color& color) {
     Categories& registry = Registry();
-    if (int32_t(registry.map.size()) >= kMaxCategories) return;
     for (const auto& entry : registry.map)
-        if (entry.first.IsEqualNoCase(name)) return;
+        if (entry.second.mName == name) return;
+    if (int32_t(registry.map.size()) >= kMaxCategories) return;
     NoteCategory& category = registry.map[name];
     category.miUniqueID = registry.generator.GetNextUniqueID(true);
     category.mName = name;
@@ -218,4 +221,12 @@ const Map<String, NoteCategory>& NoteCategory::GetAll() { return Registry().map;
 void NoteCategory::ClearAll() {
     Registry().map.clear();
     Registry().generator.Reset();
+}
+
+void Note::CreateToolPropFile(ResourceConcreteLocation* location) {
+    PropertySet set;
+    set.SetKeyValue(Symbol(kCurrentCategoryKey), String());
+    set.SetKeyValue(Symbol(kFilterByCategoryKey), false);
+    set.SetKeyValue(Symbol(kEditorPositionKey), Rect{100, 100, 600, 450});
+    PropertySet::CreateOrMergePropFile(location, String(kToolFile), set);
 }

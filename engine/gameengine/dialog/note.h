@@ -18,6 +18,8 @@
 #include "gameengine/meta/resourcemeta.h"
 #include "gameengine/meta/uid.h"
 
+class ResourceConcreteLocation;
+
 class Note : public UID::Generator, public UID::Owner {
 public:
     class Entry : public UID::Owner, public DlgObjIDOwner {
@@ -47,6 +49,15 @@ public:
 
     static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                            void* userData);
+
+    // The note editor's settings, "tool_note.prop": the keys and their
+    // defaults (no category, no filter, the window at 100,100 to 600,450),
+    // merged with a file already at the location. The run time reads none.
+    static constexpr const char* kToolFile = "tool_note.prop";
+    static constexpr const char* kCurrentCategoryKey = "Note Current Category";
+    static constexpr const char* kFilterByCategoryKey = "Note Filter By Category";
+    static constexpr const char* kEditorPositionKey = "Note Editor Position";
+    static void CreateToolPropFile(ResourceConcreteLocation* location);
 
     DCArray<Ptr<Entry>> mEntries;  // owned; stored by the note's serializer
     String mName;
@@ -86,8 +97,8 @@ public:
     ~NoteCategory() override;
     MetaClassDescription* GetOwnDescription() const override;
 
-    // Registers a category unless one of that name (in any letter case)
-    // exists or 50 do.
+    // Registers a category unless one of exactly that name exists or 50 do
+    // (the script function also refuses a name in another letter case).
     static void Add(const String& name, const Color& color);
     static const Map<String, NoteCategory>& GetAll();
     // Engine shutdown.

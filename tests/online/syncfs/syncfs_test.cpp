@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "gameengine/core/handleobjecttable.h"
+#include "gameengine/meta/propertyset.h"
 #include "gameengine/online/services/networkapi.h"
 #include "gameengine/online/syncfs/syncfs.h"
 #include "gameengine/resource/resourcedirectory.h"
@@ -237,6 +239,53 @@ TEST_F(SyncFsTest, ARefreshDownloadsTheFilesAppliesTheManifestAndReportsSuccess)
     EXPECT_EQ(manager()->GetSize("demo"), 3013u);
     EXPECT_TRUE(manager()->IsInSync("demo", false));
     EXPECT_NE(Run1("return progressCount or 0"), "0");
+}
+
+// Each report carries the whole sync's ratio, the bytes done and the total;
+// the second file's reports count on from the end of the first.
+TEST_F(SyncFsTest, ProgressReportsCountTheWholeSyncUpToItsTotal) {
+    service.Publish("demo", kSfsDemoFiles, "tag1");
+    Run("reports = {} "
+        "function SyncProgress(f, done, total) reports[#reports + 1] = {f = f, done = done, total = total} end");
+    ASSERT_TRUE(Sync("demo", true));
+    ASSERT_NE(Run1("return #reports"), "0");
+    EXPECT_EQ(Run1("local ok = true for _, r in ipairs(reports) do "
+                   "ok = ok and r.total == 3013 and r.done <= 3013 and math.abs(r.f - r.done / 3013) < 1e-6 end "
+                   "return ok"),
+              "true");
+    EXPECT_EQ(Run1("local most = 0 for _, r in ipairs(reports) do most = math.max(most, r.done) end return most"),
+              "3013");
+    EXPECT_EQ(Run1("return reports[#reports].f"), "1");
+    EXPECT_EQ(Run1("local seen = false for _, r in ipairs(reports) do seen = seen or r.done > 13 end return seen"),
+              "true")
+        << "the second file counts on from the first one's 13 bytes";
+}
+
+// A switch first drops what the object cache holds of the files it puts in
+// place, when it may: a locked object stays.
+TEST_F(SyncFsTest, ASwitchUnloadsTheCachedObjectsOfItsFilesThatMayGo) {
+    const bool ownTable = !HandleObjectTable::IsInitialized();
+    if (ownTable) {
+        ASSERT_TRUE(HandleObjectTable::Initialize());
+    }
+    {
+        service.Publish("demo", kSfsDemoFiles, "tag1");
+        Handle<PropertySet> free, locked;
+        free.SetObjectAddress(ResourceAddress(String("a.txt")), GetMetaClassDescription<PropertySet>());
+        locked.SetObjectAddress(ResourceAddress(String("b.bin")), GetMetaClassDescription<PropertySet>());
+        ASSERT_TRUE(free.GetObjectInfo() && locked.GetObjectInfo());
+        free.GetObjectInfo()->SetObject(new PropertySet());
+        locked.GetObjectInfo()->SetObject(new PropertySet());
+        locked.GetObjectInfo()->AdjustLockCount(1);
+        ASSERT_TRUE(free.IsLoaded() && locked.IsLoaded());
+        EXPECT_TRUE(Sync("demo"));
+        EXPECT_FALSE(free.IsLoaded());
+        EXPECT_TRUE(locked.IsLoaded());
+        locked.GetObjectInfo()->AdjustLockCount(-1);
+        manager()->Shutdown();
+        if (ResourceFramer::Get()) ResourceFramer::Shutdown();
+    }
+    if (ownTable) HandleObjectTable::Shutdown();
 }
 
 TEST_F(SyncFsTest, TheETagIsSentInQuotesOnlyAfterAnAppliedRefreshAndOnlyForItsName) {

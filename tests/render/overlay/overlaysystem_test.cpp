@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gameengine/app/gameengine.h"
+#include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/linearheap.h"
 #include "gameengine/render/gfx/renderframeviews.h"
 #include "gameengine/render/gfx/renderview.h"
@@ -88,6 +89,24 @@ TEST_F(Overlays, HandlesWithoutALoadableOverlayGetNoEntry) {
     OverlaySystem::Show(missing, OverlaySystem::eMode_ShowWithFade);
     OverlaySystem::Bump(empty, 1.0f);
     EXPECT_FALSE(OverlaySystem::IsShowing(missing));
+    EXPECT_EQ(system->GetEntries().GetCount(), 0);
+}
+
+// Entries are found by the overlay's name: overlays without one would all
+// share the first one's entry and show its content, so they get none.
+TEST_F(Overlays, LoadedOverlaysWithoutANameGetNoEntry) {
+    Handle<K7OverlayData> first, second;
+    HandleObjectTable::CreateInfo(first, Symbol(), new K7OverlayData(), GetMetaClassDescription<K7OverlayData>(),
+                                  true);
+    HandleObjectTable::CreateInfo(second, Symbol(), new K7OverlayData(), GetMetaClassDescription<K7OverlayData>(),
+                                  true);
+    ASSERT_NE(first.GetObject(), nullptr);
+    ASSERT_NE(second.GetObject(), nullptr);
+    for (bool create : {false, true}) {
+        EXPECT_EQ(system->FindOrCreateInstance(first, create), nullptr);
+        EXPECT_EQ(system->FindOrCreateInstance(second, create), nullptr);
+    }
+    OverlaySystem::Show(first, OverlaySystem::eMode_ShowWithFade);
     EXPECT_EQ(system->GetEntries().GetCount(), 0);
 }
 

@@ -290,4 +290,26 @@ TEST_F(Movies, TheDrawIsTheSharedQuadWithTheFramesTextureAndTheOpaqueState) {
     EXPECT_EQ(result, 0);
 }
 
+// The quad also covers the glow of what lies behind it: a view with a "Glow"
+// pass gets a second draw there, writing depth, without the video texture.
+TEST_F(Movies, AViewWithAGlowPassGetsTheQuadThereToo) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    mRig.Begin(1);
+    Camera camera;
+    RenderView* plain = mRig.AddView(&camera, {6}, 0, RenderObject_HLSMovie::kViewAllowsMovies);
+    RenderView* glowing =
+        mRig.AddView(&camera, {6, RenderObject_HLSMovie::kGlowPass}, 0, RenderObject_HLSMovie::kViewAllowsMovies);
+    RenderObjectViewList list = FrameRig::ListOf({plain, glowing});
+    mpMovie->Render(&list, nullptr);
+    EXPECT_EQ(FrameRig::Draws(plain, 6).size(), 1u);
+    EXPECT_EQ(FrameRig::Draws(glowing, 6).size(), 1u);
+    const std::vector<GFXDrawCall*> glow = FrameRig::Draws(glowing, RenderObject_HLSMovie::kGlowPass);
+    ASSERT_EQ(glow.size(), 1u);
+    EXPECT_EQ(K7RenderStateBlock::GetField(glow[0]->mRenderState, eRenderState_DepthWrite), 1u);
+    for (const K7EffectParameterList* n = &glow[0]->mParameters; n; n = n->mpNext)
+        if (n->mpGroup && n->mpGroup->FindEntry(61) >= 0) {
+            EXPECT_EQ(n->mpGroup->GetBoundResource(61), nullptr) << "no video texture in the glow draw";
+        }
+}
+
 }  // namespace rendermovie_test

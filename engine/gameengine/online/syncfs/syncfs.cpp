@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <thread>
 
 #include "gameengine/app/qvplatform.h"
@@ -14,6 +13,7 @@
 #include "gameengine/meta/set.h"
 #include "gameengine/online/services/networkapi.h"
 #include "gameengine/online/syncfs/syncfstransfer.h"
+#include "gameengine/render/engine/resourceunload.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/resourcelocation.h"
 #include "gameengine/script/queuedluacall.h"
@@ -45,38 +45,10 @@ uint64_t ResourceSize(ResourceConcreteLocation* location, const String& name) {
     return 0;
 }
 
-// What the progress hook of one content download knows.
-struct DownloadProgress {
-    Manager* mpManager = nullptr;
-    String mFunction;
-    uint64_t mBytesBefore = 0;
-    uint64_t mFileSize = 0;
-    uint64_t mTotal = 0;
-};
-
-int32_t SaturateInt32(uint64_t value) { return value > uint64_t(INT32_MAX) ? INT32_MAX : int32_t(value); }
-
-// The HTTP layer's progress call during a content download; answers the
-// cancel flag (true aborts the transfer).
-bool ProgressCallback(void* user, uint64_t received, uint64_t reported) {
-    auto* progress = static_cast<DownloadProgress*>(user);
-    if (!progress->mFunction.empty() && reported != 0) {
-        // The bytes still to come are taken off the end of this file.
-        const uint64_t remaining = reported > received ? reported - received : 0;
-        const uint64_t end = progress->mBytesBefore + progress->mFileSize;
-        const uint64_t done = end > remaining ? end - remaining : 0;
-        float fraction = progress->mTotal ? float(double(done) / double(progress->mTotal)) : 0.0f;
-        if (std::isnan(fraction) || fraction < 0.0f) fraction = 0.0f;
-        if (fraction > 1.0f) fraction = 1.0f;
-        const int32_t doneArgument = SaturateInt32(done);
-        const int32_t totalArgument = SaturateInt32(progress->mTotal);
-        auto* call = new LuaCallback(progress->mFunction);
-        call->AddArgument(&fraction, GetMetaClassDescription<float>());
-        call->AddArgument(&doneArgument, GetMetaClassDescription<int32_t>());
-        call->AddArgument(&totalArgument, GetMetaClassDescription<int32_t>());
-        ScriptManager::QueueCall(call);
-    }
-    return progress->mpManager->IsCancelRequested();
+// The HTTP layer's progress call during a content download: the sync's
+// own progress callback on the transfer's record.
+bool ProgressCallback(void* user, uint64_t received, uint64_t expected) {
+    return SyncFs::OnTransferProgress(static_cast<TransferProgress*>(user), received, expected);
 }
 
 bool EndsWith(const String& text, const char* suffix) {
@@ -149,6 +121,15 @@ bool FileSystem::SwitchTo(const Manifest& manifest) {
     ScanLocalFiles();
     mLocalTotal = 0;
     bool result = data && temp;
+    // Nothing the swap replaces or deletes stays held in memory: every name
+    // of the folder and every file of the manifest leaves the object cache
+    // when it may.
+    if (result) {
+        for (const String& name : ListNames(data))
+            UnloadResourceIfPossible(String(name));
+        for (const FileInfo* file : manifest.mFiles)
+            UnloadResourceIfPossible(String(file->mName));
+    }
     for (const auto& [name, md5] : mLocalFiles) {
         if (!result) break;
         data->SetResourceAccess(Symbol(name), 3);
@@ -289,10 +270,9 @@ bool FileSystem::DownloadFiles(const Manifest& manifest, const String& progressF
     Set<String> present;
     for (const auto& [name, md5] : mLocalFiles)
         present.insert(md5);
-    DownloadProgress progress;
-    progress.mpManager = mpManager;
-    progress.mFunction = progressFunction;
-    progress.mTotal = manifest.mTotal;
+    TransferProgress progress;
+    progress.mCallbackName = progressFunction;
+    progress.mTotalBytes = manifest.mTotal;
     uint64_t done = 0;
     for (const FileInfo* file : manifest.mFiles) {
         if (present.find(file->mMD5) != present.end()) continue;
