@@ -401,6 +401,52 @@ TEST(LightClusteringTest, GatheringListsVisibleLightsFirstAndTheOthersFromTheEnd
     lights[3]->mpTile = nullptr;
 }
 
+// A light that gives no light (black, intensity 0) is gathered only when its
+// shadow is modulated: by its shadow type, or by bit 1 (0x2) of its quality
+// entry for the list's quality, the bit the deferred shadows read too.
+TEST(LightClusteringTest, GatheringForcesOnALightWhoseQualityEntryHasTheModulatedBit) {
+    const struct {
+        const char* what;
+        int32_t quality;
+        uint32_t flags;
+        int32_t entry;
+        bool gathered;
+    } cases[] = {
+        {"no bit", 0, 0x0u, 0, false},         {"bit 1 of the list's entry", 0, 0x2u, 0, true},
+        {"bit 1 at Medium", 1, 0x2u, 1, true}, {"bits 0 and 1", 2, 0x3u, 2, true},
+        {"bit 0 alone", 0, 0x1u, 0, false},    {"bit 1 of another entry", 0, 0x2u, 1, false},
+    };
+    LightViewRecord views[1] = {View(640, 480)};
+    VisibleLight array[2];
+    LinearHeap heap(0x4000);
+    GatherViewSettings settings;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EnvironmentLight light;
+        light.mType = eLightEnvType_Point;
+        light.mMobility = eLightEnvMobility_Moveable;
+        light.mWorldTransform.mTrans = Vector3(0, 0, -10);
+        light.mRadius = 3.0f;
+        light.mColor = Color{0, 0, 0, 1};
+        light.mIntensity = 0.0f;
+        light.mFlags = 7;
+        light.mVisibleThresholdScale = 1.0f;
+        light.mShadowType = eLightEnvShadowType_PerLight;
+        light.mInternalData.mEntryForQuality[c.entry].mFlags.mFlags = c.flags;
+        EnvironmentLight* lights[] = {&light};
+        ViewLightList list;
+        list.mpViews = views;
+        list.mViewCount = 1;
+        list.mpLights = array;
+        list.mCapacity = 2;
+        list.mQuality = c.quality;
+        GatherViewLights(0, lights, 1, list, &heap, settings);
+        EXPECT_EQ(list.mVisibleCount, c.gathered ? 1u : 0u);
+        light.FreeShadowState();
+        heap.Reset();
+    }
+}
+
 // A view of no occlusion queries culls by its frustum planes when it has
 // them and sees every light when it has none; a light the enable test turns
 // off is listed at the end whatever the views see.

@@ -80,6 +80,10 @@ public:
         eFlag_LODLow = 0x40000,
         eFlag_LODMask = 0x70000,
     };
+    // Bit 1 of a quality entry's flags: the light's shadow is applied
+    // modulated at that quality (the gather of the visible lights and the
+    // deferred shadows read the same bit).
+    static constexpr uint32_t kQualityEntryModulated = 0x2;
 
     // The GI runtime's answer for a GI scene and system index: the byte size
     // of a light type's visibility data, or -1 when the index holds no

@@ -808,7 +808,7 @@ bool IsModulated(const LightScene& ls, const EnvironmentLight& light) {
     if (light.mShadowType == eLightEnvShadowType_Modulated && light.mMobility != eLightEnvMobility_Static)
         return true;
     const int32_t lod = std::clamp(ls.lodIndex, 0, 3);
-    return light.mInternalData.mEntryForQuality[lod].mFlags.Test(1);
+    return light.mInternalData.mEntryForQuality[lod].mFlags.Test(EnvironmentLight::kQualityEntryModulated);
 }
 
 }  // namespace

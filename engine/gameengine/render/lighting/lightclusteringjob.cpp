@@ -321,7 +321,8 @@ void GatherViewLights(int32_t viewKind, EnvironmentLight* const* lights, uint32_
         if (!light) continue;
         if (list.mVisibleCount + list.mInvisibleCount >= list.mCapacity) break;
         const EnvLightData data = MakeEnvLightData(*light);
-        const bool force = IsModulatedShadowLight(data, (data.mQualityFlags[q] & 2u) != 0);
+        const bool force = IsModulatedShadowLight(
+            data, (data.mQualityFlags[q] & EnvironmentLight::kQualityEntryModulated) != 0);
         uint32_t mask = 0;
         float coverage = 0.0f, depthMin = 0.0f, depthMax = 0.0f;
         K7OcclusionQuery** results = nullptr;

@@ -968,6 +968,56 @@ TEST_F(KeyLightFrame, LevelThreeLayersAreAppliedAsModulatedCascades) {
     EXPECT_EQ(PassNamed(ls->deferredShadowsView, "Mark Deferred Shadow "), nullptr);
 }
 
+// Which key-light shadows are applied modulated: every one at level 3; a
+// modulated light that is not static; and a light whose quality entry at the
+// frame's LOD index has bit 1 (0x2) set, the bit the gather of the visible
+// lights reads as well. Bit 0 (0x1), or bit 1 of another entry, does not.
+TEST_F(KeyLightFrame, ModulatedKeyShadowsFollowTheLevelTheShadowTypeAndBitOneOfTheQualityEntry) {
+    const struct {
+        const char* what;
+        int32_t level;
+        int32_t shadowType, mobility;
+        uint32_t entryFlags;
+        bool otherEntry;  // the flags go to another LOD index's entry
+        bool modulated;
+    } cases[] = {
+        {"a per-light shadow", 2, eLightEnvShadowType_PerLight, eLightEnvMobility_Moveable, 0u, false, false},
+        {"bit 1 of the entry", 2, eLightEnvShadowType_PerLight, eLightEnvMobility_Moveable, 0x2u, false,
+         true},
+        {"bits 0 and 1 of the entry", 2, eLightEnvShadowType_PerLight, eLightEnvMobility_Stationary, 0x3u,
+         false, true},
+        {"bit 0 of the entry", 2, eLightEnvShadowType_PerLight, eLightEnvMobility_Moveable, 0x1u, false,
+         false},
+        {"bit 1 of another entry", 2, eLightEnvShadowType_PerLight, eLightEnvMobility_Moveable, 0x2u, true,
+         false},
+        {"a modulated moveable light", 2, eLightEnvShadowType_Modulated, eLightEnvMobility_Moveable, 0u,
+         false, true},
+        {"a modulated static light", 2, eLightEnvShadowType_Modulated, eLightEnvMobility_Static, 0u, false,
+         false},
+        {"level 3", 3, eLightEnvShadowType_PerLight, eLightEnvMobility_Moveable, 0u, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        light.mShadowType = c.shadowType;
+        light.mMobility = c.mobility;
+        ::LightScene* ls = Frame(c.level);
+        for (auto& entry : light.mInternalData.mEntryForQuality)
+            entry.mFlags.mFlags = 0;
+        light.mInternalData.mEntryForQuality[c.otherEntry ? (ls->lodIndex + 1) % 4 : ls->lodIndex]
+            .mFlags.mFlags = c.entryFlags;
+        EXPECT_EQ(KeyLightShadows::IsModulatedShadow(*ls, light), c.modulated);
+        if (c.level == 3) manager.RenderKeyLightCascadeLayers(*ls, 0);
+        manager.RecordDeferredShadows(*ls);
+        RenderView* used = c.modulated ? ls->deferredModulatedShadowsView : ls->deferredShadowsView;
+        RenderView* unused = c.modulated ? ls->deferredShadowsView : ls->deferredModulatedShadowsView;
+        ASSERT_NE(used, nullptr);
+        EXPECT_NE(PassNamed(used, "Mark Deferred Shadow "), nullptr);
+        EXPECT_TRUE(unused == nullptr || PassNamed(unused, "Mark Deferred Shadow ") == nullptr);
+    }
+    for (auto& entry : light.mInternalData.mEntryForQuality)
+        entry.mFlags.mFlags = 0;
+}
+
 TEST_F(KeyLightFrame, LevelOneKeepsTheStaticMapUntilItsCastersMove) {
     const struct {
         const char* what;
