@@ -134,6 +134,17 @@ TEST_F(InputDeviceFunctions, VibrationDrivesTheControllersRumbleElseTheJoysticks
     const int32_t pad = Attach(window::VirtualPadDesc());
     EXPECT_EQ(One("InputGetVibrationNumAxes()"), "2") << "a rumbling controller";
     uint16_t low = 0, high = 0;
+    // The motors of the active controller run: none is active before a pad
+    // has reported a change, so nothing vibrates yet.
+    PadInput::SetActiveXInputPad(-1);
+    EXPECT_TRUE(Lua("InputSetVibrationEx(1)").empty());
+    window::GetVirtualRumble(pad, &low, &high);
+    EXPECT_EQ(low, 0) << "no active controller";
+    EXPECT_EQ(high, 0);
+    window::SetVirtualButton(pad, SDL_CONTROLLER_BUTTON_A, true);
+    window::UpdatePads();
+    ASSERT_TRUE(PadInput::PollXInputPads());
+    ASSERT_NE(PadInput::GetActiveXInputPad(), -1) << "the pad that reported a change";
     EXPECT_TRUE(Lua("InputSetVibrationEx(1)").empty());
     ASSERT_TRUE(window::GetVirtualRumble(pad, &low, &high));
     EXPECT_EQ(low, 65535);

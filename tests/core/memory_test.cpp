@@ -9,6 +9,7 @@
 
 #include "gameengine/core/asyncheap.h"
 #include "gameengine/core/memory.h"
+#include "gameengine/core/memoryhooks.h"
 #include "gameengine/core/thread.h"
 #include "platform/os/heap.h"
 
@@ -148,6 +149,42 @@ TEST(MemoryCounter, MovesWithAllocReallocFree) {
     EXPECT_EQ(Memory::GetAllocatedBytes() - base, 40);
     Memory::Free(p);
     EXPECT_EQ(Memory::GetAllocatedBytes(), base);
+}
+
+// A request the heap does not serve hands nothing out, so the counter stays
+// where it was: counting it would leave bytes behind that no free ever
+// takes back, and the budget checks would see memory that is not in use.
+TEST(MemoryCounter, RequestsTheHeapDoesNotServeAreNotCounted) {
+    void* held = Memory::Alloc(100, 16);
+    ASSERT_NE(held, nullptr);
+    const struct {
+        const char* what;
+        void* (*request)(void* held);
+    } cases[] = {
+        {"an allocation beyond any heap", [](void*) { return Memory::Alloc(size_t(1) << 62, 16); }},
+        {"a refused allocation",
+         [](void*) {
+             memory_hooks::SetThreadRefusesAllocations(true);
+             void* p = Memory::Alloc(64, 16);
+             memory_hooks::SetThreadRefusesAllocations(false);
+             return p;
+         }},
+        {"a refused reallocation of null",
+         [](void*) {
+             memory_hooks::SetThreadRefusesAllocations(true);
+             void* p = Memory::Realloc(nullptr, 64);
+             memory_hooks::SetThreadRefusesAllocations(false);
+             return p;
+         }},
+        {"growing a block beyond any heap", [](void* p) { return Memory::Realloc(p, size_t(1) << 62); }},
+    };
+    for (const auto& c : cases) {
+        const int64_t before = Memory::GetAllocatedBytes();
+        EXPECT_EQ(c.request(held), nullptr) << c.what;
+        EXPECT_EQ(Memory::GetAllocatedBytes(), before) << c.what;
+    }
+    EXPECT_EQ(Memory::GetAllocSize(held), 100u) << "a failed resize keeps the block";
+    Memory::Free(held);
 }
 
 TEST(MemoryRealloc, NullAllocatesWithAlignment8AndContentsSurvive) {

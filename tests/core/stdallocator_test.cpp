@@ -68,3 +68,12 @@ TEST(StdAllocator, TreeAndListNodesAreSingleElements) {
 }
 
 }  // namespace
+
+// A standard container cannot carry on with storage it did not get: a
+// request the allocator cannot serve ends the process with a message, it
+// never hands back a null block to be written through.
+TEST(StdAllocatorDeathTest, AnImpossibleRequestEndsTheProcessWithAMessage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    StdAllocator<Bytes2000> allocator;
+    EXPECT_DEATH(allocator.allocate(allocator.max_size() + 1), "Out of memory");
+}

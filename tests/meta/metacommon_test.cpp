@@ -391,6 +391,26 @@ TEST_F(MetaCommonTest, DependencyLoaderStoresItsListWithTheListsType) {
     EXPECT_EQ(read.GetResNames(), nullptr);
 }
 
+// Writing answers what writing the list answered: a list that did not go
+// out whole is no success (reading, by contrast, always answers 1).
+TEST_F(MetaCommonTest, DependencyLoaderWritingReportsAListThatFailedToWrite) {
+    // A writer whose texts never go out.
+    class NoTextWriter : public MemoryMetaStream {
+    public:
+        bool serialize_String(String& value) override {
+            return IsRead() && MemoryMetaStream::serialize_String(value);
+        }
+    };
+    DependencyLoader<1> loader;
+    auto* names = new DCArray<String>();
+    names->PushBack(String("a.chore"));
+    loader.Reset(names);
+    NoTextWriter failing;
+    EXPECT_NE(Perform(loader, MetaOperation_Serialize, static_cast<MetaStream*>(&failing)), eMetaOp_Succeed);
+    MemoryMetaStream writer;
+    EXPECT_EQ(Perform(loader, MetaOperation_Serialize, static_cast<MetaStream*>(&writer)), eMetaOp_Succeed);
+}
+
 TEST_F(MetaCommonTest, DependencyLoaderOfAnUnknownListTypeStaysEmpty) {
     DependencyLoader<1> loader;
     loader.Reset(new DCArray<String>());

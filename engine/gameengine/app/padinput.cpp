@@ -373,9 +373,10 @@ void SetXInputPadVibration(int32_t pad, float left, float right) {
 }
 
 void SetVibration(float left, float right) {
-    // The active controller, else the first: a pad nobody has touched yet rumbles too.
-    if (const int32_t pad = QueriedPad(); pad >= 0) {
-        SetXInputPadVibration(pad, left, right);
+    // With a controller connected the motors of the active one run: the pad
+    // that last reported a change. Until one has, nothing vibrates.
+    if (IsXInputPadConnected()) {
+        if (gPadInput.mActivePad != -1) SetXInputPadVibration(gPadInput.mActivePad, left, right);
         return;
     }
     if (!gPadInput.mJoystick.mbPresent) return;

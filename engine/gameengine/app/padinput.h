@@ -30,6 +30,8 @@ bool IsControllerXbox();
 bool IsVKeyPressed(int32_t code);
 // 2 for a controller with rumble (0 without), else the joystick's force axes.
 int32_t GetVibrationNumAxes();
+// The active controller's motors (none before a pad has reported a change),
+// else the joystick's force.
 void SetVibration(float left, float right);
 void SetActiveXInputPad(int32_t pad);
 int32_t GetActiveXInputPad();

@@ -182,6 +182,40 @@ TEST_F(VertexMixers, AdditivePartsAreSummedByVisibility) {
         EXPECT_FLOAT_EQ(r.mAdditiveMix, 0.5f);
         EXPECT_EQ(r.mContribution, 0.0f);  // nothing plain
     }
+    // Once less than all shows through, every entry of the mixing phase joins
+    // the sum, also one without an additive part: the sum becomes the
+    // mixer's own array (the value's is never written) and that entry adds
+    // nothing to it.
+    {
+        Positions mixer;
+        PC* half = Playing(1.0f, 5);
+        half->SetAdditiveMix(0.5f);
+        Constant<K7PositionSample>* first = Add(mixer, half, {2, 0, 0}, true);
+        PC* plain = Playing(1.0f, 4);
+        plain->SetAdditiveMix(0.5f);
+        Add(mixer, plain, {0, 4, 0});
+        const auto r = Mix(mixer);
+        ASSERT_NE(r.mAdditiveValue.mpData, nullptr);
+        EXPECT_NE(r.mAdditiveValue.mpData.get(), first->mValue.mpData.get());
+        ExpectFloats(Floats(r.mAdditiveValue), {2, 0, 0}, "the first part alone");
+        ExpectFloats(Floats(r.mValue), {0, 4, 0}, "the plain entry");
+        EXPECT_FLOAT_EQ(r.mAdditiveMix, 0.25f);
+        EXPECT_FLOAT_EQ(r.mContribution, 1.0f);
+    }
+    // Entries without additive parts alone: at full visibility the sum stays
+    // none, below it the sum is an empty array of the mixer's own.
+    {
+        Positions mixer;
+        PC* high = Playing(1.0f, 5);
+        high->SetAdditiveMix(0.5f);
+        Add(mixer, high, {2, 0, 0});
+        PC* low = Playing(1.0f, 4);
+        low->SetAdditiveMix(0.5f);
+        Add(mixer, low, {0, 4, 0});
+        const auto r = Mix(mixer);
+        ASSERT_NE(r.mAdditiveValue.mpData, nullptr);
+        EXPECT_EQ(r.mAdditiveValue.mpData->mNumVerts, 0);
+    }
 }
 
 TEST_F(VertexMixers, ManyEntriesMixBeyondTheStackRecords) {

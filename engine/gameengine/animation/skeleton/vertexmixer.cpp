@@ -180,11 +180,12 @@ void MixVertexSamples(AnimationMixerBase* mixer, const LinkedList<AnimationMixer
         if (mixing) {
             const float m = (c->GetAdditiveMix() * r.mAdditiveMix - 1.0f) * weight + 1.0f;
             groupVisibility = std::min(groupVisibility, m);
-            // An entry without an additive part adds nothing.
-            if (visibility > kKeep && r.mAdditiveValue.mpData) {
+            // Every entry seen while something shows through joins the sum;
+            // one without an additive part adds nothing to it.
+            if (visibility > kKeep) {
                 if (visibility > kDominant && !additive.mpData)
                     additive.mpData = r.mAdditiveValue.mpData;
-                else if (K7VertexSampleDataBase* a = additive.MakeUnique())
+                else if (K7VertexSampleDataBase* a = additive.MakeUnique(); a && r.mAdditiveValue.mpData)
                     a->AddScaled(*r.mAdditiveValue.mpData, visibility);
             }
         }
