@@ -46,7 +46,6 @@ class LightProbe;
 class RenderEnlighten;
 class Scene;
 
-// The frame builder's settings of a light frame.
 // The light manager's record of the key light's shadow pass of the latest
 // frame: the light (null until a key light casts), five matrices (its shadow
 // camera's view, projection and their product, the texture transform and the
@@ -92,6 +91,7 @@ struct LightShadowRenderParameters {
     uint32_t mFlags = 0;
 };
 
+// The frame builder's settings of a light frame.
 struct SceneLightFrameSettings {
     int32_t mQualityLevel = 0;
     int32_t mLightQuality = 0;   // 0 -> 0, 1 -> 1, 4 -> 3, others 2
