@@ -376,14 +376,17 @@ protected:
     }
 
     // The project files: the english database as the language preference's
-    // default and the agent map the acting commands and subtitles read
-    // (demo/scenes/_agents.amap.json, tests/dialog/legacydemo_test.cpp),
+    // default, the agent map the acting commands and subtitles read
+    // (demo/scenes/_agents.amap.json, tests/dialog/legacydemo_test.cpp) and
+    // the actor-agent mapper that answers for a project without one
+    // (demo/scenes/_actors.aam.json),
     // and the project's language file, whose three keys start-up fills with
     // the user's system language ("english" until then).
     void CheckProjectFiles() {
         PropertySet game;
         game.SetKeyValue<String>(DialogNames::kLanguageDatabaseKey, String(demogame::kDatabases[0]));
         game.SetKeyValue<String>(Symbol(ActorMapping::kAgentMapKey), String(ActorMapping::kAgentMapFile));
+        game.SetKeyValue<String>(Symbol(ActorMapping::kActorAgentMapKey), String(ActorMapping::kActorAgentMapFile));
         CheckProjectFile(demogame::kProjectFile, game);
         PropertySet language;
         language.SetKeyValue<String>(DialogNames::kGameLanguageKey, String(demogame::kLanguages[0]));

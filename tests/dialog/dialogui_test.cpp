@@ -1,7 +1,7 @@
 // The older dialog UI: a script callback set again replaces the first (the
 // branch, item and exchange ones add up), the
-// timed texts of a deleted run stay queued until they are done, and the
-// choice module's default file.
+// timed texts of a deleted run stay queued until they are done and go with
+// the UI that queues them, and the choice module's default file.
 #include <gtest/gtest.h>
 
 #include "gameengine/app/defaultmodulefiles.h"
@@ -79,6 +79,31 @@ TEST_F(DialogUITest, TheTimedTextsOfADeletedRunStayQueuedUntilDone) {
     EXPECT_EQ(text->GetLinesLeft(), 0) << "its run's end dropped the lines left";
     RunFrames(3);
     EXPECT_EQ(ui.GetNumElements(), 0) << "done once its line was hurried to its end";
+}
+
+TEST_F(DialogUITest, ADialogUIGoingAwayDeletesTheTextsItStillQueues) {
+    // The queue owns its texts: one still queued when the UI goes is deleted
+    // with it, leaving its controller (its stop callback removed, its
+    // reference given back) rather than outliving the queue.
+    UseLines({{1, "HERO", "A line long enough to take a while to read."}});
+    NewResource();
+    DialogItem* bark = AddSoloItem("bark", 1, 1);
+    bark->GetExchange(0)->GetLine(0)->mLangResProxy.Refresh();
+    Ptr<PlaybackController> controller;
+    int32_t held = 0;
+    {
+        DialogUI ui;
+        TimedText* text = ui.AddElement(41, bark->GetExchange(0));
+        ASSERT_NE(text, nullptr);
+        ASSERT_FALSE(text->IsChoreMode());
+        controller = text->GetController();
+        ASSERT_NE(controller, nullptr);
+        EXPECT_EQ(controller->GetStopCallbacks().Count(), 1u);
+        held = controller->GetRefCount();
+        EXPECT_EQ(ui.GetNumElements(), 1);
+    }
+    EXPECT_EQ(controller->GetStopCallbacks().Count(), 0u);
+    EXPECT_EQ(controller->GetRefCount(), held - 1);
 }
 
 TEST_F(DialogUITest, TheChoiceModuleFileHasItsKeysAndParents) {

@@ -189,6 +189,15 @@ void BuildAgentMap(AgentMap& map) {
     }
 }
 
+// The demo's actor-agent mapper: the actor GRETA plays the merchant, as in
+// the agent map, and GUARD is an action actor, left out of acting. The agent
+// map has entries, so it answers alone; the mapper answers where a project
+// names no agent map or an empty one.
+void BuildActorMapper(ActorAgentMapper& mapper) {
+    mapper.SetActorAgent(String("GRETA"), String("merchant"));
+    mapper.mActionActors.insert(String("GUARD"));
+}
+
 }  // namespace
 
 class LegacyDemo : public LegacyDlgTest {
@@ -413,19 +422,17 @@ TEST_F(LegacyDemo, TheHerosStyleGuideLoadsThroughTheDialogAndFollowsTheOverrideM
 #endif
 }
 
-// The demo's agent map and an actor-agent mapper the engine writes, packed
-// into the demo archive, load by their handles; the agent map's handle
-// takes its extension onto the bare name.
-TEST_F(LegacyDemo, TheAgentMapAndAnEngineWrittenMapperLoadFromTheArchiveByHandle) {
+// The demo's agent map and its actor-agent mapper (demo/scenes/_actors.aam.json,
+// the mapper the demo project's "Actor to Agent Map" names), packed into the
+// demo archive, load by their handles; the handles take their extensions
+// onto the bare names.
+TEST_F(LegacyDemo, TheAgentMapAndTheActorMapperLoadFromTheArchiveByHandle) {
     AgentMap map;
     BuildAgentMap(map);
     Stage(ActorMapping::kAgentMapFile, &map, GetMetaClassDescription<AgentMap>());
     ActorAgentMapper mapper;
-    mapper.SetActorAgent(String("GRETA"), String("merchant"));
-    mapper.mActionActors.insert(String("GUARD"));
-    const containertest::Bytes actors =
-        scenetest::FileOfObject(&mapper, GetMetaClassDescription<ActorAgentMapper>(), false);
-    stage.Write("_actors.aam", std::string(actors.begin(), actors.end()));
+    BuildActorMapper(mapper);
+    Stage(ActorMapping::kActorAgentMapFile, &mapper, GetMetaClassDescription<ActorAgentMapper>());
 #ifndef QV_QVARCH_PACK
     GTEST_SKIP() << "qvarch-pack is not built";
 #else
@@ -484,7 +491,9 @@ protected:
     }
 
     // The agent map the demo project's file names.
-    String ProjectAgentMap() {
+    String ProjectAgentMap() { return ProjectValue(ActorMapping::kAgentMapKey); }
+    // The String the demo project's file holds under the key ("" for none).
+    String ProjectValue(const char* key) {
         const std::string text =
             demodata::ReadText(std::string(QV_DEMO_FOLDER) + "/project/project_game.prop.json");
         EXPECT_FALSE(text.empty());
@@ -497,7 +506,7 @@ protected:
         EXPECT_EQ(Meta::PerformOperation(&project, type, nullptr, MetaOperation_Serialize, &stream),
                   eMetaOp_Succeed);
         stream.Close();
-        const String* name = project.GetKeyValue<String>(Symbol(ActorMapping::kAgentMapKey), false);
+        const String* name = project.GetKeyValue<String>(Symbol(key), false);
         return name ? *name : String();
     }
 
@@ -525,6 +534,7 @@ TEST_F(LegacyDemoActing, TheLinesCommandsAreCheckedAndActedOnTheAgentsTheMapName
     ASSERT_NE(database, nullptr);
     const String agentMap = ProjectAgentMap();
     EXPECT_EQ(Str(agentMap), ActorMapping::kAgentMapFile);
+    EXPECT_EQ(Str(ProjectValue(ActorMapping::kActorAgentMapKey)), ActorMapping::kActorAgentMapFile);
     StartActing(agentMap);
 
     const Handle<DialogResource> handle{String(kDemoDlg)};

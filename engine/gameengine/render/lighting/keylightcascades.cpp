@@ -407,6 +407,29 @@ void ManualCascadeDistances(int32_t n, float lambda, float nearDepth, float farD
 
 }  // namespace
 
+// ---- the manager's record of the key light's shadows -------------------------------------
+
+void LightManager::RecordKeyLightShadow(const EnvironmentLight* light, int32_t cascades, float farDistance,
+                                        Camera* shadowCamera, Camera* viewCamera, uint32_t frame) {
+    shadowPass.mpOwner = light;
+    shadowPass.mPassCount = cascades;
+    shadowPass.mFrame = frame;
+    using M = LightShadowPassRecord;
+    for (Matrix4& m : shadowPass.mMatrices)
+        m.SetIdentity();
+    if (shadowCamera) {
+        const Matrix4 view = shadowCamera->GetViewMatrix();
+        const Matrix4 projection = shadowCamera->GetProjectionMatrix();
+        shadowPass.mMatrices[M::eMatrix_View] = view;
+        shadowPass.mMatrices[M::eMatrix_Projection] = projection;
+        shadowPass.mMatrices[M::eMatrix_ViewProjection] = view * projection;
+        if (viewCamera) shadowPass.mMatrices[M::eMatrix_Receiver] = viewCamera->GetViewMatrix().Inverse() * view;
+    }
+    shadowParameters.mCascadeCount = cascades;
+    shadowParameters.mShadowDistance = farDistance;
+    shadowParameters.mDepthBias = light ? light->mShadowDepthBias : 0.0f;
+}
+
 // ---- level 0: cascades on the GPU -------------------------------------------------------
 
 void KeyLightShadows::SetSeparableCascadeBlur(bool on) { gSeparableWideBlur = on; }
@@ -432,6 +455,7 @@ void LightManager::ComputeShadowCascades(LightScene& ls, int32_t index) {
                                                                ls.shadowBoundsMax, d.mNear, d.mFar);
     data->mMaxDistance = d.mFar;
     if (!shadow) return;
+    RecordKeyLightShadow(light, n, d.mFar, shadow, fc.mpCamera, fc.mpMainView->mFrameNumber);
 
     RenderFrame* frame = fc.mpFrame;
     K7GFXBuffer* distances = AcquireBuffer(frame, 8, 56, kCascadeDistanceWords);
@@ -761,6 +785,7 @@ void LightManager::RenderKeyLightCascadeLayers(LightScene& ls, int32_t index) {
     data->mCascadeCount = uint32_t(n);
     data->mFurthestEnd = 0.0f;
     record.mRenderedCascades = 0;
+    RecordKeyLightShadow(light, n, d.mFar, nullptr, fc.mpCamera, fc.mpMainView->mFrameNumber);
     const uint32_t resolution = ls.shadowAtlasDesc.mSize;
     const float threshold = RenderConfig::GetShadowVisibilityThreshold(ls.qualityLevel);
     int32_t* kept = ls.casterCount > 0 && ls.mpHeap ? ls.mpHeap->NewArray<int32_t>(ls.casterCount) : nullptr;
@@ -928,6 +953,8 @@ void LightManager::ApplyKeyLightCascades(LightScene& ls, int32_t index) {
     const Distances d = KeyDistances(*this, *fc.mpCamera, !gpuCascades);
     const Splits splits = CascadeSplits(n, SplitBias(*this), d.mNear, d.mFar);
     const Vector3 lightPos = LightPosition(ls.shadowBoundsMin, ls.shadowBoundsMax, record.mDirection);
+    // Level 2 draws its cascades here; levels 0 and 3 recorded theirs as they drew them.
+    if (level == 2) RecordKeyLightShadow(light, n, d.mFar, nullptr, fc.mpCamera, fc.mpMainView->mFrameNumber);
     const int32_t gbuffer = ls.qualityLevel == 3 ? eRenderTargetID_GBuffer1 : eRenderTargetID_GBuffer0;
     const uint32_t resolution = ls.shadowAtlasDesc.mSize;
     const Matrix4 inverseView = fc.mpCamera->GetViewMatrix().Inverse();

@@ -3,7 +3,8 @@
 // lightshadowpasses.h), the post-effect settings (PostEffectSettings,
 // k7parameterblocks.h), the shadow grid result (a frame-heap object whose
 // lock goes with it), and the hold on a shadow gate job that cancels the job
-// when the set-up leaves early.
+// when the set-up leaves early. The light manager's own shadow records
+// (LightShadowPassRecord, LightShadowRenderParameters) are in lightmanager.h.
 #pragma once
 
 #include <atomic>
@@ -64,39 +65,6 @@ struct ShadowGridResult : ShadowCasterGrid {
     int32_t mTileCount = 0;
     int32_t mCasterCount = 0;
     bool mbComplete = false;
-};
-
-// The light manager's shadow pass record: a null owner, five identity
-// matrices (view, projection, their product, the texture and the receiver
-// transform), two filter groups starting at a factor of 1.0, all else zero.
-struct LightShadowPassRecord {
-    struct Group {
-        float mFactor = 1.0f;
-        float mBias = 0.0f;
-        float mOffset = 0.0f;
-        int32_t mSampleCount = 0;
-    };
-    const void* mpOwner = nullptr;
-    Matrix4 mMatrices[5];
-    Group mGroups[2];
-    int32_t mPassCount = 0;
-    int32_t mTileIndex = 0;
-    uint32_t mFlags = 0;
-    uint64_t mFrame = 0;
-};
-
-// The light manager's shadow render parameters: zeros except the three
-// scale factors (1.0), the cascade count (2) and the shadow distance (10.0).
-struct LightShadowRenderParameters {
-    float mDepthScale = 1.0f;
-    float mSlopeScale = 1.0f;
-    float mFilterScale = 1.0f;
-    int32_t mCascadeCount = 2;
-    float mShadowDistance = 10.0f;
-    float mDepthBias = 0.0f;
-    float mSlopeBias = 0.0f;
-    float mFadeStart = 0.0f;
-    uint32_t mFlags = 0;
 };
 
 // The shadow set-up's hold on its gate job (a JobTrigger<void*>::MyJob).

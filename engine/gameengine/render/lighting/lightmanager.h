@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gameengine/core/handle.h"
+#include "gameengine/core/matrix4.h"
 #include "gameengine/core/linkedlist.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/symbol.h"
@@ -27,6 +28,7 @@
 #include "gameengine/render/pipeline/environmenttile.h"
 
 class Agent;
+class Camera;
 class CinematicLight;
 class CinematicLightRig;
 struct EnlightenLightEnvironment;
@@ -43,6 +45,51 @@ class RenderView;
 class LightProbe;
 class RenderEnlighten;
 class Scene;
+
+// The light manager's record of the key light's shadow pass of the latest
+// frame: the light (null until a key light casts), five matrices (its shadow
+// camera's view, projection and their product, the texture transform and the
+// receivers' transform: the scene camera's view space to the light's; each
+// the identity until set), two filter groups starting at a factor of 1.0, the
+// cascades drawn and the frame; all else zero.
+struct LightShadowPassRecord {
+    enum Matrix : int32_t {
+        eMatrix_View = 0,
+        eMatrix_Projection = 1,
+        eMatrix_ViewProjection = 2,
+        eMatrix_Texture = 3,
+        eMatrix_Receiver = 4,
+    };
+    struct Group {
+        float mFactor = 1.0f;
+        float mBias = 0.0f;
+        float mOffset = 0.0f;
+        int32_t mSampleCount = 0;
+    };
+    const void* mpOwner = nullptr;
+    Matrix4 mMatrices[5];
+    Group mGroups[2];
+    int32_t mPassCount = 0;
+    int32_t mTileIndex = 0;
+    uint32_t mFlags = 0;
+    uint64_t mFrame = 0;
+};
+
+// The light manager's shadow render parameters of the latest frame: zeros
+// except the three scale factors (1.0), the cascade count (2) and the shadow
+// distance (10.0) until a key light casts; then its cascade count, the far
+// distance of its shadows and its depth bias.
+struct LightShadowRenderParameters {
+    float mDepthScale = 1.0f;
+    float mSlopeScale = 1.0f;
+    float mFilterScale = 1.0f;
+    int32_t mCascadeCount = 2;
+    float mShadowDistance = 10.0f;
+    float mDepthBias = 0.0f;
+    float mSlopeBias = 0.0f;
+    float mFadeStart = 0.0f;
+    uint32_t mFlags = 0;
+};
 
 // The frame builder's settings of a light frame.
 struct SceneLightFrameSettings {
@@ -318,6 +365,15 @@ public:
         float mRadius = 0.0f;
     };
     std::vector<CasterKeyMemo> casterKeys;
+    // The key light's shadows of the latest frame that drew them (the
+    // records' defaults before), set by the key-light steps of each level.
+    LightShadowPassRecord shadowPass;
+    LightShadowRenderParameters shadowParameters;
+    // Sets both from the light, the cascades it draws, the far distance of
+    // its shadows and its shadow camera seen from the scene camera (without
+    // one the matrices are the identity), in the given frame (its main view's).
+    void RecordKeyLightShadow(const EnvironmentLight* light, int32_t cascades, float farDistance, Camera* shadowCamera,
+                              Camera* viewCamera, uint32_t frame);
 
 private:
     LinkedList<EnvironmentLight, 0>* ListOf(int32_t index);

@@ -1324,5 +1324,68 @@ TEST_F(KeyLightFrame, LevelTwoLocalLightsTakeChannelsAndAreStencilMarked) {
     for (EnvironmentLight& p : points) p.FreeShadowState();
 }
 
+// The manager keeps what the key light's shadows of the latest frame were
+// made with: its records' defaults until a key light casts, then per level
+// the light, the cascades drawn, the far distance of the shadows and the
+// light's depth bias; where one shadow camera draws them (the GPU cascades'
+// fit, level 1's dynamic map) its view, projection, their product and the
+// receivers' transform, else identities.
+TEST_F(KeyLightFrame, TheManagerRecordsTheKeyLightShadowsOfEachLevel) {
+    EXPECT_EQ(manager.shadowPass.mpOwner, nullptr);
+    EXPECT_EQ(manager.shadowPass.mPassCount, 0);
+    EXPECT_EQ(manager.shadowParameters.mCascadeCount, 2);
+    EXPECT_EQ(manager.shadowParameters.mShadowDistance, 10.0f);
+    light.mShadowDepthBias = 0.25f;
+    const struct {
+        int32_t level;
+        int32_t cascades;
+        float far;
+        const char* cameraView;  // the view drawn through the one shadow camera; null: none
+    } cases[] = {
+        {0, 4, 100.0f, "Cascade ShadowMap "},
+        {1, 0, 100.0f, "Dynamic ShadowMap "},
+        {2, 3, 40.0f, nullptr},  // shadow quality 1: three cascades
+        {3, 3, 40.0f, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        manager.shadowPass = LightShadowPassRecord();
+        manager.shadowParameters = LightShadowRenderParameters();
+        ::LightScene* ls = Frame(c.level);
+        if (c.level == 0)
+            manager.ComputeShadowCascades(*ls, 0);
+        else if (c.level == 3)
+            manager.RenderKeyLightCascadeLayers(*ls, 0);
+        else
+            manager.RecordDeferredShadows(*ls);
+        const LightShadowPassRecord& pass = manager.shadowPass;
+        const LightShadowRenderParameters& p = manager.shadowParameters;
+        EXPECT_EQ(pass.mpOwner, &light);
+        EXPECT_EQ(pass.mPassCount, c.cascades);
+        EXPECT_EQ(pass.mFrame, 7u);
+        EXPECT_EQ(p.mCascadeCount, c.cascades);
+        EXPECT_FLOAT_EQ(p.mShadowDistance, c.far);
+        EXPECT_FLOAT_EQ(p.mDepthBias, 0.25f);
+        EXPECT_EQ(p.mDepthScale, 1.0f) << "what the steps do not set keeps its default";
+        using M = LightShadowPassRecord;
+        if (!c.cameraView) {
+            for (const Matrix4& m : pass.mMatrices)
+                EXPECT_TRUE(m.IsIdentity(1e-6f));
+            continue;
+        }
+        const RenderView* drawn = SubView(c.level == 0 ? ls->views[0].mpView : ls->envLightShadowView, c.cameraView);
+        ASSERT_NE(drawn, nullptr);
+        Camera* shadow = drawn->mParams.mpCamera;
+        ASSERT_NE(shadow, nullptr);
+        const Matrix4 view = shadow->GetViewMatrix();
+        const Matrix4 projection = shadow->GetProjectionMatrix();
+        EXPECT_TRUE(pass.mMatrices[M::eMatrix_View] == view);
+        EXPECT_TRUE(pass.mMatrices[M::eMatrix_Projection] == projection);
+        EXPECT_TRUE(pass.mMatrices[M::eMatrix_ViewProjection] == view * projection);
+        EXPECT_TRUE(pass.mMatrices[M::eMatrix_Texture].IsIdentity(1e-6f));
+        EXPECT_TRUE(pass.mMatrices[M::eMatrix_Receiver] == camera.GetViewMatrix().Inverse() * view);
+    }
+}
+
 }  // namespace
 }  // namespace keylightshadows_test

@@ -97,6 +97,8 @@ void LightManager::RenderShadowMaps(LightScene& ls, int32_t index) {
     Camera* dynamicCamera = ShadowCamera::MakeDirectionalShadowCamera(ls.mpHeap, *fc.mpCamera, lightPos,
                                                                       light->mWorldTransform.mRot, ls.shadowBoundsMin,
                                                                       ls.shadowBoundsMax, d.mNear, d.mFar);
+    // Level 1 draws no cascades: its maps are the static and the dynamic one.
+    RecordKeyLightShadow(light, 0, d.mFar, dynamicCamera, fc.mpCamera, fc.mpMainView->mFrameNumber);
     RenderView* dynamicView = nullptr;
     RenderView* parent = ls.envLightShadowView ? ls.envLightShadowView : fc.mpMainView;
     const uint8_t childFlags[3] = {0, 0, 0};
