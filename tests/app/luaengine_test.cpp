@@ -4,7 +4,9 @@
 // whether a bundle save is running.
 #include "app/apptest.h"
 #include "gameengine/app/displayprefs.h"
+#include "gameengine/core/geometrytypes.h"
 #include "gameengine/meta/metaoperations.h"
+#include "gameengine/meta/metavaluetypes.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/meta/resourceloadrequest.h"
 #include "gameengine/resource/resourcebundle.h"
@@ -117,6 +119,64 @@ TEST_F(EngineScriptFunctions, FullScreenSwitchesOnlyWhenTheDisplayIsInTheOtherMo
     Script("FullScreen(false)");
     EXPECT_EQ(Script("return IsFullScreen()"), std::vector<std::string>{"false"});
     EXPECT_EQ(gLeaves, 1);
+    DisplayPrefs::SetDisplaySwitch({});
+}
+
+// Calls one after the other, each from the mode the one before left: a call
+// for the mode the display already has switches nothing and moves nothing;
+// leaving full screen puts the window back at "Game Window Position".
+TEST_F(EngineScriptFunctions, RepeatedWindowModeCallsSwitchAndRestoreOnlyOnAChangeOfMode) {
+    PropertySet* prefs = GameEngine::GetPreferencesObject();
+    ASSERT_NE(prefs, nullptr);
+    GameWindow_WTL* gameWindow = GameEngine::GetGameWindow();
+    Script("FullScreen(true)");
+    PropertySet::FlushPendingCallbacks();
+    ASSERT_FALSE(DisplayPrefs::IsWindowed());
+    gEnters = 0;
+    gLeaves = 0;
+    DisplayPrefs::SetDisplaySwitch({[] { ++gEnters; }, [] { ++gLeaves; }});
+
+    struct Step {
+        const char* mCall;
+        const char* mFullScreen;  // what IsFullScreen answers afterwards
+        int32_t mEnters;          // switches into full screen so far
+        int32_t mLeaves;          // switches into a window so far
+        bool mbRestored;          // the window moved to the stored place
+    };
+    const Step steps[] = {
+        {"FullScreen(true)", "true", 0, 0, false},
+        {"FullScreen()", "true", 0, 0, false},
+        {"FullScreen(false)", "false", 0, 1, true},
+        {"FullScreen(false)", "false", 0, 1, false},
+        {"FullScreen()", "true", 1, 1, false},
+        {"FullScreen()", "true", 1, 1, false},
+        {"FullScreen(false)", "false", 1, 2, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.mCall);
+        const bool windowedBefore = DisplayPrefs::IsWindowed();
+        if (windowedBefore) {
+            // A move of a windowed game window is stored: the place is set after it.
+            window::SetPosition(layer, 10, 20);
+            Application_PC::PumpMessages();
+        }
+        prefs->SetKeyValue<Rect>("Game Window Position", Rect{210, 120, 0, 0});
+        EXPECT_EQ(Script((std::string(step.mCall) + " return IsFullScreen()").c_str()),
+                  std::vector<std::string>{step.mFullScreen});
+        PropertySet::FlushPendingCallbacks();
+        EXPECT_EQ(gEnters, step.mEnters);
+        EXPECT_EQ(gLeaves, step.mLeaves);
+        if (std::string(step.mFullScreen) == "true") continue;
+        int32_t x = 0, y = 0;
+        gameWindow->GetPosition(x, y);
+        if (step.mbRestored) {
+            EXPECT_EQ(x, 210);
+            EXPECT_EQ(y, 120);
+        } else {
+            EXPECT_EQ(x, 10);
+            EXPECT_EQ(y, 20);
+        }
+    }
     DisplayPrefs::SetDisplaySwitch({});
 }
 

@@ -11,6 +11,7 @@
 #include "core/jobtest.h"
 #include "gameengine/core/jobcallbacks.h"
 #include "gameengine/resource/objcachemgr.h"
+#include "gameengine/resource/resourcelocation.h"
 #include "script/scriptresourcetest.h"
 
 namespace luaresourcecreate_test {
@@ -121,6 +122,51 @@ TEST_F(ResourceFileFunctions, ACreatedResourceIsTheOneItsNameFinds) {
     Handle<PropertySet> byAddress(ResourceAddress(String("logical:<ScriptTest>/fresh.prop")),
                                   GetMetaClassDescription<PropertySet>());
     EXPECT_EQ(byAddress.GetObjectInfo(), created.GetObjectInfo());
+}
+
+// The user folder as the engine mounts it: "<User>/" behind the logical
+// location "<User>" on the root. A set Create makes there is the record the
+// typed look-ups find, by name, by logical address and from a script, at
+// once (before its save has ended) and after the folder holds the file.
+TEST_F(ResourceFileFunctions, ACreatedUserResourceIsTheOneTypedLookUpsFind) {
+    restest::TempFolder userFolder;
+    Ptr<ResourceConcreteLocation> user =
+        ResourceConcreteLocation_Directory::CreateForPath(Symbol("<User>/"), userFolder.Folder(), false);
+    ASSERT_TRUE(user);
+    ResourceMountUserData(user);
+    ASSERT_EQ(Run1("return Create('logical:<User>/check.prop')"), "true");
+    HandleBase created;
+    ObjCacheMgr::FindCachedObject(created, ResourceAddress(String("logical:<User>/check.prop")).Resolve());
+    ASSERT_NE(created.GetObjectInfo(), HandleObjectInfo::GetEmptyInfo());
+    ASSERT_NE(created.GetObjectInfo()->GetLoadedObject(), nullptr);
+
+    const auto expectFound = [&](const char* when) {
+        SCOPED_TRACE(when);
+        Handle<PropertySet> byName(ResourceAddress(Symbol("check.prop")), GetMetaClassDescription<PropertySet>());
+        EXPECT_EQ(byName.GetObjectInfo(), created.GetObjectInfo());
+        Handle<PropertySet> byAddress(ResourceAddress(String("logical:<User>/check.prop")),
+                                      GetMetaClassDescription<PropertySet>());
+        EXPECT_EQ(byAddress.GetObjectInfo(), created.GetObjectInfo());
+        // The property functions read their set through the typed look-up.
+        for (const char* set : {"'logical:<User>/check.prop'", "'check.prop'", "'check'"}) {
+            auto* made = static_cast<PropertySet*>(created.GetObjectInfo()->GetLoadedObject());
+            ASSERT_NE(made, nullptr);
+            made->SetKeyValue<String>(Symbol("value"), String("kept"));
+            Run(std::string("PropertySet(") + set + ", 'value', 'made')");
+            const String* value = made->GetKeyValue<String>(Symbol("value"));
+            EXPECT_TRUE(value && *value == "made") << set;
+            EXPECT_EQ(Run1(std::string("return PropertyGet(") + set + ", 'value')"), "made") << set;
+            made->RemoveKey(Symbol("value"));
+        }
+    };
+    expectFound("before the save ends");
+    ASSERT_TRUE(SaveEnds([&] { return std::filesystem::exists(userFolder.File("check.prop")); }));
+    ResourceDirectory::RefreshAll();
+    expectFound("once the folder holds the file");
+    EXPECT_EQ(Run("return ResourceExists('logical:<User>/check.prop'), ResourceExists('check.prop')"),
+              (std::vector<std::string>{"true", "true"}));
+    created.Clear();
+    user.Clear();
 }
 
 TEST_F(ResourceFileFunctions, CopiesGoThroughTheCacheOrByteForByte) {

@@ -193,9 +193,10 @@ TEST_F(LuaUtility, ContainerFunctionsReadAndEditArraysAndMaps) {
         {"return ContainerGetNumElements(c), ContainerGetNumElements({}), ContainerGetNumElements(), "
          "ContainerGetNumElements(5)",
          {"3", "0", "0", "0"}},
+        // The index is truncated toward zero: -0.5 names the first element.
         {"return ContainerGetElement(c, 0), ContainerGetElement(c, 3), ContainerGetElement(c, -1), "
-         "ContainerGetElement(c, 1.7)",
-         {"10", "nil", "nil", "20"}},
+         "ContainerGetElement(c, 1.7), ContainerGetElement(c, -0.5), ContainerGetElement(c, 2.99)",
+         {"10", "nil", "nil", "20", "10", "30"}},
         {"return ContainerGetElementName(c, 2), ContainerGetElementName(m, 0), ContainerGetElementName({}, 0), "
          "ContainerGetElementName(c, 9)",
          {"2", "one", "", ""}},

@@ -5,6 +5,7 @@
 
 #include <lua.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "gameengine/core/handle.h"
@@ -36,7 +37,8 @@ int32_t FindContainerElement(lua_State* L, ContainerInterface* c, int position) 
         }
         return -1;
     }
-    const lua_Number number = lua_tonumberx(L, position, nullptr);
+    // Truncated toward zero first: -0.5 names element 0, as 0.5 does.
+    const lua_Number number = std::trunc(lua_tonumberx(L, position, nullptr));
     if (!(number >= 0.0 && number < lua_Number(count))) return -1;
     return int32_t(number);
 }
