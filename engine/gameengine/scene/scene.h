@@ -37,6 +37,7 @@ class Node;
 class ParticleManager;
 class PhysicsData;
 class PhysicsWorld;
+class RenderObject_Mesh;
 class Scene;
 class SoundEventNameBase;
 
@@ -350,6 +351,11 @@ public:
     std::pair<AgentInfo*, bool> IndexAgentInfo(AgentInfo* info);
     static int32_t GetIndexedAgentInfoCount();
     const AgentInfoList& GetAgentInfoList() const { return mAgentList; }
+    // The scene's mesh render objects: each joins as it is made in the scene
+    // and leaves as it goes.
+    const std::set<RenderObject_Mesh*>& GetMeshes() const { return mMeshes; }
+    void AddMesh(RenderObject_Mesh* mesh) { mMeshes.insert(mesh); }
+    void RemoveMesh(RenderObject_Mesh* mesh) { mMeshes.erase(mesh); }
     static String BuildAgentName(const String& agent, const String& scene, const char* suffix);
     static String BuildAgentRuntimePropertiesName(const Scene* scene, const AgentInfo* info);
     static String BuildAgentScenePropertiesName(const Scene* scene, const AgentInfo* info);
@@ -475,6 +481,7 @@ private:
     ObjCacheStampSource mRunningTime;
     SymbolTree mAgentMap;
     Ptr<Agent> mpSceneAgent;
+    std::set<RenderObject_Mesh*> mMeshes;
     // Weak: an agent deleted another way meanwhile is passed over.
     std::vector<WeakPtr<Agent>> mAgentsToDelete;
     HandleObjectInfo* mpOwnHandle = nullptr;

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,20 @@ TEST_F(MeshObject, OnlyAnAgentInheritingTheModuleGetsABoundObject) {
         EXPECT_EQ(mesh->mConstantEmission.a, 0.0f);
         EXPECT_EQ(mesh->mProbeBoneName, Symbol("Head"));
     }
+}
+
+// The scene's set of its meshes: a mesh joins as it is made in the scene and
+// leaves as it goes; a mesh made without a scene joins none.
+TEST_F(MeshObject, TheSceneListsItsMeshesWhileTheyLive) {
+    EXPECT_TRUE(mScene->GetMeshes().empty());
+    RenderObject_Mesh* first = Attach(MakeAgent("First", true));
+    auto second = std::make_unique<RenderObject_Mesh>(Ptr<Scene>(mScene.get()));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(mScene->GetMeshes(), (std::set<RenderObject_Mesh*>{first, second.get()}));
+    second.reset();
+    EXPECT_EQ(mScene->GetMeshes(), (std::set<RenderObject_Mesh*>{first}));
+    RenderObject_Mesh alone{Ptr<Scene>()};
+    EXPECT_EQ(mScene->GetMeshes().count(&alone), 0u);
 }
 
 TEST_F(MeshObject, ASkeletonAtBindingPutsTheMeshFirstOneAddedLaterMovesNothing) {

@@ -73,7 +73,9 @@ Matrix4 MatrixOf(const Transform& t) {
 // ---- Construction and binding ----
 
 RenderObject_Mesh::RenderObject_Mesh(const Ptr<Scene>& scene)
-    : NodeListener(), RenderObjectInterface(Ptr<Scene>(scene), eRenderCategory_Mesh, 0), mProbeBoneName("Head") {}
+    : NodeListener(), RenderObjectInterface(Ptr<Scene>(scene), eRenderCategory_Mesh, 0), mProbeBoneName("Head") {
+    if (Scene* owner = mpScene.get()) owner->AddMesh(this);
+}
 
 RenderObject_Mesh::~RenderObject_Mesh() {
     ForgetSliced(this);
@@ -87,6 +89,7 @@ RenderObject_Mesh::~RenderObject_Mesh() {
     ClearLightEnvSelections();
     ClearLightGroupInstances();
     if (mbSceneDepthRange && mpScene) SceneRender::SetDepthRangeMember(mpScene.get(), this, false);
+    if (Scene* owner = mpScene.get()) owner->RemoveMesh(this);
     if (Agent* agent = mpAgent.get())
         if (PropertySet* props = agent->mhAgentProps.GetObject()) props->RemoveAllCallbacks(this);
     mpObjectParameterBuffer = nullptr;
