@@ -124,7 +124,7 @@ check-sanitize-gcc: deps build-asan/build.ninja
 # names end in "Threads".
 build-tsan/build.ninja: | deps
 	cmake -S . -B build-tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DQV_SANITIZE=thread -DQV_BUILD_BENCH=OFF -DQV_TEST_UNITY_BATCH=0
+	  -DQV_SANITIZE=thread -DQV_BUILD_BENCH=OFF -DQV_TEST_UNITY_BATCH=32
 
 check-tsan: deps build-tsan/build.ninja
 	cmake --build build-tsan -j $(JOBS) --target qv_tests

@@ -242,9 +242,8 @@ endfunction()
 # instantiates the test framework's templates once per batch instead of once
 # per file. The files of one folder can share a batch, so their file-local
 # names (anonymous namespaces, static functions, using-declarations, macros)
-# must differ from one file to the next. A batch of 0 is the whole program;
-# the sanitizer builds use that, so a clash shows there whichever batches the
-# default build makes. QV_UNITY=OFF compiles every file on its own, to check
+# must differ from one file to the next. A batch of 0 is the whole program
+# (the benchmarks use that). QV_UNITY=OFF compiles every file on its own, to check
 # that each one includes what it uses.
 function(qv_unity target batch)
   if(QV_UNITY)

@@ -2,9 +2,10 @@
 # Configures build-fuzz/, the clang folder with ASan, UBSan and libFuzzer's
 # coverage in every engine area (QV_FUZZ): scripts/fuzz.sh builds the fuzz
 # targets there and `make check-sanitize` the test programs (target
-# qv_tests), so the two share every engine object. Each folder's tests are
-# one unity translation unit (QV_TEST_UNITY_BATCH=0), which also shows any
-# file-local name two test files of a folder share. Configuring again is
+# qv_tests), so the two share every engine object. The tests compile in the
+# default build's unity units (32 files each): a folder's files as one unit
+# made the largest folders' units (the render tests' 190 files) the stage's
+# longest job on a many-core machine. Configuring again is
 # cheap and rewrites the fuzz run list (build-fuzz/fuzz-targets.txt); the
 # output is kept in build-fuzz/configure.log and shown on failure.
 set -eu
@@ -12,7 +13,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 out="$root/build-fuzz"
 mkdir -p "$out"
 CC=clang CXX=clang++ cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQV_FUZZ=ON -DQV_BUILD_BENCH=OFF -DQV_TEST_UNITY_BATCH=0 > "$out/configure.log" 2>&1 || {
+  -DQV_FUZZ=ON -DQV_BUILD_BENCH=OFF -DQV_TEST_UNITY_BATCH=32 > "$out/configure.log" 2>&1 || {
   cat "$out/configure.log"
   exit 1
 }

@@ -98,6 +98,11 @@ struct FuzzRig {
         unsetenv("NO_PROXY");
         HttpClient::SetReplyLimit(kFuzzReplyLimit);
         HttpClient::Initialize();
+        // The client ends before the engine's pools do: its idle handles are
+        // listed in pool memory, which the pools free as the process exits,
+        // and a handle a successful last request left idle would then look
+        // leaked to the exit's leak check.
+        std::atexit([] { HttpClient::Shutdown(); });
         url = String(("http://127.0.0.1:" + std::to_string(server.Port()) + "/reply").c_str());
     }
     std::string File() const { return folder.File("reply.bin"); }
