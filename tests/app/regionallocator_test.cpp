@@ -174,6 +174,15 @@ TEST_F(RegionAllocatorTest, BestFreeRegionSearchOfOnePage) {
         {"least growth wins", {{0, 12, 0, 8, 8, 1}, {8, 0, 0, 4, 8, 1}}, 2, {8, 8, 1}, {4, 4, 1}, UINT64_MAX, 1,
          32},
         {"an earlier page's equal best keeps it", {{8, 0, 0, 4, 8, 1}}, 1, {8, 8, 1}, {4, 4, 1}, 32, -1, 32},
+        // A growth of 2^32 would read as none in 32 bits and end the search.
+        {"a growth past 32 bits is not taken for none",
+         {{0, 0, 1, 65536, 65536, 1}, {4, 0, 0, 65536, 65536, 1}},
+         2,
+         {65536, 65536, 1},
+         {65536, 65536, 1},
+         UINT64_MAX,
+         1,
+         262144},
     };
     for (const Case& c : cases) {
         A::Config config;
@@ -193,7 +202,7 @@ TEST_F(RegionAllocatorTest, BestFreeRegionSearchOfOnePage) {
         page.mFree.mpFirst = c.count ? &regions[0] : nullptr;
         page.mFree.mpLast = c.count ? &regions[c.count - 1] : nullptr;
         uint64_t best = c.bestIn;
-        const A::Region* found = alloc.FindBestFreeRegion(&page, c.box[0], c.box[1], c.box[2], &best);
+        const A::Region* found = alloc.FindBestFreeRegion(&page, &best, c.box[0], c.box[1], c.box[2]);
         EXPECT_EQ(found, c.chosen < 0 ? nullptr : &regions[c.chosen]) << c.what;
         EXPECT_EQ(best, c.bestOut) << c.what;
     }

@@ -550,8 +550,8 @@ TEST_F(WindowInput, CursorsReadTheirLookAndRolloversSwitchIt) {
     doorProps->SetKeyValue<Handle<PropertySet>>("Rollover Cursor Props", Handle<PropertySet>());
     PropertySet::FlushPendingCallbacks();
     EXPECT_EQ(other.GetObjectInfo()->GetLockCount(), otherLocks);
-    door.data.DeleteAllObjData();
-    plain.data.DeleteAllObjData();
+    door.data.ClearObjData();
+    plain.data.ClearObjData();
 }
 
 }  // namespace

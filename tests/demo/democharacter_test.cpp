@@ -109,7 +109,7 @@ protected:
         democharacterchores::RemoveChorePlayback();
         mFrame.reset();
         if (mAgent) {
-            if (Node* node = mAgent->GetNode()) node->DeleteAllObjData();
+            if (Node* node = mAgent->GetNode()) node->ClearObjData();
             delete mAgent.get();
             mAgent = nullptr;
         }

@@ -7,26 +7,13 @@
 #include <limits>
 
 #include "gameengine/meta/enumcatalogue.h"
+#include "gameengine/meta/metacommon.h"
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/recordcatalogue.h"
 #include "support/memorymetastream.h"
-
-// Stand-ins under the stored names of the text-alignment enumerations, whose
-// own descriptions belong to the text code: the default conversion knows them
-// by their Symbols. The combined TextAlignmentType is the engine's.
-namespace alignment_test {
-QV_ENUM_WRAPPER(EnumHTextAlignmentType);
-QV_ENUM_WRAPPER(EnumVTextAlignmentType);
-}  // namespace alignment_test
-
-QV_ENUM_WRAPPER_META(alignment_test::EnumHTextAlignmentType, "class EnumHTextAlignmentType");
-QV_ENUM_WRAPPER_META(alignment_test::EnumVTextAlignmentType, "class EnumVTextAlignmentType");
-QV_ENUM_VALUES(alignment_test::EnumHTextAlignmentType, {"None", 0}, {"Left Justified", 1}, {"Centered", 2},
-               {"Right Justified", 3})
-QV_ENUM_VALUES(alignment_test::EnumVTextAlignmentType, {"None", 0}, {"Top", 1}, {"Middle", 2}, {"Bottom", 3})
 
 namespace {
 
@@ -215,9 +202,8 @@ TEST_F(IntrinsicOps, DefaultConversionTable) {
 
 // The rows of the default conversion that no type's own operation covers.
 TEST_F(IntrinsicOps, DefaultConversionOfTheRemainingPairs) {
-    // The stand-ins, not the engine's own enumeration of the same name.
-    using alignment_test::EnumHTextAlignmentType;
-    using alignment_test::EnumVTextAlignmentType;
+    // The engine's own enumerations: the default conversion knows them by
+    // their Symbols.
     const auto convert = [](void* target, MetaClassDescription* targetType, const void* source,
                             MetaClassDescription* sourceType) {
         ConvertFromRequest r{source, sourceType};

@@ -556,13 +556,18 @@ TEST_F(PropertySetResources, ANamedParentThatDoesNotLoadIsLoggedAndTheAddStillSu
                               std::to_string(Symbol("absent_parent_by_text.prop").GetCRC()) + ")";
     EXPECT_TRUE(log.Has("Load: resource " + named + " was not found"));
     EXPECT_TRUE(log.Has("PropertySet: the parent " + named + " of "));
-    // A parent that loads, and an empty handle (no parent named), log nothing.
+    // A parent that loads, and an empty handle (no parent named), log
+    // nothing of a load or a parent (the job scheduler's one line about its
+    // first job in the process may come from the load).
     log.mLines.clear();
     EXPECT_TRUE(set.AddParent(Named("present.prop")));
     EXPECT_TRUE(set.AddParent(Handle<PropertySet>()));
     EXPECT_EQ(set.GetNumParents(), 1);
     EXPECT_EQ(IntOf(set, "stored"), 1);
-    EXPECT_TRUE(log.mLines.empty());
+    for (const std::string& line : log.mLines) {
+        EXPECT_EQ(line.find("Load:"), std::string::npos) << line;
+        EXPECT_EQ(line.find("PropertySet:"), std::string::npos) << line;
+    }
 }
 
 TEST_F(PropertySetResources, ALoadedSetRegistersItsEmbeddedSetsAndMarksItselfModified) {

@@ -135,7 +135,7 @@ protected:
     // The agent and its objects gone, as when its scene closes.
     void RemoveAgent() {
         if (!mAgent) return;
-        if (Node* node = mAgent->GetNode()) node->DeleteAllObjData();
+        if (Node* node = mAgent->GetNode()) node->ClearObjData();
         delete mAgent.get();
         mAgent = nullptr;
     }

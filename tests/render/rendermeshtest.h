@@ -186,7 +186,7 @@ protected:
     }
     void TearDown() override {
         for (Ptr<Agent>& agent : mAgents) {
-            if (Node* node = agent->GetNode()) node->DeleteAllObjData();
+            if (Node* node = agent->GetNode()) node->ClearObjData();
             delete agent.get();
         }
         mAgents.clear();

@@ -569,6 +569,15 @@ TEST_F(ObjCacheMgrTest, SettingsTakeTheirFallbackForZero) {
     EXPECT_FLOAT_EQ(ObjCacheMgr::GetSettings().mHeadUnloadSeconds, 0.001f);
     EXPECT_EQ(ObjCacheMgr::GetSettings().mQueueTrimCount, 128);
     EXPECT_EQ(ObjCacheMgr::GetSettings().mScanBudget, 64);
+    // The three shares start at a tenth; an argument of 0 gives 0.12, 0.12
+    // and 0.16, any other number (a negative one too) is kept.
+    const ObjCacheMgr::Settings& set = ObjCacheMgr::GetSettings();
+    EXPECT_EQ(std::vector<float>(std::begin(set.mUnused), std::end(set.mUnused)),
+              std::vector<float>({0.12f, 0.12f, 0.16f}));
+    ObjCacheMgr::SetIncrementalParams(0.002f, 0, 0, -0.5f, 0.3f, 0);
+    EXPECT_FLOAT_EQ(set.mHeadUnloadSeconds, 0.002f);
+    EXPECT_EQ(std::vector<float>(std::begin(set.mUnused), std::end(set.mUnused)),
+              std::vector<float>({-0.5f, 0.3f, 0.16f}));
     ObjCacheMgr::GetSettings() = saved;
 }
 

@@ -202,7 +202,7 @@ TEST_F(SceneNodes, ModuleObjectsLinkInFrontAndAppendedOnesAfter) {
     EXPECT_TRUE(node->RemoveObjData<Probe>(Symbol()));
     EXPECT_EQ(gDeleted, 1);
     EXPECT_EQ(node->GetObjData<Probe>(Symbol(), false), appended);
-    node->DeleteAllObjData();
+    node->ClearObjData();
     EXPECT_EQ(gDeleted, 3);
     EXPECT_EQ(node->GetObjDataCount(), 0);
 }

@@ -302,6 +302,30 @@ TEST_F(KinematicMoves, ThePhysicsStepScalesEachScenesWorldStep) {
     EXPECT_EQ(gPhysicsSteps[1].second, 0.0f);
 }
 
+// Destroying a copy of a running move stops that move, as destroying the
+// move itself does: the agent is never left moving while off the list, where
+// no stop would reach it.
+TEST_F(KinematicMoves, DestroyingACopyStopsTheMoveItCopied) {
+    ASSERT_TRUE(Physics::MoveAgentToByTime(ball, {5, 0, 0}, 1.0f, true, false));
+    Physics::State* running = Physics::FindState(ball);
+    ASSERT_NE(running, nullptr);
+    MetaClassDescription* d = MetaClassDescription::FindByTypeSymbol(Symbol("Physics::State"));
+    ASSERT_NE(d, nullptr);
+    alignas(Physics::State) unsigned char copy[sizeof(Physics::State)];
+    d->CopyConstruct(copy, running);
+    d->Destroy(copy);
+    EXPECT_EQ(Physics::FindState(ball), nullptr);
+    EXPECT_TRUE(Physics::GetMovingAgents().empty());
+    Advance(1.5f);
+    EXPECT_TRUE(Events("done").empty());
+    // A new move starts and stops as usual.
+    ASSERT_TRUE(Physics::MoveAgentToByTime(ball, {0, 0, 3}, 1.0f, true, false));
+    EXPECT_EQ(Physics::GetMovingAgents().size(), 1u);
+    Physics::Manager::StopMovingAgent(ball, false);
+    EXPECT_EQ(Physics::FindState(ball), nullptr);
+    EXPECT_TRUE(Physics::GetMovingAgents().empty());
+}
+
 // A move copied through its description is one more per-frame object with
 // the source's agent and values; destroying the copy takes it off again.
 TEST_F(KinematicMoves, ACopiedMoveIsANewPeriodicObject) {

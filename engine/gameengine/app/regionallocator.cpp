@@ -64,8 +64,9 @@ void TextureRegionAllocator::ReturnRecord(Region* region) {
         Append(mSpare, region);
 }
 
-TextureRegionAllocator::Region* TextureRegionAllocator::FindBestFreeRegion(Page* page, uint32_t w, uint32_t h, uint32_t d,
-                                                        uint64_t* bestGrowth) const {
+TextureRegionAllocator::Region* TextureRegionAllocator::FindBestFreeRegion(Page* page, uint64_t* bestGrowth,
+                                                                            uint32_t w, uint32_t h,
+                                                                            uint32_t d) const {
     const uint64_t before = uint64_t(page->mUsedW) * page->mUsedH * page->mUsedD;
     Region* best = nullptr;
     for (Region* r = page->mFree.mpFirst; r; r = r->mpNext) {
@@ -118,7 +119,7 @@ void TextureRegionAllocator::Allocate(Result* out, uint32_t width, uint32_t heig
     uint64_t bestGrowth = UINT64_MAX;
     Region* best = nullptr;
     for (Page* page = mpFirstPage; page; page = page->mpNext) {
-        if (Region* r = FindBestFreeRegion(page, w, h, d, &bestGrowth)) best = r;
+        if (Region* r = FindBestFreeRegion(page, &bestGrowth, w, h, d)) best = r;
         if (best && bestGrowth == 0) break;
     }
 
@@ -129,7 +130,7 @@ void TextureRegionAllocator::Allocate(Result* out, uint32_t width, uint32_t heig
         if (!best || weighed < bestGrowth) {
             if (Page* page = OpenPage(w, h, d)) {
                 uint64_t fresh = UINT64_MAX;
-                if (Region* r = FindBestFreeRegion(page, w, h, d, &fresh)) best = r;
+                if (Region* r = FindBestFreeRegion(page, &fresh, w, h, d)) best = r;
             }
         }
     }

@@ -72,7 +72,7 @@ public:
     // the first region in list order wins a tie, and a region needing no
     // growth ends the search. Volumes are 64-bit: the products of large
     // three-dimensional pages would wrap in 32 bits and misjudge the fit.
-    Region* FindBestFreeRegion(Page* page, uint32_t w, uint32_t h, uint32_t d, uint64_t* bestGrowth) const;
+    Region* FindBestFreeRegion(Page* page, uint64_t* bestGrowth, uint32_t w, uint32_t h, uint32_t d) const;
 
     // A debugging aid: the free boxes of a page in list order, at most
     // `capacity` of them; returns the count written (0 for an unknown page).

@@ -25,7 +25,7 @@ void ObjOwner::ObjData::operator delete(void* block, size_t size) noexcept {
         pool->Free(block);
 }
 
-ObjOwner::~ObjOwner() { DeleteAllObjData(); }
+ObjOwner::~ObjOwner() { ClearObjData(); }
 
 void ObjOwner::Link(ObjData* entry, bool atFront) {
     if (atFront) {
@@ -123,7 +123,7 @@ bool ObjOwner::RemoveObjDataEntry(const MetaClassDescription* type, Symbol name)
     return false;
 }
 
-void ObjOwner::DeleteAllObjData() {
+void ObjOwner::ClearObjData() {
     while (ObjData* last = mpLastObjData) {
         Unlink(last);
         DeleteEntry(last);

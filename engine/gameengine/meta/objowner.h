@@ -49,7 +49,7 @@ public:
     bool RemoveObjDataEntry(const MetaClassDescription* type, Symbol name);
     // Deletes every object, last entry first. An object whose destruction
     // adds entries has them deleted too.
-    void DeleteAllObjData();
+    void ClearObjData();
 
     // Appends; a type may link its objects in front instead by specialising
     // this (Selectable does).

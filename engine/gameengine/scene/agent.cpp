@@ -119,7 +119,7 @@ Agent::Agent(bool runSetupCallbacks) : mbSetupCallbacks(runSetupCallbacks) {
 }
 
 Agent::~Agent() {
-    if (mpNode) mpNode->DeleteAllObjData();
+    if (mpNode) mpNode->ClearObjData();
     if (mbInAgentList) G().mAgents.Remove(this);
     mbInAgentList = false;
     if (mpSetupOwner) mpSetupOwner->Remove(this);
@@ -249,7 +249,7 @@ void Agent::DeleteAgent(Ptr<Agent>& agentRef) {
     }
     G().mDeleted.Call(agent, GetMetaClassDescription<Agent>());
     agent->mDestructionCallbacks.Call(agent, GetMetaClassDescription<Agent>());
-    if (Node* node = agent->mpNode.get()) node->DeleteAllObjData();
+    if (Node* node = agent->mpNode.get()) node->ClearObjData();
     ScriptHooks::DeleteUnreferencedControllers();
     if (agent->mScriptLockCount > 0) {
         if (Ptr<ScriptObject> mirror = ScriptManager::FindScriptObject(agent)) {

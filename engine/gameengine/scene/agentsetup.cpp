@@ -146,7 +146,7 @@ void Agent::FinishSetup(Agent* agent) {
 }
 
 void Agent::RebuildModules(Ptr<Agent>& agent) {
-    if (agent && agent->mpNode) agent->mpNode->DeleteAllObjData();
+    if (agent && agent->mpNode) agent->mpNode->ClearObjData();
     SetupModules(agent.get(), false, nullptr);
     agent = nullptr;
 }

@@ -269,7 +269,11 @@ State::State(const State& other)
       mbBounce(other.mbBounce),
       mbDone(other.mbDone) {}
 
-State::~State() { Unlist(mpAgent.get()); }
+State::~State() {
+    // The node has unlinked this state before deleting it, so only another
+    // state of the agent (the source of a copy) is removed here.
+    if (Agent* agent = mpAgent.get()) Physics::Manager::StopMovingAgent(agent, false);
+}
 
 void State::Reset() {
     mSegmentStart = mPosition = Vector3();

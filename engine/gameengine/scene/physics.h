@@ -23,7 +23,8 @@ namespace Physics {
 enum : int32_t { eEnd_Time = 0, eEnd_Stopped = 1 };
 
 // Main thread only. The state is its agent node's object data (empty name);
-// made, it lists its agent, and destroyed it unlists it.
+// made, it lists its agent, and destroyed it stops the agent's move (a copy's
+// end stops the move its source runs, so no agent is left moving unlisted).
 class State : public Periodic {
 public:
     State();

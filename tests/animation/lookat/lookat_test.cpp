@@ -294,7 +294,7 @@ TEST_F(LookAts, WithoutAnAgentTheValueIsAddedAndContributesNothing) {
     EXPECT_EQ(result.mRotationContribution, 0.0f);
     EXPECT_EQ(result.mContribution, 0.0f);
     EXPECT_FALSE(look->ComputeLookAtAngles(*data).mbOk);
-    controller->DeleteAllObjData();
+    controller->ClearObjData();
 }
 
 TEST_F(LookAts, AWrittenLookAtReadsBackDefaultConstructed) {

@@ -128,7 +128,6 @@ TEST_F(SkeletonInstances, JointNodesOutliveTheReferencesAttachmentsDrop) {
     // The record's own reference keeps the count above zero: nothing freed it.
     EXPECT_EQ(joint->mRefCount, 1);
     EXPECT_EQ(mpInstance->FindNode(Symbol("j1")), joint);
-    static_assert(!std::is_copy_constructible_v<SkeletonPoseValueContext>);
 }
 
 TEST_F(SkeletonInstances, JointsFollowTheSkeleton) {

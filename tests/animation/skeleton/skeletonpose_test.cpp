@@ -221,6 +221,49 @@ TEST_F(SkeletonPoses, TwoControllersKeepTwoBindings) {
     EXPECT_EQ(c.Bone(2).mTrans.x, 1.0f);
 }
 
+// The binding a controller keeps is made zero through its description, and
+// a copy holds a table of its own: destroying the copy leaves the source's
+// table whole.
+TEST_F(SkeletonPoses, ABindingIsMadeEmptyAndCopiedWithATableOfItsOwn) {
+    MetaClassDescription* type = GetMetaClassDescription<SkeletonPoseValueContext>();
+    ASSERT_NE(type->mTypeFunctions, nullptr);
+    auto* made = static_cast<SkeletonPoseValueContext*>(type->New());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->mSerial, 0);
+    EXPECT_FALSE(made->mbMirrored);
+    EXPECT_EQ(made->mpBoneIndices, nullptr);
+    EXPECT_EQ(made->mCount, 0);
+    type->Delete(made);
+
+    auto skeleton = MirroredBody();
+    std::unique_ptr<SkeletonPoseValue> v(Keyed({"arm_l", "arm_r"}, {Key(0.0f, {{At(1), 2}, {At(2), 2}})}));
+    PC* mirrored = mControllers.Playing();
+    mirrored->SetFlags(PC::eMirrored);
+    Pose pose(skeleton.get());
+    v->ComputeValue(&pose.mResult, mirrored, 0.0f, GetFullWeightTable());
+    const Symbol identity(uint64_t(reinterpret_cast<uintptr_t>(v.get())));
+    auto* bound = static_cast<SkeletonPoseValueContext*>(mirrored->FindObjData(type, identity));
+    ASSERT_NE(bound, nullptr);
+    ASSERT_EQ(bound->mCount, 2);
+    const std::vector<int32_t> table(bound->mpBoneIndices, bound->mpBoneIndices + 2);
+
+    alignas(SkeletonPoseValueContext) unsigned char storage[sizeof(SkeletonPoseValueContext)];
+    type->CopyConstruct(storage, bound);
+    auto* copy = reinterpret_cast<SkeletonPoseValueContext*>(storage);
+    EXPECT_EQ(copy->mSerial, bound->mSerial);
+    EXPECT_TRUE(copy->mbMirrored);
+    ASSERT_EQ(copy->mCount, 2);
+    EXPECT_NE(copy->mpBoneIndices, bound->mpBoneIndices);
+    EXPECT_EQ(std::vector<int32_t>(copy->mpBoneIndices, copy->mpBoneIndices + 2), table);
+    type->Destroy(copy);
+    EXPECT_EQ(std::vector<int32_t>(bound->mpBoneIndices, bound->mpBoneIndices + 2), table);
+
+    // The source still poses through its own table.
+    Pose again(skeleton.get());
+    v->ComputeValue(&again.mResult, mirrored, 0.0f, GetFullWeightTable());
+    EXPECT_EQ(again.Bone(3).mTrans.x, -1.0f);
+}
+
 TEST_F(SkeletonPoses, AdditiveKeyedPoseAtHalfWeight) {
     auto skeleton = Chain(4);
     std::unique_ptr<SkeletonPoseValue> v(

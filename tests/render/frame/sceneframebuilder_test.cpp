@@ -300,7 +300,7 @@ protected:
     static void RemoveWatcher(Watcher& w) {
         if (w.mpInfo) w.mpInfo->mpAgent = nullptr;
         if (!w.mpAgent) return;
-        w.mpAgent->GetNode()->DeleteAllObjData();
+        w.mpAgent->GetNode()->ClearObjData();
         delete w.mpAgent.get();
     }
     // The extra-camera record of the scene naming the agent, with the

@@ -15,10 +15,12 @@
 #include "gameengine/animation/acting/actingresource.h"
 #include "gameengine/animation/values/animation.h"
 #include "gameengine/meta/bitset.h"
+#include "gameengine/meta/computedvalue.h"
 #include "gameengine/meta/list.h"
 #include "gameengine/meta/map.h"
 #include "gameengine/meta/set.h"
 #include "gameengine/render/mesh/d3dmesh.h"
+#include "gameengine/render/renderobjects/meshkeys.h"
 #include "support/goldenstream.h"
 #include "support/performoperation.h"
 
@@ -259,6 +261,80 @@ TEST_F(MeshContainerOperations, ALockedSetHandleMovesItsLockAndRefusesAnotherTyp
     text = "held.prop";
     EXPECT_EQ(Perform(lock, MetaOperation_FromString, &text), eMetaOp_Fail);
     EXPECT_TRUE(lock.IsEmpty());
+}
+
+// An empty array still frames its elements: its count 0 and an empty
+// "DCArray" array object; an empty map stores its count alone.
+TEST_F(MeshContainerOperations, EmptyContainersStoreTheirCountAndTheArrayFrame) {
+    DCArray<K7MeshLOD> lods;
+    EXPECT_EQ(golden::WrittenStructure(lods), ArrayEvents("DCArray", 0));
+    golden::Writer writer;
+    ASSERT_EQ(Perform(lods, MetaOperation_Serialize, &writer.Stream()), eMetaOp_Succeed);
+    EXPECT_EQ(writer.Written(), golden::U32(0));
+    Map<Symbol, Symbol> names;
+    EXPECT_TRUE(golden::WrittenStructure(names).empty());
+}
+
+// A map of counted controller pointers writes every value as an empty
+// object and reports the failure; its keys are still stored.
+TEST_F(MeshContainerOperations, AMapOfCountedPointersStoresKeysAndReportsTheValues) {
+    Map<Symbol, Ptr<PlaybackController>> controllers;
+    controllers[Symbol(uint64_t(7))] = nullptr;
+    golden::Writer writer;
+    EXPECT_EQ(Perform(controllers, MetaOperation_Serialize, &writer.Stream()), eMetaOp_Fail);
+    EXPECT_EQ(writer.Written(), golden::Join({golden::U32(1), golden::U64(7)}));
+}
+
+// The mesh handle's computed value is built in the caller's buffer when the
+// holder fits it, and taken from the pool otherwise.
+TEST_F(MeshContainerOperations, TheMeshHandlesComputedValueUsesTheBufferOnlyWhenItFits) {
+    using Holder = ComputedValueDerived<Handle<D3DMesh>>;
+    alignas(16) unsigned char buffer[sizeof(Holder)];
+    for (int32_t size : {int32_t(sizeof(Holder)), int32_t(sizeof(Holder)) - 1, 0}) {
+        const bool fits = size == int32_t(sizeof(Holder));
+        CreateComputedValueRequest request{nullptr, nullptr, size ? buffer : nullptr, size};
+        Handle<D3DMesh> mesh;
+        ASSERT_EQ(Perform(mesh, MetaOperation_CreateComputedValue, &request), eMetaOp_Succeed) << size;
+        ASSERT_NE(request.mpValue, nullptr) << size;
+        EXPECT_EQ(static_cast<void*>(request.mpValue) == buffer, fits) << size;
+        EXPECT_EQ(request.mpValue->GetWeight(), 0.0f) << size;
+        request.mpValue->Release(ComputedValueBase::kRelease_Free |
+                                 (fits ? ComputedValueBase::kRelease_CallersMemory : 0u));
+    }
+}
+
+// New through each container's description gives an empty container; the
+// depth-test record starts at 4.
+template <class T>
+void ExpectNewIsEmpty() {
+    MetaClassDescription* d = GetMetaClassDescription<T>();
+    ASSERT_NE(d->mTypeFunctions, nullptr);
+    ASSERT_NE(d->mTypeFunctions->New, nullptr);
+    auto* made = static_cast<T*>(d->New());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetNumElements(), 0);
+    d->Delete(made);
+}
+
+TEST_F(MeshContainerOperations, NewGivesEmptyContainersAndTheRecordsDefaults) {
+    ExpectNewIsEmpty<DCArray<K7MeshLOD>>();
+    ExpectNewIsEmpty<DCArray<K7MeshBatch>>();
+    ExpectNewIsEmpty<DCArray<ActingResource*>>();
+    ExpectNewIsEmpty<List<Transition>>();
+    ExpectNewIsEmpty<Map<Symbol, Symbol>>();
+    ExpectNewIsEmpty<Map<Symbol, Ptr<PlaybackController>>>();
+    ExpectNewIsEmpty<Set<Handle<PropertySet>>>();
+
+    MetaClassDescription* depth = GetMetaClassDescription<ZTestFunction>();
+    auto* test = static_cast<ZTestFunction*>(depth->New());
+    ASSERT_NE(test, nullptr);
+    EXPECT_EQ(test->mZTestType, 4);
+    depth->Delete(test);
+    MetaClassDescription* batch = GetMetaClassDescription<K7MeshBatch>();
+    auto* made = static_cast<K7MeshBatch*>(batch->New());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->mMaterialIndex, -1);
+    batch->Delete(made);
 }
 
 }  // namespace

@@ -200,7 +200,7 @@ protected:
             // The mesh objects and the meshes' buffers go with the device held.
             mpRenderer->AcquireDevice();
             for (Ptr<Agent>& agent : mAgents) {
-                if (Node* node = agent->GetNode()) node->DeleteAllObjData();
+                if (Node* node = agent->GetNode()) node->ClearObjData();
                 delete agent.get();
             }
             mAgents.clear();
@@ -756,7 +756,7 @@ TEST_F(MeshSceneEndToEnd, ADemoAgentsHelloShowsInTheDefaultFontAtItsAnchor) {
     ExpectTextAtTheCentreOnly(mPixels);
     ExpectYellowTextAtTheCentre(mPixels);
     EXPECT_EQ(mLog.Count("gpu:"), 0);
-    if (Node* node = agent->GetNode()) node->DeleteAllObjData();
+    if (Node* node = agent->GetNode()) node->ClearObjData();
     AgentModules::SetSetupRoutine("RenderObject_Text", nullptr);
     AgentModules::SetSetupRoutine("RenderObject_Text2", nullptr);
 }
@@ -804,7 +804,7 @@ TEST_F(MeshSceneEndToEnd, ADemoAgentsDialogTextShowsInTheDefaultFontOnTheScreen)
 
     ExpectTextAtTheCentreOnly(mPixels);
     EXPECT_EQ(mLog.Count("gpu:"), 0);
-    if (Node* node = agent->GetNode()) node->DeleteAllObjData();
+    if (Node* node = agent->GetNode()) node->ClearObjData();
     AgentModules::SetSetupRoutine("RenderObject_Text", nullptr);
     AgentModules::SetSetupRoutine("RenderObject_Text2", nullptr);
 }

@@ -433,7 +433,7 @@ TEST_F(MeshObject, DestructionRemovesEveryCallbackItOwns) {
     const Symbol visibleKey = MakeMeshPropertyKey(Symbol("cube.d3dmesh"), "Visible");
     EXPECT_EQ(props->GetNumKeyCallbacks(Symbol("Render Layer")), before + 1);
     EXPECT_EQ(props->GetNumKeyCallbacks(visibleKey), 1);
-    agent->GetNode()->DeleteAllObjData();
+    agent->GetNode()->ClearObjData();
     EXPECT_EQ(props->GetNumKeyCallbacks(Symbol("Render Layer")), before);
     EXPECT_EQ(props->GetNumKeyCallbacks(visibleKey), 0);
     EXPECT_EQ(props->GetNumKeyCallbacks(kMeshKeyLightRigName), 0);

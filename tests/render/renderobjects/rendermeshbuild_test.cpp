@@ -180,7 +180,7 @@ TEST_F(MeshInstances, AMeshThatGoesReleasesTheInstancesOfEveryObjectDrawingIt) {
     EXPECT_TRUE(hero->mMeshInstanceList[0]->mbPrepared);
     EXPECT_EQ(mesh->mDestroyCallbacks.Count(), 2u);
     EXPECT_EQ(other.GetObject()->mDestroyCallbacks.Count(), 1u);
-    guardAgent->GetNode()->DeleteAllObjData();
+    guardAgent->GetNode()->ClearObjData();
     EXPECT_EQ(mesh->mDestroyCallbacks.Count(), 1u);
     EXPECT_EQ(other.GetObject()->mDestroyCallbacks.Count(), 1u);
 }

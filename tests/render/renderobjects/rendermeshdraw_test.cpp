@@ -701,7 +701,7 @@ TEST_F(MeshDraw, ASkinnedLevelGivesItsDrawsTheBoneRowsOfThePose) {
         for (const RecordedDraw& d : mPasses.mDraws)
             EXPECT_EQ(d.mDraw.mParameters.mMask.Test(BoneMatrixAtlas::kSkinningBuffer), c.rows);
         EXPECT_EQ(atlas.GetLastSkinningBlock() != nullptr, c.rows);
-        agent->GetNode()->DeleteAllObjData();  // before the skeleton goes
+        agent->GetNode()->ClearObjData();  // before the skeleton goes
     }
 }
 

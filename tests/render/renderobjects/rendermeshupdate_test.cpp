@@ -682,7 +682,7 @@ TEST_F(MeshUpdate, TheLightProbeSitsOnTheHeadBoneOfTheSkeleton) {
     EXPECT_NEAR(probes.mSamples[0].y, head.y, 1e-5f);
     EXPECT_NEAR(head.y, 1.5f, 1e-5f);
     EXPECT_EQ(mesh->mpProbeBoneNode, instance->FindNode(Symbol("Head")));
-    node->DeleteAllObjData();  // before the skeleton goes
+    node->ClearObjData();  // before the skeleton goes
     RenderObject_Mesh::SetProbeServices(nullptr);
 }
 
@@ -733,7 +733,7 @@ TEST_F(MeshUpdate, BoundsJobsBindTheSkeletonAndTakeTheBonesAtItsPose) {
     EXPECT_NEAR(mesh->mSkeletonBoundingSphere.mRadius, 1.0f, 1e-5f);
     EXPECT_TRUE(Ran(riding)) << "the attached object's bounds job ran in the same launch";
     EXPECT_EQ(riding->mBoundsJobFrame, 30u);
-    agent->GetNode()->DeleteAllObjData();  // before the skeleton goes
+    agent->GetNode()->ClearObjData();  // before the skeleton goes
 }
 
 // The per-frame entry: the transform from the agent's node, the probe only

@@ -36,7 +36,7 @@ protected:
         ASSERT_EQ(luaL_dostring(L, "function V(x, y) return {x = x, y = y} end"), LUA_OK);
     }
     void TearDown() override {
-        if (mpSkeletonAgent) mpSkeletonAgent->GetNode()->DeleteAllObjData();  // before the skeleton goes
+        if (mpSkeletonAgent) mpSkeletonAgent->GetNode()->ClearObjData();  // before the skeleton goes
         mpSkeleton.reset();
         RenderDevice::SetAspectLock(false);
         RenderDevice::SetLockedAspect(0);

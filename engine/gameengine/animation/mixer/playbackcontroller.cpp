@@ -146,7 +146,7 @@ PlaybackController::~PlaybackController() {
     }
     ReleaseHeldHandles();
     FreeLockedResources(mHeldHandles);
-    DeleteAllObjData();
+    ClearObjData();
     mFadeCallbacks.Clear();
     mPlayStateCallbacks.Clear();
     mStopCallbacks.Clear();

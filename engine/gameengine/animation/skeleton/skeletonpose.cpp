@@ -197,6 +197,16 @@ void SkeletonPoseResult::SetCoverageFromSum(float sum) {
 // ---------------------------------------------------------------------------
 // SkeletonPoseValue
 
+SkeletonPoseValueContext::SkeletonPoseValueContext(const SkeletonPoseValueContext& other)
+    : mSerial(other.mSerial), mbMirrored(other.mbMirrored) {
+    if (!other.mpBoneIndices || other.mCount <= 0) return;
+    const size_t bytes = size_t(other.mCount) * sizeof(int32_t);
+    mpBoneIndices = static_cast<int32_t*>(Memory::Alloc(bytes, 16));
+    if (!mpBoneIndices) return;
+    std::memcpy(mpBoneIndices, other.mpBoneIndices, bytes);
+    mCount = other.mCount;
+}
+
 SkeletonPoseValueContext::~SkeletonPoseValueContext() {
     Memory::Free(mpBoneIndices);
     mpBoneIndices = nullptr;

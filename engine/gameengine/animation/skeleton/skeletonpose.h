@@ -176,7 +176,10 @@ class SkeletonPoseValueContext {
 public:
     SkeletonPoseValueContext() = default;
     ~SkeletonPoseValueContext();
-    SkeletonPoseValueContext(const SkeletonPoseValueContext&) = delete;
+    // The serial, the mirrored flag and a table of its own with the same
+    // entries (a shared table would be freed twice); without memory for it
+    // the copy holds none and is bound again on its first use.
+    SkeletonPoseValueContext(const SkeletonPoseValueContext& other);
     SkeletonPoseValueContext& operator=(const SkeletonPoseValueContext&) = delete;
 
     int32_t mSerial = 0;
