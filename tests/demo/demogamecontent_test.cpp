@@ -961,23 +961,28 @@ TEST_F(DemoGameStory, ALinesLookCommandTurnsTheSpeakersHeadTowardsTheOtherWhileT
 }
 #endif
 
-// The render utility's lookup textures, which every frame binds: 64 x 64
-// RGBA8 lookups, linear, of a single mip, each holding the image
-// qvlookup-build generates (evenly spread random bytes; blue noise).
+// The render utility's lookup textures: RGBA8 lookups, linear, of a single
+// mip, each holding the image qvlookup-build generates (evenly spread random
+// bytes and blue noise, 64 x 64, which every frame binds; the SMAA's area
+// and search tables, which its blend-weight pass reads).
 TEST_F(DemoGameStory, TheArchiveHoldsTheRenderUtilitysLookupTextures) {
+    using namespace lookupimages;
     const struct {
         const char* mFile;
         std::vector<uint8_t> mTexels;
+        int32_t mWidth, mHeight;
     } lookups[] = {
-        {"random_lookup.d3dtx", lookupimages::RandomLookup()},
-        {"bluenoise.d3dtx", lookupimages::BlueNoise()},
+        {"random_lookup.d3dtx", RandomLookup(), kSide, kSide},
+        {"bluenoise.d3dtx", BlueNoise(), kSide, kSide},
+        {"smaa_area_lookup.d3dtx", SmaaAreaLookup(), kAreaSide, kAreaSide},
+        {"smaa_search_lookup.d3dtx", SmaaSearchLookup(), kSearchWidth, kSearchHeight},
     };
     for (const auto& lookup : lookups) {
         SCOPED_TRACE(lookup.mFile);
         const demolookups::Stored stored = demolookups::ReadFromDemoArchive(QV_DEMO_DATA, lookup.mFile);
         ASSERT_TRUE(stored.mbRead) << QV_DEMO_DATA << "/demo.qvarch2";
-        EXPECT_EQ(stored.mWidth, uint32_t(lookupimages::kSide));
-        EXPECT_EQ(stored.mHeight, uint32_t(lookupimages::kSide));
+        EXPECT_EQ(stored.mWidth, uint32_t(lookup.mWidth));
+        EXPECT_EQ(stored.mHeight, uint32_t(lookup.mHeight));
         EXPECT_EQ(stored.mDepth, 1u);
         EXPECT_EQ(stored.mArraySize, 1u);
         EXPECT_EQ(stored.mMips, 1u);
@@ -986,7 +991,7 @@ TEST_F(DemoGameStory, TheArchiveHoldsTheRenderUtilitysLookupTextures) {
         EXPECT_EQ(stored.mLayout, demolookups::kLayout2D);
         EXPECT_EQ(stored.mType, demolookups::kTypeLookup);
         EXPECT_EQ(stored.mRegions, 1);
-        EXPECT_EQ(stored.mPitch, lookupimages::kSide * 4) << "tight rows";
+        EXPECT_EQ(stored.mPitch, lookup.mWidth * 4) << "tight rows";
         EXPECT_TRUE(stored.mData == lookup.mTexels) << "the generated texels, unchanged";
     }
 }
@@ -1001,7 +1006,8 @@ TEST_F(DemoGameStory, TheArchivesTexturesCarryTheSamplerStateTheyAreDrawnWith) {
         uint32_t mWord;
     } textures[] = {
         {"hero_skin.d3dtx", 0x011},     {"hero_skin_green.d3dtx", 0x011}, {"random_lookup.d3dtx", 0x011},
-        {"bluenoise.d3dtx", 0x011},     {"demo_loading.d3dtx", 0x100},
+        {"bluenoise.d3dtx", 0x011},     {"smaa_area_lookup.d3dtx", 0x011}, {"smaa_search_lookup.d3dtx", 0x011},
+        {"demo_loading.d3dtx", 0x100},
     };
     for (const auto& t : textures) {
         SCOPED_TRACE(t.mFile);

@@ -3,14 +3,18 @@
 // often in each channel, its channels differ, and its spectrum has next to
 // no energy at low frequencies where white noise has its share. The tool
 // writes exactly the generator's texels as an RGBA PNG, the same on every
-// run, and refuses what it does not know.
+// run, and refuses what it does not know. The SMAA's area table holds the
+// areas its reconstructed lines cut, and its search table takes every pair
+// an edge search can stop at to the run's true end.
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -110,6 +114,114 @@ TEST(QvLookupImages, RanksAreAPermutationForEverySide) {
     }
 }
 
+// The areas a pixel of a run takes by the crossing codes at its ends (0
+// none, 3 towards its own side, 1 the far side, 4 both) and its distances:
+// the line leaves each stepping end half a pixel high on its crossing's side
+// and meets the edge at the run's middle.
+TEST(QvLookupImages, TheSmaaAreasAreWhatTheReconstructedLineCuts) {
+    using lookupimages::SmaaAreaFor;
+    const struct {
+        int32_t mC1, mC2;
+        double mD1, mD2, mOwn, mFar;
+    } cases[] = {
+        {0, 0, 3, 5, 0.0, 0.0},               // no steps: a straight edge
+        {4, 4, 0, 2, 0.0, 0.0},               // crossings on both sides: no step either
+        {3, 1, 0, 2, 1.0 / 3.0, 0.0},         // a staircase step (Z), first pixel of three
+        {3, 1, 1, 1, 1.0 / 24.0, 1.0 / 24.0}, // its middle pixel: both sides a little
+        {3, 3, 0, 0, 0.25, 0.0},              // a one-pixel U: both ends on the own side
+        {1, 0, 0, 9, 0.0, 0.45},              // an L towards the far side, half of a run of 10
+        {1, 0, 6, 3, 0.0, 0.0},               // ...and nothing past the middle
+    };
+    for (const auto& c : cases) {
+        const lookupimages::SmaaArea a = SmaaAreaFor(c.mC1, c.mC2, c.mD1, c.mD2);
+        EXPECT_NEAR(a.mOwn, c.mOwn, 1e-9) << c.mC1 << c.mC2 << " at " << c.mD1 << ", " << c.mD2;
+        EXPECT_NEAR(a.mFar, c.mFar, 1e-9) << c.mC1 << c.mC2 << " at " << c.mD1 << ", " << c.mD2;
+        const lookupimages::SmaaArea mirrored = SmaaAreaFor(c.mC2, c.mC1, c.mD2, c.mD1);
+        EXPECT_NEAR(mirrored.mOwn, a.mOwn, 1e-9) << "the same from the other end";
+        EXPECT_NEAR(mirrored.mFar, a.mFar, 1e-9);
+    }
+    // A step's pixels together cut the two triangles: L / 8 a side.
+    for (int32_t length : {1, 4, 9}) {
+        double own = 0.0, far = 0.0;
+        for (int32_t d1 = 0; d1 < length; ++d1) {
+            const lookupimages::SmaaArea a = SmaaAreaFor(3, 1, d1, length - 1 - d1);
+            own += a.mOwn;
+            far += a.mFar;
+        }
+        EXPECT_NEAR(own, length / 8.0, 1e-9) << length;
+        EXPECT_NEAR(far, length / 8.0, 1e-9) << length;
+    }
+    // The table: each block's texel (i, j) is the pattern's areas at i^2, j^2.
+    const std::vector<uint8_t> table = lookupimages::SmaaAreaLookup();
+    ASSERT_EQ(table.size(), size_t(lookupimages::kAreaSide) * lookupimages::kAreaSide * 4);
+    for (const auto& [c1, c2, i, j] : {std::array{3, 1, 0, 1}, {3, 1, 2, 3}, {1, 3, 4, 0}, {3, 3, 1, 5}, {0, 4, 2, 2}}) {
+        const size_t at = (size_t(c2 * 16 + j) * lookupimages::kAreaSide + size_t(c1 * 16 + i)) * 4;
+        const lookupimages::SmaaArea a = SmaaAreaFor(c1, c2, i * i, j * j);
+        EXPECT_EQ(table[at], std::lround(a.mOwn * 255.0)) << c1 << c2 << " " << i << ", " << j;
+        EXPECT_EQ(table[at + 1], std::lround(a.mFar * 255.0));
+        EXPECT_EQ(table[at + 2], 0);
+        EXPECT_EQ(table[at + 3], 255);
+    }
+}
+
+// The edge search as the blend-weight pass runs it, on a row of pixels
+// with random flags: two pixels a step, each pair read as a filtered fetch
+// would read it (0.75 the nearer pixel A, 0.25 the farther B; 0.875 the
+// row along the edge, 0.125 the row across), stopping where an edge ends or
+// a crossing edge begins; the table turns the last pair into the end. It
+// finds the true end of every run, both ways.
+TEST(QvLookupImages, TheSmaaSearchTableFindsTheRunsEnd) {
+    using lookupimages::kSearchHeight;
+    using lookupimages::kSearchWidth;
+    const std::vector<uint8_t> table = lookupimages::SmaaSearchLookup();
+    ASSERT_EQ(table.size(), size_t(kSearchWidth) * kSearchHeight * 4);
+    constexpr int32_t kPixels = 40, kSteps = 32;
+    std::mt19937 random(17);
+    for (int32_t row = 0; row < 400; ++row) {
+        // Per pixel: edge along the run's row, crossing (on its side facing
+        // the first end) in the run's row and in the row across. Fewer
+        // crossings than edges, so that runs are long.
+        std::vector<int32_t> edge(kPixels), cross(kPixels), crossFar(kPixels), edgeFar(kPixels);
+        for (int32_t x = 0; x < kPixels; ++x) {
+            edge[size_t(x)] = random() % 8 != 0;
+            cross[size_t(x)] = random() % 6 == 0;
+            crossFar[size_t(x)] = random() % 6 == 0;
+            edgeFar[size_t(x)] = random() % 2;
+        }
+        const auto at = [&](const std::vector<int32_t>& v, int32_t x) { return x >= 0 && x < kPixels ? v[size_t(x)] : 0; };
+        const auto crosses = [&](int32_t x) { return at(cross, x) || at(crossFar, x); };
+        // The pair A, A + s in 32nds: (edge, crossing).
+        const auto pair = [&](int32_t a, int32_t s) {
+            const int32_t e = 21 * at(edge, a) + 7 * at(edge, a + s) + 3 * at(edgeFar, a) + at(edgeFar, a + s);
+            const int32_t c = 21 * at(cross, a) + 7 * at(cross, a + s) + 3 * at(crossFar, a) + at(crossFar, a + s);
+            return std::pair{e, c};
+        };
+        const auto search = [&](int32_t p, int32_t s, bool second) {
+            int32_t a = second ? p + s : p;
+            auto [e, c] = pair(a, s);
+            for (int32_t k = 1; k < kSteps && 2 * e > 53 && c == 0; ++k) {  // 0.8281 x 32 = 26.5
+                a += 2 * s;
+                std::tie(e, c) = pair(a, s);
+            }
+            const int32_t u = std::clamp(c + (second ? 33 : 0), 0, kSearchWidth - 1);
+            const int32_t v = std::clamp(32 - e, 0, kSearchHeight - 1);
+            const int32_t d = int32_t(std::lround(table[(size_t(v) * kSearchWidth + size_t(u)) * 4] / 127.0));
+            return a + s * (d - 1);
+        };
+        for (int32_t p = 0; p < kPixels; ++p) {
+            if (!edge[size_t(p)]) continue;
+            // The run through p: towards the first end (smaller x) it goes on
+            // while the pixel has no crossing and the next one an edge; the
+            // second end likewise, the crossing being the next pixel's.
+            int32_t first = p, last = p;
+            while (!crosses(first) && at(edge, first - 1)) --first;
+            while (at(edge, last + 1) && !crosses(last + 1)) ++last;
+            EXPECT_EQ(search(p, -1, false), first) << "row " << row << ", pixel " << p;
+            EXPECT_EQ(search(p, 1, true), last) << "row " << row << ", pixel " << p;
+        }
+    }
+}
+
 #ifdef QV_QVLOOKUP_BUILD
 demotools::ToolRun RunLookupBuild(const restest::TempFolder& folder, const std::string& arguments) {
     return demotools::RunTool(QV_QVLOOKUP_BUILD, arguments, folder.File("errors.txt"));
@@ -117,10 +229,15 @@ demotools::ToolRun RunLookupBuild(const restest::TempFolder& folder, const std::
 
 TEST(QvLookupBuild, ItWritesTheGeneratorsTexelsAsAnRgbaPngTheSameEachRun) {
     restest::TempFolder folder;
+    using namespace lookupimages;
     const struct {
         const char* mKind;
         std::vector<uint8_t> mTexels;
-    } kinds[] = {{"random", lookupimages::RandomLookup()}, {"bluenoise", lookupimages::BlueNoise()}};
+        int32_t mWidth, mHeight;
+    } kinds[] = {{"random", RandomLookup(), kSide, kSide},
+                 {"bluenoise", BlueNoise(), kSide, kSide},
+                 {"smaa-area", SmaaAreaLookup(), kAreaSide, kAreaSide},
+                 {"smaa-search", SmaaSearchLookup(), kSearchWidth, kSearchHeight}};
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.mKind);
         for (const char* name : {"first.png", "second.png"})
@@ -131,8 +248,8 @@ TEST(QvLookupBuild, ItWritesTheGeneratorsTexelsAsAnRgbaPngTheSameEachRun) {
         ASSERT_NE(png, nullptr);
         const std::vector<uint8_t> texels(png, png + size_t(width) * size_t(height) * size_t(channels));
         stbi_image_free(png);
-        EXPECT_EQ(width, kSide);
-        EXPECT_EQ(height, kSide);
+        EXPECT_EQ(width, k.mWidth);
+        EXPECT_EQ(height, k.mHeight);
         EXPECT_EQ(channels, 4) << "the alpha is data";
         EXPECT_TRUE(texels == k.mTexels);
     }
@@ -145,8 +262,9 @@ TEST(QvLookupBuild, UnknownKindsWrongArgumentsAndUnwritablePathsAreRefused) {
         int mStatus;
         const char* mMessage;
     } cases[] = {
-        {"noise '" + folder.File("out.png") + "'", 2, "unknown lookup \"noise\" (random or bluenoise)"},
-        {"random", 2, "usage: qvlookup-build <random|bluenoise> <output.png>"},
+        {"noise '" + folder.File("out.png") + "'", 2,
+         "unknown lookup \"noise\" (random, bluenoise, smaa-area or smaa-search)"},
+        {"random", 2, "usage: qvlookup-build <random|bluenoise|smaa-area|smaa-search> <output.png>"},
         {"random '" + folder.File("out.png") + "' extra", 2, "usage: qvlookup-build"},
         {"bluenoise '" + folder.File("missing/folder/out.png") + "'", 1, "cannot write"},
     };

@@ -139,4 +139,89 @@ std::vector<uint8_t> BlueNoise() {
     return texels;
 }
 
+// ---- The morphological antialiasing's tables ----
+
+namespace {
+
+// The line's height at a run end of crossing code c: half a pixel towards
+// the side of its crossing edge (own side positive), none without a step.
+double StepHeight(int32_t code) { return code == 3 ? 0.5 : code == 1 ? -0.5 : 0.0; }
+
+// The integral over [a, b] of the line falling linearly from height h at x0
+// to 0 at x1 (x0 < x1) or rising from 0 at x0 to h at x1 (rising), 0 outside.
+double Segment(double h, double x0, double x1, bool rising, double a, double b) {
+    a = std::max(a, x0);
+    b = std::min(b, x1);
+    if (b <= a || h == 0.0) return 0.0;
+    const double len = x1 - x0;
+    // Height at x: falling h (x1 - x) / len, rising h (x - x0) / len.
+    const auto primitive = [&](double x) {
+        return rising ? h * (x - x0) * (x - x0) / (2.0 * len) : -h * (x1 - x) * (x1 - x) / (2.0 * len);
+    };
+    return primitive(b) - primitive(a);
+}
+
+uint8_t AreaByte(double area) { return uint8_t(std::lround(std::clamp(area, 0.0, 1.0) * 255.0)); }
+
+}  // namespace
+
+SmaaArea SmaaAreaFor(int32_t c1, int32_t c2, double d1, double d2) {
+    // The run covers [0, L]; the pixel [d1, d1 + 1]; the middle m.
+    const double length = d1 + d2 + 1.0, middle = length / 2.0;
+    SmaaArea out;
+    for (const double part : {Segment(StepHeight(c1), 0.0, middle, false, d1, d1 + 1.0),
+                              Segment(StepHeight(c2), middle, length, true, d1, d1 + 1.0)}) {
+        if (part > 0.0) out.mOwn += part;
+        if (part < 0.0) out.mFar -= part;
+    }
+    return out;
+}
+
+std::vector<uint8_t> SmaaAreaLookup() {
+    std::vector<uint8_t> texels(size_t(kAreaSide) * kAreaSide * 4, 0);
+    for (int32_t c2 = 0; c2 < 5; ++c2)
+        for (int32_t c1 = 0; c1 < 5; ++c1)
+            for (int32_t j = 0; j < kAreaBlock; ++j)
+                for (int32_t i = 0; i < kAreaBlock; ++i) {
+                    const SmaaArea a = SmaaAreaFor(c1, c2, double(i * i), double(j * j));
+                    uint8_t* t = &texels[(size_t(c2 * kAreaBlock + j) * kAreaSide + size_t(c1 * kAreaBlock + i)) * 4];
+                    t[0] = AreaByte(a.mOwn);
+                    t[1] = AreaByte(a.mFar);
+                    t[3] = 255;
+                }
+    return texels;
+}
+
+int32_t SmaaSearchSteps(uint32_t flags, bool towardsSecondEnd) {
+    const bool edgeA = flags & 0x1, edgeB = flags & 0x2;
+    const bool crossA = flags & 0x44, crossB = flags & 0x88;
+    if (towardsSecondEnd) {
+        if (crossA || !edgeA) return 0;
+        if (crossB || !edgeB) return 1;
+        return 2;
+    }
+    if (!edgeA) return 0;
+    if (crossA || !edgeB) return 1;
+    return 2;
+}
+
+std::vector<uint8_t> SmaaSearchLookup() {
+    std::vector<uint8_t> texels(size_t(kSearchWidth) * kSearchHeight * 4, 0);
+    for (size_t t = 3; t < texels.size(); t += 4)
+        texels[t] = 255;
+    // In 32nds: A's weight 0.875 x 0.75 = 21, B's 7, across the edge 3 and 1.
+    const auto value = [](uint32_t bits) {
+        return 21 * int32_t(bits & 1) + 7 * int32_t((bits >> 1) & 1) + 3 * int32_t((bits >> 4) & 1) +
+               int32_t((bits >> 5) & 1);
+    };
+    for (const bool second : {false, true})
+        for (uint32_t flags = 0; flags < 256; ++flags) {
+            const int32_t edge = value(flags), cross = value(flags >> 2);
+            const int32_t x = cross + (second ? 33 : 0), y = 32 - edge;
+            if (x >= kSearchWidth || y >= kSearchHeight) continue;
+            texels[(size_t(y) * kSearchWidth + size_t(x)) * 4] = uint8_t(127 * SmaaSearchSteps(flags, second));
+        }
+    return texels;
+}
+
 }  // namespace lookupimages

@@ -1,13 +1,15 @@
 // The post stages on the headless GL device through the engine's renderer
 // and shader package: the glow spills a glowing square's light past its
 // edge; FXAA and SMAA soften the edges of a turned square and leave flat
-// areas alone; a still scene through the temporal resolve with jitter
+// areas alone, SMAA by its area and search tables, keeping a straight edge
+// sharp and passing the picture unchanged without them; a still scene through the temporal resolve with jitter
 // converges to the picture without it; the depth reduction reads back the
 // range of a known depth two frames later.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -30,11 +32,17 @@
 #include "gameengine/render/pipeline/scenepipeline.h"
 #include "gameengine/render/gfx/rendertargets.h"
 #include "gameengine/render/gfx/renderview.h"
+#include "gameengine/core/asyncheap.h"
+#include "gameengine/core/jobcallbacks.h"
+#include "gameengine/resource/objcachemgr.h"
 #include "gameengine/resource/resourcelocation.h"
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/scene.h"
+#include "lookupimages.h"
 #include "render/rendertest.h"
 #include "render/framestepstest.h"
+#include "render/texturetest.h"
+#include "stream/resourcetest.h"
 
 namespace posteffectstagesgl_test {
 
@@ -77,11 +85,12 @@ public:
             RenderUtility::DrawBillboard(pass, p, Vector2(float(x) / kWidth, float(y) / kHeight), Vector2(1.0f, 1.0f),
                                          0.0f);
         if (!mDots.empty()) return;
-        RenderUtility::DrawBillboard(pass, p, Vector2(24.0f / kWidth, 10.0f / kHeight), Vector2(16.0f, 16.0f), mTurn);
+        RenderUtility::DrawBillboard(pass, p, Vector2(mAt.x / kWidth, mAt.y / kHeight), mSize, mTurn);
     }
     Color mBackground{0.02f, 0.02f, 0.02f, 1.0f};
     Color mColor{1.0f, 1.0f, 1.0f, 1.0f};
     float mTurn = 0.0f;
+    Vector2 mAt{24.0f, 10.0f}, mSize{16.0f, 16.0f};
     bool mbGlows = false;
     std::vector<std::pair<int32_t, int32_t>> mDots;
 };
@@ -90,8 +99,18 @@ class PostStagesOnDevice : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(mScheduler.ok);
+        // Streamed textures (the SMAA's tables) read through the async heap
+        // and are placed through the job callbacks.
+        Memory::InitializeAllocators();
+        mbOwnAsyncHeap = !AsyncHeap::Exists();
+        if (mbOwnAsyncHeap) ASSERT_TRUE(AsyncHeap::Create());
+        mbOwnCallbacks = !JobCallbackQueues::IsInitialized();
+        if (mbOwnCallbacks) ASSERT_TRUE(JobCallbackQueues::Initialize());
         mpRenderer = rendertest::OpenSceneRenderer(QV_ENGINE_SHADER_PACKAGE, &mpShaders);
         ASSERT_NE(mpRenderer, nullptr) << ::testing::PrintToString(mLog.Lines());
+        mpRenderer->AcquireDevice();
+        WriteSmaaTables();
+        RenderThread::ReleaseDevice();
         mpScene = std::make_unique<Scene>();
         rendertest::AddSceneWithCamera(mpScene.get(), &mCamera, "poststages");
         mpSquare = std::make_unique<SquareScene>(mpScene.get());
@@ -104,14 +123,81 @@ protected:
         mpSquare.reset();
         rendertest::RemoveSceneWithCamera(mpScene.get());
         mpScene = nullptr;
+        mpTables = nullptr;
         rendertest::CloseSceneRenderer(mpRenderer, &mpShaders);
+        if (mbOwnCallbacks) JobCallbackQueues::Shutdown();
+        if (mbOwnAsyncHeap) AsyncHeap::Shutdown();
     }
-    // `frames` frames, then the back buffer.
+    // The SMAA's area and search tables, the textures the demo ships
+    // ("smaa_area_lookup.d3dtx", "smaa_search_lookup.d3dtx"), written into
+    // the table folder (with the device held: a texture is stored from its
+    // device copy), for ShipSmaaTables to mount.
+    void WriteSmaaTables() {
+        using namespace lookupimages;
+        const struct {
+            const char* mFile;
+            std::vector<uint8_t> mTexels;
+            int32_t mWidth, mHeight;
+        } tables[] = {{"smaa_area_lookup.d3dtx", SmaaAreaLookup(), kAreaSide, kAreaSide},
+                      {"smaa_search_lookup.d3dtx", SmaaSearchLookup(), kSearchWidth, kSearchHeight}};
+        for (const auto& table : tables) {
+            K7Texture texture;
+            K7Texture::CreateParams params;
+            params.mFormat = eSurface_RGBA8;
+            params.mGamma = eSurfaceGamma_Linear;
+            params.mWidth = uint16_t(table.mWidth);
+            params.mHeight = uint16_t(table.mHeight);
+            params.mMipCount = 1;
+            ASSERT_TRUE(texture.Create(params));
+            texture.mType = eTxLookup;
+            K7TextureBase::LockParams lock;
+            lock.mbWrite = true;
+            K7TextureBase::LockContext c;
+            auto* data = static_cast<uint8_t*>(texture.LockSurface(&c, lock));
+            ASSERT_NE(data, nullptr);
+            const size_t rowBytes = size_t(table.mWidth) * 4;
+            for (int32_t y = 0; y < table.mHeight; ++y)
+                std::memcpy(data + size_t(y) * c.mRowPitch, table.mTexels.data() + size_t(y) * rowBytes, rowBytes);
+            texture.UnlockSurface(&c);
+            const texturetest::Written written = texturetest::Write(texture);
+            ASSERT_EQ(written.mResult, eMetaOp_Succeed);
+            const texturetest::Bytes bytes = written.File();
+            mTableFolder.Write(table.mFile, std::string(bytes.begin(), bytes.end()));
+        }
+    }
+    void ShipSmaaTables() {
+        mpTables = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<SmaaTables>/"), mTableFolder.Folder(),
+                                                                     false);
+        ASSERT_TRUE(mpTables);
+        ResourceGetRootLocation()->AddChild(Symbol("smaatables"), 0, mpTables.get());
+    }
+    // Whether both tables are loaded and streamed whole onto the device.
+    static bool TablesStreamed() {
+        for (const char* file : {"smaa_area_lookup.d3dtx", "smaa_search_lookup.d3dtx"}) {
+            HandleBase h;
+            ObjCacheMgr::FindCachedObject(h, ResourceAddress(String(file)));
+            HandleObjectInfo* info = h.GetObjectInfo();
+            auto* texture = info ? static_cast<K7Texture*>(info->GetLoadedObject()) : nullptr;
+            if (!texture || !texture->IsFullyStreamed()) return false;
+        }
+        return true;
+    }
+    // Frames under SMAA until its tables are on the device, then the picture.
+    std::vector<uint8_t> SmaaFrame() {
+        for (int32_t i = 0; i < 60 && !TablesStreamed(); ++i)
+            Frame(1);
+        EXPECT_TRUE(TablesStreamed()) << "the tables stream in";
+        return Frame();
+    }
+    // `frames` frames, each with the main thread's job callbacks (streamed
+    // textures are placed through them), then the back buffer.
     std::vector<uint8_t> Frame(int32_t frames = 2) {
         std::vector<uint8_t> pixels;
         int32_t width = 0, height = 0;
-        for (int i = 0; i < frames; ++i)
+        for (int i = 0; i < frames; ++i) {
             EXPECT_TRUE(mpRenderer->RenderSceneFrame());
+            JobCallbackQueues::Dispatch(0);
+        }
         EXPECT_TRUE(RenderEngine::ReadBackBuffer(&pixels, &width, &height));
         EXPECT_EQ(width, kWidth);
         EXPECT_EQ(height, kHeight);
@@ -138,6 +224,9 @@ protected:
         return n;
     }
 
+    bool mbOwnAsyncHeap = false, mbOwnCallbacks = false;
+    restest::TempFolder mTableFolder;
+    Ptr<ResourceConcreteLocation> mpTables;
     rendertest::DisplayPrefs mPrefs{true, float(kWidth), float(kHeight)};
     jobtest::ScopedScheduler mScheduler{2, 2};
     rendertest::RenderLogCapture mLog;
@@ -171,21 +260,71 @@ TEST_F(PostStagesOnDevice, AGlowingSquareSpillsPastItsEdge) {
 }
 
 // A square turned by 30 degrees has stair-stepped edges; FXAA and SMAA
-// (its final pass at High) give them intermediate values on both sides
-// and leave flat areas as they are.
+// (its final pass at High, with its tables) give them intermediate values
+// on both sides and leave flat areas as they are.
 TEST_F(PostStagesOnDevice, FXAAAndSMAASoftenAHardDiagonalEdge) {
+    ShipSmaaTables();
     mpSquare->mTurn = 0.5235988f;
     Antialias(0);
     const std::vector<uint8_t> hard = Frame();
     const int32_t stairs = Intermediate(hard);
     for (int32_t type : {1, 2}) {
         Antialias(type);
-        const std::vector<uint8_t> soft = Frame();
+        const std::vector<uint8_t> soft = type == 2 ? SmaaFrame() : Frame();
         EXPECT_GT(Intermediate(soft), stairs + 8) << "antialias type " << type << " softens the edges";
         for (const auto& [x, y] : {std::pair{2, 2}, {61, 33}, {32, 18}})
             EXPECT_LE(std::abs(Luma(soft, x, y) - Luma(hard, x, y)), 2) << type << ": flat at " << x << ", " << y;
     }
     EXPECT_EQ(mLog.Count("post antialiasing:"), 0) << "both filters have their programs";
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+}
+
+// The most two pictures differ by in any channel of any pixel.
+int32_t MostDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    int32_t most = 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        most = std::max(most, std::abs(int32_t(a[i]) - int32_t(b[i])));
+    return most;
+}
+
+// SMAA blends only what its tables give. Without the game's tables (none
+// shipped) the turned square's staircase passes unchanged.
+TEST_F(PostStagesOnDevice, SMAAWithoutItsTablesLeavesThePicture) {
+    mpSquare->mTurn = 0.5235988f;
+    Antialias(0);
+    const std::vector<uint8_t> stairs = Frame();
+    Antialias(2);
+    EXPECT_LE(MostDifference(Frame(6), stairs), 1);
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+}
+
+// With the tables, a band across the whole picture has straight edges that
+// end at the borders with no crossing edge: it stays exactly as drawn. A
+// box's edges end in corners, whose crossing edges go on: their area is cut
+// to a quarter, so the corner pixels keep most of their colour (the half of
+// a pixel a staircase step gives would take them to about 190).
+TEST_F(PostStagesOnDevice, SMAAKeepsStraightEdgesSharpAndCornersMostlySo) {
+    ShipSmaaTables();
+    mpSquare->mAt = Vector2(-8.0f, 10.0f);
+    mpSquare->mSize = Vector2(80.0f, 16.0f);
+    Antialias(0);
+    const std::vector<uint8_t> band = Frame();
+    EXPECT_GT(Luma(band, 32, 18), 240);
+    EXPECT_LT(Luma(band, 32, 4), 40);
+    Antialias(2);
+    EXPECT_LE(MostDifference(SmaaFrame(), band), 1) << "a straight edge from border to border stays sharp";
+
+    // Columns 8..55, rows 10..25.
+    mpSquare->mAt = Vector2(8.0f, 10.0f);
+    mpSquare->mSize = Vector2(48.0f, 16.0f);
+    Antialias(0);
+    const std::vector<uint8_t> box = Frame();
+    Antialias(2);
+    const std::vector<uint8_t> smoothed = SmaaFrame();
+    for (const auto& [x, y] : {std::pair{8, 10}, {55, 10}, {8, 25}, {55, 25}}) {
+        EXPECT_GT(Luma(box, x, y), 240) << x << ", " << y;
+        EXPECT_GT(Luma(smoothed, x, y), 220) << "corner " << x << ", " << y << " keeps most of its colour";
+    }
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
 }
 
