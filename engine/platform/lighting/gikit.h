@@ -211,8 +211,12 @@ int32_t GetInputWorkspaceListLength(const void* core);
 int32_t PrepareInputLightingList(const void* core, const void* const* buffers, int32_t count, const void** out);
 
 // Output formats: 6 is RGBA8 (irradiance x scale, clamped; the direction
-// image holds 0.5 + 0.5 x the dominant direction), 4 is float RGBA per SH
-// coefficient (L1: 4 coefficients).
+// image holds 0.5 + 0.5 x the dominant direction, the unit luminance-weighted
+// sum of the directions towards the sources (0.5 where no light arrives), and
+// in alpha the light's directionality, |sum of luminance x direction| / sum of
+// luminance: 255 for light from one way (253 by the stored directions'
+// rounding), near 0 for equal light from opposite sides, 0 without light), 4
+// is float RGBA per SH coefficient (L1: 4 coefficients).
 enum OutputFormat : int32_t { eOutput_ProbeFloat = 4, eOutput_Rgba8 = 6 };
 
 struct IrradianceOutput {

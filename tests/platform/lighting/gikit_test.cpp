@@ -1,10 +1,12 @@
 // The indirect-lighting kit: binding blocks in place, refusing blocks that
 // are not ours, direct lighting against the analytic irradiance, the bounce a
-// white wall adds, material changes, and the same bytes on every run.
+// white wall adds, material changes, the direction image's direction and
+// directionality, and the same bytes on every run.
 #include "platform/lighting/gikit.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -327,6 +329,65 @@ TEST(GiKitSolver, AWhiteWallAddsBounceToTheFloorAndMaterialsChangeIt) {
     EXPECT_EQ(alone, 0.0) << "a flat floor sees none of itself";
     EXPECT_GT(white, 0.0) << "the lit white wall bounces onto the floor";
     EXPECT_EQ(black, 0.0) << "a black wall reflects nothing";
+}
+
+// The direction image of one texel at the origin facing up (+y), lit only by
+// small emissive patches facing it: rgb 0.5 + 0.5 x the unit
+// luminance-weighted direction towards them, alpha how directional their
+// light is (|sum of luminance x direction| / sum of luminance): light from
+// one way is 255 (254 where the stored direction's bytes round it short),
+// two equal sources at 45 degrees either side of the normal cos 45 (180),
+// two on opposite sides (grazing the texel, where it still sees them) about
+// 0; without light no direction (0.5) and alpha 0.
+TEST(GiKitSolver, TheDirectionImageHoldsWhereTheLightComesFromAndHowDirectionalItIs) {
+    const struct {
+        const char* mWhat;
+        std::vector<std::array<float, 3>> mSources;
+        float mEmission;
+        int mRgb[3];
+        int mAlpha;
+        int mAlphaTolerance;
+    } cases[] = {
+        {"one source up and to the right", {{1.0f, 1.0f, 0.0f}}, 1.0f, {218, 218, 128}, 255, 0},
+        {"one source up, right and ahead", {{1.0f, 1.0f, 1.0f}}, 1.0f, {201, 201, 201}, 254, 0},
+        {"two equal sources either side above", {{1.0f, 1.0f, 0.0f}, {-1.0f, 1.0f, 0.0f}}, 1.0f, {128, 255, 128}, 180, 2},
+        {"two equal sources on opposite sides", {{1.0f, 0.02f, 0.0f}, {-1.0f, 0.02f, 0.0f}}, 1.0f, {128, 255, 128}, 0, 8},
+        {"the same sources unlit", {{1.0f, 1.0f, 0.0f}}, 0.0f, {128, 128, 128}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        gi::BuildSystem s;
+        s.mId = 21;
+        for (const auto& at : c.mSources) {
+            gi::BuildCluster cluster;
+            const float r = std::sqrt(at[0] * at[0] + at[1] * at[1] + at[2] * at[2]);
+            for (int32_t i = 0; i < 3; ++i) {
+                cluster.mCentre[i] = at[size_t(i)];
+                cluster.mNormal[i] = -at[size_t(i)] / r;
+            }
+            cluster.mArea = 0.1f;
+            gi::BuildPoint point{};
+            std::memcpy(point.mPosition, cluster.mCentre, sizeof point.mPosition);
+            std::memcpy(point.mNormal, cluster.mNormal, sizeof point.mNormal);
+            cluster.mPoints.push_back(point);
+            s.mClusters.push_back(cluster);
+            s.mBounceTexel.push_back(-1);
+        }
+        gi::BuildTexel texel;
+        texel.mbUsed = true;
+        s.mTexels.push_back(texel);
+        KitSystem sys(gi::BuildSystems({s})[0]);
+        const float emission[4] = {c.mEmission, c.mEmission, c.mEmission, 1.0f};
+        gi::SetMaterialEmissiveColour(sys.mpMaterials, gi::Guid::Any(), gi::Guid::Any(), gi::Guid::Any(), emission,
+                                      sys.mScratch.data(), sys.mScratch.size());
+        ASSERT_TRUE(gi::UpdateEmissiveBuffer(sys.mpMaterials, sys.mMaterial->mpData, sys.mpEmissive));
+        sys.Light({});
+        const std::vector<uint8_t> images = sys.Solve({sys.mpInput});
+        ASSERT_EQ(images.size(), 8u);
+        for (int32_t ch = 0; ch < 3; ++ch)
+            EXPECT_NEAR(int(images[4 + size_t(ch)]), c.mRgb[ch], 1) << "direction channel " << ch;
+        EXPECT_NEAR(int(images[7]), c.mAlpha, c.mAlphaTolerance) << "directionality";
+    }
 }
 
 TEST(GiKitSolver, TheSameInputsGiveTheSameBytesOnEveryRunAndThread) {

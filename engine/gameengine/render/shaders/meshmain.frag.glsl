@@ -8,7 +8,14 @@
 // the mesh's enlighten coordinates, scaled by the light environment's
 // indirect-lighting intensity (sLightEnvEnlightenIntensity, 0 without a
 // light group). The system's "EnlightenTexture" is a linear RGBA8 array of
-// two layers: the irradiance, then its dominant direction.
+// two layers: the irradiance, then (rgb 0.5 + 0.5 d) the unit direction d
+// towards its sources and (alpha) its directionality k, 1 from one way, 0
+// from all round. The irradiance is scaled by f = 1 + k n . d at the key
+// light's normal n: the half-Lambert 0.5 + 0.5 n . d rebalanced by 2 (mean 1
+// over all normals, as the texel's irradiance) and blended with 1 by k;
+// never negative, smooth where n . d crosses 0, and exactly 1 for k = 0, for
+// a texel of no direction (all 0.5: d is normalized only past a short
+// length), without MESH_LIT and for a zero normal, which shade as before.
 //
 // With MESH_LIT the colour is lit by the object's light group: the key
 // light of BufferLightEnv (its linear colour times its diffuse intensity,
@@ -462,6 +469,27 @@ vec3 GroupLighting(vec3 p, vec3 n, out bool lit) {
 }
 #endif
 
+#if defined(ENL_TEXTURE) && !defined(SKINNING_COMPUTE)
+// Past the rounding of all 0.5 (0.007), short of a unit direction.
+const float kIndirectDirectionLength = 1.0 / 32.0;
+
+// The header's f at the fragment.
+float IndirectDirectionFactor() {
+#ifdef MESH_LIT
+    const float length2 = dot(vWorldNormal, vWorldNormal);
+    if (!(length2 > 0.0)) return 1.0;
+    const vec4 stored = texture(Sampler_sEnlightenMap, vec3(vEnlightenCoord, 1.0));
+    const vec3 towards = stored.rgb * 2.0 - 1.0;
+    const float reach = sqrt(dot(towards, towards));
+    if (!(reach > kIndirectDirectionLength)) return 1.0;
+    const float k = clamp(stored.a, 0.0, 1.0);
+    return max(1.0 + k * dot(vWorldNormal * inversesqrt(length2), towards / reach), 0.0);
+#else
+    return 1.0;
+#endif
+}
+#endif
+
 void main() {
     vec4 color = vec4(BufferMaterialMainData[0].rgb * sObjectDiffuseColor, sObjectAlpha);
 #ifdef ALPHA_COLOR
@@ -480,7 +508,8 @@ void main() {
     }
 #endif
 #if defined(ENL_TEXTURE) && !defined(SKINNING_COMPUTE)
-    color.rgb += albedo * texture(Sampler_sEnlightenMap, vec3(vEnlightenCoord, 0.0)).rgb * sLightEnvEnlightenIntensity;
+    color.rgb += albedo * texture(Sampler_sEnlightenMap, vec3(vEnlightenCoord, 0.0)).rgb * sLightEnvEnlightenIntensity *
+                 IndirectDirectionFactor();
 #endif
     outColor = color;
 }

@@ -5,12 +5,14 @@
 // object, level, the material's main block, the bone palette in the atlas)
 // into a target read back at sample points. A mesh of an indirect-lighting
 // system samples the system's "EnlightenTexture" as the frame's solver jobs
-// filled it, scaled by the light environment's intensity; the demo town's
-// ground mesh, its coordinates from qvgi-build, over the town's solve.
+// filled it, scaled by the light environment's intensity and shaded by its
+// direction layer at the mesh's normal; the demo town's ground mesh, its
+// coordinates from qvgi-build, over the town's solve.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -341,6 +343,29 @@ protected:
         }
         K7GFXBufferPool::CloseFrame(&pool, 0);
     }
+    // A system's texture as the frame's solve upload fills it, one texel:
+    // layer 0 the irradiance, layer 1 the direction and its directionality.
+    void FillIndirectTexture(K7Texture* texture, const Rgba8& irradiance, const Rgba8& direction) {
+        LinearHeap heap(0x10000);
+        K7GFXBufferPoolContext pool;
+        {
+            RenderFrame frame(&heap, &pool, 1, 0);
+            RenderFrame::TextureData upload;
+            auto* texels = static_cast<uint8_t*>(
+                frame.AllocateTextureArrayUpload(&upload, texture, 1, 1, 2, eSurface_RGBA8, 0, 0));
+            ASSERT_NE(texels, nullptr);
+            const Rgba8 layers[2] = {irradiance, direction};
+            for (uint32_t layer = 0; layer < 2; ++layer) {
+                uint8_t* at = texels + size_t(layer) * upload.mSlicePitch;
+                at[0] = layers[layer].r;
+                at[1] = layers[layer].g;
+                at[2] = layers[layer].b;
+                at[3] = layers[layer].a;
+            }
+            EXPECT_EQ(frame.Process(nullptr, nullptr, nullptr, RenderFrame::eMode_Attempt, 1, 1, 0), 0);
+        }
+        K7GFXBufferPool::CloseFrame(&pool, 0);
+    }
     static constexpr uint32_t kEnlightenSampler = 149;
     static constexpr uint32_t kLightEnvBuffer = 6;        // BufferLightEnv
     static constexpr uint32_t kEnlightenIntensityWord = 23;  // its sLightEnvEnlightenIntensity
@@ -604,6 +629,57 @@ TEST_F(MeshMainEffectGl, AMeshOfAnIndirectLightingSystemIsBrighterWithItsBounced
     if (ownTable) {
         HandleObjectTable::UnloadAll();
         HandleObjectTable::Shutdown();
+    }
+    EXPECT_EQ(mLog.Count("gpu:"), 0);
+}
+
+// The direction layer shades the bounced light by the fragment's normal: a
+// white irradiance texel over the quad (its normal n towards the camera, -z)
+// with a direction d and a directionality k adds the material colour times
+// 1 + k n . d, so light from the way the quad faces doubles the bounce, light
+// from behind it takes it away, and k scales between; a texel of no
+// directionality, or of no direction (all 0.5; or all 0, what the upload
+// holds before a solve), adds the bounce unshaded, as before the layer was
+// read. At High and Mid, the levels this platform draws at.
+TEST_F(MeshMainEffectGl, TheDirectionLayerShadesTheBouncedLightByTheNormal) {
+    const Rgba8 white{255, 255, 255, 255};
+    const struct {
+        const char* mWhat;
+        Rgba8 mDirection;
+        float mFactor;  // 1 + k n . d as the bytes give it
+    } cases[] = {
+        {"no directionality, towards the normal", {128, 128, 0, 0}, 1.0f},
+        {"no direction, fully directional", {128, 128, 128, 255}, 1.0f},
+        {"the upload before a solve", {0, 0, 0, 0}, 1.0f},
+        {"from the way the quad faces", {128, 128, 0, 255}, 2.0f},
+        {"from behind the quad", {128, 128, 255, 255}, 0.0f},
+        {"from the way it faces, half directional", {128, 128, 0, 128}, 1.0f + 128.0f / 255.0f},
+        {"from behind, half directional", {128, 128, 255, 128}, 1.0f - 128.0f / 255.0f},
+        {"60 degrees from the normal", {238, 128, 64, 255}, 1.4982f},
+        {"along the quad", {255, 128, 128, 255}, 1.0f},
+    };
+    for (int32_t level : {0, 1}) {
+        K7EffectCacheProgram* indirect = MainProgram(level, {}, kEnlightenTexture);
+        ASSERT_NE(indirect, nullptr) << "level " << level;
+        const MainProgramGl program{indirect->mpPasses[0].mpPlatformProgram, indirect->mParameterMask};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.mWhat) + " at level " + std::to_string(level));
+            K7Texture texture;
+            FillIndirectTexture(&texture, white, c.mDirection);
+            ASSERT_TRUE(texture.IsCreated());
+            ASSERT_EQ(texture.mArraySize, 2u);
+            DrawCase d{"indirect lighting", level, {}, 0.0f, false, {}, {}, {}, false};
+            d.mpEnlighten = &texture;
+            std::vector<Rgba8> pixels;
+            Draw(d, program, &pixels);
+            ASSERT_EQ(pixels.size(), 256u);
+            // The colour (0.2, 0.3, 1) unlit plus itself times the white bounce and the factor.
+            const Rgba8& p = pixels[8 * 16 + 8];
+            const int r = int(std::lround(255.0f * 0.2f * (1.0f + c.mFactor)));
+            const int g = int(std::lround(255.0f * 0.3f * (1.0f + c.mFactor)));
+            EXPECT_TRUE(Near(p, r, g, 255, 255)) << Describe(p) << ", want " << r << ", " << g;
+            texture.ReleaseResources();
+        }
     }
     EXPECT_EQ(mLog.Count("gpu:"), 0);
 }
