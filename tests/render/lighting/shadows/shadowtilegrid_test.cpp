@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -268,6 +269,67 @@ TEST(ShadowConvexClip, ClipsTheBoxPlaneByPlane) {
             EXPECT_NEAR((&hi.x)[axis], (&c.max.x)[axis], 1e-5f) << c.what << " " << axis;
         }
     }
+}
+
+// The clip's bounds are those of the polyhedron the planes leave of the box,
+// found here another way: every point where three of the planes (the box's
+// six faces among them) meet that lies on the inner side of all of them.
+// Random planes cut the box into caps of up to six vertices, whose order
+// round the cap the later planes' cuts depend on.
+TEST(ShadowConvexClip, TheBoundsAreThoseOfTheIntersectedPolyhedron) {
+    Vector3 cube[8];
+    UnitCube(cube);
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    int32_t cut = 0;
+    for (int32_t round = 0; round < 300; ++round) {
+        std::vector<Vector4> planes;
+        const int32_t count = 1 + round % 5;
+        for (int32_t i = 0; i < count; ++i) {
+            Vector3 n(unit(random), unit(random), unit(random));
+            if (Length(n) < 0.1f) n = Vector3(1, 0, 0);
+            n = n.Normalized();
+            const Vector3 through(0.6f * unit(random), 0.6f * unit(random), 0.6f * unit(random));
+            planes.push_back(Vector4(n, -Dot(n, through)));
+        }
+        std::vector<Vector4> all = planes;
+        for (int axis = 0; axis < 3; ++axis)
+            for (float side : {1.0f, -1.0f}) {
+                Vector3 n;
+                (&n.x)[axis] = -side;
+                all.push_back(Vector4(n, 1.0f));  // keeps side x p <= 1
+            }
+        Vector3 lo(9, 9, 9), hi(-9, -9, -9);
+        bool any = false;
+        for (size_t a = 0; a < all.size(); ++a)
+            for (size_t b = a + 1; b < all.size(); ++b)
+                for (size_t c = b + 1; c < all.size(); ++c) {
+                    const Vector3 na(all[a].x, all[a].y, all[a].z), nb(all[b].x, all[b].y, all[b].z),
+                        nc(all[c].x, all[c].y, all[c].z);
+                    const float det = Dot(na, Cross(nb, nc));
+                    if (std::fabs(det) < 1e-4f) continue;
+                    const Vector3 p = (Cross(nb, nc) * -all[a].w + Cross(nc, na) * -all[b].w +
+                                       Cross(na, nb) * -all[c].w) /
+                                      det;
+                    bool inside = true;
+                    for (const Vector4& q : all)
+                        inside = inside && q.x * p.x + q.y * p.y + q.z * p.z + q.w >= -1e-4f;
+                    if (!inside) continue;
+                    any = true;
+                    lo = Vector3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+                    hi = Vector3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+                }
+        Vector3 clo(9, 9, 9), chi(-9, -9, -9);
+        const bool survives = ConvexClip(planes.data(), int32_t(planes.size()), cube, clo, chi);
+        EXPECT_EQ(survives, any) << "round " << round;
+        if (!survives || !any) continue;
+        cut += lo != Vector3(-1, -1, -1) || hi != Vector3(1, 1, 1);
+        for (int axis = 0; axis < 3; ++axis) {
+            EXPECT_NEAR((&clo.x)[axis], (&lo.x)[axis], 2e-4f) << "round " << round << " axis " << axis;
+            EXPECT_NEAR((&chi.x)[axis], (&hi.x)[axis], 2e-4f) << "round " << round << " axis " << axis;
+        }
+    }
+    EXPECT_GT(cut, 150) << "most rounds cut the box";
 }
 
 // Many planes tangent to a sphere inside the box: a few give a tight bound;

@@ -39,8 +39,21 @@ constexpr size_t kClipScratchBytes = 3584;
 constexpr int32_t kClipVertices = 64;
 constexpr int32_t kClipEdges = 128;
 
+// A vertex as the scratch keeps it: plain floats, so that taking the
+// scratch clears nothing.
+struct ClipVertex {
+    float x, y, z;
+    ClipVertex& operator=(const Vector3& v) {
+        x = v.x;
+        y = v.y;
+        z = v.z;
+        return *this;
+    }
+    operator Vector3() const { return Vector3(x, y, z); }
+};
+
 struct ClipScratch {
-    Vector3 mVertices[2][kClipVertices];
+    ClipVertex mVertices[2][kClipVertices];
     uint8_t mEdges[2][kClipEdges][2];
     float mDistances[kClipVertices];
     float mAngles[kClipVertices];
@@ -54,8 +67,20 @@ void GrowBounds(Vector3& lo, Vector3& hi, const Vector3& p) {
     hi = Vector3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
 }
 
+// A stand-in for atan2(y, x) that grows with the angle as it does, over
+// [0, 4) from the +x axis round through +y: the cap's order needs only the
+// angles' order, and a division costs far less than the arc tangent. The
+// cyclic order is atan2's; the polygon starts at another vertex, which joins
+// the same edges. The centre itself (both 0) counts as angle 0.
+float PseudoAngle(float y, float x) {
+    const float ax = std::fabs(x), ay = std::fabs(y);
+    if (ax + ay == 0.0f) return 0.0f;
+    if (y >= 0.0f) return x >= 0.0f ? y / (ax + ay) : 1.0f + ax / (ax + ay);
+    return x < 0.0f ? 2.0f + ay / (ax + ay) : 3.0f + ax / (ax + ay);
+}
+
 // Orders the cap's vertices around their centre in the plane's dominant axes.
-void SortCap(ClipScratch& s, const Vector3* vertices, int32_t count, const Vector4& plane) {
+void SortCap(ClipScratch& s, const ClipVertex* vertices, int32_t count, const Vector4& plane) {
     const float ax = std::fabs(plane.x), ay = std::fabs(plane.y), az = std::fabs(plane.z);
     int32_t u = 1, v = 2;  // drop x
     if (ay >= ax && ay >= az) {
@@ -67,11 +92,11 @@ void SortCap(ClipScratch& s, const Vector3* vertices, int32_t count, const Vecto
     }
     Vector3 centre;
     for (int32_t i = 0; i < count; ++i)
-        centre += vertices[s.mCap[i]];
+        centre += Vector3(vertices[s.mCap[i]]);
     centre = centre / float(count);
     for (int32_t i = 0; i < count; ++i) {
-        const Vector3 d = vertices[s.mCap[i]] - centre;
-        s.mAngles[i] = std::atan2((&d.x)[v], (&d.x)[u]);
+        const Vector3 d = Vector3(vertices[s.mCap[i]]) - centre;
+        s.mAngles[i] = PseudoAngle((&d.x)[v], (&d.x)[u]);
     }
     for (int32_t i = 1; i < count; ++i) {
         const float angle = s.mAngles[i];
@@ -90,23 +115,43 @@ void SortCap(ClipScratch& s, const Vector3* vertices, int32_t count, const Vecto
 // 0: nothing survived; 1: clipped; 2: out of room.
 int32_t ClipInScratch(ClipScratch& s, const Vector4* planes, int32_t planeCount, const Vector3 corners[8],
                       Vector3& lo, Vector3& hi) {
-    int32_t cur = 0, vertexCount = 8, edgeCount = 0;
+    // The box whole on the inner side of every plane stays as it is; one
+    // whole on the outer side of a plane leaves nothing (what clipping plane
+    // by plane would come to).
+    bool whole = true;
+    for (int32_t p = 0; p < planeCount; ++p) {
+        int32_t inside = 0;
+        for (int32_t i = 0; i < 8; ++i)
+            inside += PlaneSide(planes[p], corners[i]) >= 0.0f;
+        if (inside == 0) return 0;
+        whole = whole && inside == 8;
+    }
+    if (whole) {
+        for (int32_t i = 0; i < 8; ++i)
+            GrowBounds(lo, hi, corners[i]);
+        return 1;
+    }
+    // The box's twelve edges: corners that differ in one bit of their index.
+    static constexpr uint8_t kBoxEdges[12][2] = {{0, 1}, {0, 2}, {0, 4}, {1, 3}, {1, 5}, {2, 3},
+                                                 {2, 6}, {3, 7}, {4, 5}, {4, 6}, {5, 7}, {6, 7}};
+    int32_t cur = 0, vertexCount = 8, edgeCount = 12;
     for (int32_t i = 0; i < 8; ++i)
         s.mVertices[0][i] = corners[i];
-    for (int32_t a = 0; a < 8; ++a)
-        for (int32_t bit = 1; bit < 8; bit <<= 1)
-            if (!(a & bit)) {
-                s.mEdges[0][edgeCount][0] = uint8_t(a);
-                s.mEdges[0][edgeCount][1] = uint8_t(a | bit);
-                ++edgeCount;
-            }
+    std::memcpy(s.mEdges[0], kBoxEdges, sizeof kBoxEdges);
     for (int32_t p = 0; p < planeCount; ++p) {
         const Vector4& plane = planes[p];
-        const Vector3* in = s.mVertices[cur];
-        Vector3* out = s.mVertices[cur ^ 1];
-        int32_t outVertices = 0, outEdges = 0, capCount = 0;
+        const ClipVertex* in = s.mVertices[cur];
+        ClipVertex* out = s.mVertices[cur ^ 1];
+        int32_t outVertices = 0, outEdges = 0, capCount = 0, inside = 0;
         for (int32_t i = 0; i < vertexCount; ++i) {
             s.mDistances[i] = PlaneSide(plane, in[i]);
+            inside += s.mDistances[i] >= 0.0f;
+        }
+        // A plane that cuts nothing leaves the polyhedron as it is; one that
+        // keeps no vertex leaves nothing.
+        if (inside == vertexCount) continue;
+        if (inside == 0) return 0;
+        for (int32_t i = 0; i < vertexCount; ++i) {
             if (s.mDistances[i] >= 0.0f) {
                 s.mRemap[i] = uint8_t(outVertices);
                 out[outVertices++] = in[i];
@@ -114,7 +159,6 @@ int32_t ClipInScratch(ClipScratch& s, const Vector4* planes, int32_t planeCount,
                 s.mRemap[i] = 0xFF;
             }
         }
-        if (outVertices == 0) return 0;
         for (int32_t e = 0; e < edgeCount; ++e) {
             const int32_t a = s.mEdges[cur][e][0], b = s.mEdges[cur][e][1];
             const bool keepA = s.mRemap[a] != 0xFF, keepB = s.mRemap[b] != 0xFF;
@@ -129,7 +173,8 @@ int32_t ClipInScratch(ClipScratch& s, const Vector4* planes, int32_t planeCount,
             if (outVertices >= kClipVertices) return 2;
             const float da = s.mDistances[a], db = s.mDistances[b];
             const float t = da / (da - db);
-            out[outVertices] = in[a] + (in[b] - in[a]) * t;
+            const Vector3 va = in[a], vb = in[b];
+            out[outVertices] = va + (vb - va) * t;
             s.mEdges[cur ^ 1][outEdges][0] = keepA ? s.mRemap[a] : s.mRemap[b];
             s.mEdges[cur ^ 1][outEdges][1] = uint8_t(outVertices);
             ++outEdges;
