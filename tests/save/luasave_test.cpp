@@ -110,6 +110,23 @@ TEST_F(SaveScripts, TheSaveFinishedTextRunsOnceAtTheOutermostPostSave) {
     EXPECT_TRUE(SaveGameManager::GetSaveFinishedCallback().empty());
 }
 
+// A bracket a script left open when the engine went down counts no more
+// once the save games start again; the next bracket ends with the
+// indicator down.
+TEST_F(SaveScripts, AnOpenBracketDoesNotOutliveTheSaveGamesStartUp) {
+    Run("SaveLoadPreSave() SaveLoadPreSave()");
+    EXPECT_EQ(SaveLoadManager::GetSaveOperationCount(), 2);
+    EXPECT_TRUE(SaveLoadManager::IsSaveIndicatorShown());
+    SaveGameManager::Shutdown();
+    SaveGameManager::Initialize();
+    EXPECT_EQ(SaveLoadManager::GetSaveOperationCount(), 0);
+    Run("SaveLoadPreSave()");
+    EXPECT_EQ(SaveLoadManager::GetSaveOperationCount(), 1);
+    Run("SaveLoadPostSave()");
+    EXPECT_EQ(SaveLoadManager::GetSaveOperationCount(), 0);
+    EXPECT_FALSE(SaveLoadManager::IsSaveIndicatorShown());
+}
+
 TEST_F(SaveScripts, SaveGameToBundleFillsALoadedBundleOnly) {
     ASSERT_EQ(Run1("return SaveGame('slot')"), "slot.bundle");
     const containertest::Bytes onDisk = UserFile("slot.bundle");

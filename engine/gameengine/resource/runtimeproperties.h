@@ -23,6 +23,9 @@ public:
     static void BeginSaveOperation(bool showIndicator);
     static void EndSaveOperation();
     static int32_t GetSaveOperationCount();
+    // Back to no running save: the save games' start-up, so a bracket a
+    // script left open in an earlier engine cycle does not count on.
+    static void ResetSaveOperationCount();
     // The save games' indicator: shown (the saving overlay and the
     // platform's saving hook) and hidden again (the platform's end hook, the
     // saver's pending messages cleared, the overlay hidden). Until the save

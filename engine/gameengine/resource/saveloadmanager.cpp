@@ -58,6 +58,8 @@ void SaveLoadManager::EndSaveOperation() {
 
 int32_t SaveLoadManager::GetSaveOperationCount() { return gSaveOperations.load(std::memory_order_acquire); }
 
+void SaveLoadManager::ResetSaveOperationCount() { gSaveOperations.store(0, std::memory_order_release); }
+
 void SaveLoadManager::SetSaveIndicatorHooks(const SaveIndicatorHooks& hooks) { gIndicator = hooks; }
 
 bool SaveLoadManager::IsSaveIndicatorShown() { return gbIndicatorShown; }

@@ -269,6 +269,7 @@ bool PrepareLoad(ManagerState& state, HandleLock<ResourceBundle>& bundle, Handle
 
 void SaveGameManager::Initialize() {
     if (!gpState) gpState = new ManagerState();
+    SaveLoadManager::ResetSaveOperationCount();
     RemoveStaleScratchFiles(nullptr);
 }
 

@@ -35,9 +35,9 @@ public:
     // The resource set no save ever turns on or off.
     static constexpr const char* kWritebackCacheSet = "Writeback Cache";
 
-    // The manager's state, empty, and the user folder rid of what killed
-    // saves left; the write bracket's count is the resource area's. Engine
-    // start-up step "38".
+    // The manager's state, empty, the write bracket's count (the resource
+    // area's) back to 0, and the user folder rid of what killed saves left.
+    // Engine start-up step "38".
     static void Initialize();
     // The state destroyed, every runtime set cleared and let go, the bundle
     // handles given back. Engine shutdown step "21".

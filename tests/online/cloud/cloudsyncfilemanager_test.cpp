@@ -257,6 +257,19 @@ TEST_F(FileManagerTest, DownloadsAreCheckedAgainstTheService) {
     EXPECT_EQ(UserFile("dlc.pack"), "<missing>") << "no unchecked pack stays";
 }
 
+// A location that only stores its files never fetches one: the download
+// the service asks for fails with an error text, and nothing is requested.
+TEST_F(FileManagerTest, AStoreOnlyLocationsDownloadFailsWithItsErrorText) {
+    cloud.Store("kept.bin", "stored bytes");
+    CloudLocation& store = MakeLocation("store", eCloudType_UserDataStore);
+    Manager::Get()->QueueTransfer(Download(store, "kept.bin", "stored bytes"));
+    RunTransfers();
+    ASSERT_EQ(outcomes.done.size(), 1u);
+    EXPECT_EQ(outcomes.done[0].error, "DownloadError");
+    EXPECT_EQ(RequestsFor("/download/kept.bin"), 0u);
+    EXPECT_EQ(store.mFiles["kept.bin"].mPrevHash, "unknown") << "a failed download takes nothing";
+}
+
 TEST_F(FileManagerTest, AFailedPackCheckLeavesNoFile) {
     cloud.Store("dlc.pack", "content pack");
     CloudLocation& packs = MakeLocation("packs", eCloudType_ContentDLC);

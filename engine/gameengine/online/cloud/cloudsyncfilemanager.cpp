@@ -215,6 +215,10 @@ bool NetworkCloudSyncFileManager::FinishTransfer() {
                 file->mPrevHash = file->mHash;
                 file->mSize = size;
             }
+        } else if (error.empty()) {
+            // Not fetched at all (a location that only stores, no name to
+            // store it under): a failure, never the empty text of success.
+            error = "DownloadError";
         }
         // A pack lands under its real name, where content is read from:
         // unverified bytes do not stay there.
