@@ -417,6 +417,18 @@ void Camera::SetProjectionOverride(float left, float right, float top, float bot
     MarkLensStale();
 }
 
+bool Camera::GetProjectionOverride(float& left, float& right, float& top, float& bottom, float& zNear,
+                                   float& zFar) const {
+    if (!mbProjectionOverride) return false;
+    left = mOverrideLeft;
+    right = mOverrideRight;
+    top = mOverrideTop;
+    bottom = mOverrideBottom;
+    zNear = mOverrideNear;
+    zFar = mOverrideFar;
+    return true;
+}
+
 void Camera::SetProjectionMatrix(const Matrix4& projection) {
     mWorldMatrix.SetIdentity();
     mViewMatrix.SetIdentity();

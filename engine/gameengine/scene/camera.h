@@ -114,6 +114,9 @@ public:
     void SetAllowReversedDepth(bool allow);
     bool UsesReversedDepth() const;
     void SetProjectionOverride(float left, float right, float top, float bottom, float zNear, float zFar);
+    // The override's box; false (nothing written) without one.
+    bool GetProjectionOverride(float& left, float& right, float& top, float& bottom, float& zNear,
+                               float& zFar) const;
     void SetProjectionMatrix(const Matrix4& projection);
     void SetViewMatrix(const Matrix4& view);
     float GetAspectRatio() const;

@@ -8,6 +8,7 @@
 #include "gameengine/render/gfx/rendertargettable.h"
 #include "gameengine/render/gfx/renderview.h"
 #include "gameengine/render/gfx/effects/k7parameterblocks.h"
+#include "gameengine/render/lighting/shadows/shadowcamerafit.h"
 #include "gameengine/render/lighting/shadows/shadowmapatlas.h"
 #include "gameengine/scene/camera.h"
 
@@ -280,44 +281,26 @@ Camera* ShadowCamera::MakeDirectionalShadowCamera(LinearHeap* heap, Camera& view
                                                   const Vector3& boundsMin, const Vector3& boundsMax,
                                                   float sliceNear, float sliceFar) {
     if (!heap) return nullptr;
-    Matrix4 view;
-    ViewFromWorld(view, ShadowWorldMatrix(lightRotation, lightPosition));
     Vector3 frustum[8];
     viewCamera.GetFrustumCornersWorld(frustum, sliceNear, sliceFar);
-    Vector3 lightMin(3.402823466e38f, 3.402823466e38f, 0.0f), lightMax(-3.402823466e38f, -3.402823466e38f, 0.0f);
-    float frustumNear = 3.402823466e38f, frustumFar = -3.402823466e38f;
-    for (const Vector3& corner : frustum) {
-        const Vector3 p = corner * view;
-        lightMin.x = std::min(lightMin.x, p.x);
-        lightMin.y = std::min(lightMin.y, p.y);
-        lightMax.x = std::max(lightMax.x, p.x);
-        lightMax.y = std::max(lightMax.y, p.y);
-        frustumNear = std::min(frustumNear, -p.z);
-        frustumFar = std::max(frustumFar, -p.z);
-    }
-    Vector3 box[8];
-    float near = 3.402823466e38f, far = -3.402823466e38f;
-    for (int32_t i = 0; i < 8; ++i) {
-        const Vector3 corner((i & 1) ? boundsMax.x : boundsMin.x, (i & 2) ? boundsMax.y : boundsMin.y,
-                             (i & 4) ? boundsMax.z : boundsMin.z);
-        box[i] = corner * view;
-        near = std::min(near, -box[i].z);
-        far = std::max(far, -box[i].z);
-    }
-    if (!FitNearFar(near, far, lightMin, lightMax, box)) return nullptr;
-    float clampedNear = near, clampedFar = far;
-    if (kDirectionalDepthClamp) {
-        clampedNear = std::max(near, frustumNear);
-        clampedFar = std::min(far, frustumFar);
-    }
     Camera* camera = heap->New<Camera>();
-    if (!camera) return nullptr;
-    camera->SetAllowReversedDepth(false);
-    camera->SetWorldMatrix(ShadowWorldMatrix(lightRotation, lightPosition));
-    camera->SetProjectionOverride(lightMin.x, lightMax.x, lightMax.y, lightMin.y, clampedNear, clampedFar);
-    camera->SetAspectRatio(1.0f);
-    camera->SetNearClip(near);
-    camera->SetFarClip(far);
+    if (!camera ||
+        !ShadowCameraFit::FitShadowCameraToFrustum(*camera, frustum, lightPosition, lightRotation, boundsMin, boundsMax))
+        return nullptr;
+    // The depth clamp narrows the projection's depth range to the slice's
+    // own; the clips keep the fitted range.
+    float left = 0.0f, right = 0.0f, top = 0.0f, bottom = 0.0f, near = 0.0f, far = 0.0f;
+    if (kDirectionalDepthClamp && camera->GetProjectionOverride(left, right, top, bottom, near, far)) {
+        const Matrix4 view = camera->GetViewMatrix();
+        float frustumNear = 3.402823466e38f, frustumFar = -3.402823466e38f;
+        for (const Vector3& corner : frustum) {
+            const float depth = -(corner * view).z;
+            frustumNear = std::min(frustumNear, depth);
+            frustumFar = std::max(frustumFar, depth);
+        }
+        camera->SetProjectionOverride(left, right, top, bottom, std::max(near, frustumNear),
+                                      std::min(far, frustumFar));
+    }
     return camera;
 }
 
