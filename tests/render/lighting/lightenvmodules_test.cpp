@@ -557,6 +557,29 @@ TEST_F(LightEnvModules, EnvironmentAndLightGroupKeysCallTheirMemberDelegates) {
         EXPECT_FALSE(groupProps->HasKeyCallback(kLightGroupKeys[key])) << kLightGroupKeyNames[key];
 }
 
+TEST_F(LightEnvModules, TheGIObjectModuleGoesFirstOnItsNodeAndWeakPointersSeeItGo) {
+    ASSERT_NE(Open({{"crate", Deep(EnlightenModule::kModuleFile)}}), nullptr);
+    EnlightenModule* module = EnlightenModule::FindForAgent(A("crate"));
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->GetAgent(), A("crate"));
+    ObjOwner::ObjData* first = NodeOf("crate")->GetFirstObjData();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->mpObject, static_cast<void*>(module)) << "attached at the front of the node's objects";
+    EXPECT_EQ(first->mpType, GetMetaClassDescription<EnlightenModule>());
+    // A copy keeps the agent but has a weak-pointer slot of its own.
+    EnlightenModule copy(*module);
+    EXPECT_EQ(copy.GetAgent(), A("crate"));
+    WeakPtr<EnlightenModule> weak(module);
+    WeakPtr<EnlightenModule> weakCopy(&copy);
+    EXPECT_EQ(weak.Get(), module);
+    EXPECT_EQ(weakCopy.Get(), &copy);
+    // Deleting the node's module reaches its destructor through the type's Delete.
+    ASSERT_TRUE(NodeOf("crate")->RemoveObjData<EnlightenModule>(Symbol()));
+    EXPECT_EQ(EnlightenModule::FindForAgent(A("crate")), nullptr);
+    EXPECT_EQ(weak.Get(), nullptr);
+    EXPECT_EQ(weakCopy.Get(), &copy) << "the copy lives on";
+}
+
 TEST_F(LightEnvModules, ASceneWithVolumesButNoSystemLoadsNoData) {
     ASSERT_NE(Open({{"probes", Direct(EnlightenAutoProbeVolume::kModuleFile)},
                     {"adaptive", Direct(EnlightenAdaptiveProbeVolume::kModuleFile)}}),
