@@ -9,8 +9,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "gameengine/meta/delegate.h"
 #include "gameengine/render/lighting/environmentkeys.h"
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/lightclusteringjob.h"
@@ -301,6 +304,114 @@ TEST_F(EnvironmentLightTest, AReparentedLightFollowsItsNewTilesVisibility) {
     NodeOf("tile_b")->SetLocalTransform(Transform(Quaternion(), Vector3(0, 1, 0)));
     EXPECT_EQ(l->GetLocalShadowState()->mStaticCasters.size(), 1u);
     EXPECT_TRUE(l->GetLocalShadowState()->mDynamicCasters.empty());
+}
+
+// The key's callback on the set is the member delegate of (light, method):
+// the optimized form on the light, equal to the complex form of the same
+// binding, with the key's value type as its argument.
+template <class A>
+void ExpectLightDelegate(PropertySet* props, Symbol key, EnvironmentLight* light,
+                         void (EnvironmentLight::*method)(A)) {
+    std::unique_ptr<FunctionBase> made(MakeMethodDelegate(light, method));
+    ASSERT_NE(made, nullptr);
+    EXPECT_NE((dynamic_cast<const MethodOptimizedImpl<EnvironmentLight, void(A)>*>(made.get())), nullptr);
+    const auto* base = dynamic_cast<const MethodImplBase<void(A)>*>(made.get());
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(base->mpObject, static_cast<void*>(light));
+    std::unique_ptr<FunctionBase> complex(
+        new MethodComplexImpl<EnvironmentLight, void(A)>(light, base->mpObject, base->mMethod));
+    EXPECT_TRUE(made->IsEqual(complex.get()));
+    EXPECT_EQ(made->GetArgClassDescription(), GetMetaClassDescription<std::remove_cvref_t<A>>());
+    EXPECT_TRUE(props->HasKeyCallback(key, made.get()));
+}
+
+TEST_F(EnvironmentLightTest, EveryKeyCallsItsMemberDelegate) {
+    ASSERT_NE(Open({{"tile", kTileClass}, {"lamp", kLightClass}}), nullptr);
+    using E = EnvironmentLight;
+    E* l = L("lamp");
+    ASSERT_NE(l, nullptr);
+    PropertySet* props = scenetest::Find("lamp")->mhAgentProps.GetObject();
+    const Symbol* k = EnvironmentKeys::kLightKeys;
+    using namespace EnvironmentKeys;
+    // One row a key: its index and the light's function.
+    const std::vector<std::pair<int32_t, std::function<void(Symbol)>>> rows = {
+        {eLight_InternalData, [&](Symbol s) { ExpectLightDelegate(props, s, l, &E::OnInternalData); }},
+        {eLight_Type, [&](Symbol s) { ExpectLightDelegate(props, s, l, &E::OnType); }},
+        {eLight_Mobility, [&](Symbol s) { ExpectLightDelegate(props, s, l, &E::OnMobility); }},
+        {eLight_Color, [&](Symbol s) { ExpectLightDelegate(props, s, l, &E::OnColor); }},
+        {eLight_Intensity, [&](Symbol s) { ExpectLightDelegate(props, s, l, &E::OnNotifyingFloat<&E::mIntensity>); }},
+        {eLight_IntensityDimmer,
+         [&](Symbol s) { ExpectLightDelegate(props, s, l, &E::OnNotifyingFloat<&E::mIntensityDimmer>); }},
+        {eLight_IntensityDiffuse,
+         [&](Symbol s) { ExpectLightDelegate(props, s, l, &E::OnNotifyingFloat<&E::mIntensityDiffuse>); }},
+        {eLight_IntensitySpecular,
+         [&](Symbol s) { ExpectLightDelegate(props, s, l, &E::OnNotifyingFloat<&E::mIntensitySpecular>); }},
+        {eLight_NPRBanding, [&](Symbol s) { ExpectLightDelegate(props, s, l, &E::OnNotifyingFloat<&E::mNPRBanding>); }},
+        {eLight_NPRBandThresholds, [&](Symbol s) { ExpectLightDelegate(props, s, l, &E::OnNPRBandThresholds); }},
+        {eLight_LocalPosition, [&](Symbol s) { ExpectLightDelegate(props, s, l, &E::OnLocalPosition); }},
+        {eLight_LocalRotation, [&](Symbol s) { ExpectLightDelegate(props, s, l, &E::OnLocalRotation); }},
+        {eLight_Radius, [&](Symbol s) { ExpectLightDelegate(props, s, l, &E::OnNotifyingFloat<&E::mRadius, true>); }},
+        {eLight_Wrap, [&](Symbol s) { ExpectLightDelegate(props, s, l, &E::OnNotifyingFloat<&E::mWrap>); }},
+        {eLight_Opacity, [&](Symbol s) { ExpectLightDelegate(props, s, l, &E::OnNotifyingFloat<&E::mOpacity>); }},
+        {eLight_Priority, [&](Symbol s) { ExpectLightDelegate(props, s, l, &E::OnPriority); }},
+        {eLight_DistanceFalloff, [&](Symbol s) { ExpectLightDelegate(props, s, l, &E::OnDistanceFalloff); }},
+        {eLight_SpotAngleInner, [&](Symbol s) { ExpectLightDelegate(props, s, l, &E::OnSpotAngleInner); }},
+        {eLight_SpotAngleOuter, [&](Symbol s) { ExpectLightDelegate(props, s, l, &E::OnSpotAngleOuter); }},
+        {eLight_ShadowType, [&](Symbol s) { ExpectLightDelegate(props, s, l, &E::OnShadowType); }},
+        {eLight_ShadowQuality, [&](Symbol s) { ExpectLightDelegate(props, s, l, &E::OnShadowQuality); }},
+        {eLight_ShadowSoftness, [&](Symbol s) { ExpectLightDelegate(props, s, l, &E::OnShadowSoftness); }},
+        {eLight_ShadowModulatedIntensity,
+         [&](Symbol s) { ExpectLightDelegate(props, s, l, &E::OnShadowModulatedIntensity); }},
+        {eLight_ShadowNearClip,
+         [&](Symbol s) { ExpectLightDelegate(props, s, l, &E::OnInvalidatingFloat<&E::mShadowNearClip>); }},
+        {eLight_ShadowDepthBias,
+         [&](Symbol s) { ExpectLightDelegate(props, s, l, &E::OnInvalidatingFloat<&E::mShadowDepthBias>); }},
+        {eLight_ShadowGobo, [&](Symbol s) { ExpectLightDelegate(props, s, l, &E::OnShadowGobo); }},
+        {eLight_ShadowGoboScaleU,
+         [&](Symbol s) { ExpectLightDelegate(props, s, l, &E::OnPlainFloat<&E::mShadowGoboScaleU>); }},
+        {eLight_ShadowGoboScaleV,
+         [&](Symbol s) { ExpectLightDelegate(props, s, l, &E::OnPlainFloat<&E::mShadowGoboScaleV>); }},
+        {eLight_ShadowGoboTranslateU,
+         [&](Symbol s) { ExpectLightDelegate(props, s, l, &E::OnPlainFloat<&E::mShadowGoboTranslateU>); }},
+        {eLight_ShadowGoboTranslateV,
+         [&](Symbol s) { ExpectLightDelegate(props, s, l, &E::OnPlainFloat<&E::mShadowGoboTranslateV>); }},
+        {eLight_Groups, [&](Symbol s) { ExpectLightDelegate(props, s, l, &E::OnGroups); }},
+        {eLight_Enabled, [&](Symbol s) { ExpectLightDelegate(props, s, l, &E::OnStateBit<E::eFlag_Enabled>); }},
+        {eLight_EnabledGroup,
+         [&](Symbol s) { ExpectLightDelegate(props, s, l, &E::OnStateBit<E::eFlag_GroupEnabled>); }},
+        {eLight_LODActive, [&](Symbol s) { ExpectLightDelegate(props, s, l, &E::OnLODActive); }},
+        {eLight_LODBehavior, [&](Symbol s) { ExpectLightDelegate(props, s, l, &E::OnLODBehavior); }},
+        {eLight_HBAOParticipationType,
+         [&](Symbol s) { ExpectLightDelegate(props, s, l, &E::OnHBAOParticipationType); }},
+        {eLight_BakeAllowedOnStatic, [&](Symbol s) { ExpectLightDelegate(props, s, l, &E::OnBakeOnStatic); }},
+        {eLight_VisibleThresholdScale, [&](Symbol s) { ExpectLightDelegate(props, s, l, &E::OnVisibleThresholdScale); }},
+        {eLight_ShadowMapQualityDistanceScale,
+         [&](Symbol s) { ExpectLightDelegate(props, s, l, &E::OnPlainFloat<&E::mShadowMapQualityDistanceScale>); }},
+        {eLight_EnlightenIntensity,
+         [&](Symbol s) { ExpectLightDelegate(props, s, l, &E::OnNotifyingFloat<&E::mEnlightenIntensity>); }},
+        {eLight_EnlightenBakeBehavior, [&](Symbol s) { ExpectLightDelegate(props, s, l, &E::OnEnlightenBakeBehavior); }},
+    };
+    EXPECT_EQ(rows.size(), size_t(eLight_KeyCount)) << "every key of the module file has its row";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(kLightKeyNames[row.first]);
+        row.second(k[row.first]);
+    }
+    // A value of another type reaches no function.
+    SetKey("lamp", "EnvLight - Radius", int32_t(9));
+    EXPECT_FLOAT_EQ(l->mRadius, 5.0f);
+    SetKey("lamp", "EnvLight - Radius", 7.0f);
+    EXPECT_FLOAT_EQ(l->mRadius, 7.0f);
+
+    // Under a tile the light follows its "Runtime: Visible" through SetTileVisible.
+    NodeOf("lamp")->AttachToParent(NodeOf("tile"), true, true);
+    PropertySet* tileProps = scenetest::Find("tile")->mhAgentProps.GetObject();
+    ExpectLightDelegate(tileProps, Symbol("Runtime: Visible"), l, &E::SetTileVisible);
+    // Detaching drops every delegate of the light, on its own set and the tile's.
+    l->Detach();
+    for (int32_t key = 0; key < eLight_KeyCount; ++key)
+        EXPECT_FALSE(props->HasKeyCallback(k[key])) << kLightKeyNames[key];
+    std::unique_ptr<FunctionBase> visible(MakeMethodDelegate(l, &E::SetTileVisible));
+    EXPECT_FALSE(tileProps->HasKeyCallback(Symbol("Runtime: Visible"), visible.get()));
 }
 
 int32_t gVisibilitySize = 64;

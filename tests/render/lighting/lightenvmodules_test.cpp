@@ -7,12 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gameengine/app/defaultmodulefiles.h"
 #include "gameengine/app/propertyfiles.h"
+#include "gameengine/meta/delegate.h"
 #include "gameengine/meta/metahandle.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/lighting/enlightenmodules.h"
@@ -397,6 +401,183 @@ TEST_F(LightEnvModules, VolumesFollowTheirSizeAndSystemsTheirNameInTheManagersOr
     EXPECT_EQ(Manager()->FindEnlightenSystem(String("Yard")), second);
     EXPECT_EQ(Manager()->FindEnlightenSystem(String("yard")), nullptr) << "byte for byte";
     EXPECT_EQ(Manager()->FindEnlightenSystem(String("Default")), first);
+}
+
+// The key's callback on the set is the member delegate of (object, method):
+// the optimized form, equal to the complex form of the same binding, with
+// the value type as its argument.
+template <class C, class A>
+void ExpectKeyDelegate(PropertySet* props, Symbol key, C* object, void (C::*method)(A),
+                       MetaClassDescription* argument) {
+    std::unique_ptr<FunctionBase> made(MakeMethodDelegate(object, method));
+    ASSERT_NE(made, nullptr);
+    EXPECT_NE((dynamic_cast<const MethodOptimizedImpl<C, void(A)>*>(made.get())), nullptr);
+    const auto* base = dynamic_cast<const MethodImplBase<void(A)>*>(made.get());
+    ASSERT_NE(base, nullptr);
+    std::unique_ptr<FunctionBase> complex(new MethodComplexImpl<C, void(A)>(object, base->mpObject, base->mMethod));
+    EXPECT_TRUE(made->IsEqual(complex.get()));
+    EXPECT_EQ(made->GetArgClassDescription(), argument);
+    EXPECT_TRUE(props->HasKeyCallback(key, made.get()));
+}
+
+MetaClassDescription* Bool() { return GetMetaClassDescription<bool>(); }
+MetaClassDescription* Int() { return GetMetaClassDescription<int32_t>(); }
+MetaClassDescription* Real() { return GetMetaClassDescription<float>(); }
+MetaClassDescription* Groups() { return GetMetaClassDescription<FlagsK7LightEnvGroupSet>(); }
+
+TEST_F(LightEnvModules, VolumeAndSystemKeysCallTheirMemberDelegates) {
+    ASSERT_NE(Open({{"probes", Direct(EnlightenProbeVolume::kModuleFile)},
+                    {"cube", "class_cubemapsystem.prop"}}),
+              nullptr);
+    EnlightenProbeVolume* probes = EnlightenProbeVolume::FindForAgent(A("probes"));
+    EnlightenCubemap* cube = EnlightenCubemap::FindForAgent(A("cube"));
+    EnlightenSystem* system = EnlightenSystem::FindForAgent(A("cube"));
+    ASSERT_TRUE(probes && cube && system);
+    PropertySet* probeProps = A("probes")->mhAgentProps.GetObject();
+    PropertySet* cubeProps = A("cube")->mhAgentProps.GetObject();
+    {
+        SCOPED_TRACE("probe volume size");
+        ExpectKeyDelegate<EnlightenVolume>(probeProps, EnlightenVolume::kSizeKey, probes, &EnlightenVolume::SetSize,
+                                           GetMetaClassDescription<Vector3>());
+    }
+    {
+        SCOPED_TRACE("cubemap size");
+        ExpectKeyDelegate<EnlightenVolume>(cubeProps, EnlightenVolume::kSizeKey, cube, &EnlightenVolume::SetSize,
+                                           GetMetaClassDescription<Vector3>());
+    }
+    {
+        SCOPED_TRACE("system name");
+        ExpectKeyDelegate(cubeProps, EnlightenSystem::kNameKey, system, &EnlightenSystem::SetName,
+                          GetMetaClassDescription<String>());
+    }
+    {
+        SCOPED_TRACE("system settings");
+        ExpectKeyDelegate(cubeProps, EnlightenSystem::kSettingsKey, system, &EnlightenSystem::SetSettings,
+                          GetMetaClassDescription<EnlightenModuleRecords::EnlightenSystemSettings>());
+    }
+    // Another volume's size function is another callback.
+    std::unique_ptr<FunctionBase> mine(MakeMethodDelegate<EnlightenVolume>(probes, &EnlightenVolume::SetSize));
+    std::unique_ptr<FunctionBase> theirs(MakeMethodDelegate<EnlightenVolume>(cube, &EnlightenVolume::SetSize));
+    EXPECT_FALSE(mine->IsEqual(theirs.get()));
+
+    // The delegates deliver the keys' values; a value of another type is refused.
+    EnlightenModuleRecords::EnlightenSystemSettings settings;
+    settings.mDefaultQuality.mVal = 1;
+    settings.mDisableEnlighten = true;
+    cubeProps->SetKeyValue(EnlightenSystem::kSettingsKey, settings);
+    cubeProps->SetKeyValue(EnlightenVolume::kSizeKey, Vector3(5, 6, 7));
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_EQ(system->GetSettings().mDefaultQuality.mVal, 1);
+    EXPECT_TRUE(system->GetSettings().mDisableEnlighten);
+    EXPECT_TRUE(cube->GetSize() == Vector3(5, 6, 7));
+    cubeProps->SetKeyValue(EnlightenVolume::kSizeKey, 3.0f);
+    cubeProps->SetKeyValue(EnlightenSystem::kNameKey, int32_t(9));
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_TRUE(cube->GetSize() == Vector3(5, 6, 7));
+    EXPECT_EQ(system->GetName(), String("Default"));
+
+    // Detaching drops every delegate of the module.
+    system->Detach();
+    cube->Detach();
+    EXPECT_FALSE(cubeProps->HasKeyCallback(EnlightenSystem::kNameKey));
+    EXPECT_FALSE(cubeProps->HasKeyCallback(EnlightenSystem::kSettingsKey));
+    EXPECT_FALSE(cubeProps->HasKeyCallback(EnlightenVolume::kSizeKey));
+}
+
+TEST_F(LightEnvModules, EnvironmentAndLightGroupKeysCallTheirMemberDelegates) {
+    ASSERT_NE(Open({{"env", Direct(kEnvironmentFile)}, {"group", Direct(kLightGroupFile)}}), nullptr);
+    using E = Environment;
+    using G = EnvironmentLightGroup;
+    E* env = E::FindForAgent(A("env"));
+    G* group = G::FindForAgent(A("group"));
+    ASSERT_TRUE(env && group);
+    PropertySet* envProps = A("env")->mhAgentProps.GetObject();
+    PropertySet* groupProps = A("group")->mhAgentProps.GetObject();
+    const std::vector<std::pair<int32_t, std::function<void(Symbol)>>> envRows = {
+        {eEnv_Enabled, [&](Symbol k) { ExpectKeyDelegate(envProps, k, env, &E::OnFlag<E::eFlag_Enabled>, Bool()); }},
+        {eEnv_EnabledOnHigh,
+         [&](Symbol k) { ExpectKeyDelegate(envProps, k, env, &E::OnFlag<E::eFlag_EnabledOnHigh>, Bool()); }},
+        {eEnv_EnabledOnMedium,
+         [&](Symbol k) { ExpectKeyDelegate(envProps, k, env, &E::OnFlag<E::eFlag_EnabledOnMedium>, Bool()); }},
+        {eEnv_EnabledOnLow,
+         [&](Symbol k) { ExpectKeyDelegate(envProps, k, env, &E::OnFlag<E::eFlag_EnabledOnLow>, Bool()); }},
+        {eEnv_Priority,
+         [&](Symbol k) { ExpectKeyDelegate(envProps, k, env, &E::OnValue<int32_t, &E::mPriority>, Int()); }},
+        {eEnv_FogEnabled,
+         [&](Symbol k) { ExpectKeyDelegate(envProps, k, env, &E::OnFlag<E::eFlag_FogEnabled>, Bool()); }},
+        {eEnv_FogColor,
+         [&](Symbol k) {
+             ExpectKeyDelegate(envProps, k, env, &E::OnValue<Color, &E::mFogColor>, GetMetaClassDescription<Color>());
+         }},
+        {eEnv_FogMaxOpacity,
+         [&](Symbol k) { ExpectKeyDelegate(envProps, k, env, &E::OnValue<float, &E::mFogMaxOpacity>, Real()); }},
+        {eEnv_FogStartDistance,
+         [&](Symbol k) { ExpectKeyDelegate(envProps, k, env, &E::OnValue<float, &E::mFogStartDistance>, Real()); }},
+        {eEnv_FogHeight,
+         [&](Symbol k) { ExpectKeyDelegate(envProps, k, env, &E::OnValue<float, &E::mFogHeight>, Real()); }},
+        {eEnv_FogHeightFalloff,
+         [&](Symbol k) { ExpectKeyDelegate(envProps, k, env, &E::OnValue<float, &E::mFogHeightFalloff>, Real()); }},
+        {eEnv_FogDensity,
+         [&](Symbol k) { ExpectKeyDelegate(envProps, k, env, &E::OnValue<float, &E::mFogDensity>, Real()); }},
+        {eEnv_Groups,
+         [&](Symbol k) {
+             ExpectKeyDelegate(envProps, k, env, &E::OnValue<FlagsK7LightEnvGroupSet, &E::mGroups>, Groups());
+         }},
+    };
+    EXPECT_EQ(envRows.size(), size_t(eEnv_KeyCount));
+    for (const auto& row : envRows) {
+        SCOPED_TRACE(kEnvironmentKeyNames[row.first]);
+        row.second(kEnvironmentKeys[row.first]);
+    }
+    const std::vector<std::pair<int32_t, std::function<void(Symbol)>>> groupRows = {
+        {eLightGroup_Enabled,
+         [&](Symbol k) { ExpectKeyDelegate(groupProps, k, group, &G::OnFlag<G::eFlag_Enabled>, Bool()); }},
+        {eLightGroup_Priority,
+         [&](Symbol k) { ExpectKeyDelegate(groupProps, k, group, &G::OnValue<int32_t, &G::mPriority>, Int()); }},
+        {eLightGroup_EnlightenIntensity,
+         [&](Symbol k) { ExpectKeyDelegate(groupProps, k, group, &G::OnEnlightenIntensity, Real()); }},
+        {eLightGroup_Groups,
+         [&](Symbol k) {
+             ExpectKeyDelegate(groupProps, k, group, &G::OnValue<FlagsK7LightEnvGroupSet, &G::mGroups>, Groups());
+         }},
+    };
+    EXPECT_EQ(groupRows.size(), size_t(eLightGroup_KeyCount));
+    for (const auto& row : groupRows) {
+        SCOPED_TRACE(kLightGroupKeyNames[row.first]);
+        row.second(kLightGroupKeys[row.first]);
+    }
+    // A value of another type reaches no function; detaching drops every delegate.
+    SetKey("env", "Env - Priority", 2.5f);
+    EXPECT_EQ(env->mPriority, 0);
+    env->Detach();
+    group->Detach();
+    for (int32_t key = 0; key < eEnv_KeyCount; ++key)
+        EXPECT_FALSE(envProps->HasKeyCallback(kEnvironmentKeys[key])) << kEnvironmentKeyNames[key];
+    for (int32_t key = 0; key < eLightGroup_KeyCount; ++key)
+        EXPECT_FALSE(groupProps->HasKeyCallback(kLightGroupKeys[key])) << kLightGroupKeyNames[key];
+}
+
+TEST_F(LightEnvModules, TheGIObjectModuleGoesFirstOnItsNodeAndWeakPointersSeeItGo) {
+    ASSERT_NE(Open({{"crate", Deep(EnlightenModule::kModuleFile)}}), nullptr);
+    EnlightenModule* module = EnlightenModule::FindForAgent(A("crate"));
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->GetAgent(), A("crate"));
+    ObjOwner::ObjData* first = NodeOf("crate")->GetFirstObjData();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->mpObject, static_cast<void*>(module)) << "attached at the front of the node's objects";
+    EXPECT_EQ(first->mpType, GetMetaClassDescription<EnlightenModule>());
+    // A copy keeps the agent but has a weak-pointer slot of its own.
+    EnlightenModule copy(*module);
+    EXPECT_EQ(copy.GetAgent(), A("crate"));
+    WeakPtr<EnlightenModule> weak(module);
+    WeakPtr<EnlightenModule> weakCopy(&copy);
+    EXPECT_EQ(weak.Get(), module);
+    EXPECT_EQ(weakCopy.Get(), &copy);
+    // Deleting the node's module reaches its destructor through the type's Delete.
+    ASSERT_TRUE(NodeOf("crate")->RemoveObjData<EnlightenModule>(Symbol()));
+    EXPECT_EQ(EnlightenModule::FindForAgent(A("crate")), nullptr);
+    EXPECT_EQ(weak.Get(), nullptr);
+    EXPECT_EQ(weakCopy.Get(), &copy) << "the copy lives on";
 }
 
 TEST_F(LightEnvModules, ASceneWithVolumesButNoSystemLoadsNoData) {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "gameengine/app/globalprefsobject.h"
+#include "gameengine/meta/delegate.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
@@ -33,14 +33,6 @@ T* FindFor(Agent* agent) {
 template <class T>
 void AttachToNode(Agent* agent, T* module) {
     if (!agent->GetNode()->AddObjDataAtFront(module, Symbol())) delete module;
-}
-
-void OnSize(void* object, const Vector3* value) { static_cast<EnlightenVolume*>(object)->SetSize(*value); }
-void OnSystemName(void* object, const String* value) {
-    static_cast<EnlightenSystem*>(object)->SetName(*value);
-}
-void OnSystemSettings(void* object, const EnlightenSystemSettings* value) {
-    static_cast<EnlightenSystem*>(object)->SetSettings(*value);
 }
 
 void WriteVolumeFile(ResourceConcreteLocation* location, const char* file, Symbol settingsKey,
@@ -240,7 +232,8 @@ void EnlightenVolume::SetAgent(Agent* agent) {
     mpAgent = agent;
     PropertySet* props = agent->mhAgentProps.GetObject();
     if (!props) return;
-    props->AddKeyCallback(kSizeKey, new PrefsKeyCallback<Vector3>(this, &OnSize), true);
+    // The volume's own member function: an optimized delegate on the volume.
+    props->AddKeyCallback(kSizeKey, this, &EnlightenVolume::SetSize, true);
     props->CallAllCallbacks(this);
 }
 
@@ -319,9 +312,8 @@ void EnlightenSystem::SetAgent(Agent* agent) {
     if (mpLightManager) mpLightManager->AddEnlightenSystem(this);
     PropertySet* props = agent->mhAgentProps.GetObject();
     if (!props) return;
-    props->AddKeyCallback(kNameKey, new PrefsKeyCallback<String>(this, &OnSystemName), true);
-    props->AddKeyCallback(kSettingsKey,
-                          new PrefsKeyCallback<EnlightenSystemSettings>(this, &OnSystemSettings), true);
+    props->AddKeyCallback(kNameKey, this, &EnlightenSystem::SetName, true);
+    props->AddKeyCallback(kSettingsKey, this, &EnlightenSystem::SetSettings, true);
     props->CallAllCallbacks(this);
 }
 

@@ -138,6 +138,7 @@ public:
 
     // Takes scene, manager and agent and follows the size key.
     void SetAgent(Agent* agent);
+    // The size key's callback (a member delegate on the volume).
     void SetSize(const Vector3& size) { mSize = size; }
     const Vector3& GetSize() const { return mSize; }
     // Empty, the identity and false for a detached volume.
@@ -206,10 +207,9 @@ public:
     void Detach();
     void DetachFromLightManager() override { Detach(); }
 
+    // The key callbacks (member delegates on the system).
     void SetName(const String& name) { mName = name; }
-    void SetSettings(const EnlightenModuleRecords::EnlightenSystemSettings& settings) {
-        mSettings = settings;
-    }
+    void SetSettings(EnlightenModuleRecords::EnlightenSystemSettings& settings) { mSettings = settings; }
     const String& GetName() const { return mName; }
     // The name as the manager's lookup by Symbol compares it.
     virtual Symbol GetSystemName() const { return Symbol(mName.c_str()); }

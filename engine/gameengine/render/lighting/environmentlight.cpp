@@ -7,8 +7,8 @@
 #include <cmath>
 #include <new>
 
-#include "gameengine/app/globalprefsobject.h"
 #include "gameengine/core/string.h"
+#include "gameengine/meta/delegate.h"
 #include "gameengine/meta/enumcatalogue.h"
 #include "gameengine/meta/metahandle.h"
 #include "gameengine/meta/propertyset.h"
@@ -29,189 +29,59 @@ EnvironmentLight::VisibilitySizeQuery gVisibilitySize = nullptr;
 const Symbol kRuntimeVisible("Runtime: Visible");
 constexpr float kDegreesToRadians = 0.017453292f;
 
-L* Light(void* object) { return static_cast<L*>(object); }
-
 bool IsLocal(int32_t type) { return type == eLightEnvType_Point || type == eLightEnvType_Spot; }
 
-// A NaN never counts as different.
-bool Differs(float stored, float value) { return value == value && stored != value; }
+float ClampTo(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-float Clamp(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
-
-// ---- the callbacks ----------------------------------------------------------------
-
-void OnInternalData(void* o, const K7LightEnvInternalData* v) { Light(o)->mInternalData = *v; }
-void OnType(void* o, const EnumK7LightEnvType* v) { Light(o)->SetType(v->mVal); }
-void OnMobility(void* o, const EnumK7LightEnvMobility* v) { Light(o)->SetMobility(v->mVal); }
-void OnShadowType(void* o, const EnumK7LightEnvShadowType* v) { Light(o)->SetShadowType(v->mVal); }
-
-void OnColor(void* o, const Color* v) {
-    L* l = Light(o);
-    const Color& c = l->mColor;
-    if (c.r == v->r && c.g == v->g && c.b == v->b && c.a == v->a) return;
-    l->mColor = *v;
-    l->NotifyChanged();
-}
-
-// Stored when different, then told (and the cache reset when kInvalidate).
-template <float L::*Field, bool kInvalidate = false>
-void NotifyingFloat(void* o, const float* v) {
-    L* l = Light(o);
-    if (!Differs(l->*Field, *v)) return;
-    l->*Field = *v;
-    l->NotifyChanged();
-    if (kInvalidate) l->InvalidateCache(true);
-}
-
-// The cache is reset first, then the value stored.
-template <float L::*Field>
-void InvalidatingFloat(void* o, const float* v) {
-    L* l = Light(o);
-    if (!Differs(l->*Field, *v)) return;
-    l->InvalidateCache(true);
-    l->*Field = *v;
-}
-
-template <float L::*Field>
-void PlainFloat(void* o, const float* v) {
-    Light(o)->*Field = *v;
-}
-
-void OnNPRBandThresholds(void* o, const Vector3* v) {
-    L* l = Light(o);
-    if ((*v - l->mNPRBandThresholds).LengthSquared() < 1e-8f) return;
-    l->mNPRBandThresholds = *v;
-    l->NotifyChanged();
-}
-
-void OnLocalPosition(void* o, const Vector3* v) { Light(o)->SetLocalPosition(*v); }
-
-void OnLocalRotation(void* o, const Quaternion* v) {
-    L* l = Light(o);
-    if (l->mLocalRotation == *v) return;
-    l->mLocalRotation = *v;
-    l->OnNodeChanged(nullptr);
-}
-
-void OnPriority(void* o, const int32_t* v) { Light(o)->mPriority = *v; }
-
-void OnDistanceFalloff(void* o, const float* v) {
-    const float c = Clamp(*v, 0.00001f, 10.0f);
-    NotifyingFloat<&L::mDistanceFalloff>(o, &c);
-}
-
-void OnSpotInner(void* o, const float* v) {
-    const float r = Clamp(*v, 0.1f, 179.0f) * kDegreesToRadians;
-    NotifyingFloat<&L::mSpotAngleInner>(o, &r);
-}
-
-void OnSpotOuter(void* o, const float* v) {
-    const float r = Clamp(*v, 0.1f, 179.0f) * kDegreesToRadians;
-    NotifyingFloat<&L::mSpotAngleOuter, true>(o, &r);
-}
-
-void OnShadowQuality(void* o, const EnumK7LightEnvShadowQuality* v) { Light(o)->mShadowQuality = v->mVal; }
-void OnShadowSoftness(void* o, const float* v) {
-    if (*v != *v) return;
-    L* l = Light(o);
-    const float softness = Clamp(*v, 0.0f, 100.0f);
-    if (softness == l->mShadowSoftness) return;
-    l->mShadowSoftness = softness;
-    // The map's blur follows the softness: drawn again, its casters unchanged.
-    l->RequestShadowRefresh();
-}
-void OnModulatedIntensity(void* o, const float* v) {
-    if (*v == *v) Light(o)->mShadowModulatedIntensity = *v > 0.000001f ? *v : 0.000001f;
-}
-void OnShadowGobo(void* o, const Symbol* v) { Light(o)->mShadowGobo = *v; }
-
-void OnGroups(void* o, const FlagsK7LightEnvGroupSet* v) {
-    L* l = Light(o);
-    if (l->mGroups == *v) return;
-    l->mGroups = *v;
-    l->InvalidateCache(true);
-}
-
-template <uint32_t kBit>
-void OnStateBit(void* o, const bool* v) {
-    L* l = Light(o);
-    if (bool(l->mFlags & kBit) == *v) return;
-    if (*v)
-        l->mFlags |= kBit;
-    else
-        l->mFlags &= ~kBit;
-    l->NotifyChanged();
-    l->InvalidateCache(true);
-}
-
-void OnLODActive(void* o, const K7LightEnvLOD* v) {
-    L* l = Light(o);
-    const uint32_t flags = (l->mFlags & ~uint32_t(L::eFlag_LODMask)) | (uint32_t(v->mFlags.mFlags) & L::eFlag_LODMask);
-    if (flags == l->mFlags) return;
-    l->mFlags = flags;
-    l->NotifyChanged();
-    l->InvalidateCache(true);
-}
-
-void OnLODBehavior(void* o, const EnumK7LightEnvLODBehavior* v) { Light(o)->mLODBehavior = v->mVal; }
-void OnHBAO(void* o, const EnumHBAOParticipationType* v) { Light(o)->mHBAOParticipationType = v->mVal; }
-void OnBakeOnStatic(void* o, const EnumK7LightEnvBakeOnStatic* v) { Light(o)->mBakeOnStatic = v->mVal; }
-void OnVisibleThresholdScale(void* o, const float* v) {
-    if (*v == *v) Light(o)->mVisibleThresholdScale = *v > 0.0f ? *v : 0.0f;
-}
-void OnEnlightenBake(void* o, const EnumK7LightEnvEnlightenBakeBehavior* v) {
-    Light(o)->mEnlightenBakeBehavior = v->mVal;
-}
-
-void OnTileVisible(void* o, const bool* v) { Light(o)->SetTileVisible(*v); }
-
+// Each key's callback is a member delegate on the light (an optimized one:
+// the functions are the light's own), taking the key's value type.
 template <class T>
-void Bind(PropertySet* props, L* light, int32_t key, void (*call)(void*, const T*)) {
-    props->AddKeyCallback(kLightKeys[key], new PrefsKeyCallback<T>(light, call), true);
+void Bind(PropertySet* props, L* light, int32_t key, void (L::*method)(T)) {
+    props->AddKeyCallback(kLightKeys[key], light, method, true);
 }
 
 void BindAll(PropertySet* p, L* l) {
-    Bind<K7LightEnvInternalData>(p, l, eLight_InternalData, &OnInternalData);
-    Bind<EnumK7LightEnvType>(p, l, eLight_Type, &OnType);
-    Bind<EnumK7LightEnvMobility>(p, l, eLight_Mobility, &OnMobility);
-    Bind<Color>(p, l, eLight_Color, &OnColor);
-    Bind<float>(p, l, eLight_Intensity, &NotifyingFloat<&L::mIntensity>);
-    Bind<float>(p, l, eLight_IntensityDimmer, &NotifyingFloat<&L::mIntensityDimmer>);
-    Bind<float>(p, l, eLight_IntensityDiffuse, &NotifyingFloat<&L::mIntensityDiffuse>);
-    Bind<float>(p, l, eLight_IntensitySpecular, &NotifyingFloat<&L::mIntensitySpecular>);
-    Bind<float>(p, l, eLight_NPRBanding, &NotifyingFloat<&L::mNPRBanding>);
-    Bind<Vector3>(p, l, eLight_NPRBandThresholds, &OnNPRBandThresholds);
-    Bind<Vector3>(p, l, eLight_LocalPosition, &OnLocalPosition);
-    Bind<Quaternion>(p, l, eLight_LocalRotation, &OnLocalRotation);
-    Bind<float>(p, l, eLight_Radius, &NotifyingFloat<&L::mRadius, true>);
-    Bind<float>(p, l, eLight_Wrap, &NotifyingFloat<&L::mWrap>);
-    Bind<float>(p, l, eLight_Opacity, &NotifyingFloat<&L::mOpacity>);
-    Bind<int32_t>(p, l, eLight_Priority, &OnPriority);
-    Bind<float>(p, l, eLight_DistanceFalloff, &OnDistanceFalloff);
-    Bind<float>(p, l, eLight_SpotAngleInner, &OnSpotInner);
-    Bind<float>(p, l, eLight_SpotAngleOuter, &OnSpotOuter);
-    Bind<EnumK7LightEnvShadowType>(p, l, eLight_ShadowType, &OnShadowType);
-    Bind<EnumK7LightEnvShadowQuality>(p, l, eLight_ShadowQuality, &OnShadowQuality);
-    Bind<float>(p, l, eLight_ShadowSoftness, &OnShadowSoftness);
-    Bind<float>(p, l, eLight_ShadowModulatedIntensity, &OnModulatedIntensity);
-    Bind<float>(p, l, eLight_ShadowNearClip, &InvalidatingFloat<&L::mShadowNearClip>);
-    Bind<float>(p, l, eLight_ShadowDepthBias, &InvalidatingFloat<&L::mShadowDepthBias>);
-    Bind<Symbol>(p, l, eLight_ShadowGobo, &OnShadowGobo);
-    Bind<float>(p, l, eLight_ShadowGoboScaleU, &PlainFloat<&L::mShadowGoboScaleU>);
-    Bind<float>(p, l, eLight_ShadowGoboScaleV, &PlainFloat<&L::mShadowGoboScaleV>);
-    Bind<float>(p, l, eLight_ShadowGoboTranslateU, &PlainFloat<&L::mShadowGoboTranslateU>);
-    Bind<float>(p, l, eLight_ShadowGoboTranslateV, &PlainFloat<&L::mShadowGoboTranslateV>);
-    Bind<FlagsK7LightEnvGroupSet>(p, l, eLight_Groups, &OnGroups);
-    Bind<bool>(p, l, eLight_Enabled, &OnStateBit<L::eFlag_Enabled>);
-    Bind<bool>(p, l, eLight_EnabledGroup, &OnStateBit<L::eFlag_GroupEnabled>);
-    Bind<K7LightEnvLOD>(p, l, eLight_LODActive, &OnLODActive);
-    Bind<EnumK7LightEnvLODBehavior>(p, l, eLight_LODBehavior, &OnLODBehavior);
-    Bind<EnumHBAOParticipationType>(p, l, eLight_HBAOParticipationType, &OnHBAO);
-    Bind<EnumK7LightEnvBakeOnStatic>(p, l, eLight_BakeAllowedOnStatic, &OnBakeOnStatic);
-    Bind<float>(p, l, eLight_VisibleThresholdScale, &OnVisibleThresholdScale);
-    Bind<float>(p, l, eLight_ShadowMapQualityDistanceScale, &PlainFloat<&L::mShadowMapQualityDistanceScale>);
-    Bind<float>(p, l, eLight_EnlightenIntensity, &NotifyingFloat<&L::mEnlightenIntensity>);
-    Bind<EnumK7LightEnvEnlightenBakeBehavior>(p, l, eLight_EnlightenBakeBehavior, &OnEnlightenBake);
+    Bind(p, l, eLight_InternalData, &L::OnInternalData);
+    Bind(p, l, eLight_Type, &L::OnType);
+    Bind(p, l, eLight_Mobility, &L::OnMobility);
+    Bind(p, l, eLight_Color, &L::OnColor);
+    Bind(p, l, eLight_Intensity, &L::OnNotifyingFloat<&L::mIntensity>);
+    Bind(p, l, eLight_IntensityDimmer, &L::OnNotifyingFloat<&L::mIntensityDimmer>);
+    Bind(p, l, eLight_IntensityDiffuse, &L::OnNotifyingFloat<&L::mIntensityDiffuse>);
+    Bind(p, l, eLight_IntensitySpecular, &L::OnNotifyingFloat<&L::mIntensitySpecular>);
+    Bind(p, l, eLight_NPRBanding, &L::OnNotifyingFloat<&L::mNPRBanding>);
+    Bind(p, l, eLight_NPRBandThresholds, &L::OnNPRBandThresholds);
+    Bind(p, l, eLight_LocalPosition, &L::OnLocalPosition);
+    Bind(p, l, eLight_LocalRotation, &L::OnLocalRotation);
+    Bind(p, l, eLight_Radius, &L::OnNotifyingFloat<&L::mRadius, true>);
+    Bind(p, l, eLight_Wrap, &L::OnNotifyingFloat<&L::mWrap>);
+    Bind(p, l, eLight_Opacity, &L::OnNotifyingFloat<&L::mOpacity>);
+    Bind(p, l, eLight_Priority, &L::OnPriority);
+    Bind(p, l, eLight_DistanceFalloff, &L::OnDistanceFalloff);
+    Bind(p, l, eLight_SpotAngleInner, &L::OnSpotAngleInner);
+    Bind(p, l, eLight_SpotAngleOuter, &L::OnSpotAngleOuter);
+    Bind(p, l, eLight_ShadowType, &L::OnShadowType);
+    Bind(p, l, eLight_ShadowQuality, &L::OnShadowQuality);
+    Bind(p, l, eLight_ShadowSoftness, &L::OnShadowSoftness);
+    Bind(p, l, eLight_ShadowModulatedIntensity, &L::OnShadowModulatedIntensity);
+    Bind(p, l, eLight_ShadowNearClip, &L::OnInvalidatingFloat<&L::mShadowNearClip>);
+    Bind(p, l, eLight_ShadowDepthBias, &L::OnInvalidatingFloat<&L::mShadowDepthBias>);
+    Bind(p, l, eLight_ShadowGobo, &L::OnShadowGobo);
+    Bind(p, l, eLight_ShadowGoboScaleU, &L::OnPlainFloat<&L::mShadowGoboScaleU>);
+    Bind(p, l, eLight_ShadowGoboScaleV, &L::OnPlainFloat<&L::mShadowGoboScaleV>);
+    Bind(p, l, eLight_ShadowGoboTranslateU, &L::OnPlainFloat<&L::mShadowGoboTranslateU>);
+    Bind(p, l, eLight_ShadowGoboTranslateV, &L::OnPlainFloat<&L::mShadowGoboTranslateV>);
+    Bind(p, l, eLight_Groups, &L::OnGroups);
+    Bind(p, l, eLight_Enabled, &L::OnStateBit<L::eFlag_Enabled>);
+    Bind(p, l, eLight_EnabledGroup, &L::OnStateBit<L::eFlag_GroupEnabled>);
+    Bind(p, l, eLight_LODActive, &L::OnLODActive);
+    Bind(p, l, eLight_LODBehavior, &L::OnLODBehavior);
+    Bind(p, l, eLight_HBAOParticipationType, &L::OnHBAOParticipationType);
+    Bind(p, l, eLight_BakeAllowedOnStatic, &L::OnBakeOnStatic);
+    Bind(p, l, eLight_VisibleThresholdScale, &L::OnVisibleThresholdScale);
+    Bind(p, l, eLight_ShadowMapQualityDistanceScale, &L::OnPlainFloat<&L::mShadowMapQualityDistanceScale>);
+    Bind(p, l, eLight_EnlightenIntensity, &L::OnNotifyingFloat<&L::mEnlightenIntensity>);
+    Bind(p, l, eLight_EnlightenBakeBehavior, &L::OnEnlightenBakeBehavior);
 }
 
 // A runtime value read as the creation rule reads it: absent or of another type is 0.
@@ -223,6 +93,87 @@ int32_t ReadValue(PropertySet* props, int32_t key) {
 }
 
 }  // namespace
+
+// ---- the key callbacks -------------------------------------------------------------
+
+void EnvironmentLight::OnInternalData(K7LightEnvInternalData value) { mInternalData = value; }
+void EnvironmentLight::OnType(EnumK7LightEnvType value) { SetType(value.mVal); }
+void EnvironmentLight::OnMobility(EnumK7LightEnvMobility value) { SetMobility(value.mVal); }
+void EnvironmentLight::OnShadowType(EnumK7LightEnvShadowType value) { SetShadowType(value.mVal); }
+
+void EnvironmentLight::OnColor(Color value) {
+    if (mColor.r == value.r && mColor.g == value.g && mColor.b == value.b && mColor.a == value.a) return;
+    mColor = value;
+    NotifyChanged();
+}
+
+void EnvironmentLight::OnNPRBandThresholds(Vector3 value) {
+    if ((value - mNPRBandThresholds).LengthSquared() < 1e-8f) return;
+    mNPRBandThresholds = value;
+    NotifyChanged();
+}
+
+void EnvironmentLight::OnLocalPosition(Vector3 value) { SetLocalPosition(value); }
+
+void EnvironmentLight::OnLocalRotation(Quaternion value) {
+    if (mLocalRotation == value) return;
+    mLocalRotation = value;
+    OnNodeChanged(nullptr);
+}
+
+void EnvironmentLight::OnPriority(int32_t value) { mPriority = value; }
+void EnvironmentLight::OnDistanceFalloff(float value) {
+    OnNotifyingFloat<&L::mDistanceFalloff>(ClampTo(value, 0.00001f, 10.0f));
+}
+void EnvironmentLight::OnSpotAngleInner(float degrees) {
+    OnNotifyingFloat<&L::mSpotAngleInner>(ClampTo(degrees, 0.1f, 179.0f) * kDegreesToRadians);
+}
+void EnvironmentLight::OnSpotAngleOuter(float degrees) {
+    OnNotifyingFloat<&L::mSpotAngleOuter, true>(ClampTo(degrees, 0.1f, 179.0f) * kDegreesToRadians);
+}
+
+void EnvironmentLight::OnShadowQuality(EnumK7LightEnvShadowQuality value) { mShadowQuality = value.mVal; }
+
+void EnvironmentLight::OnShadowSoftness(float value) {
+    if (value != value) return;
+    const float softness = ClampTo(value, 0.0f, 100.0f);
+    if (softness == mShadowSoftness) return;
+    mShadowSoftness = softness;
+    // The map's blur follows the softness: drawn again, its casters unchanged.
+    RequestShadowRefresh();
+}
+
+void EnvironmentLight::OnShadowModulatedIntensity(float value) {
+    if (value == value) mShadowModulatedIntensity = value > 0.000001f ? value : 0.000001f;
+}
+
+void EnvironmentLight::OnShadowGobo(Symbol value) { mShadowGobo = value; }
+
+void EnvironmentLight::OnGroups(FlagsK7LightEnvGroupSet value) {
+    if (mGroups == value) return;
+    mGroups = value;
+    InvalidateCache(true);
+}
+
+void EnvironmentLight::OnLODActive(K7LightEnvLOD value) {
+    const uint32_t flags = (mFlags & ~uint32_t(eFlag_LODMask)) | (uint32_t(value.mFlags.mFlags) & eFlag_LODMask);
+    if (flags == mFlags) return;
+    mFlags = flags;
+    NotifyChanged();
+    InvalidateCache(true);
+}
+
+void EnvironmentLight::OnLODBehavior(EnumK7LightEnvLODBehavior value) { mLODBehavior = value.mVal; }
+void EnvironmentLight::OnHBAOParticipationType(EnumHBAOParticipationType value) {
+    mHBAOParticipationType = value.mVal;
+}
+void EnvironmentLight::OnBakeOnStatic(EnumK7LightEnvBakeOnStatic value) { mBakeOnStatic = value.mVal; }
+void EnvironmentLight::OnVisibleThresholdScale(float value) {
+    if (value == value) mVisibleThresholdScale = value > 0.0f ? value : 0.0f;
+}
+void EnvironmentLight::OnEnlightenBakeBehavior(EnumK7LightEnvEnlightenBakeBehavior value) {
+    mEnlightenBakeBehavior = value.mVal;
+}
 
 // ---- GI records ---------------------------------------------------------------------
 
@@ -388,7 +339,7 @@ void EnvironmentLight::OnNodeAttachmentChanged() {
     // The set is held by its handle: the tile may go before the light does.
     mhTileProps = tile ? tile->GetAgentProperties() : Handle<PropertySet>();
     if (PropertySet* props = mhTileProps.GetObject()) {
-        props->AddKeyCallback(kRuntimeVisible, new PrefsKeyCallback<bool>(this, &OnTileVisible), true);
+        props->AddKeyCallback(kRuntimeVisible, this, &EnvironmentLight::SetTileVisible, true);
         props->CallAllCallbacks(this);
     } else {
         mFlags |= eFlag_TileVisible;

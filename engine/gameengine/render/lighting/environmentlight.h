@@ -19,6 +19,7 @@
 #include "gameengine/core/symbol.h"
 #include "gameengine/core/transform.h"
 #include "gameengine/core/vector.h"
+#include "gameengine/meta/enumcatalogue.h"
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metatypename.h"
 #include "gameengine/meta/node.h"
@@ -148,6 +149,62 @@ public:
     void FreeShadowState();
     void UpdateWorldTransform();
     void StopFollowingTile();
+
+    // The key callbacks, each bound as a member delegate taking the key's
+    // value type; "Runtime: Visible" of a followed tile calls SetTileVisible.
+    // Floats compare before storing, and a NaN never counts as different.
+    void OnInternalData(K7LightEnvInternalData value);
+    void OnType(EnumK7LightEnvType value);
+    void OnMobility(EnumK7LightEnvMobility value);
+    void OnColor(Color value);
+    void OnNPRBandThresholds(Vector3 value);
+    void OnLocalPosition(Vector3 value);
+    void OnLocalRotation(Quaternion value);
+    void OnPriority(int32_t value);
+    void OnDistanceFalloff(float value);
+    void OnSpotAngleInner(float degrees);
+    void OnSpotAngleOuter(float degrees);
+    void OnShadowType(EnumK7LightEnvShadowType value);
+    void OnShadowQuality(EnumK7LightEnvShadowQuality value);
+    void OnShadowSoftness(float value);
+    void OnShadowModulatedIntensity(float value);
+    void OnShadowGobo(Symbol value);
+    void OnGroups(FlagsK7LightEnvGroupSet value);
+    void OnLODActive(K7LightEnvLOD value);
+    void OnLODBehavior(EnumK7LightEnvLODBehavior value);
+    void OnHBAOParticipationType(EnumHBAOParticipationType value);
+    void OnBakeOnStatic(EnumK7LightEnvBakeOnStatic value);
+    void OnVisibleThresholdScale(float value);
+    void OnEnlightenBakeBehavior(EnumK7LightEnvEnlightenBakeBehavior value);
+    // Stored when different, then the manager told (and the cache reset
+    // when kInvalidate).
+    template <float EnvironmentLight::*Field, bool kInvalidate = false>
+    void OnNotifyingFloat(float value) {
+        if (value != value || this->*Field == value) return;
+        this->*Field = value;
+        NotifyChanged();
+        if (kInvalidate) InvalidateCache(true);
+    }
+    // The cache reset first, then the value stored.
+    template <float EnvironmentLight::*Field>
+    void OnInvalidatingFloat(float value) {
+        if (value != value || this->*Field == value) return;
+        InvalidateCache(true);
+        this->*Field = value;
+    }
+    template <float EnvironmentLight::*Field>
+    void OnPlainFloat(float value) {
+        this->*Field = value;
+    }
+    // "EnvLight - Enabled" and "EnvLight - Enabled Group": when the bit
+    // changes, the manager is told and the cache reset.
+    template <uint32_t kBit>
+    void OnStateBit(bool on) {
+        if (bool(mFlags & kBit) == on) return;
+        mFlags = on ? (mFlags | kBit) : (mFlags & ~kBit);
+        NotifyChanged();
+        InvalidateCache(true);
+    }
 
     Scene* mpScene = nullptr;
     Agent* mpAgent = nullptr;

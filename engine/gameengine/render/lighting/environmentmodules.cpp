@@ -3,7 +3,7 @@
 // registration with the scene light manager.
 #include "gameengine/render/lighting/environmentmodules.h"
 
-#include "gameengine/app/globalprefsobject.h"
+#include "gameengine/meta/delegate.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/render/lighting/environmentkeys.h"
 #include "gameengine/render/lighting/lightmanager.h"
@@ -12,35 +12,10 @@
 
 namespace {
 
-template <class T>
-T* As(void* object) {
-    return static_cast<T*>(object);
-}
-
-template <class Record, uint32_t Bit>
-void SetBit(void* object, const bool* value) {
-    Record* record = As<Record>(object);
-    if (*value)
-        record->mFlags |= Bit;
-    else
-        record->mFlags &= ~Bit;
-}
-
-template <class Record, class T, T Record::*Field>
-void Store(void* object, const T* value) {
-    As<Record>(object)->*Field = *value;
-}
-
-// Stored when different; a NaN never counts as different.
-void StoreIntensity(void* object, const float* value) {
-    EnvironmentLightGroup* group = As<EnvironmentLightGroup>(object);
-    if (*value != *value || *value == group->mEnlightenIntensity) return;
-    group->mEnlightenIntensity = *value;
-}
-
-template <class T>
-void Bind(PropertySet* props, void* record, Symbol key, void (*call)(void*, const T*)) {
-    props->AddKeyCallback(key, new PrefsKeyCallback<T>(record, call), true);
+// Each key's callback is a member delegate on the record.
+template <class R, class T>
+void Bind(PropertySet* props, R* record, Symbol key, void (R::*method)(T)) {
+    props->AddKeyCallback(key, record, method, true);
 }
 
 template <class T>
@@ -107,20 +82,19 @@ void Environment::Attach(Agent* agent) {
     using E = Environment;
     using namespace EnvironmentKeys;
     const Symbol* k = kEnvironmentKeys;
-    Bind<bool>(props, this, k[eEnv_Enabled], &SetBit<E, eFlag_Enabled>);
-    Bind<bool>(props, this, k[eEnv_EnabledOnHigh], &SetBit<E, eFlag_EnabledOnHigh>);
-    Bind<bool>(props, this, k[eEnv_EnabledOnMedium], &SetBit<E, eFlag_EnabledOnMedium>);
-    Bind<bool>(props, this, k[eEnv_EnabledOnLow], &SetBit<E, eFlag_EnabledOnLow>);
-    Bind<int32_t>(props, this, k[eEnv_Priority], &Store<E, int32_t, &E::mPriority>);
-    Bind<bool>(props, this, k[eEnv_FogEnabled], &SetBit<E, eFlag_FogEnabled>);
-    Bind<Color>(props, this, k[eEnv_FogColor], &Store<E, Color, &E::mFogColor>);
-    Bind<float>(props, this, k[eEnv_FogMaxOpacity], &Store<E, float, &E::mFogMaxOpacity>);
-    Bind<float>(props, this, k[eEnv_FogStartDistance], &Store<E, float, &E::mFogStartDistance>);
-    Bind<float>(props, this, k[eEnv_FogHeight], &Store<E, float, &E::mFogHeight>);
-    Bind<float>(props, this, k[eEnv_FogHeightFalloff], &Store<E, float, &E::mFogHeightFalloff>);
-    Bind<float>(props, this, k[eEnv_FogDensity], &Store<E, float, &E::mFogDensity>);
-    Bind<FlagsK7LightEnvGroupSet>(props, this, k[eEnv_Groups],
-                                  &Store<E, FlagsK7LightEnvGroupSet, &E::mGroups>);
+    Bind(props, this, k[eEnv_Enabled], &E::OnFlag<eFlag_Enabled>);
+    Bind(props, this, k[eEnv_EnabledOnHigh], &E::OnFlag<eFlag_EnabledOnHigh>);
+    Bind(props, this, k[eEnv_EnabledOnMedium], &E::OnFlag<eFlag_EnabledOnMedium>);
+    Bind(props, this, k[eEnv_EnabledOnLow], &E::OnFlag<eFlag_EnabledOnLow>);
+    Bind(props, this, k[eEnv_Priority], &E::OnValue<int32_t, &E::mPriority>);
+    Bind(props, this, k[eEnv_FogEnabled], &E::OnFlag<eFlag_FogEnabled>);
+    Bind(props, this, k[eEnv_FogColor], &E::OnValue<Color, &E::mFogColor>);
+    Bind(props, this, k[eEnv_FogMaxOpacity], &E::OnValue<float, &E::mFogMaxOpacity>);
+    Bind(props, this, k[eEnv_FogStartDistance], &E::OnValue<float, &E::mFogStartDistance>);
+    Bind(props, this, k[eEnv_FogHeight], &E::OnValue<float, &E::mFogHeight>);
+    Bind(props, this, k[eEnv_FogHeightFalloff], &E::OnValue<float, &E::mFogHeightFalloff>);
+    Bind(props, this, k[eEnv_FogDensity], &E::OnValue<float, &E::mFogDensity>);
+    Bind(props, this, k[eEnv_Groups], &E::OnValue<FlagsK7LightEnvGroupSet, &E::mGroups>);
     props->CallAllCallbacks(this);
 }
 
@@ -175,11 +149,10 @@ void EnvironmentLightGroup::Attach(Agent* agent) {
     using G = EnvironmentLightGroup;
     using namespace EnvironmentKeys;
     const Symbol* k = kLightGroupKeys;
-    Bind<bool>(props, this, k[eLightGroup_Enabled], &SetBit<G, eFlag_Enabled>);
-    Bind<int32_t>(props, this, k[eLightGroup_Priority], &Store<G, int32_t, &G::mPriority>);
-    Bind<float>(props, this, k[eLightGroup_EnlightenIntensity], &StoreIntensity);
-    Bind<FlagsK7LightEnvGroupSet>(props, this, k[eLightGroup_Groups],
-                                  &Store<G, FlagsK7LightEnvGroupSet, &G::mGroups>);
+    Bind(props, this, k[eLightGroup_Enabled], &G::OnFlag<eFlag_Enabled>);
+    Bind(props, this, k[eLightGroup_Priority], &G::OnValue<int32_t, &G::mPriority>);
+    Bind(props, this, k[eLightGroup_EnlightenIntensity], &G::OnEnlightenIntensity);
+    Bind(props, this, k[eLightGroup_Groups], &G::OnValue<FlagsK7LightEnvGroupSet, &G::mGroups>);
     props->CallAllCallbacks(this);
 }
 

@@ -53,6 +53,17 @@ public:
     Agent* GetAgent() const { return mpAgent; }
     LightManager* GetLightManager() const { return mpLightManager; }
 
+    // The key callbacks, each bound as a member delegate taking the key's
+    // value type: a flag bit set or cleared, or a value stored.
+    template <uint32_t kBit>
+    void OnFlag(bool on) {
+        mFlags = on ? (mFlags | kBit) : (mFlags & ~kBit);
+    }
+    template <class T, T Environment::*Field>
+    void OnValue(T value) {
+        this->*Field = value;
+    }
+
     Scene* mpScene = nullptr;
     Agent* mpAgent = nullptr;
     LightManager* mpLightManager = nullptr;
@@ -87,6 +98,20 @@ public:
     Symbol GetNameSymbol() const;
     Agent* GetAgent() const { return mpAgent; }
     LightManager* GetLightManager() const { return mpLightManager; }
+
+    // The key callbacks, member delegates as the environment's.
+    template <uint32_t kBit>
+    void OnFlag(bool on) {
+        mFlags = on ? (mFlags | kBit) : (mFlags & ~kBit);
+    }
+    template <class T, T EnvironmentLightGroup::*Field>
+    void OnValue(T value) {
+        this->*Field = value;
+    }
+    // Stored when different; a NaN never counts as different.
+    void OnEnlightenIntensity(float value) {
+        if (value == value && value != mEnlightenIntensity) mEnlightenIntensity = value;
+    }
 
     Scene* mpScene = nullptr;
     Agent* mpAgent = nullptr;
