@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "gameengine/app/qvplatform.h"
+#include "gameengine/core/jobscheduler.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/effects/k7effectfeatures.h"
 #include "gameengine/render/gfx/effects/k7shaderpackageformat.h"
 #include "gameengine/render/gfx/renderconfig.h"
+#include "gameengine/render/gfx/renderthread.h"
 #include "gameengine/render/renderobjects/rendermovie.h"
 #include "gameengine/render/gfx/rendertexture.h"
 #include "gameengine/render/pipeline/scenepasses.h"
@@ -213,8 +215,13 @@ public:
     TestObject(Scene* scene, uint32_t category = eRenderCategory_Mesh)
         : RenderObjectInterface(Ptr<Scene>(scene), category, 0) {}
     void PrepareForFrame(RenderFrame*) override { ++mPrepared; }
-    void PrepareDrawJobs(RenderObjectJobList*, LinearHeap*, RenderObjectListEntry*, bool after) override {
+    // Hands the phase a finished job and counts those its list kept on the frame heap.
+    void PrepareDrawJobs(RenderObjectJobList* jobs, LinearHeap*, RenderObjectListEntry*, bool after) override {
         ++mJobCalls[after ? 1 : 0];
+        if (!jobs) return;
+        const int32_t before = jobs->GetChunks().mCount;
+        jobs->Add(JobScheduler::GetCompletedHandle(0));
+        mHeapJobs += jobs->GetChunks().mCount - before;
     }
     void Render(RenderObjectViewList* views, SceneRenderContext* context) override {
         ++mRenders;
@@ -227,6 +234,7 @@ public:
     }
     int32_t mPrepared = 0, mRenders = 0, mDraws = 0;
     int32_t mJobCalls[2] = {0, 0};
+    int32_t mHeapJobs = 0;
     const RenderSceneData* mSeenRecord = nullptr;
     int32_t mSeenFrame = -1;
     int32_t mSeenLowestFeatureLayer = -1;
@@ -976,6 +984,7 @@ TEST_F(FrameBuilder, TheSimpleSequence) {
     EXPECT_TRUE(camera->GetPass(eScenePass_Main_Opaque)->mParams.mbBackBuffer);
     EXPECT_EQ(camera->GetPass(eScenePass_Main_Opaque)->mDrawCount, 1u);
     EXPECT_TRUE(mRecording.mEntries.empty()) << "no post-effect step on the simple path";
+    EXPECT_EQ(ObjectOf(0)->mHeapJobs, 2) << "each phase's job list keeps its handles on the frame heap";
 }
 
 // Without a post-effect chain nothing would carry the full pipeline's scene
@@ -1356,6 +1365,10 @@ TEST_F(FrameBuilder, RenderSkippedFrameRebuildsMeshesAndRecordsNoView) {
     EXPECT_EQ(mRecording.mMeshRebuilds, 1) << "the visible scene's mesh alone";
     EXPECT_EQ(ObjectOf(0)->mJobCalls[0], 1);
     EXPECT_EQ(ObjectOf(0)->mJobCalls[1], 1);
+    // No render thread here, so no current frame heap: the list keeps the
+    // handles aside (RenderObjectJobListTest waits for such ones).
+    ASSERT_EQ(RenderThread::GetCurrentFrameHeap(), nullptr);
+    EXPECT_EQ(ObjectOf(0)->mHeapJobs, 0);
     EXPECT_EQ(mObjects[1]->mJobCalls[0], 0) << "not a mesh";
     EXPECT_EQ(ObjectOf(0)->mRenders, 0);
     EXPECT_EQ(mFrame.mViews.GetViews().mCount, 0);

@@ -421,9 +421,10 @@ TEST_F(MeshBoundsThreads, AsynchronousBoundsJobsLiveInTheirFrameAndJoinTheFrames
     RenderObject_Mesh::SetDrawHooks(MeshDrawHooks());
     mesh->mSkeletonBoundingBox = kMark;
     mesh->mBoundsJobFrame = mesh->mBoundsJobCullFrame = ~0u;
-    RenderObjectJobList jobs;
+    RenderObjectJobList jobs(&mHeap);
     mesh->PrepareDrawJobs(&jobs, &mHeap, nullptr, false);
     EXPECT_EQ(jobs.GetCount(), 1);
+    EXPECT_EQ(jobs.GetChunks().mCount, 1) << "the handle is on the frame heap";
     jobs.LaunchAndWait();
     EXPECT_TRUE(Ran(mesh));
     mHeap.Reset();

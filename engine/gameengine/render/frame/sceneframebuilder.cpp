@@ -274,7 +274,7 @@ void ForEachObjectWith(FrameState& f, bool visibleOnly, uint32_t operation, F&& 
 }
 
 void RunPhase(FrameState& f, bool afterVisibility) {
-    RenderObjectJobList jobs;
+    RenderObjectJobList jobs(f.mpHeap);
     ForEachObjectWith(f, true, eFrameOperation_PrepareDrawJobs, [&](RenderObjectListEntry& e) {
         e.mpObject->PrepareDrawJobs(&jobs, f.mpHeap, &e, afterVisibility);
     });
@@ -771,14 +771,7 @@ Vector3 Normalized(const Vector3& v) {
 
 }  // namespace
 
-// ---- Job lists and view lists ----
-
-void RenderObjectJobList::LaunchAndWait() {
-    if (mHandles.empty()) return;
-    const JobHandleBase all = JobHandleBase::Combine(mHandles.data(), int32_t(mHandles.size()));
-    if (JobScheduler::IsInitialized()) JobScheduler::Wait(all);
-    mHandles.clear();
-}
+// ---- View lists ----
 
 void AppendObjectView(RenderObjectViewList* list, RenderView* view, LinearHeap* heap) {
     if (!list || !view) return;
@@ -1182,7 +1175,7 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
 void RenderSkippedFrame() {
     RenderFrame* frame = RenderThread::GetCurrentFrame();
     LinearHeap* heap = RenderThread::GetCurrentFrameHeap();
-    RenderObjectJobList jobs;
+    RenderObjectJobList jobs(heap);
     for (Scene* scene = Scene::GetSceneList().GetHead(); scene; scene = Scene::SceneList::Next(scene)) {
         if (scene->IsHidden()) continue;
         for (SceneRenderObject* o = scene->mRender.mRenderObjects.GetHead(); o;

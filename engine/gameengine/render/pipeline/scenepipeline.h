@@ -19,6 +19,7 @@
 #include "gameengine/core/symbol.h"
 #include "gameengine/core/vector.h"
 #include "gameengine/render/pipeline/renderobjectinterface.h"
+#include "gameengine/render/pipeline/renderobjectjoblist.h"
 
 class BoneMatrixAtlas;
 class Camera;
@@ -34,21 +35,6 @@ class Scene;
 struct StencilClassTable;
 struct LightShadowFrame;
 struct SceneExtraCamera;
-
-// What render objects hand the frame builder for one phase: job handles
-// launched as one batch and waited for while the main thread waits.
-class RenderObjectJobList {
-public:
-    void Add(const JobHandleBase& handle) {
-        if (!handle.IsEmpty()) mHandles.push_back(handle);
-    }
-    int32_t GetCount() const { return int32_t(mHandles.size()); }
-    // Waits for every job; the list is empty afterwards.
-    void LaunchAndWait();
-
-private:
-    std::vector<JobHandleBase> mHandles;
-};
 
 // Handed to every object's Render, its object index set before each call.
 class SceneRenderContext {

@@ -792,26 +792,5 @@ TEST(DeferredLightPassesTest, ApplyPassesPerShadowMapAndOneClearOcclusion) {
     }
 }
 
-TEST(MeshDrawListTest, HandlesInChunksOf32HoldTheirJobs) {
-    LinearHeap heap(0x20000);
-    MeshDrawList list;
-    JobHandleBase done = JobScheduler::GetCompletedHandle(0);
-    Job* job = done.GetJob(0);
-    const int32_t before = job->GetRefCount();
-    for (int i = 0; i < 70; ++i) ASSERT_TRUE(list.AppendJob(&heap, done)) << i;
-    EXPECT_EQ(list.mCount, 70);
-    int chunks = 0, handles = 0;
-    for (const MeshDrawList::Chunk* c = list.mpFirst; c; c = c->mpNext) {
-        ++chunks;
-        handles += c->mCount;
-        EXPECT_EQ(c->mHandles[0].GetJob(0), job);
-    }
-    EXPECT_EQ(chunks, 3);
-    EXPECT_EQ(handles, 70);
-    EXPECT_EQ(list.mpLast->mCount, 6);
-    EXPECT_EQ(job->GetRefCount(), before + 70);
-    EXPECT_FALSE(MeshDrawList().AppendJob(nullptr, done));
-}
-
 }  // namespace
 }  // namespace lightshadowpasses_test

@@ -8,7 +8,6 @@
 #include <immintrin.h>
 
 #include "gameengine/core/jobscheduler.h"
-#include "gameengine/core/linearheap.h"
 #include "gameengine/core/jobtrigger.h"
 #include "gameengine/render/gfx/k7renderstateblock.h"
 #include "gameengine/render/lighting/shadows/shadowcamera.h"
@@ -157,21 +156,6 @@ void LightShadowSetup::SetGoboColorBlend(ShadowDrawRecord& pass, int32_t blendMo
                              blendMode == BlendMode::eMultiplyInverseAlphaTest;
     pass.mBlendFactor = multiplying ? 1.0f : 0.0f;
     pass.mSortKey = MakeDrawSortKey(BlendModeToSortClass(blendMode, 0), renderLayer, 0);
-}
-
-bool MeshDrawList::AppendJob(LinearHeap* heap, const JobHandleBase& job) {
-    if (!mpLast || mpLast->mCount >= kChunkHandles) {
-        Chunk* chunk = heap ? heap->New<Chunk>() : nullptr;
-        if (!chunk) return false;
-        if (mpLast)
-            mpLast->mpNext = chunk;
-        else
-            mpFirst = chunk;
-        mpLast = chunk;
-    }
-    mpLast->mHandles[mpLast->mCount++] = job;
-    ++mCount;
-    return true;
 }
 
 int32_t RenderShadowPass::PlanLightMarks(uint64_t lightGroups, int32_t groupCount, int32_t ownBitGroups,

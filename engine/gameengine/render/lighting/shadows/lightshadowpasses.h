@@ -322,23 +322,8 @@ struct DeferredLightPasses {
     static void SetDeferredLightsPresent(bool present);
 };
 
-// A frame-heap list of job handles in chunks of 32, each chunk taken when
-// the one before is full; every handle holds a reference until the heap's
-// objects are destroyed.
-struct MeshDrawList {
-    static constexpr int32_t kChunkHandles = 32;
-    struct Chunk {
-        JobHandleBase mHandles[kChunkHandles];
-        int32_t mCount = 0;
-        Chunk* mpNext = nullptr;
-    };
-    Chunk* mpFirst = nullptr;
-    Chunk* mpLast = nullptr;
-    int32_t mCount = 0;
-
-    // False when the heap gives no chunk.
-    bool AppendJob(LinearHeap* heap, const JobHandleBase& job);
-};
+// MeshDrawList, the chunked frame-heap list of job handles, lives with the
+// frame's job lists (render/pipeline/renderobjectjoblist.h).
 
 // MeshInstanceIndexFactor, the vertex room per primitive of a mesh's
 // generated lines, lives with the material's line switches
