@@ -118,7 +118,7 @@ public:
     // whose types the dialog area describes: its writer adds them.
     static void FillDefaultProps(PropertySet& defaults);
     // FillDefaultProps merged into "module_text.prop" at the location.
-    static void WriteDefaultFile(ResourceConcreteLocation* location);
+    static void CreateDefaultPropFile(ResourceConcreteLocation* location);
     static void SetupAgent(Agent* agent, const Handle<PropertySet>& moduleProps);
     static RenderObject_Text* FindForAgent(Agent* agent);
     // The set-up routines and default-file writers of both text modules,
