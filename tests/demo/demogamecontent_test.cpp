@@ -422,7 +422,7 @@ protected:
         // The plain text module, as its writer makes it, and the class sets
         // of the texts the game's script puts on screen: the choices, centred
         // on a selection box the player clicks, and the subtitles.
-        RenderObject_Text::WriteDefaultFile(location.get());
+        RenderObject_Text::CreateDefaultPropFile(location.get());
         Handle<PropertySet> textModule = scripttest::NamedSet(RenderObject_Text::kModuleFile);
         ASSERT_NE(textModule.GetObject(), nullptr);
         Check(RenderObject_Text::kModuleFile, textModule.GetObject(), setType);

@@ -714,7 +714,7 @@ TEST_F(MeshSceneEndToEnd, ADemoAgentsHelloShowsInTheDefaultFontAtItsAnchor) {
     TextWindow window;
     RenderObject_Text::Install();
     TextFonts::SetResolver(&Font::ResolveTextFont);
-    RenderObject_Text::WriteDefaultFile(mpModules.get());
+    RenderObject_Text::CreateDefaultPropFile(mpModules.get());
     ResourceDirectory::RefreshAll();
     mCamera.SetPositionAndTarget(Vector3(0.0f, 0.0f, -5.0f), Vector3(0.0f, 0.0f, 0.0f));
     const Handle<PropertySet> module = AgentModules::GetModuleHandle(RenderObject_Text::kModuleFile);
@@ -771,7 +771,7 @@ TEST_F(MeshSceneEndToEnd, ADemoAgentsDialogTextShowsInTheDefaultFontOnTheScreen)
     TextWindow window;
     RenderObject_Text::Install();
     TextFonts::SetResolver(&Font::ResolveTextFont);
-    RenderObject_Text2::WriteDefaultFile(mpModules.get());
+    RenderObject_Text2::CreateDefaultPropFile(mpModules.get());
     ResourceDirectory::RefreshAll();
     mCamera.SetPositionAndTarget(Vector3(0.0f, 0.0f, -5.0f), Vector3(0.0f, 0.0f, 0.0f));
     PropertySet* cls = HelloClass(RenderObject_Text2::kModuleFile);

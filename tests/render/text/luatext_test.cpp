@@ -36,8 +36,8 @@ protected:
         gFont = &mFont;
         TextFonts::SetResolver(&ResolveTestFont);
         MakeLayoutFont(mhLayoutFont);
-        RenderObject_Text::WriteDefaultFile(location.get());
-        RenderObject_Text2::WriteDefaultFile(location.get());
+        RenderObject_Text::CreateDefaultPropFile(location.get());
+        RenderObject_Text2::CreateDefaultPropFile(location.get());
         const struct {
             const char* mClass;
             const char* mModule;

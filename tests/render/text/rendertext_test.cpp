@@ -563,4 +563,30 @@ TEST_F(TextObjects, AgentSetUpAddsOneObjectOnlyUnderTheModule) {
     }
 }
 
+// The plain text object is linked in front of the node's objects, the 2.0
+// object appended after them, whichever is set up first.
+TEST_F(TextObjects, AgentSetUpLinksThePlainTextInFrontAndAppendsTheText2Object) {
+    PropertySet* module = new PropertySet();
+    Handle<PropertySet> hModule;
+    HandleObjectTable::AddCacheObject(hModule, module, GetMetaClassDescription<PropertySet>(), true);
+    ASSERT_TRUE(mpSet->AddParent(hModule));
+    std::unique_ptr<Agent> agent(new Agent(false));
+    agent->mpNode = Ptr<Node>(new Node());
+    agent->mpNode->SetAgent(agent.get());
+    Agent::SetPropertySets(agent.get(), mhSet, Handle<PropertySet>());
+    Node* node = agent->GetNode();
+    ASSERT_NE(node->AddObjData(new int32_t(7), Symbol("earlier")), nullptr);
+
+    RenderObject_Text2::SetupAgent(agent.get(), hModule);
+    RenderObject_Text::SetupAgent(agent.get(), hModule);
+    std::vector<MetaClassDescription*> order;
+    for (const ObjOwner::ObjData* e = node->GetFirstObjData(); e; e = e->mpNext) order.push_back(e->mpType);
+    const std::vector<MetaClassDescription*> expected = {GetMetaClassDescription<RenderObject_Text>(),
+                                                         GetMetaClassDescription<int32_t>(),
+                                                         GetMetaClassDescription<RenderObject_Text2>()};
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(node->GetFirstObjData()->mpObject, RenderObject_Text::FindForAgent(agent.get()));
+    EXPECT_EQ(node->GetObjDataCount(), 3);
+}
+
 }  // namespace rendertext_test

@@ -1,6 +1,7 @@
 // Inline boxes emitting their quads into a text geometry block's layers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "gameengine/render/text/textelements.h"
@@ -81,6 +82,41 @@ TEST_F(TextElementsEmit, KerningSpreadsOrStacksThePen) {
         EXPECT_FLOAT_EQ(quads[0].mX, 0.0f) << c.kerning;
         EXPECT_FLOAT_EQ(quads[1].mX, c.second) << c.kerning;
         EXPECT_FLOAT_EQ(quads[2].mX, c.third) << c.kerning;
+    }
+}
+
+// A character the font lacks (U+3000 here: no record, no record under code
+// point 0, so the placeholder of width and advance -1) and a glyph of width
+// 0 are drawn without quad and advance; measuring gives them no room either,
+// so a box is as wide as its pen goes and never narrower than nothing.
+TEST_F(TextElementsEmit, GlyphsWithoutWidthTakeNoRoomInMeasureOrPen) {
+    const struct {
+        std::vector<uint32_t> cps;
+        float width;
+    } cases[] = {
+        {{'a', 'b'}, 20.0f},          {{'a', 'z', 'b'}, 20.0f},           {{'a', 0x3000, 'b'}, 20.0f},
+        {{0x3000, 0x3000}, 0.0f},     {{'z'}, 0.0f},                      {{' ', 0x3000, '\t'}, 20.0f},
+    };
+    TextStyle style = StyleWith(mFont.mHandle);
+    style.mGlyphScale = 1.5f;
+    for (const auto& c : cases) {
+        const float width = 1.5f * c.width;
+        float elements = 0.0f;
+        for (uint32_t cp : c.cps) elements += TextElement(cp).GetAdvance(style);
+        EXPECT_FLOAT_EQ(elements, width) << c.width;
+        // A drawn 'x' after the case's characters stands where the pen ended.
+        std::vector<uint32_t> cps = c.cps;
+        cps.push_back('x');
+        const TextInlineBox box(style, cps);
+        EXPECT_FLOAT_EQ(box.GetWidth(), width + 15.0f) << c.width;
+        TextGeometry geometry{kChars, 0, 0, 0, 0, 0, nullptr};
+        geometry.MapVertices(kChars);
+        box.Emit(nullptr, 0.0f, 0.0f, 4.0f, 0, geometry);
+        const std::vector<TextGeometryGlyphQuad> quads = AllGlyphs(*geometry.GetMainLayer());
+        ASSERT_FALSE(quads.empty());
+        float last = 0.0f;
+        for (const TextGeometryGlyphQuad& q : quads) last = std::max(last, q.mX);
+        EXPECT_FLOAT_EQ(last, width) << c.width;
     }
 }
 

@@ -802,7 +802,7 @@ void RenderObject_Text::FillDefaultProps(PropertySet& d) {
     d.SetKeyValue(Symbol("Text Key Format String"), String());
 }
 
-void RenderObject_Text::WriteDefaultFile(ResourceConcreteLocation* location) {
+void RenderObject_Text::CreateDefaultPropFile(ResourceConcreteLocation* location) {
     PropertySet d;
     FillDefaultProps(d);
     PropertySet::CreateOrMergePropFile(location, String(kModuleFile), d);
@@ -816,9 +816,9 @@ void RefreshTextObject(Agent* agent) {
 
 void RenderObject_Text::Install() {
     AgentModules::SetSetupRoutine("RenderObject_Text", &RenderObject_Text::SetupAgent);
-    DefaultModuleFiles::SetWriter("text", &RenderObject_Text::WriteDefaultFile);
+    DefaultModuleFiles::SetWriter("text", &RenderObject_Text::CreateDefaultPropFile);
     AgentModules::SetSetupRoutine("RenderObject_Text2", &RenderObject_Text2::SetupAgent);
-    DefaultModuleFiles::SetWriter("text2", &RenderObject_Text2::WriteDefaultFile);
+    DefaultModuleFiles::SetWriter("text2", &RenderObject_Text2::CreateDefaultPropFile);
     SceneRender::Services services = SceneRender::GetServices();
     services.mpRefreshTextObject = &RefreshTextObject;
     SceneRender::SetServices(services);

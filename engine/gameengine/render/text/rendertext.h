@@ -19,6 +19,7 @@
 #include "gameengine/core/string.h"
 #include "gameengine/core/vector.h"
 #include "gameengine/meta/metacommon.h"
+#include "gameengine/meta/objowner.h"
 #include "gameengine/render/gfx/k7effectparameterbuffer.h"
 #include "gameengine/render/gfx/k7renderstateblock.h"
 #include "gameengine/render/pipeline/renderobjectinterface.h"
@@ -118,7 +119,7 @@ public:
     // whose types the dialog area describes: its writer adds them.
     static void FillDefaultProps(PropertySet& defaults);
     // FillDefaultProps merged into "module_text.prop" at the location.
-    static void WriteDefaultFile(ResourceConcreteLocation* location);
+    static void CreateDefaultPropFile(ResourceConcreteLocation* location);
     static void SetupAgent(Agent* agent, const Handle<PropertySet>& moduleProps);
     static RenderObject_Text* FindForAgent(Agent* agent);
     // The set-up routines and default-file writers of both text modules,
@@ -278,3 +279,10 @@ template <>
 struct MetaType<RenderObject_Text> {
     static void RegisterMetaClass(MetaClassDescription* description);
 };
+
+// A plain text object is linked in front of its agent node's objects, as
+// the older modules are; the 2.0 object takes the generic append.
+template <>
+inline RenderObject_Text* ObjOwner::AddObjData<RenderObject_Text>(RenderObject_Text* text, Symbol name) {
+    return AddObjDataEntryAtFront(text, GetMetaClassDescription<RenderObject_Text>(), name) ? text : nullptr;
+}

@@ -693,7 +693,7 @@ void RenderObject_Text2::FillDefaultProps(PropertySet& d) {
     d.SetKeyValue(Symbol("Text Key Format String"), String());
 }
 
-void RenderObject_Text2::WriteDefaultFile(ResourceConcreteLocation* location) {
+void RenderObject_Text2::CreateDefaultPropFile(ResourceConcreteLocation* location) {
     PropertySet d;
     FillDefaultProps(d);
     PropertySet::CreateOrMergePropFile(location, String(kModuleFile), d);

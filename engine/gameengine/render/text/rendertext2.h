@@ -111,7 +111,7 @@ public:
     // whose type the dialog area describes: its writer adds it.
     static void FillDefaultProps(PropertySet& defaults);
     // FillDefaultProps merged into "module_text2.prop" at the location.
-    static void WriteDefaultFile(ResourceConcreteLocation* location);
+    static void CreateDefaultPropFile(ResourceConcreteLocation* location);
     static void SetupAgent(Agent* agent, const Handle<PropertySet>& moduleProps);
     static RenderObject_Text2* FindForAgent(Agent* agent);
 

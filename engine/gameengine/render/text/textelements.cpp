@@ -10,6 +10,12 @@ namespace {
 
 inline bool IsSpaceOrTab(uint32_t cp) { return cp == 32 || cp == 9; }
 
+// A glyph without width (a prebuilt font's placeholder for a character it
+// lacks, advance -1) is no character on screen: emission gives it no quad
+// and no advance, so measuring gives it no room either, and a line's width
+// is where its pen ends.
+inline bool IsDrawnGlyph(const Font::GlyphInfo* glyph) { return glyph && glyph->mWidth > 0.0f; }
+
 // The style's font, loaded on demand; null for no font or a failed load.
 inline Font* FontOf(const TextStyle& style) { return style.mhFont.GetObject(); }
 
@@ -57,7 +63,7 @@ float TextElement::GetAdvance(const TextStyle& style) const {
     Font* font = FontOf(style);
     if (!font) return 0.0f;
     const Font::GlyphInfo* glyph = font->GetGlyph(mCodePoint, 1.0f);
-    return glyph ? style.mGlyphScale * glyph->mXAdvance * style.mKerning : 0.0f;
+    return IsDrawnGlyph(glyph) ? style.mGlyphScale * glyph->mXAdvance * style.mKerning : 0.0f;
 }
 
 void TextElement::AddTo(InlineBoxBuilder& builder, const TextStyle& style) const {
@@ -80,7 +86,7 @@ float TextInlineBox::MeasureCodePoint(const TextStyle& style, uint32_t codePoint
     Font* font = FontOf(style);
     if (!font) return 0.0f;
     const Font::GlyphInfo* glyph = font->GetGlyph(codePoint, 1.0f);
-    if (!glyph) return 0.0f;
+    if (!IsDrawnGlyph(glyph)) return 0.0f;
     return Font::GlyphInfo::GetSizeFactor(glyph, style.mGlyphScale) * glyph->mXAdvance * style.mKerning;
 }
 

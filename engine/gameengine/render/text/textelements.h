@@ -40,7 +40,8 @@ public:
 
     bool IsLineBreak() const override { return mCodePoint == 10 || mCodePoint == 13; }
     bool IsWhitespace() const override { return mCodePoint == 32 || mCodePoint == 9; }
-    // glyph scale x the advance of the glyph at size 1 x kerning.
+    // glyph scale x the advance of the glyph at size 1 x kerning; 0 for a
+    // glyph without width, which is drawn without quad and advance.
     float GetAdvance(const TextStyle& style) const override;
     void AddTo(InlineBoxBuilder& builder, const TextStyle& style) const override;
 
@@ -163,7 +164,8 @@ public:
     void Reverse() override;
     const TextStyle& GetStyle() const override { return mStyle; }
 
-    // What one code point adds to the width of a box of the style.
+    // What one code point adds to the width of a box of the style (0 for a
+    // glyph without width, as emission gives it no advance).
     static float MeasureCodePoint(const TextStyle& style, uint32_t codePoint);
 
     float mWidth = 0.0f;
