@@ -1,5 +1,5 @@
 // The markup text layout: libFuzzer target over arbitrary bytes as the
-// marked-up text of a TextLayoutState, with settings from the first bytes
+// marked-up text of a TextLineBuilder, with settings from the first bytes
 // (wrapping on or off and its width, lines per page, alignment, leading,
 // right to left, shrink to fit and its minimum scale, the text tunable),
 // laid out with the prebuilt test font in memory and every page emitted into
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     gFont = &rendertexttest::StartFuzzingWithLayoutFont("fuzz_markup.font");
     TextLayoutSources sources;
     sources.mpIsRightToLeft = &RightToLeft;
-    TextLayoutState::SetSources(sources);
+    TextLineBuilder::SetSources(sources);
     return 0;
 }
 
@@ -60,7 +60,7 @@ void EmitPage(const TextPage& page) {
             ++last;
         }
         TextGeometry block(chars, 0, 0, 0, 0, 0, nullptr);
-        block.MapVertices(chars);
+        block.BeginBuild(chars);
         int32_t n = 0;
         float top = 0.0f;
         for (size_t l = first; l < last; ++l) {
@@ -74,7 +74,7 @@ void EmitPage(const TextPage& page) {
             top -= line.mHeight;
         }
         Check(n == chars);
-        block.Finish(nullptr);
+        block.Finalize(nullptr);
         Check(block.GetWrittenVertexCount() % 4 == 0);
         Check(block.GetWrittenVertexCount() <= 4 * int32_t(RenderUtility::kQuadIndexQuads));
         Check(block.GetMainPages().size() == size_t(chars) && block.GetShadowPages().size() == size_t(chars));
@@ -93,7 +93,7 @@ void EmitPage(const TextPage& page) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 5) return 0;
-    TextLayoutState b;
+    TextLineBuilder b;
     b.mhFont = Handle<Font>(*gFont);
     b.mWrapWidth = (data[0] & 1) ? float(data[1]) * 2.0f : 0.0f;
     b.mLinesPerPage = data[2] % 5;
@@ -129,16 +129,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(sum == b.GetTotalChars());
     if (pages > 0) Check(starts[pages] == sum);
     for (float progress : {-1.0f, 0.0f, 0.3f, 0.5f, 0.99f, 1.0f, 2.0f}) {
-        const int32_t page = b.GetPageForProgress(progress);
+        const int32_t page = b.GetPageAtProgress(progress);
         Check(page >= 0 && (pages == 0 ? page == 0 : page < pages));
         int32_t first = -1, end = -1;
-        b.GetPageRange(page, progress, float(data[4] % 4), &first, &end);
+        b.GetRevealRange(page, progress, float(data[4] % 4), &first, &end);
         if (pages == 0) {
             Check(first == 0 && end == 0);
         } else {
             Check(first == starts[page] && end >= first && end <= starts[page + 1]);
         }
-        const float start = b.GetPageStartFraction(page);
+        const float start = b.GetPageStartProgress(page);
         Check(start >= 0.0f && start <= 1.0f);
     }
     DCArray<String> lines;

@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t consumed = 0, taken = 0;
     int32_t lineChars = 0;
     for (size_t start = 0;
-         TextLayoutState::BuildNextLine(boxes, start, data[0] & 8, leading, tunable, &line, &consumed);
+         TextLineBuilder::BuildNextLine(boxes, start, data[0] & 8, leading, tunable, &line, &consumed);
          start += consumed) {
         Check(consumed > 0);
         taken += consumed;
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t pageChars = 0;
     const size_t lineCount = lines.size();
     for (size_t start = 0;
-         TextLayoutState::BuildNextPage(lines, start, linesPerPage, leading, tunable, &page, &consumed);
+         TextLineBuilder::BuildNextPage(lines, start, linesPerPage, leading, tunable, &page, &consumed);
          start += consumed) {
         Check(consumed > 0 && page.mLines.size() == consumed);
         pageLines += consumed;

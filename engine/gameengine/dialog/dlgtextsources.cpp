@@ -81,7 +81,7 @@ void Register() {
     TextLayoutSources layout;
     layout.mpDlgText = &FindNodeText;
     layout.mpIsRightToLeft = &IsRightToLeft;
-    TextLayoutState::SetSources(layout);
+    TextLineBuilder::SetSources(layout);
     OverlaySources overlay = K7OverlayObject::GetSources();
     overlay.mpGetDlgNodeText = &FindTextNodeText;
     K7OverlayObject::SetSources(overlay);

@@ -213,7 +213,7 @@ TEST_F(TextObjects, TextRenderStateDependsOnTheVendor) {
 TEST_F(TextObjects, Text2PropertyRowsReachTheLineBuilder) {
     RenderObject_Text2 text{Ptr<Scene>()};
     text.RegisterCallbacks(mhSet);
-    TextLayoutState& b = *text.mpLineBuilder;
+    TextLineBuilder& b = *text.mpLineBuilder;
     const struct {
         const char* what;
         std::function<void()> change;
@@ -268,7 +268,7 @@ TEST_F(TextObjects, Text2PropertyRowsReachTheLineBuilder) {
 TEST_F(TextObjects, Text2PagesLinesAndExtents) {
     RenderObject_Text2 text{Ptr<Scene>()};
     UseLayoutFont(text);
-    TextLayoutState& b = *text.mpLineBuilder;
+    TextLineBuilder& b = *text.mpLineBuilder;
     b.SetText(String("aa\nbbb\nc"));
     // SetCurPage with the current page lays nothing out; another page does, in range or not.
     text.SetCurPage(0);
@@ -306,7 +306,7 @@ TEST_F(TextObjects, Text2PagesLinesAndExtents) {
     EXPECT_EQ(text.GetNumLines(), 0);
 
     text.mbGeometryDirty = false;
-    b.EnsureBuilt();
+    b.EnsureLaidOut();
     text.ForceRebuild();
     EXPECT_TRUE(text.mbGeometryDirty);
     EXPECT_FALSE(b.IsLaidOut());

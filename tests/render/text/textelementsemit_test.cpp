@@ -25,7 +25,7 @@ protected:
     TextElementsEmit() {
         mFont.Add('z', 10.0f, 0.0f);  // a glyph with nothing to draw
         mPage = mFont.mFont.mTexturePages.AddDefault();
-        mGeometry.MapVertices(kChars);
+        mGeometry.BeginBuild(kChars);
     }
 
     static constexpr int32_t kChars = 16;
@@ -71,7 +71,7 @@ TEST_F(TextElementsEmit, KerningSpreadsOrStacksThePen) {
     } cases[] = {{1.0f, 10.0f, 20.0f}, {1.5f, 15.0f, 30.0f}, {0.0f, 0.0f, 0.0f}};
     for (const auto& c : cases) {
         TextGeometry geometry{kChars, 0, 0, 0, 0, 0, nullptr};
-        geometry.MapVertices(kChars);
+        geometry.BeginBuild(kChars);
         TextStyle style = StyleWith(mFont.mHandle);
         style.mKerning = c.kerning;
         const TextInlineBox box(style, {'a', 'b', 'c'});
@@ -110,7 +110,7 @@ TEST_F(TextElementsEmit, GlyphsWithoutWidthTakeNoRoomInMeasureOrPen) {
         const TextInlineBox box(style, cps);
         EXPECT_FLOAT_EQ(box.GetWidth(), width + 15.0f) << c.width;
         TextGeometry geometry{kChars, 0, 0, 0, 0, 0, nullptr};
-        geometry.MapVertices(kChars);
+        geometry.BeginBuild(kChars);
         box.Emit(nullptr, 0.0f, 0.0f, 4.0f, 0, geometry);
         const std::vector<TextGeometryGlyphQuad> quads = AllGlyphs(*geometry.GetMainLayer());
         ASSERT_FALSE(quads.empty());
@@ -151,7 +151,7 @@ TEST_F(TextElementsEmit, ImageBoxesAddTheirTextureAtTheOffset) {
     for (float shadowHeight : {0.0f, 3.0f}) {
         style.mShadowHeight = shadowHeight;
         TextGeometry geometry{kChars, 0, 0, 0, 0, 0, nullptr};
-        geometry.MapVertices(kChars);
+        geometry.BeginBuild(kChars);
         const ImageInlineBox box(style, mIcon.mHandle, 1.5f);  // offset 3 after the image scale
         box.Emit(nullptr, 5.0f, 40.0f, 2.0f, 4, geometry);
 

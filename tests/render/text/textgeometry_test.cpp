@@ -74,10 +74,10 @@ TEST(TextGeometry, GlyphCornersFollowTheSizeFactorAndLeanWithTheSkew) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TextGeometry block(1, 0, 0, 0, 0, 0, nullptr);
-        block.MapVertices(1);
+        block.BeginBuild(1);
         block.GetMainLayer()->AddGlyph(&page, g, Handle<Font>(), c.lineHeight, c.x, c.y, c.skew, Color{1, 1, 1, 1},
                                        c.size);
-        block.Finish(nullptr);
+        block.Finalize(nullptr);
         ASSERT_EQ(block.GetWrittenVertexCount(), 4);
         ExpectGeometryCorners(block.GetVertices().data(), c.corners);
     }
@@ -101,9 +101,9 @@ TEST(TextGeometry, ImageCornersUseTheTexturesRectangleAndTheScale) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TextGeometry block(1, 0, 0, 0, 0, 0, nullptr);
-        block.MapVertices(1);
+        block.BeginBuild(1);
         block.GetMainLayer()->AddImage(c.texture, 3, 4, 20, 10, Color{1, 1, 1, 1}, 2);
-        block.Finish(nullptr);
+        block.Finalize(nullptr);
         ASSERT_EQ(block.GetWrittenVertexCount(), 4);
         ExpectGeometryCorners(block.GetVertices().data(), c.corners);
     }
@@ -116,7 +116,7 @@ TEST(TextGeometry, FinalizeWritesTheShadowFirstThenPagesInKeyOrderThenImages) {
     K7Texture* high = std::max(&pages[0], &pages[1]);
     TextGeometry block(4, 0, 0, 0, 0, 0, nullptr);
     EXPECT_EQ(block.GetVertexCount(), 16) << "4 per character until finalized";
-    block.MapVertices(4);
+    block.BeginBuild(4);
     TextGeometryLayer& main = *block.GetMainLayer();
     TextGeometryLayer& shadow = *block.GetShadowLayer();
     // Added out of key order: the high page first.
@@ -126,7 +126,7 @@ TEST(TextGeometry, FinalizeWritesTheShadowFirstThenPagesInKeyOrderThenImages) {
     main.AddGlyph(high, g, Handle<Font>(), 16, 20, 0, 0, Color{1, 0, 0, 1}, 1);
     shadow.AddGlyph(low, g, Handle<Font>(), 16, 11, -1, 0, Color{0, 0, 0, 1}, 1);
     EXPECT_EQ(main.GetQuadCount(), 4u);
-    block.Finish(nullptr);
+    block.Finalize(nullptr);
     EXPECT_EQ(block.GetVertexCount(), 20);
     EXPECT_EQ(block.GetWrittenVertexCount(), 20);
     EXPECT_EQ(block.GetMainLayer(), nullptr) << "the builder is gone";
@@ -187,14 +187,14 @@ TEST(TextGeometry, RevealingCountsOnlyTheRunsOwnCharactersInReadingOrder) {
 TEST(TextGeometry, PageTablesAreSizedToTheBlockAndIgnorePositionsOutside) {
     K7Texture page;
     TextGeometry block(3, 0, 0, 0, 0, 0, nullptr);
-    block.MapVertices(3);
+    block.BeginBuild(3);
     block.SetMainPage(1, &page);
     block.SetShadowPage(2, &page);
     block.SetMainPage(3, &page);
     block.SetMainPage(-1, &page);
     EXPECT_EQ(block.GetMainPages(), (std::vector<K7Texture*>{nullptr, &page, nullptr}));
     EXPECT_EQ(block.GetShadowPages(), (std::vector<K7Texture*>{nullptr, nullptr, &page}));
-    block.Finish(nullptr);
+    block.Finalize(nullptr);
     EXPECT_EQ(block.GetVertexCount(), 0) << "no quads";
     EXPECT_TRUE(block.GetMainRuns().empty());
 }
@@ -204,12 +204,12 @@ TEST(TextGeometry, ADeletedTextureTellsTheOwnerAndIsForgotten) {
     K7Texture kept, gone;
     GeometryOwner owner;
     auto block = std::make_unique<TextGeometry>(2, 0, 0, 0, 0, 0, &owner);
-    block->MapVertices(2);
+    block->BeginBuild(2);
     block->GetMainLayer()->AddGlyph(&kept, g, Handle<Font>(), 16, 0, 0, 0, Color{1, 1, 1, 1}, 1);
     block->SetMainPage(0, &kept);
     block->GetMainLayer()->AddGlyph(&gone, g, Handle<Font>(), 16, 10, 0, 0, Color{1, 1, 1, 1}, 1);
     block->SetMainPage(1, &gone);
-    block->Finish(nullptr);
+    block->Finalize(nullptr);
     EXPECT_FALSE(gone.mReleaseCallbacks.IsEmpty());
 
     ReleaseTexture(gone);
@@ -227,8 +227,8 @@ TEST(TextGeometry, ADeletedTextureTellsTheOwnerAndIsForgotten) {
     EXPECT_EQ(owner.deleted.size(), 1u);
 }
 
-TEST(TextGeometryList, TheBackgroundGrowsToItsMinimumByTheAlignment) {
-    using G = TextGeometryList;
+TEST(TextGeometryGroup, TheBackgroundGrowsToItsMinimumByTheAlignment) {
+    using G = TextGeometryGroup;
     struct Case {
         const char* what;
         uint32_t flags;
@@ -252,7 +252,7 @@ TEST(TextGeometryList, TheBackgroundGrowsToItsMinimumByTheAlignment) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TextGeometryList group(0, c.minW, c.minH, c.extrudeX, c.extrudeY, c.flags);
+        TextGeometryGroup group(0, c.minW, c.minH, c.extrudeX, c.extrudeY, c.flags);
         group.BuildBackground(nullptr, c.box[0], c.box[1], c.box[2], c.box[3]);
         EXPECT_FLOAT_EQ(group.GetLowerLeft().x, c.want[0]);
         EXPECT_FLOAT_EQ(group.GetLowerLeft().y, c.want[1]);
@@ -261,8 +261,8 @@ TEST(TextGeometryList, TheBackgroundGrowsToItsMinimumByTheAlignment) {
     }
 }
 
-TEST(TextGeometryList, TheBackgroundIsTheExtrudedBoxWithCutCorners) {
-    TextGeometryList group(0, 0, 0, 2, 3, TextGeometryList::eFlag_Background);
+TEST(TextGeometryGroup, TheBackgroundIsTheExtrudedBoxWithCutCorners) {
+    TextGeometryGroup group(0, 0, 0, 2, 3, TextGeometryGroup::eFlag_Background);
     group.BuildBackground(nullptr, 0, 10, 0, 5);
     const float want[24] = {-2, 5, -2, 0, 0, 8, 0, 5, 0, 0, 0, -3, 10, 8, 10, 5, 10, 0, 10, -3, 12, 5, 12, 0};
     const float* v = group.GetBackgroundVertices();
@@ -270,22 +270,22 @@ TEST(TextGeometryList, TheBackgroundIsTheExtrudedBoxWithCutCorners) {
         EXPECT_FLOAT_EQ(v[i], want[i]) << i;
     // Fourteen triangles over the twelve vertices, each used.
     std::vector<int> uses(12, 0);
-    for (uint16_t index : TextGeometryList::kBackgroundIndices) {
+    for (uint16_t index : TextGeometryGroup::kBackgroundIndices) {
         ASSERT_LT(index, 12);
         ++uses[index];
     }
     EXPECT_EQ(std::count(uses.begin(), uses.end(), 0), 0);
 }
 
-TEST(TextGeometryList, ClearDeletesTheBlocksAndTheirSubscriptions) {
+TEST(TextGeometryGroup, ClearDeletesTheBlocksAndTheirSubscriptions) {
     const Font::GlyphInfo g = GeometryGlyph();
     K7Texture page;
-    TextGeometryList group(2, 0, 0, 0, 0, 0);
+    TextGeometryGroup group(2, 0, 0, 0, 0, 0);
     for (int i = 0; i < 2; ++i) {
         auto block = std::make_unique<TextGeometry>(1, 0, 0, 0, 0, 0, nullptr);
-        block->MapVertices(1);
+        block->BeginBuild(1);
         block->GetMainLayer()->AddGlyph(&page, g, Handle<Font>(), 16, 0, 0, 0, Color{1, 1, 1, 1}, 1);
-        block->Finish(nullptr);
+        block->Finalize(nullptr);
         group.Add(std::move(block));
     }
     group.Add(nullptr);
@@ -315,14 +315,14 @@ TEST(TextGeometry, ABlockBeyondTheQuadIndexBufferKeepsTheMainLayerFirst) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TextGeometry block(c.chars, 0, 0, 0, 0, 0, nullptr);
-        block.MapVertices(c.chars);
+        block.BeginBuild(c.chars);
         for (int32_t i = 0; i < c.chars; ++i) {
             block.GetMainLayer()->AddGlyph(&page, g, Handle<Font>(), 16, float(10 * i), 0, 0, Color{1, 1, 1, 1}, 1);
             if (c.shadow)
                 block.GetShadowLayer()->AddGlyph(&page, g, Handle<Font>(), 16, float(10 * i), -1, 0,
                                                  Color{0, 0, 0, 1}, 1);
         }
-        block.Finish(nullptr);
+        block.Finalize(nullptr);
         const auto quads = [](const std::vector<TextGeometry::Run>& runs) {
             int32_t n = 0;
             for (const TextGeometry::Run& run : runs)

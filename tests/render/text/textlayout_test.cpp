@@ -23,20 +23,20 @@ class MarkupLayout : public ::testing::Test {
 protected:
     void SetUp() override { MakeLayoutFont(mhFont); }
     void TearDown() override {
-        TextLayoutState::SetSources(TextLayoutSources());
+        TextLineBuilder::SetSources(TextLayoutSources());
         Tunables::gTextTunable.RestoreDefault();
         // The font's record owns it: unloading frees it.
         if (HandleObjectInfo* info = mhFont.GetObjectInfo()) info->Unload();
         mhFont.Clear();
     }
-    TextLayoutState& Builder(const char* text, int32_t linesPerPage = 0) {
-        mBuilder = TextLayoutState();
+    TextLineBuilder& Builder(const char* text, int32_t linesPerPage = 0) {
+        mBuilder = TextLineBuilder();
         mBuilder.mhFont = Handle<Font>(mhFont);
         mBuilder.mLinesPerPage = linesPerPage;
         mBuilder.SetText(String(text));
         return mBuilder;
     }
-    static std::vector<std::string> Lines(TextLayoutState& b) {
+    static std::vector<std::string> Lines(TextLineBuilder& b) {
         DCArray<String> lines;
         b.GetLineTexts(lines);
         std::vector<std::string> out;
@@ -44,13 +44,13 @@ protected:
             out.emplace_back(line.c_str(), line.size());
         return out;
     }
-    static std::vector<int32_t> Starts(const TextLayoutState& b) {
+    static std::vector<int32_t> Starts(const TextLineBuilder& b) {
         return std::vector<int32_t>(b.mPageStarts.begin(), b.mPageStarts.end());
     }
 
     propset_test::HandleTableScope mTable;
     HandleBase mhFont;
-    TextLayoutState mBuilder;
+    TextLineBuilder mBuilder;
 };
 
 // The seam's answers for the dialog tests.
@@ -77,7 +77,7 @@ TEST_F(MarkupLayout, NoFontNoTextOrBrokenMarkupGiveNoPages) {
     for (const Case& c : {Case{"empty", "", true}, Case{"broken style markup", "^color:red", true},
                           Case{"no font", "hello", false}}) {
         SCOPED_TRACE(c.what);
-        TextLayoutState& b = Builder(c.text, 2);
+        TextLineBuilder& b = Builder(c.text, 2);
         if (!c.font) b.mhFont = Handle<Font>();
         EXPECT_EQ(b.GetPageCount(), 0);
         EXPECT_EQ(b.GetLineCount(), 0u);
@@ -85,15 +85,15 @@ TEST_F(MarkupLayout, NoFontNoTextOrBrokenMarkupGiveNoPages) {
         EXPECT_TRUE(b.mPageStarts.IsEmpty());
         EXPECT_TRUE(b.IsLaidOut());
         int32_t first = 7, end = 7;
-        b.GetPageRange(0, 0.5f, 1.0f, &first, &end);
+        b.GetRevealRange(0, 0.5f, 1.0f, &first, &end);
         EXPECT_EQ(first, 0);
         EXPECT_EQ(end, 0);
-        EXPECT_EQ(b.GetPageForProgress(0.5f), 0);
+        EXPECT_EQ(b.GetPageAtProgress(0.5f), 0);
     }
 }
 
 TEST_F(MarkupLayout, PagesTakeTheLinesPerPageAndStartAtRunningCharacterCounts) {
-    TextLayoutState& b = Builder("a\nbb\nccc\ndddd\neeeee", 2);
+    TextLineBuilder& b = Builder("a\nbb\nccc\ndddd\neeeee", 2);
     ASSERT_EQ(b.GetPageCount(), 3);
     EXPECT_EQ(b.GetLineCount(), 5u);
     EXPECT_EQ(b.mPages[0].mLines.size(), 2u);
@@ -103,7 +103,7 @@ TEST_F(MarkupLayout, PagesTakeTheLinesPerPageAndStartAtRunningCharacterCounts) {
     EXPECT_EQ(b.GetTotalChars(), 15);
     EXPECT_EQ(Lines(b), (std::vector<std::string>{"a", "bb", "ccc", "dddd", "eeeee"}));
     // Without a limit every line is on one page.
-    TextLayoutState& all = Builder("a\nbb\nccc\ndddd\neeeee", 0);
+    TextLineBuilder& all = Builder("a\nbb\nccc\ndddd\neeeee", 0);
     EXPECT_EQ(all.GetPageCount(), 1);
     EXPECT_EQ(Starts(all), (std::vector<int32_t>{0, 15}));
 }
@@ -125,7 +125,7 @@ TEST_F(MarkupLayout, ShrinkToFitStepsDownUntilOnePageOrTheMinimum) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TextLayoutState& b = Builder("aaaa bbbb", c.linesPerPage);
+        TextLineBuilder& b = Builder("aaaa bbbb", c.linesPerPage);
         b.mWrapWidth = c.wrap;
         b.mbShrinkToFit = true;
         b.mShrinkMinScale = c.minimum;
@@ -141,10 +141,10 @@ TEST_F(MarkupLayout, TrailingSpacesCountOnlyForLeftAndUnalignedText) {
         int32_t alignment;
         float width;
     };
-    for (const Case& c : {Case{TextLayoutState::eAlign_Centered, 20}, Case{TextLayoutState::eAlign_Right, 20},
-                          Case{TextLayoutState::eAlign_Left, 30}, Case{TextLayoutState::eAlign_None, 30}}) {
+    for (const Case& c : {Case{TextLineBuilder::eAlign_Centered, 20}, Case{TextLineBuilder::eAlign_Right, 20},
+                          Case{TextLineBuilder::eAlign_Left, 30}, Case{TextLineBuilder::eAlign_None, 30}}) {
         SCOPED_TRACE(c.alignment);
-        TextLayoutState& b = Builder("ab ");
+        TextLineBuilder& b = Builder("ab ");
         b.mAlignment = c.alignment;
         ASSERT_EQ(b.GetLineCount(), 1u);
         EXPECT_FLOAT_EQ(b.mPages[0].mLines[0].mWidth, c.width);
@@ -154,20 +154,20 @@ TEST_F(MarkupLayout, TrailingSpacesCountOnlyForLeftAndUnalignedText) {
 TEST_F(MarkupLayout, RightToLeftKeepsTheLinesTopToBottomAndShowsWholePages) {
     TextLayoutSources sources;
     sources.mpIsRightToLeft = &LayoutRightToLeft;
-    TextLayoutState::SetSources(sources);
+    TextLineBuilder::SetSources(sources);
     gLayoutRightToLeft = true;
-    TextLayoutState& b = Builder("ab\ncd\nef", 2);
+    TextLineBuilder& b = Builder("ab\ncd\nef", 2);
     EXPECT_EQ(Lines(b), (std::vector<std::string>{"ab", "cd", "ef"}));
     EXPECT_TRUE(b.mbRightToLeft);
     for (int32_t page = 0; page < b.GetPageCount(); ++page) {
         int32_t first = 0, end = 0;
-        b.GetPageRange(page, 0.0f, 1.0f, &first, &end);
+        b.GetRevealRange(page, 0.0f, 1.0f, &first, &end);
         EXPECT_EQ(first, b.mPageStarts[page]);
         EXPECT_EQ(end, b.mPageStarts[page + 1]);
     }
     // The owner's setting gives way to the language's.
     gLayoutRightToLeft = false;
-    TextLayoutState& ltr = Builder("ab\ncd");
+    TextLineBuilder& ltr = Builder("ab\ncd");
     ltr.mbRightToLeft = true;
     EXPECT_EQ(Lines(ltr), (std::vector<std::string>{"ab", "cd"}));
     EXPECT_FALSE(ltr.mbRightToLeft);
@@ -179,7 +179,7 @@ TEST_F(MarkupLayout, ReversingLinesSplitsAtLineFeedsOnly) {
         const char* reversed;
     };
     for (const Case& c : {Case{"a\nb\nc", "c\nb\na"}, Case{"a\n", "\na"}, Case{"one", "one"}, Case{"\r\nx", "x\n\r"}}) {
-        const String out = TextLayoutState::ReverseLines(String(c.text));
+        const String out = TextLineBuilder::ReverseLines(String(c.text));
         EXPECT_EQ(std::string(out.c_str(), out.size()), c.reversed) << c.text;
     }
 }
@@ -197,7 +197,7 @@ TEST_F(MarkupLayout, AnImageTallerThanTheTextRaisesTheLine) {
                                           Ptr<IInlineBox>(new ImageInlineBox(style, image, 0.0f))};
     TextLine line;
     size_t consumed = 0;
-    ASSERT_TRUE(TextLayoutState::BuildNextLine(boxes, 0, false, 1.0f, false, &line, &consumed));
+    ASSERT_TRUE(TextLineBuilder::BuildNextLine(boxes, 0, false, 1.0f, false, &line, &consumed));
     EXPECT_EQ(consumed, 2u);
     // The text's descent 4 is the reference; the image reaches 40 + 4 above the bottom.
     EXPECT_FLOAT_EQ(line.mReferenceDescent, 4.0f);
@@ -205,15 +205,15 @@ TEST_F(MarkupLayout, AnImageTallerThanTheTextRaisesTheLine) {
     EXPECT_EQ(line.mCharCount, 2);
     TextLine textOnly;
     boxes.pop_back();
-    ASSERT_TRUE(TextLayoutState::BuildNextLine(boxes, 0, false, 1.0f, false, &textOnly, &consumed));
+    ASSERT_TRUE(TextLineBuilder::BuildNextLine(boxes, 0, false, 1.0f, false, &textOnly, &consumed));
     EXPECT_FLOAT_EQ(textOnly.mHeight, 16.0f);
-    EXPECT_FALSE(TextLayoutState::BuildNextLine(boxes, 1, false, 1.0f, false, &textOnly, &consumed));
+    EXPECT_FALSE(TextLineBuilder::BuildNextLine(boxes, 1, false, 1.0f, false, &textOnly, &consumed));
     // The texture's record owns it: unloading frees it.
     if (HandleObjectInfo* info = image.GetObjectInfo()) info->Unload();
 }
 
 TEST_F(MarkupLayout, ProgressFindsPagesAndRevealsCharactersByTheSpeed) {
-    TextLayoutState& b = Builder("aaaa\nbbbb\ncccc\ndddd", 2);  // pages of 8 and 8
+    TextLineBuilder& b = Builder("aaaa\nbbbb\ncccc\ndddd", 2);  // pages of 8 and 8
     ASSERT_EQ(b.GetPageCount(), 2);
     struct PageCase {
         float progress;
@@ -221,10 +221,10 @@ TEST_F(MarkupLayout, ProgressFindsPagesAndRevealsCharactersByTheSpeed) {
     };
     for (const PageCase& c : {PageCase{0.0f, 0}, PageCase{0.49f, 0}, PageCase{0.5f, 1}, PageCase{1.0f, 1},
                               PageCase{7.0f, 1}, PageCase{-1.0f, 0}})
-        EXPECT_EQ(b.GetPageForProgress(c.progress), c.page) << c.progress;
-    EXPECT_FLOAT_EQ(b.GetPageStartFraction(0), 0.0f);
-    EXPECT_FLOAT_EQ(b.GetPageStartFraction(1), 0.5f);
-    EXPECT_FLOAT_EQ(b.GetPageStartFraction(2), 1.0f);
+        EXPECT_EQ(b.GetPageAtProgress(c.progress), c.page) << c.progress;
+    EXPECT_FLOAT_EQ(b.GetPageStartProgress(0), 0.0f);
+    EXPECT_FLOAT_EQ(b.GetPageStartProgress(1), 0.5f);
+    EXPECT_FLOAT_EQ(b.GetPageStartProgress(2), 1.0f);
     struct RevealCase {
         int32_t page;
         float progress, speed;
@@ -238,20 +238,20 @@ TEST_F(MarkupLayout, ProgressFindsPagesAndRevealsCharactersByTheSpeed) {
     for (const RevealCase& c : reveals) {
         SCOPED_TRACE(testing::Message() << c.page << " at " << c.progress << " x" << c.speed);
         int32_t first = -1, end = -1;
-        b.GetPageRange(c.page, c.progress, c.speed, &first, &end);
+        b.GetRevealRange(c.page, c.progress, c.speed, &first, &end);
         EXPECT_EQ(first, c.first);
         EXPECT_EQ(end, c.end);
     }
 }
 
 TEST_F(MarkupLayout, PagesOfLineBreaksOnlyStartAtZeroProgress) {
-    TextLayoutState& b = Builder("\n\n\n", 1);
+    TextLineBuilder& b = Builder("\n\n\n", 1);
     ASSERT_GT(b.GetPageCount(), 1);
     EXPECT_EQ(b.GetTotalChars(), 0);
-    EXPECT_FLOAT_EQ(b.GetPageStartFraction(1), 0.0f);
-    EXPECT_EQ(b.GetPageForProgress(0.5f), 0);
+    EXPECT_FLOAT_EQ(b.GetPageStartProgress(1), 0.0f);
+    EXPECT_EQ(b.GetPageAtProgress(0.5f), 0);
     int32_t first = -1, end = -1;
-    b.GetPageRange(1, 0.5f, 1.0f, &first, &end);
+    b.GetRevealRange(1, 0.5f, 1.0f, &first, &end);
     EXPECT_EQ(end - first, 0);
 }
 
@@ -268,14 +268,14 @@ TEST_F(MarkupLayout, TheTextTunableDecidesHowLeadingEntersPageHeights) {
             line.mHeight = c.lineHeight;
         TextPage page;
         size_t consumed = 0;
-        ASSERT_TRUE(TextLayoutState::BuildNextPage(lines, 0, 0, 1.5f, c.tunable, &page, &consumed));
+        ASSERT_TRUE(TextLineBuilder::BuildNextPage(lines, 0, 0, 1.5f, c.tunable, &page, &consumed));
         EXPECT_EQ(consumed, 2u);
         EXPECT_FLOAT_EQ(page.mHeight, c.page);
     }
     // Through a build: line heights follow the tunable too.
     for (bool tunable : {false, true}) {
         Tunables::gTextTunable.mValue = tunable;
-        TextLayoutState& b = Builder("a\nb");
+        TextLineBuilder& b = Builder("a\nb");
         b.mLeading = 1.5f;
         ASSERT_EQ(b.GetLineCount(), 2u);
         EXPECT_FLOAT_EQ(b.mPages[0].mLines[0].mHeight, tunable ? 16.0f : 24.0f);
@@ -286,9 +286,9 @@ TEST_F(MarkupLayout, TheTextTunableDecidesHowLeadingEntersPageHeights) {
 TEST_F(MarkupLayout, TheDialogNodeTextWinsAndIsLookedUpOnlyWhenItsSourceChanged) {
     TextLayoutSources sources;
     sources.mpDlgText = &LayoutNodeText;
-    TextLayoutState::SetSources(sources);
+    TextLineBuilder::SetSources(sources);
     gLayoutLookups = 0;
-    TextLayoutState& b = Builder("plain");
+    TextLineBuilder& b = Builder("plain");
     HandleBase dlg;
     dlg.SetObjectAddress(ResourceAddress(Symbol("layout.dlog")), GetMetaClassDescription<PropertySet>());
     EXPECT_TRUE(b.SetDialog(dlg));
@@ -305,7 +305,7 @@ TEST_F(MarkupLayout, TheDialogNodeTextWinsAndIsLookedUpOnlyWhenItsSourceChanged)
     EXPECT_EQ(gLayoutLookups, 2);
     EXPECT_FALSE(b.SetNodeName(String("missing")));
     // Without the seam nothing is looked up.
-    TextLayoutState::SetSources(TextLayoutSources());
+    TextLineBuilder::SetSources(TextLayoutSources());
     EXPECT_TRUE(b.SetNodeName(String("line")));
     EXPECT_EQ(Lines(b), (std::vector<std::string>{"plain"}));
 }
@@ -313,8 +313,8 @@ TEST_F(MarkupLayout, TheDialogNodeTextWinsAndIsLookedUpOnlyWhenItsSourceChanged)
 TEST_F(MarkupLayout, SwappingInAQueryTextDropsTheDialogAndPuttingBackRestoresBoth) {
     TextLayoutSources sources;
     sources.mpDlgText = &LayoutNodeText;
-    TextLayoutState::SetSources(sources);
-    TextLayoutState& b = Builder("plain");
+    TextLineBuilder::SetSources(sources);
+    TextLineBuilder& b = Builder("plain");
     HandleBase dlg;
     dlg.SetObjectAddress(ResourceAddress(Symbol("layout.dlog")), GetMetaClassDescription<PropertySet>());
     b.SetDialog(dlg);

@@ -42,7 +42,7 @@ void RenderObject_Text2::ForceRebuildGeometryCallback::OnDeleted(K7Texture*) {
 
 RenderObject_Text2::RenderObject_Text2(Ptr<Scene>&& scene)
     : RenderObjectBase_PerView(std::move(scene), eRenderCategory_Text, 0),
-      mpLineBuilder(std::make_unique<TextLayoutState>()) {
+      mpLineBuilder(std::make_unique<TextLineBuilder>()) {
     mForceRebuildCallback.mpOwner = this;
 }
 
@@ -130,7 +130,7 @@ int32_t RenderObject_Text2::RegisterCallbacks(const Handle<PropertySet>& set) {
 
 namespace {
 template <class V>
-bool Relayout(TextLayoutState& builder, V& field, const V& value, bool& dirty) {
+bool Relayout(TextLineBuilder& builder, V& field, const V& value, bool& dirty) {
     if (field == value) return false;
     field = value;
     builder.MarkNotLaidOut();
@@ -311,7 +311,7 @@ float RenderObject_Text2::GetRevealFraction() const {
 }
 
 int32_t RenderObject_Text2::GetProgressPage() {
-    return mpPlaybackController ? mpLineBuilder->GetPageForProgress(GetRevealFraction()) : 0;
+    return mpPlaybackController ? mpLineBuilder->GetPageAtProgress(GetRevealFraction()) : 0;
 }
 
 bool RenderObject_Text2::NeedsRebuild() {
@@ -326,8 +326,8 @@ void RenderObject_Text2::PrepareForFrame(RenderFrame* frame) {
 void RenderObject_Text2::RebuildGeometry(RenderFrame* frame) {
     mbGeometryDirty = false;
     mBuildStamp = int32_t(GameEngine::GetFrameNumber());
-    TextLayoutState& builder = *mpLineBuilder;
-    builder.EnsureBuilt();
+    TextLineBuilder& builder = *mpLineBuilder;
+    builder.EnsureLaidOut();
     const bool background = (mFlags & eTextFlag_Background) != 0;
     if (builder.mPages.empty() && !background) return;
     const bool tunable = RenderConfig::GetTextTunable();
@@ -337,7 +337,7 @@ void RenderObject_Text2::RebuildGeometry(RenderFrame* frame) {
         mCurPage = GetProgressPage();
         page = builder.GetPage(mCurPage);
     }
-    mpGeometry = std::make_unique<TextGeometryList>(builder.mTotalChars, mMinWidth, mMinHeight,
+    mpGeometry = std::make_unique<TextGeometryGroup>(builder.mTotalChars, mMinWidth, mMinHeight,
                                                      mExtrudeX + mExtrudeExtraA.x + mExtrudeExtraB.x,
                                                      mExtrudeY + mExtrudeExtraA.y + mExtrudeExtraB.y, mFlags);
     float minX = 0, maxX = 0, minY = 0, maxY = 0;
@@ -358,7 +358,7 @@ void RenderObject_Text2::RebuildGeometry(RenderFrame* frame) {
             }
             auto block = std::make_unique<TextGeometry>(chars, mMinWidth, mMinHeight, mExtrudeX, mExtrudeY,
                                                         mFlags, &mForceRebuildCallback);
-            block->MapVertices(chars);
+            block->BeginBuild(chars);
             int32_t n = 0;  // characters from the block's start
             for (size_t l = first; l < last; ++l) {
                 const TextLine& line = page->mLines[l];
@@ -379,7 +379,7 @@ void RenderObject_Text2::RebuildGeometry(RenderFrame* frame) {
                 top = bottom;
                 if (tunable) top += (1.0f - mLeading) * line.mHeight;
             }
-            block->Finish(frame);
+            block->Finalize(frame);
             mpGeometry->Add(std::move(block));
             first = last;
         }
@@ -544,7 +544,7 @@ void RenderObject_Text2::RenderForView(RenderView* view) {
     desc.mTextAlpha = mTextAlphaScale;
     desc.mBackgroundAlpha = mBackgroundAlphaScale;
     desc.mDistanceFieldSmoothness = mDistanceFieldSmoothness;
-    mpLineBuilder->GetPageRange(mCurPage, GetRevealFraction(), mPlaybackSpeed, &desc.mFirst, &desc.mEnd);
+    mpLineBuilder->GetRevealRange(mCurPage, GetRevealFraction(), mPlaybackSpeed, &desc.mFirst, &desc.mEnd);
     mpGeometry->Draw(view, view->mpScene ? view->mpScene->mRequest.mpScene : nullptr, camera, desc);
 }
 
@@ -568,13 +568,13 @@ void RenderObject_Text2::SetCurPage(int32_t page) {
 
 bool RenderObject_Text2::AdvancePagePlayback() {
     if (!mpPlaybackController) return false;
-    TextJumpControllerTo(mpPlaybackController.get(), mpLineBuilder->GetPageStartFraction(mCurPage + 1));
+    TextJumpControllerTo(mpPlaybackController.get(), mpLineBuilder->GetPageStartProgress(mCurPage + 1));
     return true;
 }
 
 template <class F>
 void RenderObject_Text2::WithText(const String& text, F&& query) {
-    TextLayoutState& b = *mpLineBuilder;
+    TextLineBuilder& b = *mpLineBuilder;
     String own;
     const HandleBase dlg = b.SwapText(&own, text);
     query();

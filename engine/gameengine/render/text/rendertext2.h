@@ -1,6 +1,6 @@
 // RenderObject_Text2: the dialog text 2.0 render object of an agent
 // ("module_text2.prop"): its text laid out by the markup layout
-// (TextLayoutState), placed per view in screen space, at the anchor's scene
+// (TextLineBuilder), placed per view in screen space, at the anchor's scene
 // depth or as a flat object in the scene (optionally facing the camera),
 // with a background box, a reveal driven by a playback controller and an
 // optional stencil mask test. Geometry is rebuilt in batches of at most 5451
@@ -201,8 +201,8 @@ public:
     Ptr<PlaybackController> mpPlaybackController;
     int32_t mCurPage = 0;
     bool mbGeometryDirty = false;
-    std::unique_ptr<TextLayoutState> mpLineBuilder;
-    std::unique_ptr<TextGeometryList> mpGeometry;
+    std::unique_ptr<TextLineBuilder> mpLineBuilder;
+    std::unique_ptr<TextGeometryGroup> mpGeometry;
     float mBounds[4] = {0, 0, 0, 0};
     ForceRebuildGeometryCallback mForceRebuildCallback;
     bool mbFitToWidth = false;

@@ -113,7 +113,7 @@ void TextGeometry::Unsubscribe() {
     mTextures.clear();
 }
 
-TextGeometry::Builder* TextGeometry::MapVertices(int32_t chars) {
+TextGeometry::Builder* TextGeometry::BeginBuild(int32_t chars) {
     if (!mpBuilder) mpBuilder = std::make_unique<Builder>();
     const size_t n = size_t(std::max(0, chars));
     mMainPages.assign(n, nullptr);
@@ -180,7 +180,7 @@ void TextGeometry::WriteLayer(const TextGeometryLayer& layer, std::vector<Run>& 
     }
 }
 
-void TextGeometry::Finish(RenderFrame* frame) {
+void TextGeometry::Finalize(RenderFrame* frame) {
     if (!mpBuilder) return;
     Unsubscribe();
     mMainRuns.clear();
@@ -292,28 +292,28 @@ int32_t TextGeometry::Draw(TextDraw::Setup& setup, const TextGeometryDrawDesc& d
 
 // ---- the group ----
 
-const uint16_t TextGeometryList::kBackgroundIndices[42] = {
+const uint16_t TextGeometryGroup::kBackgroundIndices[42] = {
     0, 1, 3, 3, 1, 4, 2, 3, 6,  6, 3,  7,  7, 3, 4, 7, 4, 8, 8, 4, 5,
     8, 5, 9, 7, 8, 10, 8, 11, 10, 2, 0, 3, 4, 1, 5, 6, 7, 10, 11, 8, 9};
 
-TextGeometryList::TextGeometryList(int32_t, float minWidth, float minHeight, float extrudeX, float extrudeY,
+TextGeometryGroup::TextGeometryGroup(int32_t, float minWidth, float minHeight, float extrudeX, float extrudeY,
                                      uint32_t flags)
     : mMinWidth(minWidth), mMinHeight(minHeight), mExtrudeX(extrudeX), mExtrudeY(extrudeY), mFlags(flags) {}
 
-TextGeometryList::~TextGeometryList() { Clear(); }
+TextGeometryGroup::~TextGeometryGroup() { Clear(); }
 
-void TextGeometryList::Add(std::unique_ptr<TextGeometry> block) {
+void TextGeometryGroup::Add(std::unique_ptr<TextGeometry> block) {
     if (block) mBlocks.push_back(std::move(block));
 }
 
-void TextGeometryList::Clear() {
+void TextGeometryGroup::Clear() {
     while (!mBlocks.empty())
         mBlocks.pop_back();
     mBlocks.shrink_to_fit();
     mpBackgroundState = nullptr;
 }
 
-void TextGeometryList::BuildBackground(RenderFrame* frame, float a, float b, float e, float f) {
+void TextGeometryGroup::BuildBackground(RenderFrame* frame, float a, float b, float e, float f) {
     mLowerLeft = Vector2(a, e);
     mUpperRight = Vector2(b, f);
     if (!(mFlags & eFlag_Background)) return;
@@ -335,14 +335,14 @@ void TextGeometryList::BuildBackground(RenderFrame* frame, float a, float b, flo
     mUpperRight = Vector2(b + X, f + Y);
 }
 
-int32_t TextGeometryList::Draw(RenderView* view, Scene*, Camera* camera, const TextGeometryDrawDesc& desc) {
+int32_t TextGeometryGroup::Draw(RenderView* view, Scene*, Camera* camera, const TextGeometryDrawDesc& desc) {
     if (!camera) return 0;
     const Matrix4 viewMatrix = camera->GetViewMatrix();
     const Matrix4 projection = camera->GetProjectionMatrix();
     return Draw(view, viewMatrix, projection, desc);
 }
 
-int32_t TextGeometryList::Draw(RenderView* view, const Matrix4& viewMatrix, const Matrix4& projection,
+int32_t TextGeometryGroup::Draw(RenderView* view, const Matrix4& viewMatrix, const Matrix4& projection,
                                 const TextGeometryDrawDesc& desc) {
     RenderPass* pass = view ? view->GetPass(desc.mPassIndex) : nullptr;
     TextDraw::Setup setup;

@@ -4,14 +4,14 @@
 // quad per visible glyph or inline image, in two layers (a drop-shadow layer
 // drawn under the main layer), grouped into runs by the texture they sample
 // (glyph-cache pages, prebuilt font pages, image textures). A block is built
-// once: MapVertices gives the builder whose two TextGeometryLayers the inline
+// once: BeginBuild gives the builder whose two TextGeometryLayers the inline
 // boxes add their quads to (recording the texture of every character
-// position in the layer's page table), then Finish writes the vertices
+// position in the layer's page table), then Finalize writes the vertices
 // (24 bytes each, over the shared quad index buffer) into frame memory and
 // drops the builder. Drawing a block only records draw calls: one per run,
 // limited to the quads of the characters currently revealed.
 //
-// TextGeometryList owns the blocks of one text and its optional background
+// TextGeometryGroup owns the blocks of one text and its optional background
 // box (twelve vertices, fourteen triangles) and draws them in order.
 //
 // A block keeps raw pointers to its textures: it subscribes to each
@@ -120,7 +120,7 @@ public:
         int32_t mIndexCount;  // 6 per quad
     };
 
-    // Kept between MapVertices and Finish.
+    // Kept between BeginBuild and Finalize.
     struct Builder {
         TextGeometryLayer mMain;
         TextGeometryLayer mShadow;
@@ -136,7 +136,7 @@ public:
 
     // The builder (made when there is none); both page tables sized to the
     // character count, every entry null.
-    Builder* MapVertices(int32_t chars);
+    Builder* BeginBuild(int32_t chars);
     // The builder's layers while building, else null.
     TextGeometryLayer* GetMainLayer() { return mpBuilder ? &mpBuilder->mMain : nullptr; }
     TextGeometryLayer* GetShadowLayer() { return mpBuilder ? &mpBuilder->mShadow : nullptr; }
@@ -146,7 +146,7 @@ public:
     void SetShadowPage(int32_t index, K7Texture* texture);
     // The builder into vertices in frame memory (none without a frame), runs,
     // the font set and the texture subscriptions; the builder is deleted.
-    void Finish(RenderFrame* frame);
+    void Finalize(RenderFrame* frame);
     // The block's draws of the revealed range into the setup's pass, from
     // the setup's sort position on; the number recorded.
     int32_t Draw(TextDraw::Setup& setup, const TextGeometryDrawDesc& desc);
@@ -194,7 +194,7 @@ private:
     std::vector<TextGeometryVertex> mVertices;
 };
 
-class TextGeometryList {
+class TextGeometryGroup {
 public:
     // The text objects' flags (eTextFlag_*, rendertextlayout.h) of the same bits.
     enum : uint32_t {
@@ -212,11 +212,11 @@ public:
     static const uint16_t kBackgroundIndices[42];
 
     // The character total is not kept.
-    TextGeometryList(int32_t chars, float minWidth, float minHeight, float extrudeX, float extrudeY,
+    TextGeometryGroup(int32_t chars, float minWidth, float minHeight, float extrudeX, float extrudeY,
                       uint32_t flags);
-    ~TextGeometryList();
-    TextGeometryList(const TextGeometryList&) = delete;
-    TextGeometryList& operator=(const TextGeometryList&) = delete;
+    ~TextGeometryGroup();
+    TextGeometryGroup(const TextGeometryGroup&) = delete;
+    TextGeometryGroup& operator=(const TextGeometryGroup&) = delete;
 
     // Appends a finalized block.
     void Add(std::unique_ptr<TextGeometry> block);

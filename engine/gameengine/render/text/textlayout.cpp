@@ -21,19 +21,19 @@ bool CompareDescent(const IInlineBox* a, const IInlineBox* b) {
 
 }  // namespace
 
-void TextLayoutState::SetSources(const TextLayoutSources& sources) { gSources = sources; }
-const TextLayoutSources& TextLayoutState::GetSources() { return gSources; }
+void TextLineBuilder::SetSources(const TextLayoutSources& sources) { gSources = sources; }
+const TextLayoutSources& TextLineBuilder::GetSources() { return gSources; }
 
 // ---- inputs ----
 
-bool TextLayoutState::SetText(const String& text) {
+bool TextLineBuilder::SetText(const String& text) {
     if (text == mText) return false;
     mText = text;
     mbLaidOut = false;
     return true;
 }
 
-bool TextLayoutState::SetDialog(const HandleBase& dlg) {
+bool TextLineBuilder::SetDialog(const HandleBase& dlg) {
     if (dlg == mhDialog) return false;
     mhDialog = dlg;
     mbNodeTextStale = true;
@@ -41,7 +41,7 @@ bool TextLayoutState::SetDialog(const HandleBase& dlg) {
     return true;
 }
 
-HandleBase TextLayoutState::SwapText(String* previous, const String& text) {
+HandleBase TextLineBuilder::SwapText(String* previous, const String& text) {
     HandleBase dlg = mhDialog;
     if (previous) *previous = mText;
     SetDialog(HandleBase());
@@ -49,7 +49,7 @@ HandleBase TextLayoutState::SwapText(String* previous, const String& text) {
     return dlg;
 }
 
-bool TextLayoutState::SetNodeName(const String& name) {
+bool TextLineBuilder::SetNodeName(const String& name) {
     if (name == mNodeName) return false;
     mNodeName = name;
     mbNodeTextStale = true;
@@ -59,7 +59,7 @@ bool TextLayoutState::SetNodeName(const String& name) {
 
 // ---- building ----
 
-const String& TextLayoutState::GetText() {
+const String& TextLineBuilder::GetText() {
     if (mbNodeTextStale) {
         mbNodeTextStale = false;
         mNodeText.clear();
@@ -72,7 +72,7 @@ const String& TextLayoutState::GetText() {
     return mNodeText.empty() ? mText : mNodeText;
 }
 
-String TextLayoutState::ReverseLines(const String& text) {
+String TextLineBuilder::ReverseLines(const String& text) {
     std::vector<std::string_view> lines;
     const std::string_view all(text.c_str(), text.size());
     size_t start = 0;
@@ -90,7 +90,7 @@ String TextLayoutState::ReverseLines(const String& text) {
     return String(out.c_str(), out.size());
 }
 
-bool TextLayoutState::BuildNextLine(const std::vector<Ptr<IInlineBox>>& boxes, size_t start, bool trimTrailing,
+bool TextLineBuilder::BuildNextLine(const std::vector<Ptr<IInlineBox>>& boxes, size_t start, bool trimTrailing,
                                     float leading, bool tunable, TextLine* line, size_t* consumed) {
     *consumed = 0;
     if (start >= boxes.size()) return false;
@@ -125,7 +125,7 @@ bool TextLayoutState::BuildNextLine(const std::vector<Ptr<IInlineBox>>& boxes, s
     return true;
 }
 
-bool TextLayoutState::BuildNextPage(std::vector<TextLine>& lines, size_t start, int32_t linesPerPage,
+bool TextLineBuilder::BuildNextPage(std::vector<TextLine>& lines, size_t start, int32_t linesPerPage,
                                     float leading, bool tunable, TextPage* page, size_t* consumed) {
     *consumed = 0;
     if (start >= lines.size()) return false;
@@ -148,7 +148,7 @@ bool TextLayoutState::BuildNextPage(std::vector<TextLine>& lines, size_t start, 
     return true;
 }
 
-void TextLayoutState::Build(float scale) {
+void TextLineBuilder::Build(float scale) {
     mBuildScales.push_back(scale);
     const bool tunable = RenderConfig::GetTextTunable();
     mPages.clear();
@@ -219,7 +219,7 @@ void TextLayoutState::Build(float scale) {
     if (!mPages.empty()) mPageStarts.PushBack(mTotalChars);
 }
 
-void TextLayoutState::EnsureBuilt() {
+void TextLineBuilder::EnsureLaidOut() {
     if (mbLaidOut) return;
     mBuildScales.clear();
     float scale = 1.0f;
@@ -233,31 +233,31 @@ void TextLayoutState::EnsureBuilt() {
 
 // ---- queries ----
 
-int32_t TextLayoutState::GetPageCount() {
-    EnsureBuilt();
+int32_t TextLineBuilder::GetPageCount() {
+    EnsureLaidOut();
     return int32_t(mPages.size());
 }
 
-uint32_t TextLayoutState::GetLineCount() {
-    EnsureBuilt();
+uint32_t TextLineBuilder::GetLineCount() {
+    EnsureLaidOut();
     uint32_t lines = 0;
     for (const TextPage& page : mPages)
         lines += uint32_t(page.mLines.size());
     return lines;
 }
 
-int32_t TextLayoutState::GetTotalChars() {
-    EnsureBuilt();
+int32_t TextLineBuilder::GetTotalChars() {
+    EnsureLaidOut();
     return mTotalChars;
 }
 
-const TextPage* TextLayoutState::GetPage(int32_t page) {
-    EnsureBuilt();
+const TextPage* TextLineBuilder::GetPage(int32_t page) {
+    EnsureLaidOut();
     return page >= 0 && size_t(page) < mPages.size() ? &mPages[size_t(page)] : nullptr;
 }
 
-int32_t TextLayoutState::GetPageForProgress(float progress) {
-    EnsureBuilt();
+int32_t TextLineBuilder::GetPageAtProgress(float progress) {
+    EnsureLaidOut();
     const float k = 1.0f / float(mTotalChars);
     int32_t count = 0;
     for (int32_t i = 0; i < mPageStarts.GetSize() && float(mPageStarts[i]) * k <= progress; ++i)
@@ -265,16 +265,16 @@ int32_t TextLayoutState::GetPageForProgress(float progress) {
     return std::clamp(count - 1, 0, std::max(0, int32_t(mPages.size()) - 1));
 }
 
-float TextLayoutState::GetPageStartFraction(int32_t page) {
-    EnsureBuilt();
+float TextLineBuilder::GetPageStartProgress(int32_t page) {
+    EnsureLaidOut();
     if (page >= 0 && page < mPageStarts.GetSize() - 1)
         // Pages of line breaks only hold no characters: they all start at 0.
         return mTotalChars > 0 ? float(mPageStarts[page]) / float(mTotalChars) : 0.0f;
     return 1.0f;
 }
 
-void TextLayoutState::GetPageRange(int32_t page, float progress, float speed, int32_t* first, int32_t* end) {
-    EnsureBuilt();
+void TextLineBuilder::GetRevealRange(int32_t page, float progress, float speed, int32_t* first, int32_t* end) {
+    EnsureLaidOut();
     *first = *end = 0;
     if (page < 0 || size_t(page) >= mPages.size()) return;
     const float k = 1.0f / float(mTotalChars);
@@ -291,8 +291,8 @@ void TextLayoutState::GetPageRange(int32_t page, float progress, float speed, in
     *end = mbRightToLeft ? s1 : s0 + shown;
 }
 
-void TextLayoutState::GetLineTexts(DCArray<String>& strings) {
-    EnsureBuilt();
+void TextLineBuilder::GetLineTexts(DCArray<String>& strings) {
+    EnsureLaidOut();
     for (const TextPage& page : mPages)
         for (const TextLine& line : page.mLines) {
             String text;

@@ -1,4 +1,4 @@
-// Text layout: TextLayoutState is the complete layout of one marked-up text.
+// Text layout: TextLineBuilder is the complete layout of one marked-up text.
 // It keeps the inputs the dialog text object sets from its properties,
 // resolves the text (given directly, or the text of a dialog graph's text
 // node), and on demand builds pages of lines from it: markup, right-to-left
@@ -46,7 +46,7 @@ struct TextLayoutSources {
     bool (*mpIsRightToLeft)() = nullptr;
 };
 
-class TextLayoutState {
+class TextLineBuilder {
 public:
     enum : int32_t { eAlign_Left = 0, eAlign_Centered = 1, eAlign_Right = 2, eAlign_None = 3 };
     // The step shrink to fit lowers the scale by.
@@ -56,7 +56,7 @@ public:
     static const TextLayoutSources& GetSources();
 
     // Builds when not laid out; every query below calls it first.
-    void EnsureBuilt();
+    void EnsureLaidOut();
     // One layout pass at a scale (1 for normal size).
     void Build(float scale);
     // The text to lay out: the dialog node's text when there is one, else the
@@ -68,11 +68,11 @@ public:
     uint32_t GetLineCount();
     int32_t GetTotalChars();
     // Page index for a reveal progress in 0 to 1.
-    int32_t GetPageForProgress(float progress);
+    int32_t GetPageAtProgress(float progress);
     // Progress at which a page starts; 1 from the page count on.
-    float GetPageStartFraction(int32_t page);
+    float GetPageStartProgress(int32_t page);
     // The characters of a page to show; both 0 for a page outside the pages.
-    void GetPageRange(int32_t page, float progress, float speed, int32_t* first, int32_t* end);
+    void GetRevealRange(int32_t page, float progress, float speed, int32_t* first, int32_t* end);
     // Appends the text of every line.
     void GetLineTexts(DCArray<String>& strings);
     // The page, or null.
@@ -91,7 +91,7 @@ public:
     HandleBase SwapText(String* previous, const String& text);
     void MarkNotLaidOut() { mbLaidOut = false; }
     bool IsLaidOut() const { return mbLaidOut; }
-    // The scales the builds since the last EnsureBuilt ran at.
+    // The scales the builds since the last EnsureLaidOut ran at.
     const std::vector<float>& GetBuildScales() const { return mBuildScales; }
 
     // The next line from box `start` of the boxes; false at the end of the list.
