@@ -103,9 +103,13 @@ protected:
         // and are placed through the job callbacks.
         Memory::InitializeAllocators();
         mbOwnAsyncHeap = !AsyncHeap::Exists();
-        if (mbOwnAsyncHeap) ASSERT_TRUE(AsyncHeap::Create());
+        if (mbOwnAsyncHeap) {
+            ASSERT_TRUE(AsyncHeap::Create());
+        }
         mbOwnCallbacks = !JobCallbackQueues::IsInitialized();
-        if (mbOwnCallbacks) ASSERT_TRUE(JobCallbackQueues::Initialize());
+        if (mbOwnCallbacks) {
+            ASSERT_TRUE(JobCallbackQueues::Initialize());
+        }
         mpRenderer = rendertest::OpenSceneRenderer(QV_ENGINE_SHADER_PACKAGE, &mpShaders);
         ASSERT_NE(mpRenderer, nullptr) << ::testing::PrintToString(mLog.Lines());
         mpRenderer->AcquireDevice();
