@@ -90,7 +90,9 @@ TEST(RenderObjectJobListThreads, LaunchAndWaitWaitsForEveryJob) {
         EXPECT_EQ(list.GetCount(), 70) << "an empty handle is not listed";
         EXPECT_EQ(CountChunks(list.GetChunks()), c.chunks);
         EXPECT_EQ(list.GetSpareCount(), c.spare);
-        if (c.heap) EXPECT_EQ(list.GetChunks().mpLast->mCount, 6);
+        if (c.heap) {
+            EXPECT_EQ(list.GetChunks().mpLast->mCount, 6);
+        }
 
         list.LaunchAndWait();
         EXPECT_EQ(ran.load(), 70);

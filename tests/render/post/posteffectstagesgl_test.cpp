@@ -127,6 +127,17 @@ protected:
         mpSquare.reset();
         rendertest::RemoveSceneWithCamera(mpScene.get());
         mpScene = nullptr;
+        // The tables' objects leave the cache with the device held, as the
+        // static textures do when the renderer closes.
+        if (mpTables && mpRenderer) {
+            mpRenderer->AcquireDevice();
+            for (const char* file : kTableFiles) {
+                HandleBase h;
+                ObjCacheMgr::FindCachedObject(h, ResourceAddress(String(file)));
+                if (HandleObjectInfo* info = h.GetObjectInfo()) info->Unload();
+            }
+            RenderThread::ReleaseDevice();
+        }
         mpTables = nullptr;
         rendertest::CloseSceneRenderer(mpRenderer, &mpShaders);
         if (mbOwnCallbacks) JobCallbackQueues::Shutdown();
@@ -175,9 +186,10 @@ protected:
         ASSERT_TRUE(mpTables);
         ResourceGetRootLocation()->AddChild(Symbol("smaatables"), 0, mpTables.get());
     }
+    static constexpr const char* kTableFiles[2] = {"smaa_area_lookup.d3dtx", "smaa_search_lookup.d3dtx"};
     // Whether both tables are loaded and streamed whole onto the device.
     static bool TablesStreamed() {
-        for (const char* file : {"smaa_area_lookup.d3dtx", "smaa_search_lookup.d3dtx"}) {
+        for (const char* file : kTableFiles) {
             HandleBase h;
             ObjCacheMgr::FindCachedObject(h, ResourceAddress(String(file)));
             HandleObjectInfo* info = h.GetObjectInfo();

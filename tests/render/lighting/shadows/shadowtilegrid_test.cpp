@@ -286,17 +286,18 @@ TEST(ShadowConvexClip, TheBoundsAreThoseOfTheIntersectedPolyhedron) {
         std::vector<Vector4> planes;
         const int32_t count = 1 + round % 5;
         for (int32_t i = 0; i < count; ++i) {
-            Vector3 n(unit(random), unit(random), unit(random));
+            const float nx = unit(random), ny = unit(random), nz = unit(random);
+            Vector3 n(nx, ny, nz);
             if (Length(n) < 0.1f) n = Vector3(1, 0, 0);
             n = n.Normalized();
-            const Vector3 through(0.6f * unit(random), 0.6f * unit(random), 0.6f * unit(random));
+            const float tx = unit(random), ty = unit(random), tz = unit(random);
+            const Vector3 through(0.6f * tx, 0.6f * ty, 0.6f * tz);
             planes.push_back(Vector4(n, -Dot(n, through)));
         }
         std::vector<Vector4> all = planes;
         for (int axis = 0; axis < 3; ++axis)
             for (float side : {1.0f, -1.0f}) {
-                Vector3 n;
-                (&n.x)[axis] = -side;
+                const Vector3 n(axis == 0 ? -side : 0.0f, axis == 1 ? -side : 0.0f, axis == 2 ? -side : 0.0f);
                 all.push_back(Vector4(n, 1.0f));  // keeps side x p <= 1
             }
         Vector3 lo(9, 9, 9), hi(-9, -9, -9);
@@ -324,10 +325,12 @@ TEST(ShadowConvexClip, TheBoundsAreThoseOfTheIntersectedPolyhedron) {
         EXPECT_EQ(survives, any) << "round " << round;
         if (!survives || !any) continue;
         cut += lo != Vector3(-1, -1, -1) || hi != Vector3(1, 1, 1);
-        for (int axis = 0; axis < 3; ++axis) {
-            EXPECT_NEAR((&clo.x)[axis], (&lo.x)[axis], 2e-4f) << "round " << round << " axis " << axis;
-            EXPECT_NEAR((&chi.x)[axis], (&hi.x)[axis], 2e-4f) << "round " << round << " axis " << axis;
-        }
+        EXPECT_NEAR(clo.x, lo.x, 2e-4f) << "round " << round;
+        EXPECT_NEAR(clo.y, lo.y, 2e-4f) << "round " << round;
+        EXPECT_NEAR(clo.z, lo.z, 2e-4f) << "round " << round;
+        EXPECT_NEAR(chi.x, hi.x, 2e-4f) << "round " << round;
+        EXPECT_NEAR(chi.y, hi.y, 2e-4f) << "round " << round;
+        EXPECT_NEAR(chi.z, hi.z, 2e-4f) << "round " << round;
     }
     EXPECT_GT(cut, 150) << "most rounds cut the box";
 }
