@@ -33,6 +33,7 @@
 #include "gameengine/render/gfx/rendertargets.h"
 #include "gameengine/render/gfx/renderview.h"
 #include "gameengine/core/asyncheap.h"
+#include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/jobcallbacks.h"
 #include "gameengine/resource/objcachemgr.h"
 #include "gameengine/resource/resourcelocation.h"
@@ -131,6 +132,8 @@ protected:
         // static textures do when the renderer closes.
         if (mpTables && mpRenderer) {
             mpRenderer->AcquireDevice();
+            // Past the last frame that drew with them.
+            gRenderStamp.fetch_add(1, std::memory_order_relaxed);
             for (const char* file : kTableFiles) {
                 HandleBase h;
                 ObjCacheMgr::FindCachedObject(h, ResourceAddress(String(file)));
