@@ -9,13 +9,15 @@
 // ambient term. The lantern's flame, a particle emitter attached to the
 // lantern, burns where the lantern hangs: its particles rise above none and
 // stay within the emitter's limit (twice its reservation, its rate times its
-// longest life) for the whole run.
+// longest life) for the whole run. The quay's mesh takes the harbour's
+// bounced light (demobootground.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
 #include "demoboot.h"
+#include "demobootground.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lights/lightinstance.h"
@@ -181,6 +183,41 @@ TEST_F(DemoBootLanternFlame, TheFlameBurnsOnTheLanternWithinItsLimit) {
     EXPECT_GT(most, 0) << "the flame's particles";
     EXPECT_GT(last, 0) << "still burning at the end";
     EXPECT_LE(most, limit) << "within the emitter's limit";
+}
+
+// The quay and its sea wall (harbour_quay, the mesh of the patches of
+// demo_game.enl) drawn at High with the harbour's bounced light, before the
+// story takes its first choice: the sunlit quay's light bouncing onto the
+// face of the sea wall across its far end, which faces the camera, and onto
+// the quay's far edge beside it, brightens both; with the harbour light
+// group's indirect-lighting intensity at 0 they read darker. The near quay,
+// which the wall is too far from to light, the crate (lit, but by no
+// system) and the sky read alike. In the 1024 x 768 frame the wall's face
+// lies between rows 470 and 500 (the sea above it); the points keep clear of
+// the characters and the lantern, whose flame flickers.
+class DemoBootHarbourQuayIndirect : public demoboot::DemoBootTest {};
+
+TEST_F(DemoBootHarbourQuayIndirect, TheQuayAndItsWallTakeTheHarboursBouncedLight) {
+    demoboot::DemoBoot boot;
+    boot.SetEnvironment("QUORVANE_DEMO_QUALITY", "High");
+    const demobootground::GroundRun run =
+        demobootground::RunGround(boot, {kScene, "harbour_quay", "harbour_lights", nullptr});
+    demobootground::ExpectFoundAndPictured(run, "Default");
+    std::vector<demobootground::Reading> bounced = {{"the wall's face left", 200, 485},
+                                                    {"the wall's face middle", 500, 485},
+                                                    {"the far quay", 200, 512}},
+                                         alike = {{"the near quay", 512, 740},
+                                                  {"the crate", 930, 450},
+                                                  {"the sky", 512, 100}};
+    demobootground::Read(run, bounced);
+    demobootground::Read(run, alike);
+    const std::string readings = demobootground::Describe(bounced) + "; " + demobootground::Describe(alike);
+    RecordProperty("readings", readings);
+    // The wall's face: about 12 of the channel sum's 154; the far quay 3 of 176.
+    for (const demobootground::Reading& r : bounced)
+        EXPECT_GT(r.mLit, r.mUnlit + (r.mY < 500 ? 6.0 : 1.5)) << r.mWhat << "; " << readings;
+    for (const demobootground::Reading& r : alike)
+        EXPECT_NEAR(r.mLit, r.mUnlit, 1.0) << r.mWhat << "; " << readings;
 }
 
 }  // namespace

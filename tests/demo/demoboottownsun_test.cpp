@@ -4,12 +4,14 @@
 // the town's "default" light group; the crate casts shadows (it sets its
 // cobblestone's cast key), the ground does not; and every frame the frame
 // builder builds the sun's shadow map with the crate among its casters and
-// applies it into the deferred-shadow target.
+// applies it into the deferred-shadow target. The ground's mesh takes the
+// town's bounced light (demobootground.h).
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "demoboot.h"
+#include "demobootground.h"
 #include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/lights/lightinstance.h"
@@ -23,6 +25,7 @@
 #include "gameengine/scene/agent.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/scene/scenerender.h"
+#include "gameengine/script/scriptmanager.h"
 #include "render/framestepstest.h"
 
 namespace demoboottownsun_test {
@@ -191,6 +194,44 @@ TEST_F(DemoBootTownSunTarget, TheCratesShadowDarkensTheDeferredShadowTargetBesid
     const int32_t lit = LightAmountAt(660.0f / 1024.0f, 483.0f / 768.0f);
     EXPECT_LT(shadowed, 64) << "in the crate's shadow";
     EXPECT_GT(lit, 192) << "beside it";
+}
+
+// Whether the town stands still: Hero has walked through the door to the
+// lamp post (demo_town.lua) and the market's add in the background has
+// finished.
+bool TownStill() {
+    Scene* market = Scene::FindSceneBySymbol(Symbol("demo_market.scene"));
+    if (!market || market->mProgressState != Scene::eProgress_Added) return false;
+    lua_State* L = ScriptManager::GetState();
+    return L && demoboot::RunChunk(L, "return tostring(DemoTownDone)") == "true";
+}
+
+// The town's ground (town_ground, the mesh of the patches of demo_town.enl)
+// drawn at High with the town's bounced light, once the town stands still:
+// each patch takes its texel's light, most beside the house fronts at the
+// square's far right and in the crate's shadow, which the sun leaves black
+// but the bounced light does not; with the town light group's
+// indirect-lighting intensity at 0 both read darker, and the night sky
+// above the square and the crate (lit, but by no system) alike.
+class DemoBootTownGroundIndirect : public demoboot::DemoBootTest {};
+
+TEST_F(DemoBootTownGroundIndirect, TheGroundTakesTheTownsBouncedLight) {
+    demoboot::DemoBoot boot("demo_cycles.lua");
+    const demobootground::GroundRun run =
+        demobootground::RunGround(boot, {"demo_town.scene", "town_ground", "town_lights", &TownStill});
+    demobootground::ExpectFoundAndPictured(run, "Default");
+    std::vector<demobootground::Reading> bounced = {{"the crate's shadow", 600, 520},
+                                                    {"the far right, by the house fronts", 950, 450}},
+                                         alike = {{"the sky", 512, 100}, {"the crate", 440, 450}};
+    demobootground::Read(run, bounced);
+    demobootground::Read(run, alike);
+    const std::string readings = demobootground::Describe(bounced) + "; " + demobootground::Describe(alike);
+    RecordProperty("readings", readings);
+    // About 15 and 14 of the channel sum: 0 in the shadow, 200 on the lit ground.
+    for (const demobootground::Reading& r : bounced)
+        EXPECT_GT(r.mLit, r.mUnlit + 6.0) << r.mWhat << "; " << readings;
+    for (const demobootground::Reading& r : alike)
+        EXPECT_NEAR(r.mLit, r.mUnlit, 1.0) << r.mWhat << "; " << readings;
 }
 
 }  // namespace

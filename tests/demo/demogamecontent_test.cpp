@@ -68,6 +68,7 @@
 #include "gameengine/render/particles/particleemitter.h"
 #include "gameengine/render/particles/particlesprite.h"
 #include "gameengine/render/particles/particletypes.h"
+#include "gameengine/render/renderobjects/meshkeys.h"
 #include "gameengine/render/text/rendertext.h"
 #include "gameengine/resource/enginepreferences.h"
 #include "gameengine/resource/resourcepatchset.h"
@@ -106,6 +107,7 @@ inline const char* const kLanternFlame = "lantern_flame";
 inline const char* const kQuayLamp = "quay_lamp";
 inline const char* const kSkyLight = "harbour_sky";
 inline const char* const kGISystem = "harbour_gi";
+inline const char* const kLightGroup = "harbour_lights";
 inline const char* const kQuay = "harbour_quay";
 inline const char* const kCrate = "harbour_crate";
 inline const char* const kSky = "harbour_sky_backdrop";
@@ -121,7 +123,8 @@ void SetLightKey(PropertySet& props, int32_t key, const auto& value) {
 // (Hero walks on them to the Guide), and the harbour at dusk: its quay and
 // sea wall (the mesh of the patches qvgi-build solved the harbour's
 // indirect lighting over, which the GI system agent loads as
-// demo_game.enl), a crate on the quay, the key light above and behind the
+// demo_game.enl; the mesh takes its bounced light from that system, at the
+// strength of the harbour's light group), a crate on the quay, the key light above and behind the
 // camera casting cascaded shadows, the dusk sky's ambient light, the
 // lantern (a point light) left of the characters as the camera sees it with
 // its flame (the torch's particle emitter class) burning on it, and a
@@ -152,6 +155,7 @@ std::unique_ptr<Scene> GameScene() {
         {kLanternFlame, At({0, 0, 0}, kLantern), "class_torch.prop"},
         {kQuayLamp, At({-2.5f, 2, 1}), EnvironmentKeys::kLightFile},
         {kGISystem, At({0, 0, 0}), EnlightenSystem::kModuleFile},
+        {kLightGroup, At({0, 0, 0}), EnvironmentKeys::kLightGroupFile},
         {demogame::kAmbienceAgent, At({0, 0, 0}), SoundAmbienceInterface::kModuleFile},
     };
     for (const Placed& agent : agents) {
@@ -170,6 +174,11 @@ std::unique_ptr<Scene> GameScene() {
     // (its cobblestone's cast key, by the name the material gives it).
     props(kQuay).SetKeyValue(Symbol("D3D Mesh"), Handle<D3DMesh>(ResourceAddress(Symbol("harbour_ground.d3dmesh")),
                                                                  GetMetaClassDescription<D3DMesh>()));
+    // Its bounced light: the harbour system's texels at the patches'
+    // coordinates, as the mesh stores them.
+    MeshSceneEnlightenData gi;
+    gi.mSystemName = Symbol(demodata::kGroundLightingSystem);
+    props(kQuay).SetKeyValue(kMeshKeyEnlightenData, gi);
     props(kCrate).SetKeyValue(Symbol("D3D Mesh"), Handle<D3DMesh>(ResourceAddress(Symbol("crate.d3dmesh")),
                                                                   GetMetaClassDescription<D3DMesh>()));
     props(kCrate).SetKeyValue(Symbol(demodata::kCobblestoneShadowCast), true);
@@ -480,7 +489,7 @@ protected:
         // inherit and the Guide's walker class the older demo scenes'
         // (tests/scene/), the torch's class and emitter module files the
         // town torch's (tests/demo/demotorch_test.cpp), the environment
-        // light and GI system module files the town's lights'
+        // light, light group and GI system module files the town's lights'
         // (tests/scene/demoscenes_test.cpp). They are converted
         // here, parents first, so each agent finds its parent and the scene
         // is written with it (a parent that does not load is left out of
@@ -494,7 +503,8 @@ protected:
               "scenes/module_base_particleemitter.prop", "scenes/module_particleemitter.prop",
               "scenes/module_material_particleemitter.prop",
               "scenes/class_torch.prop", "scenes/module_lipsync.prop", "scenes/module_env_light.prop",
-              "scenes/module_enlightensystem.prop", "scenes/module_style.prop"}) {
+              "scenes/module_enlightensystem.prop", "scenes/module_env_lightgroup.prop",
+              "scenes/module_style.prop"}) {
             const std::string name = std::filesystem::path(source).filename().string();
             ASSERT_EQ(demodata::Convert(std::string(QV_DEMO_FOLDER) + "/" + source + ".json",
                                         std::string(folder.Folder().c_str()) + name),

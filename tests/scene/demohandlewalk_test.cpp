@@ -11,6 +11,7 @@
 #include "gameengine/meta/handlecollector.h"
 #include "gameengine/render/mesh/d3dmesh.h"
 #include "gameengine/render/lighting/lightmanager.h"
+#include "gameengine/render/renderobjects/meshkeys.h"
 #include "gameengine/script/locationinfo.h"
 #include "scenetest.h"
 #include "support/demodata.h"
@@ -35,6 +36,7 @@ TEST_F(DemoHandleWalk, TheDemoScenesListEachInheritedSetOnce) {
     GetMetaClassDescription<K7LightSceneInternalData>();
     GetMetaClassDescription<BlendMode>();
     GetMetaClassDescription<Handle<D3DMesh>>();
+    GetMetaClassDescription<MeshSceneEnlightenData>();
 
     HandleCollector collector;
     collector.mFlags = HandleCollector::eRecord_PropertySets;

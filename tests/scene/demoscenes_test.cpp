@@ -32,6 +32,7 @@
 #include "gameengine/render/lights/lightinstance.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/pipeline/environmenttile.h"
+#include "gameengine/render/renderobjects/meshkeys.h"
 #include "gameengine/resource/runtimeproperties.h"
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/cameralayer.h"
@@ -151,7 +152,8 @@ protected:
     // lights with shadows of their own light the guard: a point light west
     // of him and a spot light above and east of him, looking down. On the
     // square's ground (the mesh of the patches its indirect lighting was
-    // solved over) stands a crate, which casts its shadow (its cobblestone's
+    // solved over, which takes its bounced light from that system) stands a
+    // crate, which casts its shadow (its cobblestone's
     // cast key: its front and back, not its glass sides and top) under the
     // town's sun, a "Directional scene shadows" light low behind the crate
     // and left of it as the camera sees it, so the shadow falls towards the
@@ -185,7 +187,13 @@ protected:
         const auto mesh = [](const char* file) {
             return Handle<D3DMesh>(ResourceAddress(Symbol(file)), GetMetaClassDescription<D3DMesh>());
         };
-        town->FindAgentInfo(Symbol("town_ground"))->mAgentSceneProps.SetKeyValue(Symbol("D3D Mesh"), mesh("town_ground.d3dmesh"));
+        PropertySet& ground = town->FindAgentInfo(Symbol("town_ground"))->mAgentSceneProps;
+        ground.SetKeyValue(Symbol("D3D Mesh"), mesh("town_ground.d3dmesh"));
+        // The ground takes its bounced light from the town's system, at its
+        // patches' texels as the mesh's coordinates name them.
+        MeshSceneEnlightenData gi;
+        gi.mSystemName = Symbol(demodata::kGroundLightingSystem);
+        ground.SetKeyValue(kMeshKeyEnlightenData, gi);
         PropertySet& crate = town->FindAgentInfo(Symbol("town_crate"))->mAgentSceneProps;
         crate.SetKeyValue(Symbol("D3D Mesh"), mesh("crate.d3dmesh"));
         crate.SetKeyValue(Symbol(demodata::kCobblestoneShadowCast), true);

@@ -12,6 +12,7 @@
 #include "gameengine/app/preferences.h"
 #include "gameengine/render/mesh/d3dmesh.h"
 #include "gameengine/render/lighting/lightmanager.h"
+#include "gameengine/render/renderobjects/meshkeys.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/runtimeproperties.h"
 #include "gameengine/scene/agentmodules.h"
@@ -30,9 +31,11 @@ namespace demotown {
 // The town's files converted from the demo's sources into the folder (a
 // path ending in '/'); the name of the first that fails, or empty.
 inline std::string Convert(const std::string& folder) {
-    // The type of the ground's and the crate's mesh keys, which the
-    // engine's start-up registers: the town's scene reads with it.
+    // The types of the ground's and the crate's mesh keys (the mesh, and the
+    // ground's indirect-lighting system), which the engine's start-up
+    // registers: the town's scene reads with them.
     GetMetaClassDescription<Handle<D3DMesh>>();
+    GetMetaClassDescription<MeshSceneEnlightenData>();
     for (const char* name :
          {"class_prop.prop", "module_scene.prop", "module_camera.prop", "module_selectable.prop",
           "module_trigger.prop", "module_light.prop", "class_town_sun.prop", "module_env_tile.prop",

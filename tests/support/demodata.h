@@ -23,6 +23,13 @@ namespace demodata {
 // sets it true casts shadows.
 inline const char* const kCobblestoneShadowCast = "Cobblestone Shadow Cast";
 
+// The lighting system qvgi-build makes of the faces before any group of its
+// OBJ file, the ones it writes as the mesh of their patches: the town's and
+// the harbour's grounds are lit by their .enl's system of this name. The
+// mesh's indirect-lighting coordinates are the centres of its patches'
+// texels in that system's texture, so its UV transform is the identity.
+inline const char* const kGroundLightingSystem = "Default";
+
 inline std::string DemoFile(const std::string& name) {
     return std::string(QV_DEMO_FOLDER) + "/scenes/" + name;
 }

@@ -14,7 +14,8 @@
 // written by qvgi-build for the demo). The lantern's light follows its
 // spot keys and the light manager copies the scene agent's baked record;
 // the town's precomputed data read as a resource binds every kit buffer in
-// place and passes the light manager's signature test.
+// place and passes the light manager's signature test. The town's ground
+// names the data's one system as its own indirect lighting.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -38,6 +39,7 @@
 #include "gameengine/render/lighting/renderenlighten.h"
 #include "gameengine/render/lighting/shadows/shadowatlas.h"
 #include "gameengine/render/materials/k7materialinstance.h"
+#include "gameengine/render/renderobjects/meshkeys.h"
 #include "render/lightmoduletest.h"
 #include "scene/demotown.h"
 
@@ -263,6 +265,17 @@ TEST_F(DemoTownLighting, TheTownsGISystemAgentLoadsItsPrecomputedData) {
     RenderEnlightenSystem* ground = runtime->FindSystem(Symbol("Default"));
     ASSERT_NE(ground, nullptr);
     EXPECT_GT(ground->GetOutputWidth() * ground->GetOutputHeight(), 0);
+    // The ground's mesh key names that system, with the identity UV
+    // transform: its coordinates are the system's texels already.
+    PropertySet* groundProps = A("town_ground")->mhAgentProps.GetObject();
+    ASSERT_NE(groundProps, nullptr);
+    const MeshSceneEnlightenData* gi =
+        groundProps->GetKeyValue<MeshSceneEnlightenData>(kMeshKeyEnlightenData, true);
+    ASSERT_NE(gi, nullptr) << "town_ground names its indirect-lighting system";
+    EXPECT_EQ(runtime->FindSystem(gi->mSystemName), ground);
+    EXPECT_EQ(gi->mUVTransform, Vector4(1.0f, 1.0f, 0.0f, 0.0f));
+    EXPECT_FALSE(gi->mFlags.Test(MeshSceneEnlightenData::eMeshSceneEnlightenFlag_ProbeLit))
+        << "lit by its texels";
     EXPECT_EQ(runtime->GetProbeSets().GetSize(), 1) << "the probe qvgi-build was given";
     RenderEnlighten::Uninstall();
 }
