@@ -8,6 +8,10 @@
 //   fitted cameras, map matrices, the maps' targets, views and passes), the
 //   gate released and the grid jobs drained, vs creating and queueing 256
 //   empty generic jobs behind a gate and draining them; goal at most 3x.
+//   On 2 cores of the development machine: 4.3x (848 us against 195) while the
+//   clip ordered its caps by the arc tangent and cleared its scratch; 3.7-4.0x
+//   (about 500 us against 130) since. The rest is the grid jobs' clipping of
+//   every receiver cell against the caster's shadow volume.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
