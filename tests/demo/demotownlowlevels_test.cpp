@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "demoboot.h"
+#include "demobootground.h"
 #include "gameengine/app/qvplatform.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/render/gfx/effects/k7effectfeatures.h"
@@ -60,28 +61,8 @@ void ApplyAndCheck(LightShadowFrame* frame, bool firstView) {
     }
 }
 
-// The picture's mean channel sum over the 9 x 9 pixels around a point given
-// as fractions of its width and height.
-struct Picture {
-    std::vector<uint8_t> mRgba;
-    int32_t mWidth = 0, mHeight = 0;
-
-    double MeanAround(float u, float v) const {
-        if (mRgba.empty()) return -1.0;
-        const int32_t x = int32_t(u * float(mWidth)), y = int32_t(v * float(mHeight));
-        double sum = 0.0;
-        int32_t n = 0;
-        for (int32_t dy = -4; dy <= 4; ++dy)
-            for (int32_t dx = -4; dx <= 4; ++dx) {
-                const int32_t px = x + dx, py = y + dy;
-                if (px < 0 || py < 0 || px >= mWidth || py >= mHeight) continue;
-                const size_t i = (size_t(py) * size_t(mWidth) + size_t(px)) * 4;
-                sum += double(mRgba[i]) + mRgba[i + 1] + mRgba[i + 2];
-                ++n;
-            }
-        return n ? sum / n : -1.0;
-    }
-};
+// A picture read back, and its mean channel sum around a point.
+using demobootground::Picture;
 
 // The platform kind the run is booted as, and back to the engine's own.
 struct LowestLevelPlatform {

@@ -13,7 +13,9 @@
 
 #include "gameengine/app/engineservices.h"
 #include "gameengine/app/tunables.h"
+#include "gameengine/core/asyncheap.h"
 #include "gameengine/core/handleobjectinfo.h"
+#include "gameengine/core/jobcallbacks.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/resourceaddress.h"
@@ -404,6 +406,19 @@ GFXPlatformDraw TriangleDraw(GFXPlatformVertexState_DX11* state, uint32_t count,
     d.mCount = count;
     d.mScissor = GFXScissorRect{0, 0, 0xFFFF, 0xFFFF};
     return d;
+}
+
+bool StreamingQueues::Start() {
+    mbOwnAsyncHeap = !AsyncHeap::Exists();
+    if (mbOwnAsyncHeap && !AsyncHeap::Create()) return false;
+    mbOwnCallbacks = !JobCallbackQueues::IsInitialized();
+    return !mbOwnCallbacks || JobCallbackQueues::Initialize();
+}
+
+void StreamingQueues::Stop() {
+    if (mbOwnCallbacks) JobCallbackQueues::Shutdown();
+    if (mbOwnAsyncHeap) AsyncHeap::Shutdown();
+    mbOwnCallbacks = mbOwnAsyncHeap = false;
 }
 
 uint32_t PendingProgramCount() {

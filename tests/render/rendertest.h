@@ -297,6 +297,19 @@ ShownWait FramesUntilShown(const std::function<bool()>& frame, const std::functi
 // The effect cache's programs being made (their creation jobs submitted).
 uint32_t PendingProgramCount();
 
+// What streamed textures need beside the renderer: the async heap they are
+// read through and the job-callback queues they are placed from. Start makes
+// whichever is missing (false when one cannot be made); Stop ends only what
+// Start made.
+class StreamingQueues {
+public:
+    bool Start();
+    void Stop();
+
+private:
+    bool mbOwnAsyncHeap = false, mbOwnCallbacks = false;
+};
+
 // The opaque state of test draws: no depth, no culling, no blending.
 K7RenderStateBlock PlainState();
 // A draw of `count` vertices of a triangle list.

@@ -32,7 +32,6 @@
 #include "gameengine/render/pipeline/scenepipeline.h"
 #include "gameengine/render/gfx/rendertargets.h"
 #include "gameengine/render/gfx/renderview.h"
-#include "gameengine/core/asyncheap.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/jobcallbacks.h"
 #include "gameengine/resource/objcachemgr.h"
@@ -103,14 +102,7 @@ protected:
         // Streamed textures (the SMAA's tables) read through the async heap
         // and are placed through the job callbacks.
         Memory::InitializeAllocators();
-        mbOwnAsyncHeap = !AsyncHeap::Exists();
-        if (mbOwnAsyncHeap) {
-            ASSERT_TRUE(AsyncHeap::Create());
-        }
-        mbOwnCallbacks = !JobCallbackQueues::IsInitialized();
-        if (mbOwnCallbacks) {
-            ASSERT_TRUE(JobCallbackQueues::Initialize());
-        }
+        ASSERT_TRUE(mStreaming.Start());
         mpRenderer = rendertest::OpenSceneRenderer(QV_ENGINE_SHADER_PACKAGE, &mpShaders);
         ASSERT_NE(mpRenderer, nullptr) << ::testing::PrintToString(mLog.Lines());
         mpRenderer->AcquireDevice();
@@ -143,8 +135,7 @@ protected:
         }
         mpTables = nullptr;
         rendertest::CloseSceneRenderer(mpRenderer, &mpShaders);
-        if (mbOwnCallbacks) JobCallbackQueues::Shutdown();
-        if (mbOwnAsyncHeap) AsyncHeap::Shutdown();
+        mStreaming.Stop();
     }
     // The SMAA's area and search tables, the textures the demo ships
     // ("smaa_area_lookup.d3dtx", "smaa_search_lookup.d3dtx"), written into
@@ -243,7 +234,7 @@ protected:
         return n;
     }
 
-    bool mbOwnAsyncHeap = false, mbOwnCallbacks = false;
+    rendertest::StreamingQueues mStreaming;
     restest::TempFolder mTableFolder;
     Ptr<ResourceConcreteLocation> mpTables;
     rendertest::DisplayPrefs mPrefs{true, float(kWidth), float(kHeight)};

@@ -132,15 +132,8 @@ protected:
         // The areas' type catalogues before the engine types register.
         Meta::InstallAreaCatalogues();
         mpTable = std::make_unique<propset_test::HandleTableScope>();
-        mbOwnAsyncHeap = !AsyncHeap::Exists();
-        if (mbOwnAsyncHeap) {
-            ASSERT_TRUE(AsyncHeap::Create());
-        }
-        // The queue streamed textures are placed from.
-        mbOwnCallbacks = !JobCallbackQueues::IsInitialized();
-        if (mbOwnCallbacks) {
-            ASSERT_TRUE(JobCallbackQueues::Initialize());
-        }
+        // The heap streamed textures are read through, the queue they are placed from.
+        ASSERT_TRUE(mStreaming.Start());
         InitializeAddressInterning();
         ResourceCreateRootLocation();
         ResourceGetRootLocation()->Activate();
@@ -230,8 +223,7 @@ protected:
         ResourceShutdownLocations();
         mpTable.reset();
         TextureStreamQueue::Clear();
-        if (mbOwnCallbacks) JobCallbackQueues::Shutdown();
-        if (mbOwnAsyncHeap) AsyncHeap::Shutdown();
+        mStreaming.Stop();
     }
 
     // An agent of the scene whose set inherits the class set, set up through
@@ -371,8 +363,7 @@ protected:
     jobtest::ScopedScheduler mScheduler{2, 2};
     rendertest::RenderLogCapture mLog;
     std::unique_ptr<propset_test::HandleTableScope> mpTable;
-    bool mbOwnAsyncHeap = false;
-    bool mbOwnCallbacks = false;
+    rendertest::StreamingQueues mStreaming;
     restest::TempFolder mFolder;
     Ptr<ResourceConcreteLocation> mpShaders, mpModules, mpDemo, mpArchive;
     EngineRenderer* mpRenderer = nullptr;

@@ -606,7 +606,7 @@ TEST_F(LocalShadowsFrame, APointLightsCasterDrawsIntoTheFacesThatSeeIt) {
 // key cached apart), a locked skinned one never cached (with the dynamic
 // ones); a moved dynamic caster redraws the map with every caster in it.
 TEST_F(LocalShadowsFrame, StaticAndDynamicCastersGoToTheirListsAndAllDrawIntoTheMap) {
-    EnvironmentLight* spot = DownwardSpot(eLightEnvMobility_Stationary);
+    DownwardSpot(eLightEnvMobility_Stationary);
     int objects[3] = {};
     const uint32_t flags[3] = {eShadowCaster_Static, eShadowCaster_Static | eShadowCaster_NeverCached, 0};
     const struct {
@@ -698,7 +698,7 @@ TEST_F(LocalShadowsFrame, ALightTakesOnlyTheCastersOfItsEnvironmentEntry) {
 // views: the light's map stays wanted.
 TEST_F(LocalShadowsFrame, AnAtlasThatTakesNoDepthGetsNoMapDrawn) {
     RenderFrameViews views(&heap, 3, nullptr, nullptr);
-    EnvironmentLight* spot = DownwardSpot(eLightEnvMobility_Stationary);
+    DownwardSpot(eLightEnvMobility_Stationary);
     int box = 0;
     for (int32_t format : {int32_t(eShadowAtlasFormat_R32UI)}) {
         ShadowAtlasDesc desc = AtlasDesc();
