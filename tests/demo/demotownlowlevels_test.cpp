@@ -110,15 +110,8 @@ TownRun RunTown() {
     // frame's count gives where they are on the picture, on any machine.
     boot.OnTheFixedStep();
     // The preferences of the frame tests' runs: no loading screen over the picture.
-    const std::filesystem::path prefs = std::filesystem::path(boot.Path("data")) / "Quorvane Games" /
-                                        std::filesystem::path(QV_GAMEENGINE).parent_path().filename();
-    std::filesystem::create_directories(prefs);
-    const char* data = std::getenv("QV_TEST_DATA");
-    const std::string convert = std::string("'") + QV_QVMETA_CONVERT + "' '" + (data ? data : "tests/data") +
-                                "/demo/prefs_without_loading_screen.prop.json' '" +
-                                (prefs / "prefs.prop").string() + "'";
-    if (std::system(convert.c_str()) != 0) {
-        ADD_FAILURE() << "the preferences were not made: " << convert;
+    if (!demobootground::NameNoLoadingScreen(boot)) {
+        ADD_FAILURE() << "the preferences were not made";
         return run;
     }
     run.mCode = boot.Run([&](int32_t frame) {
