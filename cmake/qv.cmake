@@ -52,15 +52,15 @@ set(QV_PCH_STANDARD_HEADERS
 # nothing but the parsing; a file-local name that one of them also declares
 # is ambiguous there (give the local one a name of its own).
 set(QV_PCH_ENGINE_HEADERS
-    [["gameengine/core/string.h"]] [["gameengine/core/symbol.h"]] [["gameengine/core/memory.h"]]
-    [["gameengine/core/ptr.h"]] [["gameengine/core/handle.h"]] [["gameengine/core/vector.h"]]
-    [["gameengine/core/quaternion.h"]] [["gameengine/core/transform.h"]] [["gameengine/core/jobscheduler.h"]]
-    [["gameengine/meta/metaclassdescription.h"]] [["gameengine/meta/metatype.h"]]
-    [["gameengine/meta/metaoperations.h"]] [["gameengine/meta/metastream.h"]]
-    [["gameengine/meta/containerops.h"]] [["gameengine/meta/metaintrinsics.h"]] [["gameengine/meta/dcarray.h"]]
-    [["gameengine/meta/set.h"]] [["gameengine/meta/map.h"]] [["gameengine/meta/metahandle.h"]]
-    [["gameengine/meta/animationvalueinterface.h"]] [["gameengine/meta/computedvalue.h"]]
-    [["gameengine/meta/propertyset.h"]])
+    [["gameengine/core/base/string.h"]] [["gameengine/core/text/symbol.h"]] [["gameengine/core/base/memory.h"]]
+    [["gameengine/core/handles/ptr.h"]] [["gameengine/core/handles/handle.h"]] [["gameengine/core/math/vector.h"]]
+    [["gameengine/core/math/quaternion.h"]] [["gameengine/core/math/transform.h"]] [["gameengine/core/jobs/jobscheduler.h"]]
+    [["gameengine/meta/system/description/metaclassdescription.h"]] [["gameengine/meta/system/description/metatype.h"]]
+    [["gameengine/meta/system/description/metaoperations.h"]] [["gameengine/meta/system/stream/metastream.h"]]
+    [["gameengine/meta/system/containers/containerops.h"]] [["gameengine/meta/system/types/metaintrinsics.h"]] [["gameengine/meta/system/containers/dcarray.h"]]
+    [["gameengine/meta/system/containers/set.h"]] [["gameengine/meta/system/containers/map.h"]] [["gameengine/meta/system/handles/metahandle.h"]]
+    [["gameengine/meta/system/animated/animationvalueinterface.h"]] [["gameengine/meta/system/animated/computedvalue.h"]]
+    [["gameengine/meta/properties/propertyset.h"]])
 
 if(QV_PCH)
   add_library(qv_pch_engine OBJECT ${PROJECT_SOURCE_DIR}/cmake/pchhost.cpp)

@@ -15,11 +15,11 @@
 #include "gameengine/animation/acting/actingcommand.h"
 #include "gameengine/animation/acting/actormapping.h"
 #include "gameengine/animation/acting/styleguide.h"
-#include "gameengine/app/gameengine.h"
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/core/thread.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/scene.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/core/base/thread.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/world/scenes/scene.h"
 #include "support/ownstepwork.h"
 
 namespace actingcommand_bench {

@@ -15,9 +15,9 @@
 #include "benchclock.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/meta/keyframedvalue.h"
-#include "gameengine/meta/metaregistration.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/meta/system/animated/keyframedvalue.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
 
 namespace animation_bench {
 

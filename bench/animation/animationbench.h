@@ -4,8 +4,8 @@
 
 #include "gameengine/animation/engine/animationmixers.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/meta/metaregistration.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
 
 namespace animationbench {
 

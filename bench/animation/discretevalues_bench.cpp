@@ -18,12 +18,12 @@
 #include "gameengine/animation/values/handletracks.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/animation/values/vertexnormalkeys.h"
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/thread.h"
-#include "gameengine/meta/computedvalue.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/base/thread.h"
+#include "gameengine/meta/system/animated/computedvalue.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/resource/tree/resourcelocation.h"
 
 namespace discretevalues_bench {
 

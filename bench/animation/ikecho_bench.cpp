@@ -12,7 +12,7 @@
 #include "animation/animationbench.h"
 #include "benchclock.h"
 #include "gameengine/animation/ik/linkedjointconstraint.h"
-#include "gameengine/meta/skeleton.h"
+#include "gameengine/meta/hosted/skeleton.h"
 
 namespace ikecho_bench {
 

@@ -11,8 +11,8 @@
 
 #include "animation/animationbench.h"
 #include "benchclock.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/meta/keyframedvalue.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/meta/system/animated/keyframedvalue.h"
 
 namespace keyframedrotation_bench {
 

@@ -13,11 +13,11 @@
 #include "animation/animationbench.h"
 #include "benchclock.h"
 #include "gameengine/animation/walk/mover.h"
-#include "gameengine/core/string.h"
-#include "gameengine/core/thread.h"
-#include "gameengine/meta/node.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/scene.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/core/base/thread.h"
+#include "gameengine/meta/hosted/node.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/world/scenes/scene.h"
 
 namespace mover_bench {
 

@@ -11,7 +11,7 @@
 #include "animation/animationbench.h"
 #include "benchclock.h"
 #include "gameengine/animation/values/singlevalue.h"
-#include "gameengine/core/memory.h"
+#include "gameengine/core/base/memory.h"
 
 namespace singlevalue_bench {
 

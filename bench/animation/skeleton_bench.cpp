@@ -20,11 +20,11 @@
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/animation/skeleton/posemixer.h"
 #include "gameengine/animation/skeleton/skeletoninstance.h"
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/meta/keyframedvalue.h"
-#include "gameengine/meta/metaregistration.h"
-#include "gameengine/script/scripthooks.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/meta/system/animated/keyframedvalue.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
+#include "gameengine/script/base/scripthooks.h"
 
 namespace skeleton_bench {
 

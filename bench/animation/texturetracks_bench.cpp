@@ -15,12 +15,12 @@
 #include "animation/animationbench.h"
 #include "benchclock.h"
 #include "gameengine/animation/values/compressedkeysimpl.h"
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/thread.h"
-#include "gameengine/meta/keyframedvalue.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/base/thread.h"
+#include "gameengine/meta/system/animated/keyframedvalue.h"
 #include "gameengine/render/gfx/k7texture.h"
-#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/resource/tree/resourcelocation.h"
 
 namespace texturetracks_bench {
 

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "gameengine/core/mtqueuedaction.h"
+#include "gameengine/core/handles/mtqueuedaction.h"
 
 namespace enqueue_bench {
 namespace {

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <vector>
 
-#include "gameengine/app/memfile.h"
-#include "gameengine/core/memory.h"
+#include "gameengine/app/base/memfile.h"
+#include "gameengine/core/base/memory.h"
 
 namespace memfile_bench {
 namespace {

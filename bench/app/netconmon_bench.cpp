@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "gameengine/app/platformpc.h"
+#include "gameengine/app/shell/platform/platformpc.h"
 
 namespace netconmon_bench {
 

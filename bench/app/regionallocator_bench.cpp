@@ -9,10 +9,10 @@
 // baseline's time.
 #include <benchmark/benchmark.h>
 
-#include "gameengine/app/regionallocator.h"
-#include "gameengine/core/asyncheap.h"
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/memory.h"
+#include "gameengine/app/graphics/regionallocator.h"
+#include "gameengine/core/base/asyncheap.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/base/memory.h"
 
 namespace regionallocator_bench {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "gameengine/core/compactencoding.h"
+#include "gameengine/core/math/compactencoding.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "gameengine/core/handle.h"
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/resourceaddress.h"
-#include "gameengine/core/thread.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/handles/resourceaddress.h"
+#include "gameengine/core/base/thread.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "gameengine/core/jobcounter.h"
-#include "gameengine/core/jobscheduler.h"
-#include "gameengine/core/thread.h"
+#include "gameengine/core/jobs/jobcounter.h"
+#include "gameengine/core/jobs/jobscheduler.h"
+#include "gameengine/core/base/thread.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "gameengine/core/json.h"
+#include "gameengine/core/text/json.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "gameengine/core/linearheap.h"
+#include "gameengine/core/base/linearheap.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "gameengine/core/matrix4.h"
-#include "gameengine/core/quaternion.h"
+#include "gameengine/core/math/matrix4.h"
+#include "gameengine/core/math/quaternion.h"
 
 namespace math_bench {
 

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "gameengine/core/memory.h"
-#include "gameengine/core/string.h"
-#include "gameengine/core/tlsf.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/core/base/tlsf.h"
 
 namespace memory_bench {
 

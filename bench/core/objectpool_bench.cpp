@@ -10,9 +10,9 @@
 
 #include <cstdlib>
 
-#include "gameengine/core/asyncheap.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/objectpool.h"
+#include "gameengine/core/base/asyncheap.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/base/objectpool.h"
 
 namespace objectpool_bench {
 

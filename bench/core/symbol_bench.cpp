@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "gameengine/core/symbol.h"
+#include "gameengine/core/text/symbol.h"
 
 namespace {
 

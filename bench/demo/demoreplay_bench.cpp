@@ -53,8 +53,8 @@
 #include <vector>
 
 #include "benchclock.h"
-#include "gameengine/app/gameengine.h"
-#include "gameengine/app/periodic.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/app/services/periodic.h"
 #include "gameengine/engineareas.h"
 #include "gameengine/framecapture.h"
 #include "gameengine/render/engine/renderengine.h"

@@ -8,9 +8,9 @@
 #include <map>
 
 #include "benchclock.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/dialog/dialogresource.h"
-#include "gameengine/meta/metaregistration.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/dialog/legacy/dialogresource.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
 
 namespace dialogexchange_bench {
 

@@ -8,11 +8,11 @@
 #include <cstdint>
 
 #include "benchclock.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/dialog/dlgclassinfo.h"
-#include "gameengine/dialog/dlgnodes.h"
-#include "gameengine/dialog/dlgsystemsettings.h"
-#include "gameengine/meta/metaregistration.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/dialog/graph/dlgclassinfo.h"
+#include "gameengine/dialog/nodes/dlgnodes.h"
+#include "gameengine/dialog/graph/dlgsystemsettings.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
 
 namespace dlgnodeclass_bench {
 

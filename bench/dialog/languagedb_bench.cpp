@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "benchclock.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/dialog/languagedb.h"
-#include "gameengine/meta/metaregistration.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/dialog/language/languagedb.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
 
 namespace languagedb_bench {
 

@@ -6,8 +6,8 @@
 #include <functional>
 #include <vector>
 
-#include "gameengine/meta/callbacklist.h"
-#include "gameengine/meta/delegate.h"
+#include "gameengine/meta/system/callbacks/callbacklist.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
 
 namespace {
 

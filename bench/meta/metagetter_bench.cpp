@@ -3,7 +3,7 @@
 // so the timing loop's own cost does not hide the difference.
 #include <benchmark/benchmark.h>
 
-#include "gameengine/meta/metamath.h"
+#include "gameengine/meta/system/types/metamath.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <cstring>
 #include <vector>
 
-#include "gameengine/core/asyncheap.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/metamath.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metaregistration.h"
-#include "gameengine/meta/metastream.h"
+#include "gameengine/core/base/asyncheap.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/system/types/metamath.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
+#include "gameengine/meta/system/stream/metastream.h"
 #include "gameengine/stream/datastream.h"
 #include "gameengine/stream/datastreamfactory.h"
 

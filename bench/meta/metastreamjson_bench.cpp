@@ -7,12 +7,12 @@
 
 #include <vector>
 
-#include "gameengine/core/json.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metaregistration.h"
-#include "gameengine/meta/metastreamjson.h"
+#include "gameengine/core/text/json.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
+#include "gameengine/meta/system/stream/metastreamjson.h"
 #include "gameengine/stream/datastream.h"
 #include "gameengine/stream/datastreamfactory.h"
 

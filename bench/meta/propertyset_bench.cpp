@@ -13,10 +13,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "gameengine/core/json.h"
-#include "gameengine/meta/delegate.h"
-#include "gameengine/meta/metaregistration.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/core/text/json.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
+#include "gameengine/meta/properties/propertyset.h"
 
 namespace propertyset_bench {
 

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "benchclock.h"
-#include "gameengine/core/asyncheap.h"
-#include "gameengine/core/memory.h"
+#include "gameengine/core/base/asyncheap.h"
+#include "gameengine/core/base/memory.h"
 #include "gameengine/online/cloud/cloudsyncfilemanager.h"
-#include "gameengine/resource/resourcedirectory.h"
-#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/resource/tree/resourcedirectory.h"
+#include "gameengine/resource/tree/resourcelocation.h"
 #include "platform/os/file.h"
 
 namespace cloudhash_bench {

@@ -11,9 +11,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/synceventpool.h"
-#include "gameengine/core/thread.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/jobs/synceventpool.h"
+#include "gameengine/core/base/thread.h"
 #include "gameengine/online/eventlog/eventlogger.h"
 #include "gameengine/online/eventlog/eventstorage.h"
 

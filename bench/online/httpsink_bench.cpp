@@ -13,11 +13,11 @@
 #include <unistd.h>
 
 #include "benchclock.h"
-#include "gameengine/core/asyncheap.h"
-#include "gameengine/core/memory.h"
+#include "gameengine/core/base/asyncheap.h"
+#include "gameengine/core/base/memory.h"
 #include "gameengine/online/http/httpsinks.h"
-#include "gameengine/resource/resourcedirectory.h"
-#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/resource/tree/resourcedirectory.h"
+#include "gameengine/resource/tree/resourcelocation.h"
 #include "platform/os/file.h"
 
 namespace httpsink_bench {

@@ -14,10 +14,10 @@
 
 #include <vector>
 
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/quaternion.h"
-#include "gameengine/core/thread.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/math/quaternion.h"
+#include "gameengine/core/base/thread.h"
 #include "gameengine/render/gfx/k7effectparametertable.h"
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/lightmanager.h"
@@ -28,7 +28,7 @@
 #include "gameengine/render/pipeline/renderobjectinterface.h"
 #include "gameengine/render/gfx/rendertargettable.h"
 #include "gameengine/render/gfx/renderview.h"
-#include "gameengine/scene/camera.h"
+#include "gameengine/scene/world/cameras/camera.h"
 
 namespace keylightshadowsbench {
 

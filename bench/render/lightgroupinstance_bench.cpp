@@ -11,15 +11,15 @@
 #include <set>
 #include <vector>
 
-#include "gameengine/app/tunables.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/thread.h"
-#include "gameengine/meta/metacatalogue.h"
-#include "gameengine/meta/metaregistration.h"
-#include "gameengine/meta/node.h"
+#include "gameengine/app/tunables/tunables.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/base/thread.h"
+#include "gameengine/meta/system/registration/metacatalogue.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
+#include "gameengine/meta/hosted/node.h"
 #include "gameengine/render/lights/lightgroupinstance.h"
 #include "gameengine/render/lights/lightinstance.h"
-#include "gameengine/scene/agent.h"
+#include "gameengine/scene/world/agents/agent.h"
 
 namespace lightgroupinstancebench {
 

@@ -16,13 +16,13 @@
 #include <memory>
 #include <vector>
 
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/thread.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/base/thread.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
-#include "gameengine/scene/scene.h"
-#include "gameengine/scene/scenerender.h"
+#include "gameengine/scene/world/scenes/scene.h"
+#include "gameengine/scene/world/settings/scenerender.h"
 #include "gameengine/render/gfx/k7gfxbufferpool.h"
 #include "gameengine/render/gfx/k7gfxresource.h"
 #include "gameengine/render/lighting/environmentlight.h"

@@ -19,12 +19,12 @@
 #include <memory>
 #include <vector>
 
-#include "gameengine/core/jobcounter.h"
-#include "gameengine/core/jobscheduler.h"
-#include "gameengine/core/jobtrigger.h"
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/thread.h"
+#include "gameengine/core/jobs/jobcounter.h"
+#include "gameengine/core/jobs/jobscheduler.h"
+#include "gameengine/core/jobs/jobtrigger.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/base/thread.h"
 #include "gameengine/render/gfx/k7renderstateblock.h"
 #include "gameengine/render/gfx/renderframeviews.h"
 #include "gameengine/render/gfx/rendertargettable.h"
@@ -35,9 +35,9 @@
 #include "gameengine/render/pipeline/renderobjectinterface.h"
 #include "gameengine/render/materials/k7materialinstance.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
-#include "gameengine/scene/camera.h"
-#include "gameengine/scene/scene.h"
-#include "gameengine/scene/scenerender.h"
+#include "gameengine/scene/world/cameras/camera.h"
+#include "gameengine/scene/world/scenes/scene.h"
+#include "gameengine/scene/world/settings/scenerender.h"
 
 namespace lightshadowsbench {
 

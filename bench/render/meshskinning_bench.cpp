@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "benchclock.h"
-#include "gameengine/core/compactencoding.h"
+#include "gameengine/core/math/compactencoding.h"
 #include "gameengine/render/renderobjects/meshskinningkernels.h"
 #include "render/meshskinningreference.h"
 

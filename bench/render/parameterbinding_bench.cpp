@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/vector.h"
-#include "gameengine/meta/metaregistration.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/math/vector.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/gfx/gfxplatformparameterstate.h"
 #include "gameengine/render/gfx/k7effectparameterbuffer.h"
@@ -21,7 +21,7 @@
 #include "gameengine/render/gfx/k7gfxbuffer.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/gfx/renderframestats.h"
-#include "gameengine/resource/enginepreferences.h"
+#include "gameengine/resource/base/enginepreferences.h"
 #include "support/renderstreams.h"
 
 namespace parameterbindingbench {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "gameengine/core/matrix4.h"
+#include "gameengine/core/math/matrix4.h"
 #include "gameengine/render/gfx/k7effectparametertable.h"
 #include "gameengine/render/materials/k7lightselection.h"
 #include "gameengine/render/gfx/effects/k7parameterblocks.h"

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "gameengine/core/memory.h"
-#include "gameengine/core/thread.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/base/thread.h"
 #include "gameengine/render/particles/particlebucket.h"
 #include "gameengine/render/particles/particlecontainers.h"
 

@@ -10,11 +10,11 @@
 #include <memory>
 #include <vector>
 
-#include "gameengine/core/memory.h"
-#include "gameengine/core/random.h"
-#include "gameengine/core/thread.h"
-#include "gameengine/meta/metacatalogue.h"
-#include "gameengine/meta/metaregistration.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/math/random.h"
+#include "gameengine/core/base/thread.h"
+#include "gameengine/meta/system/registration/metacatalogue.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
 #include "gameengine/render/particles/particlebucket.h"
 #include "gameengine/render/particles/particlegeometry.h"
 #include "gameengine/render/particles/particlevertex.h"

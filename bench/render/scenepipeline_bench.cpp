@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "benchclock.h"
-#include "gameengine/app/tunables.h"
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/memory.h"
+#include "gameengine/app/tunables/tunables.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/base/memory.h"
 #include "gameengine/render/gfx/effects/k7effectfeatures.h"
 #include "gameengine/render/gfx/k7renderstateblock.h"
 #include "gameengine/render/gfx/renderconfig.h"
@@ -22,9 +22,9 @@
 #include "gameengine/render/gfx/renderview.h"
 #include "gameengine/render/pipeline/scenepasses.h"
 #include "gameengine/render/pipeline/scenepipeline.h"
-#include "gameengine/scene/camera.h"
-#include "gameengine/scene/cameralayer.h"
-#include "gameengine/scene/scene.h"
+#include "gameengine/scene/world/cameras/camera.h"
+#include "gameengine/scene/world/cameras/cameralayer.h"
+#include "gameengine/scene/world/scenes/scene.h"
 
 namespace scenepipelinebench {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "benchclock.h"
-#include "gameengine/resource/asyncloadmanager.h"
+#include "gameengine/resource/loading/asyncloadmanager.h"
 
 namespace asyncload_bench {
 

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "benchclock.h"
-#include "gameengine/core/asyncheap.h"
-#include "gameengine/core/jobcallbacks.h"
-#include "gameengine/core/jobscheduler.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/thread.h"
-#include "gameengine/resource/resourcelocationcachedirectory.h"
+#include "gameengine/core/base/asyncheap.h"
+#include "gameengine/core/jobs/jobcallbacks.h"
+#include "gameengine/core/jobs/jobscheduler.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/base/thread.h"
+#include "gameengine/resource/locations/resourcelocationcachedirectory.h"
 #include "platform/os/file.h"
 
 namespace cachedirectory_bench {

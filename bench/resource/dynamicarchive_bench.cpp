@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "benchclock.h"
-#include "gameengine/core/asyncheap.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/resource/resourcedynamicarchive.h"
+#include "gameengine/core/base/asyncheap.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/resource/archives/resourcedynamicarchive.h"
 #include "gameengine/stream/datastreammemory.h"
 
 namespace dynamicarchive_bench {

@@ -12,17 +12,17 @@
 #include <fstream>
 #include <string>
 
-#include "gameengine/core/asyncheap.h"
-#include "gameengine/core/jobcallbacks.h"
-#include "gameengine/core/jobscheduler.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/thread.h"
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metaregistration.h"
-#include "gameengine/resource/metaresource.h"
-#include "gameengine/resource/resourcedirectory.h"
-#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/core/base/asyncheap.h"
+#include "gameengine/core/jobs/jobcallbacks.h"
+#include "gameengine/core/jobs/jobscheduler.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/base/thread.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
+#include "gameengine/resource/tree/metaresource.h"
+#include "gameengine/resource/tree/resourcedirectory.h"
+#include "gameengine/resource/tree/resourcelocation.h"
 
 namespace {
 

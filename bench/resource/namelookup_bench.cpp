@@ -9,9 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "gameengine/core/asyncheap.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/resource/resourcedirectory.h"
+#include "gameengine/core/base/asyncheap.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/resource/tree/resourcedirectory.h"
 #include "platform/os/file.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "benchclock.h"
-#include "gameengine/scene/camera.h"
+#include "gameengine/scene/world/cameras/camera.h"
 
 namespace camera_bench {
 

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "benchclock.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/tlsf.h"
-#include "gameengine/script/luaallocator.h"
-#include "gameengine/script/luamemorypool.h"
-#include "gameengine/script/scriptfunctionlist.h"
-#include "gameengine/script/scriptmanager.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/base/tlsf.h"
+#include "gameengine/script/memory/luaallocator.h"
+#include "gameengine/script/memory/luamemorypool.h"
+#include "gameengine/script/runtime/functions/scriptfunctionlist.h"
+#include "gameengine/script/runtime/scriptmanager.h"
 #include "platform/os/time.h"
 
 namespace {

@@ -9,12 +9,12 @@
 #include <lua.h>
 
 #include "benchclock.h"
-#include "gameengine/core/color.h"
-#include "gameengine/core/geometrytypes.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/thread.h"
-#include "gameengine/core/vector.h"
-#include "gameengine/script/scriptmanager.h"
+#include "gameengine/core/math/color.h"
+#include "gameengine/core/math/geometrytypes.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/base/thread.h"
+#include "gameengine/core/math/vector.h"
+#include "gameengine/script/runtime/scriptmanager.h"
 
 namespace scriptvalues_bench {
 

@@ -11,19 +11,19 @@
 #include <vector>
 
 #include "benchclock.h"
-#include "gameengine/app/gameengine.h"
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/resourceaddress.h"
-#include "gameengine/core/thread.h"
-#include "gameengine/meta/metaregistration.h"
-#include "gameengine/meta/node.h"
-#include "gameengine/resource/objcachemgr.h"
-#include "gameengine/resource/resourcelocation.h"
-#include "gameengine/scene/scene.h"
-#include "gameengine/scene/sceneengine.h"
-#include "gameengine/sound/soundfootsteps.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/handles/resourceaddress.h"
+#include "gameengine/core/base/thread.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
+#include "gameengine/meta/hosted/node.h"
+#include "gameengine/resource/tree/objcachemgr.h"
+#include "gameengine/resource/tree/resourcelocation.h"
+#include "gameengine/scene/world/scenes/scene.h"
+#include "gameengine/scene/engine/sceneengine.h"
+#include "gameengine/sound/modules/soundfootsteps.h"
 
 namespace footsteps_bench {
 

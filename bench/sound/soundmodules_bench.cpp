@@ -9,8 +9,8 @@
 
 #include <boost/intrusive/list.hpp>
 
-#include "gameengine/core/memory.h"
-#include "gameengine/sound/soundmodules.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/sound/system/soundmodules.h"
 
 namespace {
 

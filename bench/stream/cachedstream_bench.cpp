@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "benchclock.h"
-#include "gameengine/core/asyncheap.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/string.h"
+#include "gameengine/core/base/asyncheap.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/base/string.h"
 #include "gameengine/stream/cachepageallocator.h"
 #include "gameengine/stream/datastreamcached.h"
 #include "gameengine/stream/datastreamfactory.h"

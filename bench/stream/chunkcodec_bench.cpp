@@ -11,8 +11,8 @@
 #include <random>
 #include <vector>
 
-#include "gameengine/core/asyncheap.h"
-#include "gameengine/core/memory.h"
+#include "gameengine/core/base/asyncheap.h"
+#include "gameengine/core/base/memory.h"
 #include "gameengine/stream/chunkcodec.h"
 #include "stream/chunkcorpus.h"
 

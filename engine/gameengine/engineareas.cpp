@@ -3,13 +3,13 @@
 
 #include "gameengine/animation/chore/agentstate.h"
 #include "gameengine/animation/engine/animationengine.h"
-#include "gameengine/dialog/dialogengine.h"
+#include "gameengine/dialog/engine/dialogengine.h"
 #include "gameengine/online/engine/onlineengine.h"
 #include "gameengine/render/engine/renderengine.h"
-#include "gameengine/resource/asyncloadmanager.h"
+#include "gameengine/resource/loading/asyncloadmanager.h"
 #include "gameengine/save/saveengine.h"
-#include "gameengine/scene/sceneengine.h"
-#include "gameengine/sound/soundsystem.h"
+#include "gameengine/scene/engine/sceneengine.h"
+#include "gameengine/sound/system/soundsystem.h"
 
 namespace {
 

@@ -24,15 +24,15 @@
 
 #include <lua.h>
 
-#include "gameengine/app/gameengine.h"
-#include "gameengine/app/gamewindow.h"
-#include "gameengine/app/enginesteps.h"
-#include "gameengine/core/log.h"
-#include "gameengine/core/asyncheap.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/threadscratch.h"
-#include "gameengine/script/luamemorypool.h"
-#include "gameengine/sound/audiothread/soundengine.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/app/shell/window/gamewindow.h"
+#include "gameengine/app/services/enginesteps.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/core/base/asyncheap.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/base/threadscratch.h"
+#include "gameengine/script/memory/luamemorypool.h"
+#include "gameengine/sound/common/soundengine.h"
 #include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/gfx/gfxplatform.h"
 #include "gameengine/render/gfx/rendermemorystats.h"
@@ -40,7 +40,7 @@
 #include "gameengine/render/gfx/renderview.h"
 #include "gameengine/render/frame/renderviewexecute.h"
 #include "platform/gpu/device.h"
-#include "gameengine/script/scriptmanager.h"
+#include "gameengine/script/runtime/scriptmanager.h"
 #include "rendershotpng.h"
 
 namespace {

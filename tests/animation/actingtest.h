@@ -13,9 +13,9 @@
 
 #include "gameengine/animation/acting/actingpreferences.h"
 #include "gameengine/animation/acting/styleguide.h"
-#include "gameengine/app/gameengine.h"
-#include "gameengine/core/random.h"
-#include "gameengine/meta/metastream.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/core/math/random.h"
+#include "gameengine/meta/system/stream/metastream.h"
 #include "scene/scenetest.h"
 #include "support/memorymetastream.h"
 #include "support/ownstepwork.h"

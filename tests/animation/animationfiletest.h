@@ -9,9 +9,9 @@
 #include <functional>
 
 #include "gameengine/animation/values/animation.h"
-#include "gameengine/meta/memberserializer.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metastream.h"
+#include "gameengine/meta/system/stream/memberserializer.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/stream/metastream.h"
 #include "support/memorymetastream.h"
 
 namespace animationfiletest {

@@ -15,7 +15,7 @@
 #include "gameengine/animation/blend/blendgraph.h"
 #include "gameengine/animation/blend/blendgraphinst.h"
 #include "gameengine/animation/blend/blendgraphmanagerinst.h"
-#include "gameengine/meta/keyframedvalue.h"
+#include "gameengine/meta/system/animated/keyframedvalue.h"
 
 namespace blendgraphmanagerinsttest {
 

@@ -19,8 +19,8 @@
 #include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/animation/ik/particleikskeleton.h"
 #include "gameengine/animation/skeleton/skeletoninstance.h"
-#include "gameengine/meta/keyframedvalue.h"
-#include "gameengine/scene/cameralayer.h"
+#include "gameengine/meta/system/animated/keyframedvalue.h"
+#include "gameengine/scene/world/cameras/cameralayer.h"
 #include "scene/scenetest.h"
 
 namespace choreplaytest {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "animation/bitwriter.h"
-#include "gameengine/meta/animationvalueinterface.h"
-#include "gameengine/meta/metacatalogue.h"
-#include "gameengine/meta/metaregistration.h"
+#include "gameengine/meta/system/animated/animationvalueinterface.h"
+#include "gameengine/meta/system/registration/metacatalogue.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
 #include "support/memorymetastream.h"
 
 MetaTypeCatalogue* MetaCatalogue_animation();

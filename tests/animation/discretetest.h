@@ -8,14 +8,14 @@
 #include <initializer_list>
 #include <string>
 
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/thread.h"
-#include "gameengine/meta/keyframedvalue.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metaregistration.h"
-#include "gameengine/meta/propertyset.h"
-#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/base/thread.h"
+#include "gameengine/meta/system/animated/keyframedvalue.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
+#include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/resource/tree/resourcelocation.h"
 
 namespace discretetest {
 

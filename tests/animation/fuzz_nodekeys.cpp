@@ -12,8 +12,8 @@
 
 #include "animation/fuzzengine.h"
 #include "gameengine/animation/values/nodekey.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "support/objectreadback.h"
 
 namespace {

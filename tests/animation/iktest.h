@@ -13,8 +13,8 @@
 #include "gameengine/animation/values/nodekey.h"
 #include "gameengine/animation/ik/particleikskeleton.h"
 #include "gameengine/animation/skeleton/skeletoninstance.h"
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/meta/properties/propertyset.h"
 
 namespace iktest {
 

@@ -13,7 +13,7 @@
 #include "gameengine/animation/lipsync/lipsync.h"
 #include "gameengine/animation/lipsync/lipsync2.h"
 #include "gameengine/animation/lipsync/phonemetable.h"
-#include "gameengine/scene/agentmodules.h"
+#include "gameengine/scene/world/agents/agentmodules.h"
 
 namespace lipsynctest {
 

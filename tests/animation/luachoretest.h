@@ -13,8 +13,8 @@
 
 #include "animation/choreplaytest.h"
 #include "gameengine/animation/scriptapi/luachore.h"
-#include "gameengine/script/scriptcall.h"
-#include "gameengine/script/scriptmanager.h"
+#include "gameengine/script/runtime/functions/scriptcall.h"
+#include "gameengine/script/runtime/scriptmanager.h"
 
 class LuaChoreTest : public ChorePlayTest {
 protected:

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "animation/bitwriter.h"
-#include "gameengine/core/symbol.h"
+#include "gameengine/core/text/symbol.h"
 
 namespace posestreams {
 

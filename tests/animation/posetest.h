@@ -14,8 +14,8 @@
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/animation/skeleton/skeletonpose.h"
-#include "gameengine/core/log.h"
-#include "gameengine/meta/metaregistration.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
 
 namespace posetest {
 

@@ -14,15 +14,15 @@
 #include <thread>
 #include <vector>
 
-#include "gameengine/app/application.h"
-#include "gameengine/app/engineservices.h"
-#include "gameengine/app/enginesteps.h"
-#include "gameengine/app/gameengine.h"
-#include "gameengine/app/gamewindow.h"
-#include "gameengine/app/registryvalues.h"
-#include "gameengine/meta/metahandle.h"
-#include "gameengine/meta/propertyset.h"
-#include "gameengine/resource/objcachemgr.h"
+#include "gameengine/app/shell/application.h"
+#include "gameengine/app/services/engineservices.h"
+#include "gameengine/app/services/enginesteps.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/app/shell/window/gamewindow.h"
+#include "gameengine/app/shell/platform/registryvalues.h"
+#include "gameengine/meta/system/handles/metahandle.h"
+#include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/resource/tree/objcachemgr.h"
 #include "platform/os/time.h"
 #include "stream/resourcetest.h"
 

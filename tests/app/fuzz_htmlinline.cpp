@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "gameengine/app/htmlinline.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/threadscratch.h"
+#include "gameengine/app/base/htmlinline.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/base/threadscratch.h"
 
 namespace {
 

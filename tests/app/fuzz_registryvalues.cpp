@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "gameengine/app/registryvalues.h"
+#include "gameengine/app/shell/platform/registryvalues.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* text = reinterpret_cast<const char*>(data);

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "gameengine/app/promptwindowsdl.h"
-#include "gameengine/app/scriptprompts.h"
+#include "gameengine/app/prompts/promptwindowsdl.h"
+#include "gameengine/app/prompts/scriptprompts.h"
 
 namespace apptest {
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "gameengine/app/storefront.h"
+#include "gameengine/app/shell/storefront/storefront.h"
 
 namespace storefrontfake {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/core/string.h"
+#include "gameengine/core/base/string.h"
 #include "platform/storefront/storefront.h"
 
 namespace storefrontfake {

@@ -11,8 +11,8 @@
 #include <mutex>
 #include <thread>
 
-#include "gameengine/core/jobscheduler.h"
-#include "gameengine/core/thread.h"
+#include "gameengine/core/jobs/jobscheduler.h"
+#include "gameengine/core/base/thread.h"
 
 namespace jobtest {
 

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <ostream>
 
-#include "gameengine/core/geometrytypes.h"
-#include "gameengine/core/matrix4.h"
-#include "gameengine/core/quaternion.h"
-#include "gameengine/core/vector.h"
+#include "gameengine/core/math/geometrytypes.h"
+#include "gameengine/core/math/matrix4.h"
+#include "gameengine/core/math/quaternion.h"
+#include "gameengine/core/math/vector.h"
 
 inline std::ostream& operator<<(std::ostream& os, const Vector3& v) {
     return os << "(" << v.x << ", " << v.y << ", " << v.z << ")";

@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "app/apptest.h"
-#include "gameengine/app/gameengine.h"
-#include "gameengine/app/gamewindow.h"
-#include "gameengine/app/periodic.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/app/shell/window/gamewindow.h"
+#include "gameengine/app/services/periodic.h"
 #include "gameengine/engineareas.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/engine/renderengine.h"
 #include "support/glsession.h"
 

@@ -10,13 +10,13 @@
 #include "demoboot.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/gfx/texturestreamqueue.h"
-#include "gameengine/resource/asyncloadmanager.h"
-#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/resource/loading/asyncloadmanager.h"
+#include "gameengine/resource/tree/resourcelocation.h"
 #include "gameengine/sound/audiothread/audiothread.h"
 #include "gameengine/sound/audiothread/samplecache.h"
-#include "gameengine/sound/sounddata.h"
-#include "gameengine/sound/soundsystem.h"
-#include "gameengine/sound/soundsystemimpl.h"
+#include "gameengine/sound/resources/sounddata.h"
+#include "gameengine/sound/system/soundsystem.h"
+#include "gameengine/sound/system/soundsystemimpl.h"
 
 namespace demobootasyncload_test {
 namespace {

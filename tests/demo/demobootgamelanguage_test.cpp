@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "demoboot.h"
-#include "gameengine/app/gameengine.h"
-#include "gameengine/dialog/dialognames.h"
-#include "gameengine/dialog/localization.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/dialog/base/dialognames.h"
+#include "gameengine/dialog/localization/localization.h"
 
 namespace demobootgamelanguage_test {
 namespace {

@@ -15,15 +15,15 @@
 #include <vector>
 
 #include "demoboot.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/engine/renderengine.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/lighting/environmentkeys.h"
 #include "gameengine/render/lighting/renderenlighten.h"
 #include "gameengine/render/renderobjects/meshlighting.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/scene.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/world/scenes/scene.h"
 
 namespace demobootground {
 

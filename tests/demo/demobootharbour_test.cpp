@@ -18,7 +18,7 @@
 
 #include "demoboot.h"
 #include "demobootground.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lights/lightinstance.h"
 #include "gameengine/render/lighting/lightmanager.h"
@@ -27,8 +27,8 @@
 #include "gameengine/render/lighting/shadows/shadowatlas.h"
 #include "gameengine/render/particles/particleemitter.h"
 #include "gameengine/render/gfx/renderconfig.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/scene.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/world/scenes/scene.h"
 
 namespace demobootharbour_test {
 namespace {

@@ -9,10 +9,10 @@
 #include "demoboot.h"
 #include "gameengine/animation/chore/chore.h"
 #include "gameengine/animation/acting/idlemanager.h"
-#include "gameengine/app/gameengine.h"
-#include "gameengine/app/hlsplayer.h"
-#include "gameengine/dialog/dlgseams.h"
-#include "gameengine/script/scripthooks.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/app/graphics/hlsplayer.h"
+#include "gameengine/dialog/graph/dlgseams.h"
+#include "gameengine/script/base/scripthooks.h"
 
 namespace demobootidle_test {
 namespace {

@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "demoboot.h"
-#include "gameengine/app/gameengine.h"
-#include "gameengine/dialog/localization.h"
-#include "gameengine/sound/audiothread/soundengine.h"
-#include "gameengine/sound/soundsystem.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/dialog/localization/localization.h"
+#include "gameengine/sound/common/soundengine.h"
+#include "gameengine/sound/system/soundsystem.h"
 
 namespace demobootlanguage_test {
 namespace {

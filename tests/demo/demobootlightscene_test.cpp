@@ -16,7 +16,7 @@
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/lightscene.h"
 #include "gameengine/render/gfx/renderview.h"
-#include "gameengine/scene/scene.h"
+#include "gameengine/scene/world/scenes/scene.h"
 
 namespace demobootlightscene_test {
 namespace {

@@ -8,12 +8,12 @@
 #include <memory>
 
 #include "demoboot.h"
-#include "gameengine/core/quaternion.h"
+#include "gameengine/core/math/quaternion.h"
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/shadows/shadowatlas.h"
 #include "gameengine/render/gfx/renderconfig.h"
-#include "gameengine/scene/scene.h"
+#include "gameengine/scene/world/scenes/scene.h"
 
 namespace demobootlocalshadows_test {
 namespace {

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "demoboot.h"
-#include "gameengine/meta/node.h"
+#include "gameengine/meta/hosted/node.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
-#include "gameengine/scene/agent.h"
+#include "gameengine/scene/world/agents/agent.h"
 
 namespace demobootocclusion_test {
 namespace {

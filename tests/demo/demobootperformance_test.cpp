@@ -6,9 +6,9 @@
 #include <map>
 
 #include "demoboot.h"
-#include "gameengine/core/analyticsrecord.h"
-#include "gameengine/core/performancemonitor.h"
-#include "gameengine/scene/scene.h"
+#include "gameengine/core/diag/analyticsrecord.h"
+#include "gameengine/core/diag/performancemonitor.h"
+#include "gameengine/scene/world/scenes/scene.h"
 
 namespace demobootperformance_test {
 namespace {

@@ -8,13 +8,13 @@
 
 #include "demoboot.h"
 #include "gameengine/animation/acting/actingpreferences.h"
-#include "gameengine/app/defaultmodulefiles.h"
-#include "gameengine/app/gameengine.h"
-#include "gameengine/app/propertyfiles.h"
-#include "gameengine/dialog/languageregister.h"
-#include "gameengine/meta/propertyset.h"
-#include "gameengine/resource/resourcedirectory.h"
-#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/app/tools/defaultmodulefiles.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/app/prefs/propertyfiles.h"
+#include "gameengine/dialog/graph/languageregister.h"
+#include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/resource/tree/resourcedirectory.h"
+#include "gameengine/resource/tree/resourcelocation.h"
 #include "stream/resourcetest.h"
 
 namespace demobootprojectfiles_test {

@@ -8,12 +8,12 @@
 #include <cstring>
 
 #include "demoboot.h"
-#include "gameengine/app/gameengine.h"
+#include "gameengine/app/shell/gameengine.h"
 #include "gameengine/render/mesh/d3dmesh.h"
 #include "gameengine/render/gfx/effects/k7lightblocks.h"
 #include "gameengine/render/gfx/effects/k7parameterblocks.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
-#include "gameengine/scene/agent.h"
+#include "gameengine/scene/world/agents/agent.h"
 
 namespace demobootrenderstart_test {
 namespace {

@@ -18,7 +18,7 @@
 
 #include "demoboot.h"
 #include "gameengine/online/services/networkapi.h"
-#include "gameengine/script/scriptmanager.h"
+#include "gameengine/script/runtime/scriptmanager.h"
 #include "support/fakehttpserver.h"
 
 namespace demobootscriptarguments_test {

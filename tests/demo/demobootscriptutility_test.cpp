@@ -12,10 +12,10 @@
 #include <string>
 
 #include "demoboot.h"
-#include "gameengine/scene/rule.h"
-#include "gameengine/scene/rules.h"
-#include "gameengine/script/scriptmanager.h"
-#include "gameengine/script/scriptobject.h"
+#include "gameengine/scene/logic/rule.h"
+#include "gameengine/scene/logic/rules.h"
+#include "gameengine/script/runtime/scriptmanager.h"
+#include "gameengine/script/runtime/objects/scriptobject.h"
 
 namespace demobootscriptutility_test {
 namespace {

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "demoboot.h"
-#include "gameengine/resource/resourcedirectory.h"
-#include "gameengine/resource/resourcelocation.h"
-#include "gameengine/script/scriptmanager.h"
+#include "gameengine/resource/tree/resourcedirectory.h"
+#include "gameengine/resource/tree/resourcelocation.h"
+#include "gameengine/script/runtime/scriptmanager.h"
 #include "gameengine/sound/audiothread/audiothread.h"
-#include "gameengine/sound/soundsystem.h"
+#include "gameengine/sound/system/soundsystem.h"
 #include "platform/audio/audiotestutil.h"
 
 namespace demobootsound_test {

@@ -22,10 +22,10 @@
 #include "gameengine/render/gfx/rendertargets.h"
 #include "gameengine/render/gfx/rendertargettable.h"
 #include "gameengine/render/gfx/renderview.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/scene.h"
-#include "gameengine/scene/scenerender.h"
-#include "gameengine/script/scriptmanager.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/world/scenes/scene.h"
+#include "gameengine/scene/world/settings/scenerender.h"
+#include "gameengine/script/runtime/scriptmanager.h"
 #include "render/framestepstest.h"
 
 namespace demoboottownsun_test {

@@ -6,7 +6,7 @@
 #include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/animation/skeleton/skeletoninstance.h"
-#include "gameengine/core/resourceaddress.h"
+#include "gameengine/core/handles/resourceaddress.h"
 
 namespace democharacterchores {
 

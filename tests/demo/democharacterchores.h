@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "gameengine/core/transform.h"
+#include "gameengine/core/math/transform.h"
 
 class Agent;
 class Scene;

@@ -45,20 +45,20 @@
 #include "gameengine/animation/ik/particleikskeleton.h"
 #include "gameengine/animation/skeleton/skeletoninstance.h"
 #include "gameengine/animation/walk/walkanimatornames.h"
-#include "gameengine/app/periodic.h"
-#include "gameengine/app/preferences.h"
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/dialog/dialogengine.h"
-#include "gameengine/dialog/dialognames.h"
-#include "gameengine/dialog/dlgnames.h"
-#include "gameengine/dialog/dlgnodechoices.h"
-#include "gameengine/dialog/dlgsystemsettings.h"
-#include "gameengine/dialog/languagedatabase.h"
-#include "gameengine/dialog/legacydialoghooks.h"
-#include "gameengine/dialog/localization.h"
-#include "gameengine/dialog/subtitle.h"
-#include "gameengine/meta/metacatalogue.h"
-#include "gameengine/meta/metaregistration.h"
+#include "gameengine/app/services/periodic.h"
+#include "gameengine/app/prefs/preferences.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/dialog/engine/dialogengine.h"
+#include "gameengine/dialog/base/dialognames.h"
+#include "gameengine/dialog/graph/dlgnames.h"
+#include "gameengine/dialog/nodes/conversation/dlgnodechoices.h"
+#include "gameengine/dialog/graph/dlgsystemsettings.h"
+#include "gameengine/dialog/language/languagedatabase.h"
+#include "gameengine/dialog/legacy/legacydialoghooks.h"
+#include "gameengine/dialog/localization/localization.h"
+#include "gameengine/dialog/language/subtitle.h"
+#include "gameengine/meta/system/registration/metacatalogue.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
 #include "gameengine/render/mesh/d3dmesh.h"
 #include "gameengine/render/lighting/enlightenmodules.h"
 #include "gameengine/render/lighting/environmentkeys.h"
@@ -70,17 +70,17 @@
 #include "gameengine/render/particles/particletypes.h"
 #include "gameengine/render/renderobjects/meshkeys.h"
 #include "gameengine/render/text/rendertext.h"
-#include "gameengine/resource/enginepreferences.h"
-#include "gameengine/resource/resourcepatchset.h"
-#include "gameengine/scene/camera.h"
-#include "gameengine/scene/walkboxes.h"
-#include "gameengine/script/locationinfo.h"
-#include "gameengine/script/luafunction.h"
-#include "gameengine/script/scriptmanager.h"
-#include "gameengine/sound/soundambience.h"
-#include "gameengine/sound/sounddata.h"
-#include "gameengine/sound/soundinterfaces.h"
-#include "gameengine/sound/soundsystem.h"
+#include "gameengine/resource/base/enginepreferences.h"
+#include "gameengine/resource/tree/resourcepatchset.h"
+#include "gameengine/scene/world/cameras/camera.h"
+#include "gameengine/scene/world/walk/walkboxes.h"
+#include "gameengine/script/runtime/objects/locationinfo.h"
+#include "gameengine/script/runtime/values/luafunction.h"
+#include "gameengine/script/runtime/scriptmanager.h"
+#include "gameengine/sound/common/soundambience.h"
+#include "gameengine/sound/resources/sounddata.h"
+#include "gameengine/sound/system/soundinterfaces.h"
+#include "gameengine/sound/system/soundsystem.h"
 #include "lookupimages.h"
 #include "sound/soundsystemfixture.h"
 #include "support/demodata.h"
@@ -386,7 +386,7 @@ protected:
 
     // The project files: the english database as the language preference's
     // default, the agent map the acting commands and subtitles read
-    // (demo/scenes/_agents.amap.json, tests/dialog/legacydemo_test.cpp) and
+    // (demo/scenes/_agents.amap.json, tests/dialog/legacy/legacydemo_test.cpp) and
     // the actor-agent mapper that answers for a project without one
     // (demo/scenes/_actors.aam.json),
     // and the project's language file, whose three keys start-up fills with
@@ -490,7 +490,7 @@ protected:
         // (tests/scene/), the torch's class and emitter module files the
         // town torch's (tests/demo/demotorch_test.cpp), the environment
         // light, light group and GI system module files the town's lights'
-        // (tests/scene/demoscenes_test.cpp). They are converted
+        // (tests/scene/world/scenes/demoscenes_test.cpp). They are converted
         // here, parents first, so each agent finds its parent and the scene
         // is written with it (a parent that does not load is left out of
         // the scene).
@@ -541,7 +541,7 @@ protected:
         demogame::BuildSpeakerClass(speaker);
         Check(demogame::kSpeakerClass, &speaker, setType);
         // Each one's style idles, and the Guide's style guide (Hero's is
-        // hero_night.style, tests/dialog/legacydemo_test.cpp).
+        // hero_night.style, tests/dialog/legacy/legacydemo_test.cpp).
         for (const demogame::Character& character : demogame::kCharacters) {
             PropertySet idles;
             demogame::BuildIdleSet(idles, character);

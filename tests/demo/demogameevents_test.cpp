@@ -20,7 +20,7 @@
 
 #include "demogame.h"
 #include "demoheadless.h"
-#include "gameengine/meta/metastreamjson.h"
+#include "gameengine/meta/system/stream/metastreamjson.h"
 #include "gameengine/online/eventlog/eventstorage.h"
 #include "gameengine/online/services/networkapi.h"
 #include "scene/scenetest.h"

@@ -19,7 +19,7 @@
 
 #include "demogame.h"
 #include "demoheadless.h"
-#include "gameengine/dialog/dialognames.h"
+#include "gameengine/dialog/base/dialognames.h"
 #include "scene/scenetest.h"
 #include "support/childprocess.h"
 #include "support/demodata.h"

@@ -19,9 +19,9 @@
 #include "gameengine/animation/values/animation.h"
 #include "gameengine/animation/lipsync/lipsync.h"
 #include "gameengine/animation/lipsync/phonemetable.h"
-#include "gameengine/meta/keyframedvalue.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/resource/resourcedirectory.h"
+#include "gameengine/meta/system/animated/keyframedvalue.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/resource/tree/resourcedirectory.h"
 #include "scene/scenetest.h"
 #include "support/demodata.h"
 

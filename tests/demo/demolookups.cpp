@@ -1,12 +1,12 @@
 #include "demolookups.h"
 
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metastream.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/stream/metastream.h"
 #include "gameengine/render/gfx/k7texture.h"
-#include "gameengine/resource/resourcedirectory.h"
-#include "gameengine/resource/resourcelocationqvarchive.h"
+#include "gameengine/resource/tree/resourcedirectory.h"
+#include "gameengine/resource/archives/resourcelocationqvarchive.h"
 #include "stream/containertest.h"
 #include "support/memorymetastream.h"
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/core/linearheap.h"
-#include "gameengine/meta/metaoperations.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/meta/system/description/metaoperations.h"
 #include "gameengine/render/particles/particleaffector.h"
 #include "gameengine/render/particles/particlebucket.h"
 #include "gameengine/render/particles/particleemitter.h"
@@ -25,7 +25,7 @@
 #include "gameengine/render/particles/particleproperties.h"
 #include "gameengine/render/particles/particlesprite.h"
 #include "gameengine/render/particles/vfxgroup.h"
-#include "gameengine/scene/scenerender.h"
+#include "gameengine/scene/world/settings/scenerender.h"
 #include "scene/scenetest.h"
 #include "scene/walkerdemo.h"
 #include "support/demodata.h"

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "demoheadless.h"
-#include "gameengine/meta/propertyset.h"
-#include "gameengine/scene/moviemodule.h"
+#include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/scene/rendermodules/moviemodule.h"
 #include "scene/scenetest.h"
 #include "support/childprocess.h"
 #include "support/demodata.h"

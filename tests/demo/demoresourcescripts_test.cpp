@@ -15,7 +15,7 @@
 
 #include "demoheadless.h"
 #include "gameengine/animation/values/animation.h"
-#include "gameengine/resource/preloadpackage.h"
+#include "gameengine/resource/loading/preloadpackage.h"
 #include "scene/scenetest.h"
 #include "support/childprocess.h"
 

@@ -18,10 +18,10 @@
 #include <string>
 
 #include "gameengine/animation/chore/chore.h"
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/core/linearheap.h"
-#include "gameengine/meta/metaoperations.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/meta/system/description/metaoperations.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/particles/particlebucket.h"
 #include "gameengine/render/particles/particlecontainers.h"
@@ -29,7 +29,7 @@
 #include "gameengine/render/particles/particlemanager.h"
 #include "gameengine/render/particles/particleproperties.h"
 #include "gameengine/render/particles/particlesprite.h"
-#include "gameengine/scene/scenerender.h"
+#include "gameengine/scene/world/settings/scenerender.h"
 #include "scene/scenetest.h"
 #include "support/demodata.h"
 

@@ -14,17 +14,17 @@
 
 #include "demoboot.h"
 #include "demobootground.h"
-#include "gameengine/app/qvplatform.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/app/shell/platform/qvplatform.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/gfx/effects/k7effectfeatures.h"
 #include "gameengine/render/lights/lightinstance.h"
 #include "gameengine/render/lighting/shadows/lightshadowpasses.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/engine/renderengine.h"
 #include "gameengine/render/lighting/shadows/shadowmapatlas.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/scene.h"
-#include "gameengine/script/scriptmanager.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/world/scenes/scene.h"
+#include "gameengine/script/runtime/scriptmanager.h"
 #include "render/framestepstest.h"
 
 namespace demotownlowlevels_test {

@@ -15,8 +15,8 @@
 #include "animdescription.h"
 #include "gameengine/animation/values/animation.h"
 #include "gameengine/animation/chore/chore.h"
-#include "gameengine/meta/propertyset.h"
-#include "gameengine/meta/skeleton.h"
+#include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/meta/hosted/skeleton.h"
 #include "support/objectreadback.h"
 
 using objectreadback::ReadsBack;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "gameengine/animation/blend/blendgraph.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "graphdescription.h"
 #include "support/objectreadback.h"
 

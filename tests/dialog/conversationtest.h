@@ -5,11 +5,11 @@
 #include <cstdint>
 
 #include "dlgtest.h"
-#include "gameengine/dialog/dialoghooks.h"
-#include "gameengine/dialog/dlgcondition.h"
-#include "gameengine/dialog/dlgexecutor.h"
-#include "gameengine/dialog/lineplayback.h"
-#include "gameengine/scene/scene.h"
+#include "gameengine/dialog/base/dialoghooks.h"
+#include "gameengine/dialog/graph/conditions/dlgcondition.h"
+#include "gameengine/dialog/graph/run/dlgexecutor.h"
+#include "gameengine/dialog/language/lineplayback.h"
+#include "gameengine/scene/world/scenes/scene.h"
 #include "platform/os/time.h"
 
 namespace conversationtest {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "gameengine/dialog/languagedb.h"
+#include "gameengine/dialog/language/languagedb.h"
 
 namespace democonversation {
 

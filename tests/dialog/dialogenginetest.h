@@ -6,13 +6,13 @@
 #pragma once
 
 #include "gameengine/animation/chore/chore.h"
-#include "gameengine/dialog/dialoghooks.h"
-#include "gameengine/dialog/legacydialoghooks.h"
-#include "gameengine/dialog/languagedatabase.h"
-#include "gameengine/dialog/lineplayback.h"
-#include "gameengine/dialog/localization.h"
-#include "gameengine/script/scripthooks.h"
-#include "gameengine/sound/soundplay.h"
+#include "gameengine/dialog/base/dialoghooks.h"
+#include "gameengine/dialog/legacy/legacydialoghooks.h"
+#include "gameengine/dialog/language/languagedatabase.h"
+#include "gameengine/dialog/language/lineplayback.h"
+#include "gameengine/dialog/localization/localization.h"
+#include "gameengine/script/base/scripthooks.h"
+#include "gameengine/sound/system/soundplay.h"
 
 namespace dialogenginetest {
 

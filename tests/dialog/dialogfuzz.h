@@ -2,10 +2,10 @@
 // types, the main thread and the handle table.
 #pragma once
 
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/core/thread.h"
-#include "gameengine/meta/metaregistration.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/core/base/thread.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
 
 namespace dialogfuzz {
 

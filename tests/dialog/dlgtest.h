@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/dialog/dlg.h"
-#include "gameengine/dialog/dlgexecutor.h"
-#include "gameengine/dialog/dlginstance.h"
-#include "gameengine/dialog/dlgnames.h"
-#include "gameengine/dialog/dlgnodes.h"
-#include "gameengine/dialog/dlgseams.h"
-#include "gameengine/dialog/dlgsystemsettings.h"
-#include "gameengine/meta/delegate.h"
-#include "gameengine/resource/runtimeproperties.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/dialog/graph/dlg.h"
+#include "gameengine/dialog/graph/run/dlgexecutor.h"
+#include "gameengine/dialog/graph/run/dlginstance.h"
+#include "gameengine/dialog/graph/dlgnames.h"
+#include "gameengine/dialog/nodes/dlgnodes.h"
+#include "gameengine/dialog/graph/dlgseams.h"
+#include "gameengine/dialog/graph/dlgsystemsettings.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/resource/bundles/runtimeproperties.h"
 #include "scene/scenetest.h"
 
 namespace dlgtest {

@@ -8,14 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/core/thread.h"
-#include "gameengine/dialog/languagedatabase.h"
-#include "gameengine/dialog/languagedb.h"
-#include "gameengine/dialog/note.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metaregistration.h"
-#include "gameengine/meta/metastream.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/core/base/thread.h"
+#include "gameengine/dialog/language/languagedatabase.h"
+#include "gameengine/dialog/language/languagedb.h"
+#include "gameengine/dialog/notes/note.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
+#include "gameengine/meta/system/stream/metastream.h"
 #include "gameengine/stream/datastream.h"
 #include "gameengine/stream/datastreamfactory.h"
 #include "dialogfuzz.h"

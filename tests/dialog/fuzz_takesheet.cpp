@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "gameengine/dialog/languagedb.h"
-#include "gameengine/dialog/luadevtools.h"
+#include "gameengine/dialog/language/languagedb.h"
+#include "gameengine/dialog/scriptapi/luadevtools.h"
 #include "dialogfuzz.h"
 
 namespace {

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/app/enginesteps.h"
-#include "gameengine/app/gameengine.h"
-#include "gameengine/dialog/languagedatabase.h"
-#include "gameengine/dialog/localization.h"
-#include "gameengine/dialog/lualanguage.h"
-#include "gameengine/resource/enginepreferences.h"
-#include "gameengine/resource/resourcepatchset.h"
+#include "gameengine/app/services/enginesteps.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/dialog/language/languagedatabase.h"
+#include "gameengine/dialog/localization/localization.h"
+#include "gameengine/dialog/scriptapi/lualanguage.h"
+#include "gameengine/resource/base/enginepreferences.h"
+#include "gameengine/resource/tree/resourcepatchset.h"
 #include "scene/scenetest.h"
 #include "support/ownstepwork.h"
 

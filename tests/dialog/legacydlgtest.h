@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/core/log.h"
-#include "gameengine/dialog/dialogresource.h"
-#include "gameengine/dialog/legacydialoghooks.h"
-#include "gameengine/dialog/localization.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metastream.h"
-#include "gameengine/resource/enginepreferences.h"
-#include "gameengine/resource/objcachemgr.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/dialog/legacy/dialogresource.h"
+#include "gameengine/dialog/legacy/legacydialoghooks.h"
+#include "gameengine/dialog/localization/localization.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/stream/metastream.h"
+#include "gameengine/resource/base/enginepreferences.h"
+#include "gameengine/resource/tree/objcachemgr.h"
 #include "scene/scenetest.h"
 
 namespace legacydlgtest {

@@ -12,17 +12,17 @@
 #include <vector>
 
 #include "gameengine/animation/mixer/playbackcontroller.h"
-#include "gameengine/app/periodic.h"
-#include "gameengine/core/random.h"
-#include "gameengine/dialog/dialoghooks.h"
-#include "gameengine/dialog/dialoginstance.h"
-#include "gameengine/dialog/dialogmanager.h"
-#include "gameengine/dialog/dialogui.h"
-#include "gameengine/dialog/subtitle.h"
-#include "gameengine/dialog/timedtext.h"
-#include "gameengine/meta/delegate.h"
-#include "gameengine/script/luafunction.h"
-#include "gameengine/script/scripthooks.h"
+#include "gameengine/app/services/periodic.h"
+#include "gameengine/core/math/random.h"
+#include "gameengine/dialog/base/dialoghooks.h"
+#include "gameengine/dialog/legacyrun/dialoginstance.h"
+#include "gameengine/dialog/legacyrun/dialogmanager.h"
+#include "gameengine/dialog/legacyrun/dialogui.h"
+#include "gameengine/dialog/language/subtitle.h"
+#include "gameengine/dialog/legacyrun/timedtext.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/script/runtime/values/luafunction.h"
+#include "gameengine/script/base/scripthooks.h"
 #include "legacydlgtest.h"
 
 namespace DialogScript {

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "conversationtest.h"
-#include "gameengine/dialog/dlgnodeconditional.h"
-#include "gameengine/dialog/dlgnodeexchange.h"
-#include "gameengine/dialog/dlgnodejump.h"
-#include "gameengine/dialog/dlgnodemarker.h"
-#include "gameengine/dialog/dlgnodeparallel.h"
-#include "gameengine/dialog/dlgnodesequence.h"
-#include "gameengine/dialog/dlgnodewait.h"
-#include "gameengine/dialog/dlgorganizer.h"
+#include "gameengine/dialog/nodes/organizer/dlgnodeconditional.h"
+#include "gameengine/dialog/nodes/conversation/dlgnodeexchange.h"
+#include "gameengine/dialog/nodes/organizer/dlgnodejump.h"
+#include "gameengine/dialog/nodes/organizer/dlgnodemarker.h"
+#include "gameengine/dialog/nodes/organizer/dlgnodeparallel.h"
+#include "gameengine/dialog/nodes/organizer/dlgnodesequence.h"
+#include "gameengine/dialog/nodes/conversation/dlgnodewait.h"
+#include "gameengine/dialog/nodes/organizer/dlgorganizer.h"
 
 namespace organizertest {
 

@@ -38,20 +38,20 @@ mkdir -p "$base/docs" "$base/engine"
   write platform/gpu/device.h '#include "platform/os/thread.h"'
   write platform/audio/audio.h '#include "platform/os/thread.h"'
   write gameengine/buildinfo.h
-  write gameengine/core/symbol.h '#include "gameengine/buildinfo.h"' '#include "platform/os/thread.h"' \
+  write gameengine/core/text/symbol.h '#include "gameengine/buildinfo.h"' '#include "platform/os/thread.h"' \
     '// #include "gameengine/render/mesh.h" would reach up'
-  write gameengine/meta/metastream.cpp '#include "gameengine/meta/metastream.h"' \
-    '#include "gameengine/core/symbol.h"' '#include "platform/gpu/device.h"'
-  write gameengine/render/mesh.h '#include "gameengine/meta/metastream.h"'
+  write gameengine/meta/system/stream/metastream.cpp '#include "gameengine/meta/system/stream/metastream.h"' \
+    '#include "gameengine/core/text/symbol.h"' '#include "platform/gpu/device.h"'
+  write gameengine/render/mesh.h '#include "gameengine/meta/system/stream/metastream.h"'
 )
 
 # Each case runs in engine/ of its own copy of the clean tree.
-case_upward() { put gameengine/core/symbol.h 3 '#include "gameengine/meta/metastream.h"'; }
+case_upward() { put gameengine/core/text/symbol.h 3 '#include "gameengine/meta/system/stream/metastream.h"'; }
 case_peer() { put platform/gpu/device.h 3 '#include "platform/audio/audio.h"'; }
-case_platform_up() { put platform/os/thread.h 3 '#  include <gameengine/core/symbol.h>'; }
-case_dotdot() { put gameengine/core/symbol.h 3 '#include "../render/mesh.h"'; }
+case_platform_up() { put platform/os/thread.h 3 '#  include <gameengine/core/text/symbol.h>'; }
+case_dotdot() { put gameengine/core/text/symbol.h 3 '#include "../render/mesh.h"'; }
 case_unplaced_folder() { write gameengine/widgets/widget.h; }
-case_unplaced_include() { put gameengine/meta/metastream.cpp 3 '#include "gameengine/widgets/widget.h"'; }
+case_unplaced_include() { put gameengine/meta/system/stream/metastream.cpp 3 '#include "gameengine/widgets/widget.h"'; }
 case_no_block() { printf '# Layers\n\nNo order here.\n' > ../docs/architecture.md; }
 case_twice() { put ../docs/architecture.md 4 'gameengine/core'; }
 clean() { :; }
@@ -76,12 +76,12 @@ while IFS='|' read -r name status text setup; do
   fi
 done <<'EOF'
 clean|0|all reaching down|clean
-upward|1|engine/gameengine/core/symbol.h:3: gameengine/core includes gameengine/meta, which is above it|case_upward
+upward|1|engine/gameengine/core/text/symbol.h:3: gameengine/core includes gameengine/meta, which is above it|case_upward
 peer on one line|1|engine/platform/gpu/device.h:3: platform/gpu includes platform/audio, which shares its level|case_peer
 platform reaching the engine|1|engine/platform/os/thread.h:3: platform/os includes gameengine/core, which is above it|case_platform_up
-path through ..|1|engine/gameengine/core/symbol.h:3: gameengine/core includes "../render/mesh.h"|case_dotdot
+path through ..|1|engine/gameengine/core/text/symbol.h:3: gameengine/core includes "../render/mesh.h"|case_dotdot
 unplaced folder|1|engine/gameengine/widgets/: the area gameengine/widgets has no place in the layers block|case_unplaced_folder
-include of an unplaced area|1|engine/gameengine/meta/metastream.cpp:3: gameengine/meta includes gameengine/widgets, which has no place|case_unplaced_include
+include of an unplaced area|1|engine/gameengine/meta/system/stream/metastream.cpp:3: gameengine/meta includes gameengine/widgets, which has no place|case_unplaced_include
 no block|2|no ```layers block|case_no_block
 area named twice|2|gameengine/core appears twice in the layers block|case_twice
 EOF

@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metaregistration.h"
-#include "gameengine/meta/metastreamjson.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
+#include "gameengine/meta/system/stream/metastreamjson.h"
 #include "gameengine/stream/datastream.h"
 #include "gameengine/stream/datastreamfactory.h"
 #include "meta/fuzzrecord.h"

@@ -9,13 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/core/thread.h"
-#include "gameengine/meta/metacatalogue.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metaregistration.h"
-#include "gameengine/meta/metastream.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/core/base/thread.h"
+#include "gameengine/meta/system/registration/metacatalogue.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
+#include "gameengine/meta/system/stream/metastream.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/stream/datastream.h"
 #include "gameengine/stream/datastreamfactory.h"
 

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gameengine/meta/metaregistration.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
+#include "gameengine/meta/properties/propertyset.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool sRegistered = [] {

@@ -5,13 +5,13 @@
 
 #include <cstdint>
 
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/map.h"
-#include "gameengine/meta/metaintrinsics.h"
-#include "gameengine/meta/metamath.h"
-#include "gameengine/meta/metaregistration.h"
-#include "gameengine/meta/serializedversioninfo.h"
-#include "gameengine/meta/set.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/system/containers/map.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
+#include "gameengine/meta/system/types/metamath.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
+#include "gameengine/meta/system/stream/serializedversioninfo.h"
+#include "gameengine/meta/system/containers/set.h"
 
 struct FuzzRecord {
     int32_t mNumber = 0;

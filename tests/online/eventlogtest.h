@@ -14,9 +14,9 @@
 #include "gameengine/online/eventlog/eventlogstore.h"
 #include "gameengine/online/eventlog/eventloguploader.h"
 #include "gameengine/online/eventlog/eventstorage.h"
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/resource/objcachemgr.h"
-#include "gameengine/resource/resourcedirectory.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/resource/tree/objcachemgr.h"
+#include "gameengine/resource/tree/resourcedirectory.h"
 #include "gameengine/stream/chunkcodec.h"
 #include "script/scripttest.h"
 

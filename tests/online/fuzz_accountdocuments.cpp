@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gameengine/core/memory.h"
+#include "gameengine/core/base/memory.h"
 #include "gameengine/online/services/networkapi.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

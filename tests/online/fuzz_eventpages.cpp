@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gameengine/meta/metastreamjson.h"
+#include "gameengine/meta/system/stream/metastreamjson.h"
 #include "gameengine/online/eventlog/eventstorage.h"
 #include "gameengine/stream/datastream.h"
 #include "gameengine/stream/datastreamfactory.h"

@@ -4,13 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gameengine/core/asyncheap.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/resourceaddress.h"
-#include "gameengine/core/thread.h"
+#include "gameengine/core/base/asyncheap.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/handles/resourceaddress.h"
+#include "gameengine/core/base/thread.h"
 #include "gameengine/online/cloud/networkcloudsync.h"
 #include "gameengine/online/http/networkdocumentlist.h"
-#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/resource/tree/resourcelocation.h"
 
 namespace {
 

@@ -19,11 +19,11 @@
 #include <utility>
 #include <vector>
 
-#include "gameengine/app/qvplatform.h"
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/core/mtqueuedaction.h"
-#include "gameengine/meta/metacatalogue.h"
-#include "gameengine/meta/metaregistration.h"
+#include "gameengine/app/shell/platform/qvplatform.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/core/handles/mtqueuedaction.h"
+#include "gameengine/meta/system/registration/metacatalogue.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
 #include "gameengine/online/services/networkapi.h"
 #include "gameengine/online/services/networkresourcemanager.h"
 #include "meta/propertysetfixture.h"

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/core/stringutil.h"
-#include "gameengine/core/threadpool.h"
+#include "gameengine/core/text/stringutil.h"
+#include "gameengine/core/jobs/threadpool.h"
 #include "gameengine/online/http/httpclient.h"
 #include "gameengine/online/http/httprequest.h"
-#include "gameengine/resource/resourcedirectory.h"
+#include "gameengine/resource/tree/resourcedirectory.h"
 #include "script/scripttest.h"
 #include "support/fakehttpserver.h"
 

@@ -6,13 +6,13 @@
 
 #include <vector>
 
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/core/resourceaddress.h"
-#include "gameengine/meta/metaregistration.h"
-#include "gameengine/meta/metatype.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/core/handles/resourceaddress.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
+#include "gameengine/meta/system/description/metatype.h"
 #include "gameengine/render/lighting/enlightendata.h"
 #include "gameengine/render/lighting/renderenlighten.h"
-#include "gameengine/resource/objcachemgr.h"
+#include "gameengine/resource/tree/objcachemgr.h"
 #include "platform/lighting/giblocks.h"
 #include "platform/lighting/gitest.h"
 

@@ -13,10 +13,10 @@
 #include <set>
 #include <vector>
 
-#include "gameengine/core/asyncheap.h"
-#include "gameengine/core/jobscheduler.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/thread.h"
+#include "gameengine/core/base/asyncheap.h"
+#include "gameengine/core/jobs/jobscheduler.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/base/thread.h"
 #include "gameengine/render/gfx/effects/effectpreloadpack.h"
 #include "gameengine/render/base/renderlog.h"
 #include "gameengine/stream/datastreamfactory.h"

@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "gameengine/app/tunables.h"
+#include "gameengine/app/tunables/tunables.h"
 #include "gameengine/render/draw/renderutility.h"
 #include "gameengine/render/text/textgeometry.h"
 #include "gameengine/render/text/textlayout.h"

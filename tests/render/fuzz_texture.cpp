@@ -13,14 +13,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gameengine/core/asyncheap.h"
-#include "gameengine/core/jobcallbacks.h"
-#include "gameengine/core/jobscheduler.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/thread.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metaregistration.h"
-#include "gameengine/meta/metastream.h"
+#include "gameengine/core/base/asyncheap.h"
+#include "gameengine/core/jobs/jobcallbacks.h"
+#include "gameengine/core/jobs/jobscheduler.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/base/thread.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
+#include "gameengine/meta/system/stream/metastream.h"
 #include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/base/renderlog.h"

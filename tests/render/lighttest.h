@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/app/tunables.h"
-#include "gameengine/meta/node.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/app/tunables/tunables.h"
+#include "gameengine/meta/hosted/node.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/lights/lightgroupinstance.h"
 #include "gameengine/render/lights/lightinstance.h"
-#include "gameengine/scene/scenerender.h"
+#include "gameengine/scene/world/settings/scenerender.h"
 #include "scene/scenetest.h"
 
 namespace lighttest {

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "gameengine/core/linearheap.h"
+#include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/gfx/k7effectparameterbuffer.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/gfx/k7effectparametertable.h"

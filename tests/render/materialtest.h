@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/meta/metacatalogue.h"
-#include "gameengine/meta/metaregistration.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/meta/system/registration/metacatalogue.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/gfx/effects/k7materialkeys.h"
 #include "gameengine/render/materials/k7materialbuilder.h"
 #include "gameengine/render/materials/k7materialdata.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/core/linearheap.h"
+#include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/k7gfxbufferpool.h"
 #include "gameengine/render/gfx/renderframe.h"

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/core/linearheap.h"
-#include "gameengine/meta/metamath.h"
-#include "gameengine/meta/node.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/meta/system/types/metamath.h"
+#include "gameengine/meta/hosted/node.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/gfx/k7effectparametertable.h"
@@ -30,9 +30,9 @@
 #include "gameengine/render/renderobjects/renderpostmaterial.h"
 #include "gameengine/render/renderobjects/renderviewport.h"
 #include "gameengine/render/gfx/renderview.h"
-#include "gameengine/scene/camera.h"
-#include "gameengine/scene/moviemodule.h"
-#include "gameengine/scene/viewportmodule.h"
+#include "gameengine/scene/world/cameras/camera.h"
+#include "gameengine/scene/rendermodules/moviemodule.h"
+#include "gameengine/scene/rendermodules/viewportmodule.h"
 #include "render/materialtest.h"
 #include "render/renderframetest.h"
 #include "render/rendertest.h"

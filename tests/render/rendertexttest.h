@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/core/handle.h"
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/core/thread.h"
-#include "gameengine/meta/metaregistration.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/core/base/thread.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
 #include "gameengine/render/text/rendertextfont.h"
 #include "gameengine/render/text/rendertextlayout.h"
 #include "gameengine/render/text/font.h"

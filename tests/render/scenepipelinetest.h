@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/app/tunables.h"
-#include "gameengine/core/linearheap.h"
+#include "gameengine/app/tunables/tunables.h"
+#include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/gfx/renderframeviews.h"
 #include "gameengine/render/gfx/rendertargettable.h"

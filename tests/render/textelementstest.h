@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "gameengine/core/handle.h"
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/core/resourceaddress.h"
-#include "gameengine/meta/metatype.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/core/handles/resourceaddress.h"
+#include "gameengine/meta/system/description/metatype.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/text/font.h"
 #include "gameengine/render/text/textstyle.h"

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/resource/qvarchive2.h"
-#include "gameengine/resource/qvarchivebuilder.h"
-#include "gameengine/resource/resourcedirectory.h"
-#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/resource/archives/qvarchive2.h"
+#include "gameengine/resource/archives/qvarchivebuilder.h"
+#include "gameengine/resource/tree/resourcedirectory.h"
+#include "gameengine/resource/tree/resourcelocation.h"
 #include "stream/containertest.h"
 
 namespace archivetest {

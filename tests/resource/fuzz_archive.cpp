@@ -8,11 +8,11 @@
 #include <cstring>
 #include <vector>
 
-#include "gameengine/core/asyncheap.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/resourceaddress.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/resource/qvarchive2.h"
+#include "gameengine/core/base/asyncheap.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/handles/resourceaddress.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/resource/archives/qvarchive2.h"
 #include "gameengine/stream/chunkcodec.h"
 #include "gameengine/stream/datastreamcontainercache.h"
 #include "gameengine/stream/datastreamfactory.h"

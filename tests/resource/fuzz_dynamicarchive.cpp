@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "gameengine/core/asyncheap.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/resourceaddress.h"
-#include "gameengine/resource/resourcedynamicarchive.h"
+#include "gameengine/core/base/asyncheap.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/handles/resourceaddress.h"
+#include "gameengine/resource/archives/resourcedynamicarchive.h"
 #include "gameengine/stream/datastreammemory.h"
 
 namespace {

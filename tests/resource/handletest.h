@@ -13,16 +13,16 @@
 #include <thread>
 #include <vector>
 
-#include "gameengine/core/handle.h"
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/resourceaddress.h"
-#include "gameengine/core/thread.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metatype.h"
-#include "gameengine/meta/resourceloadrequest.h"
-#include "gameengine/resource/objcachemgr.h"
-#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/handles/resourceaddress.h"
+#include "gameengine/core/base/thread.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/description/metatype.h"
+#include "gameengine/meta/system/handles/resourceloadrequest.h"
+#include "gameengine/resource/tree/objcachemgr.h"
+#include "gameengine/resource/tree/resourcelocation.h"
 
 namespace handletest {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/meta/set.h"
-#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/meta/system/containers/set.h"
+#include "gameengine/resource/tree/resourcelocation.h"
 
 class ListLocation : public ResourceConcreteLocation {
 public:

@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/resource/tree/resourcelocation.h"
 #include "gameengine/stream/datastream.h"
 #include "support/memorymetastream.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/resource/resourcedirectory.h"
+#include "gameengine/resource/tree/resourcedirectory.h"
 #include "gameengine/stream/datastream.h"
 
 namespace scripteddirectory {

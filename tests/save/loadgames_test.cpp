@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "gameengine/animation/mixer/playbackcontroller.h"
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/dialog/languagedb.h"
-#include "gameengine/resource/objcachemgr.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
+#include "gameengine/dialog/language/languagedb.h"
+#include "gameengine/resource/tree/objcachemgr.h"
 #include "save/savetest.h"
 
 namespace loadgames_test {

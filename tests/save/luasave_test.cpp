@@ -10,8 +10,8 @@
 
 #include <filesystem>
 
-#include "gameengine/app/gameengine.h"
-#include "gameengine/meta/resourceloadrequest.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/meta/system/handles/resourceloadrequest.h"
 #include "gameengine/save/luasave.h"
 #include "save/savetest.h"
 

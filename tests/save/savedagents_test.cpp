@@ -8,7 +8,7 @@
 #include <map>
 
 #include "gameengine/animation/walk/mover.h"
-#include "gameengine/meta/node.h"
+#include "gameengine/meta/hosted/node.h"
 #include "gameengine/save/savegameplacements.h"
 #include "save/savetest.h"
 

@@ -6,8 +6,8 @@
 // saved, and the runtime keys hold their values.
 #include <gtest/gtest.h>
 
-#include "gameengine/app/periodic.h"
-#include "gameengine/scene/rule.h"
+#include "gameengine/app/services/periodic.h"
+#include "gameengine/scene/logic/rule.h"
 #include "save/savetest.h"
 #include "scene/demotown.h"
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "gameengine/meta/metaregistration.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
 #include "gameengine/save/savegame.h"
 #include "support/describedobject.h"
 #include "support/goldennames.h"

@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "gameengine/app/gameengine.h"
+#include "gameengine/app/shell/gameengine.h"
 #include "gameengine/save/luasave.h"
 #include "save/savetest.h"
 #include "support/logcapture.h"

@@ -7,7 +7,7 @@
 // file of that name.
 #include <gtest/gtest.h>
 
-#include "gameengine/meta/serializedversioninfo.h"
+#include "gameengine/meta/system/stream/serializedversioninfo.h"
 #include "resource/memorylocation.h"
 #include "save/savetest.h"
 #include "support/memorymetastream.h"

@@ -13,16 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/core/jobcallbacks.h"
-#include "gameengine/meta/metastream.h"
-#include "gameengine/resource/resourcebundle.h"
-#include "gameengine/resource/resourcedirectory.h"
-#include "gameengine/resource/resourcepatchset.h"
-#include "gameengine/resource/runtimeproperties.h"
+#include "gameengine/core/jobs/jobcallbacks.h"
+#include "gameengine/meta/system/stream/metastream.h"
+#include "gameengine/resource/bundles/resourcebundle.h"
+#include "gameengine/resource/tree/resourcedirectory.h"
+#include "gameengine/resource/tree/resourcepatchset.h"
+#include "gameengine/resource/bundles/runtimeproperties.h"
 #include "gameengine/save/saveevents.h"
 #include "gameengine/save/savegame.h"
 #include "gameengine/save/savegamemanager.h"
-#include "gameengine/script/locationinfo.h"
+#include "gameengine/script/runtime/objects/locationinfo.h"
 #include "scene/scenetest.h"
 #include "stream/containertest.h"
 

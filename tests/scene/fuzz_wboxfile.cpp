@@ -11,15 +11,15 @@
 #include <cstdint>
 #include <cstring>
 
-#include "gameengine/core/thread.h"
-#include "gameengine/meta/metacatalogue.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metaregistration.h"
-#include "gameengine/meta/metastream.h"
-#include "gameengine/scene/pathrequest.h"
-#include "gameengine/scene/scene.h"
-#include "gameengine/scene/walkboxes.h"
-#include "gameengine/scene/walkpath.h"
+#include "gameengine/core/base/thread.h"
+#include "gameengine/meta/system/registration/metacatalogue.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
+#include "gameengine/meta/system/stream/metastream.h"
+#include "gameengine/scene/world/walk/pathrequest.h"
+#include "gameengine/scene/world/scenes/scene.h"
+#include "gameengine/scene/world/walk/walkboxes.h"
+#include "gameengine/scene/world/walk/walkpath.h"
 #include "gameengine/stream/datastream.h"
 #include "gameengine/stream/datastreamfactory.h"
 

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/app/cursor.h"
-#include "gameengine/app/inputagent.h"
-#include "gameengine/meta/metamath.h"
-#include "gameengine/scene/camera.h"
-#include "gameengine/scene/cameralayer.h"
-#include "gameengine/scene/selectable.h"
-#include "gameengine/script/locationinfo.h"
+#include "gameengine/app/shell/input/cursor.h"
+#include "gameengine/app/shell/input/inputagent.h"
+#include "gameengine/meta/system/types/metamath.h"
+#include "gameengine/scene/world/cameras/camera.h"
+#include "gameengine/scene/world/cameras/cameralayer.h"
+#include "gameengine/scene/selection/selectable.h"
+#include "gameengine/script/runtime/objects/locationinfo.h"
 #include "scene/scenetest.h"
 
 namespace picktest {

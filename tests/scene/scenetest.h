@@ -17,16 +17,16 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/app/gamewindow.h"
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/meta/metastream.h"
-#include "gameengine/meta/node.h"
-#include "gameengine/meta/propertyset.h"
-#include "gameengine/resource/objcachemgr.h"
-#include "gameengine/scene/agentmodules.h"
-#include "gameengine/scene/scene.h"
-#include "gameengine/scene/sceneengine.h"
-#include "gameengine/script/scriptcall.h"
+#include "gameengine/app/shell/window/gamewindow.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
+#include "gameengine/meta/system/stream/metastream.h"
+#include "gameengine/meta/hosted/node.h"
+#include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/resource/tree/objcachemgr.h"
+#include "gameengine/scene/world/agents/agentmodules.h"
+#include "gameengine/scene/world/scenes/scene.h"
+#include "gameengine/scene/engine/sceneengine.h"
+#include "gameengine/script/runtime/functions/scriptcall.h"
 #include "script/scriptresourcetest.h"
 #include "support/goldenstream.h"
 

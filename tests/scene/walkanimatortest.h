@@ -18,8 +18,8 @@
 #include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/animation/walk/walkanimator.h"
 #include "gameengine/animation/walk/walkanimatornames.h"
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/script/locationinfo.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/script/runtime/objects/locationinfo.h"
 #include "scene/scenetest.h"
 
 namespace walkanimator_test {

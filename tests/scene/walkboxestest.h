@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metaregistration.h"
-#include "gameengine/meta/metastream.h"
-#include "gameengine/scene/pathrequest.h"
-#include "gameengine/scene/walkboxes.h"
-#include "gameengine/scene/walkpath.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
+#include "gameengine/meta/system/stream/metastream.h"
+#include "gameengine/scene/world/walk/pathrequest.h"
+#include "gameengine/scene/world/walk/walkboxes.h"
+#include "gameengine/scene/world/walk/walkpath.h"
 #include "scenetest.h"
 #include "stream/resourcetest.h"
 #include "support/memorymetastream.h"

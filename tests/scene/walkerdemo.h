@@ -15,12 +15,12 @@
 #include "gameengine/animation/lipsync/phonemetable.h"
 #include "gameengine/animation/lookat/procedurallookat.h"
 #include "gameengine/animation/walk/walkanimatornames.h"
-#include "gameengine/meta/metamath.h"
-#include "gameengine/resource/resourcedirectory.h"
-#include "gameengine/scene/agentmodules.h"
-#include "gameengine/scene/scene.h"
-#include "gameengine/scene/walkboxes.h"
-#include "gameengine/script/locationinfo.h"
+#include "gameengine/meta/system/types/metamath.h"
+#include "gameengine/resource/tree/resourcedirectory.h"
+#include "gameengine/scene/world/agents/agentmodules.h"
+#include "gameengine/scene/world/scenes/scene.h"
+#include "gameengine/scene/world/walk/walkboxes.h"
+#include "gameengine/script/runtime/objects/locationinfo.h"
 #include "support/demodata.h"
 
 namespace walkerdemo {

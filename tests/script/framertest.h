@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "core/jobtest.h"
-#include "gameengine/meta/propertyset.h"
-#include "gameengine/resource/enginepreferences.h"
-#include "gameengine/resource/resourcepatchset.h"
-#include "gameengine/script/resourceframer.h"
+#include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/resource/base/enginepreferences.h"
+#include "gameengine/resource/tree/resourcepatchset.h"
+#include "gameengine/script/framer/resourceframer.h"
 #include "gameengine/stream/chunkcodec.h"
 #include "gameengine/stream/datastreamcontainercache.h"
 #include "meta/propertysetfixture.h"

@@ -7,10 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gameengine/core/memory.h"
-#include "gameengine/core/thread.h"
-#include "gameengine/script/httpjson.h"
-#include "gameengine/script/scriptmanager.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/base/thread.h"
+#include "gameengine/script/runtime/values/httpjson.h"
+#include "gameengine/script/runtime/scriptmanager.h"
 
 namespace {
 

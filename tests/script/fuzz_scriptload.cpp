@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/core/memory.h"
-#include "gameengine/script/luaallocator.h"
-#include "gameengine/script/luamemorypool.h"
-#include "gameengine/script/scriptmanager.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/script/memory/luaallocator.h"
+#include "gameengine/script/memory/luamemorypool.h"
+#include "gameengine/script/runtime/scriptmanager.h"
 #include "stream/testcipher.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "core/jobtest.h"
-#include "gameengine/core/handle.h"
-#include "gameengine/meta/metastream.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/meta/system/stream/metastream.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/stream/chunkcodec.h"
 #include "gameengine/stream/datastreamcontainercache.h"
 #include "meta/propertysetfixture.h"

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "gameengine/animation/mixer/playbackcontroller.h"
-#include "gameengine/core/thread.h"
-#include "gameengine/resource/resourcedirectory.h"
-#include "gameengine/resource/resourcelocation.h"
-#include "gameengine/script/scriptfileform.h"
-#include "gameengine/script/scripthooks.h"
-#include "gameengine/script/scriptmanager.h"
+#include "gameengine/core/base/thread.h"
+#include "gameengine/resource/tree/resourcedirectory.h"
+#include "gameengine/resource/tree/resourcelocation.h"
+#include "gameengine/script/runtime/scriptfileform.h"
+#include "gameengine/script/base/scripthooks.h"
+#include "gameengine/script/runtime/scriptmanager.h"
 #include "gameengine/stream/blowfish.h"
 #include "stream/resourcetest.h"
 #include "stream/testcipher.h"

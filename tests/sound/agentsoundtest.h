@@ -13,17 +13,17 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/app/gameengine.h"
-#include "gameengine/app/periodic.h"
-#include "gameengine/resource/runtimeproperties.h"
-#include "gameengine/meta/metamath.h"
-#include "gameengine/meta/node.h"
-#include "gameengine/scene/walkboxes.h"
-#include "gameengine/sound/audiothread/soundengine.h"
-#include "gameengine/sound/soundfootsteps.h"
-#include "gameengine/sound/soundmoduletypes.h"
-#include "gameengine/sound/soundplaybackmodules.h"
-#include "gameengine/sound/soundvoicespeaker.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/app/services/periodic.h"
+#include "gameengine/resource/bundles/runtimeproperties.h"
+#include "gameengine/meta/system/types/metamath.h"
+#include "gameengine/meta/hosted/node.h"
+#include "gameengine/scene/world/walk/walkboxes.h"
+#include "gameengine/sound/common/soundengine.h"
+#include "gameengine/sound/modules/soundfootsteps.h"
+#include "gameengine/sound/modules/soundmoduletypes.h"
+#include "gameengine/sound/modules/soundplaybackmodules.h"
+#include "gameengine/sound/system/soundvoicespeaker.h"
 #include "sound/scenesoundtest.h"
 
 namespace agentsoundtest {

@@ -6,11 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metaregistration.h"
-#include "gameengine/meta/metastream.h"
-#include "gameengine/sound/soundbankset.h"
-#include "gameengine/sound/soundfootsteps.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
+#include "gameengine/meta/system/stream/metastream.h"
+#include "gameengine/sound/voice/soundbankset.h"
+#include "gameengine/sound/modules/soundfootsteps.h"
 #include "gameengine/stream/datastream.h"
 #include "gameengine/stream/datastreamfactory.h"
 

@@ -9,14 +9,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metaregistration.h"
-#include "gameengine/meta/metastream.h"
-#include "gameengine/meta/recordcatalogue.h"
-#include "gameengine/sound/soundambience.h"
-#include "gameengine/sound/soundbankmap.h"
-#include "gameengine/sound/soundmeta.h"
-#include "gameengine/sound/voicedata.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
+#include "gameengine/meta/system/stream/metastream.h"
+#include "gameengine/meta/records/recordcatalogue.h"
+#include "gameengine/sound/common/soundambience.h"
+#include "gameengine/sound/voice/soundbankmap.h"
+#include "gameengine/sound/resources/soundmeta.h"
+#include "gameengine/sound/resources/voicedata.h"
 #include "gameengine/stream/datastream.h"
 #include "gameengine/stream/datastreamfactory.h"
 

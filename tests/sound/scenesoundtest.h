@@ -11,14 +11,14 @@
 #include <utility>
 #include <vector>
 
-#include "gameengine/app/defaultmodulefiles.h"
-#include "gameengine/app/preferences.h"
-#include "gameengine/meta/propertyset.h"
-#include "gameengine/scene/agentmodules.h"
+#include "gameengine/app/tools/defaultmodulefiles.h"
+#include "gameengine/app/prefs/preferences.h"
+#include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/scene/world/agents/agentmodules.h"
 #include "gameengine/sound/audiothread/ambiencechannel.h"
-#include "gameengine/sound/soundambience.h"
-#include "gameengine/sound/soundinterfaces.h"
-#include "gameengine/sound/soundscenesound.h"
+#include "gameengine/sound/common/soundambience.h"
+#include "gameengine/sound/system/soundinterfaces.h"
+#include "gameengine/sound/system/soundscenesound.h"
 #include "platform/audio/audiotestutil.h"
 #include "platform/audio/bankbuilder.h"
 #include "scene/scenetest.h"

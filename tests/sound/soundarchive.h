@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "gameengine/resource/resourcedirectory.h"
-#include "gameengine/resource/resourcelocation.h"
-#include "gameengine/resource/resourcelocationqvarchive.h"
+#include "gameengine/resource/tree/resourcedirectory.h"
+#include "gameengine/resource/tree/resourcelocation.h"
+#include "gameengine/resource/archives/resourcelocationqvarchive.h"
 #include "stream/resourcetest.h"
 
 namespace soundtest {

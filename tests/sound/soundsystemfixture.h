@@ -14,9 +14,9 @@
 
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/sound/audiothread/audiothread.h"
-#include "gameengine/sound/audiothread/soundengine.h"
-#include "gameengine/sound/soundsystem.h"
-#include "gameengine/sound/soundsystemimpl.h"
+#include "gameengine/sound/common/soundengine.h"
+#include "gameengine/sound/system/soundsystem.h"
+#include "gameengine/sound/system/soundsystemimpl.h"
 #include "platform/audio/audio.h"
 #include "sound/soundfixture.h"
 #include "support/soundrig.h"

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "gameengine/core/memory.h"
-#include "gameengine/core/threadscratch.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/base/threadscratch.h"
 #include "gameengine/stream/datastreamtransfer.h"
 #include "resourcetest.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/jobtest.h"
-#include "gameengine/core/symbol.h"
+#include "gameengine/core/text/symbol.h"
 #include "gameengine/stream/blowfish.h"
 #include "gameengine/stream/chunkcodec.h"
 #include "gameengine/stream/datastreamcontainer.h"

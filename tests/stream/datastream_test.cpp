@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "gameengine/core/bytebuffer.h"
-#include "gameengine/core/jobscheduler.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/core/threadscratch.h"
+#include "gameengine/core/data/bytebuffer.h"
+#include "gameengine/core/jobs/jobscheduler.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/core/base/threadscratch.h"
 #include "gameengine/stream/datastreamappend.h"
 #include "gameengine/stream/datastreambuffer.h"
 #include "gameengine/stream/datastreamfactory.h"

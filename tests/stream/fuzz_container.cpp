@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "gameengine/core/asyncheap.h"
-#include "gameengine/core/jobscheduler.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/symbol.h"
+#include "gameengine/core/base/asyncheap.h"
+#include "gameengine/core/jobs/jobscheduler.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/text/symbol.h"
 #include "gameengine/stream/chunkcodec.h"
 #include "gameengine/stream/datastreamcontainer.h"
 #include "gameengine/stream/datastreamcontainercache.h"

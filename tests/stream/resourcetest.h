@@ -15,9 +15,9 @@
 #include <fstream>
 #include <string>
 
-#include "gameengine/core/asyncheap.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/string.h"
+#include "gameengine/core/base/asyncheap.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/base/string.h"
 #include "gameengine/stream/datastream.h"
 #include "platform/os/file.h"
 

@@ -1,6 +1,6 @@
 // Counted and weak pointers on streams: reference counts, self-assignment,
 // and weak pointers that read null once the stream is gone.
-#include "gameengine/core/weakpointer.h"
+#include "gameengine/core/handles/weakpointer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "gameengine/core/asyncheap.h"
-#include "gameengine/core/memory.h"
+#include "gameengine/core/base/asyncheap.h"
+#include "gameengine/core/base/memory.h"
 #include "gameengine/stream/datastreamfactory.h"
 
 namespace {

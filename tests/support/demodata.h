@@ -12,8 +12,8 @@
 #include <iterator>
 #include <string>
 
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metastreamjson.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/stream/metastreamjson.h"
 #include "stream/containertest.h"
 
 namespace demodata {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/meta/containerinterface.h"
-#include "gameengine/meta/metaclassdescription.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metastream.h"
+#include "gameengine/meta/system/containers/containerinterface.h"
+#include "gameengine/meta/system/description/metaclassdescription.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/stream/metastream.h"
 #include "support/goldennames.h"
 #include "support/memorymetastream.h"
 

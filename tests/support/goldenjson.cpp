@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "gameengine/core/base64.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/meta/metaclassdescription.h"
+#include "gameengine/core/text/base64.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/meta/system/description/metaclassdescription.h"
 #include "gameengine/stream/datastream.h"
 #include "support/memorymetastream.h"
 

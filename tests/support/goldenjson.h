@@ -8,8 +8,8 @@
 #include <initializer_list>
 #include <memory>
 
-#include "gameengine/core/string.h"
-#include "gameengine/meta/metastreamjson.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/meta/system/stream/metastreamjson.h"
 #include "support/performoperation.h"
 
 namespace golden {

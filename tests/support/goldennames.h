@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/meta/metaclassdescription.h"
+#include "gameengine/meta/system/description/metaclassdescription.h"
 
 namespace golden {
 

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "gameengine/meta/metaoperations.h"
+#include "gameengine/meta/system/description/metaoperations.h"
 #include "gameengine/stream/datastream.h"
 
 namespace golden {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "gameengine/meta/metastream.h"
+#include "gameengine/meta/system/stream/metastream.h"
 #include "support/memorymetastream.h"
 #include "support/performoperation.h"
 #include "support/recordingmetastream.h"

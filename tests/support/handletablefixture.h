@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/resourceaddress.h"
-#include "gameengine/core/thread.h"
-#include "gameengine/meta/metahandle.h"
-#include "gameengine/meta/metaregistration.h"
-#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/handles/resourceaddress.h"
+#include "gameengine/core/base/thread.h"
+#include "gameengine/meta/system/handles/metahandle.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
+#include "gameengine/resource/tree/resourcelocation.h"
 
 class HandleTableTest : public ::testing::Test {
 protected:

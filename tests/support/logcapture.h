@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/core/log.h"
+#include "gameengine/core/log/log.h"
 
 namespace testsupport {
 

@@ -4,7 +4,7 @@
 // first.
 #include <gtest/gtest.h>
 
-#include "gameengine/core/thread.h"
+#include "gameengine/core/base/thread.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "gameengine/meta/metastream.h"
+#include "gameengine/meta/system/stream/metastream.h"
 
 class DataStream;
 

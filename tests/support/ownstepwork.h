@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "gameengine/app/enginesteps.h"
+#include "gameengine/app/services/enginesteps.h"
 
 namespace ownstepwork {
 

@@ -2,8 +2,8 @@
 // Equal: the equivalence operation's answer.
 #pragma once
 
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metatype.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/description/metatype.h"
 
 template <class T>
 int32_t Perform(T& object, int32_t id, void* userData) {

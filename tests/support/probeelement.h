@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "gameengine/meta/metatype.h"
+#include "gameengine/meta/system/description/metatype.h"
 
 struct ProbeElement {
     int32_t mValue = 0;

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "gameengine/core/string.h"
+#include "gameengine/core/base/string.h"
 #include "support/memorymetastream.h"
 
 class RecordingMetaStream : public MemoryMetaStream {

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "gameengine/core/memory.h"
-#include "gameengine/core/resourceaddress.h"
-#include "gameengine/core/thread.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/handles/resourceaddress.h"
+#include "gameengine/core/base/thread.h"
 #include "platform/os/thread.h"
 #include "platform/os/time.h"
 

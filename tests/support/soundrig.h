@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/resource/resourcedirectory.h"
-#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/resource/tree/resourcedirectory.h"
+#include "gameengine/resource/tree/resourcelocation.h"
 #include "gameengine/sound/audiothread/audiothread.h"
 #include "resource/listlocation.h"
 #include "stream/resourcetest.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/resource/resourcedirectory.h"
-#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/resource/tree/resourcedirectory.h"
+#include "gameengine/resource/tree/resourcelocation.h"
 #include "stream/resourcetest.h"
 
 class TempLocationTest : public ::testing::Test {

@@ -2,7 +2,7 @@
 // the table lets go of its records (which deletes no objects).
 #pragma once
 
-#include "gameengine/core/handleobjecttable.h"
+#include "gameengine/core/handles/handleobjecttable.h"
 
 namespace testsupport {
 

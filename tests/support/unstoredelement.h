@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metatype.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/description/metatype.h"
 
 struct UnstoredElement {
     int32_t mValue = 0;

@@ -17,13 +17,13 @@
 #include "common/toolusage.h"
 #include "gameengine/animation/engine/animationmixers.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/thread.h"
-#include "gameengine/meta/metacatalogue.h"
-#include "gameengine/meta/metaregistration.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/base/thread.h"
+#include "gameengine/meta/system/registration/metacatalogue.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
+#include "gameengine/meta/properties/propertyset.h"
 
 namespace tooldescription {
 

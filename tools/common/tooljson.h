@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "gameengine/core/vector.h"
+#include "gameengine/core/math/vector.h"
 
 namespace tooljson {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metastream.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/stream/metastream.h"
 #include "gameengine/stream/datastream.h"
 
 namespace toolstream {

@@ -8,12 +8,12 @@
 #include "common/toolengine.h"
 #include "common/toolfiles.h"
 #include "common/toolusage.h"
-#include "gameengine/core/resourceaddress.h"
+#include "gameengine/core/handles/resourceaddress.h"
 #include "gameengine/render/renderobjects/d3dmeshbuilder.h"
 #include "gameengine/render/gfx/effects/k7effectfeatures.h"
 #include "gameengine/render/materials/k7materialtables.h"
-#include "gameengine/resource/resourcedirectory.h"
-#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/resource/tree/resourcedirectory.h"
+#include "gameengine/resource/tree/resourcelocation.h"
 
 namespace {
 

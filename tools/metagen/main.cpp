@@ -761,7 +761,7 @@ std::string EmitTable(const Table& table) {
     o << "#include <cstdint>\n\n";
     for (const std::string& include : table.includes)
         o << "#include \"" << include << "\"\n";
-    o << "#include \"gameengine/meta/metaoperations.h\"\n";
+    o << "#include \"gameengine/meta/system/description/metaoperations.h\"\n";
     for (const Type& t : table.types)
         o << EmitType(t);
     for (const Enum& e : table.enums)
@@ -796,7 +796,7 @@ std::string EmitCatalogue(const std::string& area, const std::vector<Table>& tab
         for (const std::string& include : t.includes)
             if (include.size() < 6 || include.compare(include.size() - 6, 6, "impl.h") != 0)
                 includes.insert(include);
-    includes.insert("gameengine/meta/metacatalogue.h");
+    includes.insert("gameengine/meta/system/registration/metacatalogue.h");
     for (const std::string& include : includes)
         o << "#include \"" << include << "\"\n";
     o << "\nnamespace {\n\nconst MetaCatalogueEntry kEntries[] = {\n";
@@ -852,7 +852,7 @@ std::string EmitList(const std::string& path) {
     }
     std::ostringstream o;
     o << Header("the start-up registration lists", Shown(path));
-    o << "#include <iterator>\n\n#include \"gameengine/meta/metacatalogue.h\"\n\nnamespace {\n";
+    o << "#include <iterator>\n\n#include \"gameengine/meta/system/registration/metacatalogue.h\"\n\nnamespace {\n";
     for (int s : {3, 5, 6, 7, 8}) {
         o << "\nconst char* const kStep" << s << "[] = {\n";
         for (const std::string& name : steps[s])

@@ -17,9 +17,9 @@
 #include "gameengine/animation/walk/compressedpathblockingvalue.h"
 #include "gameengine/animation/lookat/procedurallookat.h"
 #include "gameengine/animation/values/singlevalue.h"
-#include "gameengine/meta/keyframedvalue.h"
-#include "gameengine/meta/propertyset.h"
-#include "gameengine/meta/skeleton.h"
+#include "gameengine/meta/system/animated/keyframedvalue.h"
+#include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/meta/hosted/skeleton.h"
 
 namespace {
 

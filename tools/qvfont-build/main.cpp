@@ -12,7 +12,7 @@
 #include "common/toolfiles.h"
 #include "common/toolstream.h"
 #include "common/toolusage.h"
-#include "gameengine/meta/metastream.h"
+#include "gameengine/meta/system/stream/metastream.h"
 #include "gameengine/render/text/font.h"
 #include "gameengine/stream/datastream.h"
 #include "gameengine/stream/datastreamfactory.h"

@@ -10,9 +10,9 @@
 
 #include "common/toolfiles.h"
 #include "common/toolusage.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/resource/containerstorage.h"
-#include "gameengine/script/scriptfileform.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/resource/base/containerstorage.h"
+#include "gameengine/script/runtime/scriptfileform.h"
 #include "gameengine/stream/blowfish.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "gameengine/animation/values/animation.h"
 #include "gameengine/animation/lipsync/lipsync.h"
 #include "gameengine/animation/values/phonemekey.h"
-#include "gameengine/meta/keyframedvalue.h"
+#include "gameengine/meta/system/animated/keyframedvalue.h"
 #include "tonedescription.h"
 
 using tones::Tone;

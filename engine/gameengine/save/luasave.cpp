@@ -5,15 +5,15 @@
 
 #include <lua.h>
 
-#include "gameengine/app/gameengine.h"
-#include "gameengine/core/log.h"
-#include "gameengine/meta/propertyset.h"
-#include "gameengine/resource/resourcebundle.h"
-#include "gameengine/resource/runtimeproperties.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/resource/bundles/resourcebundle.h"
+#include "gameengine/resource/bundles/runtimeproperties.h"
 #include "gameengine/save/savegamemanager.h"
-#include "gameengine/script/luacontainer.h"
-#include "gameengine/script/scriptcall.h"
-#include "gameengine/script/scriptmanager.h"
+#include "gameengine/script/runtime/library/luacontainer.h"
+#include "gameengine/script/runtime/functions/scriptcall.h"
+#include "gameengine/script/runtime/scriptmanager.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The save area's place in the engine's steps.
 #include "gameengine/save/saveengine.h"
 
-#include "gameengine/app/enginesteps.h"
-#include "gameengine/meta/metacatalogue.h"
+#include "gameengine/app/services/enginesteps.h"
+#include "gameengine/meta/system/registration/metacatalogue.h"
 #include "gameengine/save/luasave.h"
 #include "gameengine/save/savegame.h"
 #include "gameengine/save/savegamemanager.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "gameengine/app/engineevents.h"
+#include "gameengine/app/services/engineevents.h"
 
 namespace SaveEvents {
 

@@ -1,7 +1,7 @@
 // SaveGame: its serialize operation.
 #include "gameengine/save/savegame.h"
 
-#include "gameengine/meta/memberserializer.h"
+#include "gameengine/meta/system/stream/memberserializer.h"
 
 int32_t SaveGame::MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                           void* userData) {

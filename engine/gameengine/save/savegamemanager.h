@@ -5,7 +5,7 @@
 // placements from a load are applied as each agent is set up again.
 //
 // Elsewhere the engine speaks of one manager, SaveLoadManager. Its parts
-// that sit low (resource/runtimeproperties.h) keep that name: the write
+// that sit low (resource/bundles/runtimeproperties.h) keep that name: the write
 // bracket (BeginWrite/EndWrite here forward to BeginSaveOperation and
 // EndSaveOperation), the bundles saves carry entries over from, and the
 // runtime sets (GetRuntimeProperties, ClearRuntimeProperties, ...). The
@@ -16,12 +16,12 @@
 
 #include <cstdint>
 
-#include "gameengine/core/handle.h"
-#include "gameengine/core/resourceaddress.h"
-#include "gameengine/core/string.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/list.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/handles/resourceaddress.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/system/containers/list.h"
 #include "gameengine/save/savegame.h"
 
 class ResourceBundle;

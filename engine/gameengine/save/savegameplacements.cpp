@@ -5,11 +5,11 @@
 #include <cmath>
 
 #include "gameengine/animation/walk/mover.h"
-#include "gameengine/meta/node.h"
-#include "gameengine/meta/propertyset.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/scene.h"
-#include "gameengine/script/locationinfo.h"
+#include "gameengine/meta/hosted/node.h"
+#include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/world/scenes/scene.h"
+#include "gameengine/script/runtime/objects/locationinfo.h"
 
 namespace SaveGamePlacements {
 

@@ -3,7 +3,7 @@
 // the placements of a load applied to the agents that exist again.
 #pragma once
 
-#include "gameengine/meta/dcarray.h"
+#include "gameengine/meta/system/containers/dcarray.h"
 #include "gameengine/save/savegame.h"
 
 namespace SaveGamePlacements {

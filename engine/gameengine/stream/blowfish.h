@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gameengine/core/ptr.h"
+#include "gameengine/core/handles/ptr.h"
 
 // Block size and block periods of one legacy enciphered stream variant.
 // A block size of 0 marks a variant that was not configured.

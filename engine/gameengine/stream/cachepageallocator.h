@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gameengine/core/linkedlist.h"
-#include "gameengine/core/memory.h"
+#include "gameengine/core/containers/linkedlist.h"
+#include "gameengine/core/base/memory.h"
 #include "platform/os/sync.h"
 
 // Pages are taken by memory copies on the main thread and come back on

@@ -5,9 +5,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "gameengine/core/asyncheap.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/threadscratch.h"
+#include "gameengine/core/base/asyncheap.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/base/threadscratch.h"
 #include "gameengine/stream/datastreamtransfer.h"
 #include "gameengine/stream/resourcelog.h"
 #include "platform/codec/codec.h"

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/resourceaddress.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/handles/resourceaddress.h"
 #include "gameengine/stream/datastream.h"
 
 class DataStreamContainerImpl;

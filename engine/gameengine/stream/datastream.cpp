@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "gameengine/core/bytebuffer.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/core/threadscratch.h"
+#include "gameengine/core/data/bytebuffer.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/core/base/threadscratch.h"
 #include "gameengine/stream/datastreamsubstream.h"
 #include "gameengine/stream/iojobs.h"
 #include "gameengine/stream/resourcelog.h"

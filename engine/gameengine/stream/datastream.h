@@ -5,10 +5,10 @@
 #include <atomic>
 #include <cstdint>
 
-#include "gameengine/core/memory.h"
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/resourceaddress.h"
-#include "gameengine/core/weakpointer.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/handles/resourceaddress.h"
+#include "gameengine/core/handles/weakpointer.h"
 #include "gameengine/stream/datastreamtransfer.h"
 
 class ByteBuffer;

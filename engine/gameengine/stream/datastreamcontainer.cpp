@@ -7,8 +7,8 @@
 #include <cstring>
 #include <new>
 
-#include "gameengine/core/memory.h"
-#include "gameengine/core/unaligned.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/data/unaligned.h"
 #include "gameengine/stream/blowfish.h"
 #include "gameengine/stream/containerdiskcopies.h"
 #include "gameengine/stream/datastreambuffer.h"

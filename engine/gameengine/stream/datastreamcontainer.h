@@ -7,9 +7,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "gameengine/core/jobscheduler.h"
-#include "gameengine/core/objectpool.h"
-#include "gameengine/core/ptr.h"
+#include "gameengine/core/jobs/jobscheduler.h"
+#include "gameengine/core/base/objectpool.h"
+#include "gameengine/core/handles/ptr.h"
 #include "gameengine/stream/datastream.h"
 #include "platform/os/sync.h"
 

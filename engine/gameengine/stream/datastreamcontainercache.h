@@ -6,11 +6,11 @@
 #include <atomic>
 #include <cstdint>
 
-#include "gameengine/core/jobscheduler.h"
-#include "gameengine/core/linkedlist.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/objectpool.h"
-#include "gameengine/core/ptr.h"
+#include "gameengine/core/jobs/jobscheduler.h"
+#include "gameengine/core/containers/linkedlist.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/base/objectpool.h"
+#include "gameengine/core/handles/ptr.h"
 #include "gameengine/stream/datastreamcontainer.h"
 #include "platform/os/sync.h"
 

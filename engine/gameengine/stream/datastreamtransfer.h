@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "gameengine/core/jobhandle.h"
+#include "gameengine/core/jobs/jobhandle.h"
 
 struct DataStreamOp;
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "gameengine/core/memory.h"
-#include "gameengine/core/symbol.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/text/symbol.h"
 #include "gameengine/stream/blowfish.h"
 #include "gameengine/stream/chunkcodec.h"
 

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "gameengine/core/jobscheduler.h"
-#include "gameengine/core/objectpool.h"
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/string.h"
+#include "gameengine/core/jobs/jobscheduler.h"
+#include "gameengine/core/base/objectpool.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/base/string.h"
 #include "gameengine/stream/datastream.h"
 
 class QVAllocator;

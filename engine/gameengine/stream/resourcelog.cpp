@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "gameengine/core/log.h"
+#include "gameengine/core/log/log.h"
 
 void ResourceLog(const char* format, ...) {
     char line[512];

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/symbol.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/text/symbol.h"
 #include "gameengine/stream/datastream.h"
 
 class ResourceAddressString;

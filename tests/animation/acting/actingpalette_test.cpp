@@ -11,7 +11,7 @@
 #include "animation/actingtest.h"
 #include "gameengine/animation/acting/actingpalette.h"
 #include "gameengine/animation/acting/styleguide.h"
-#include "gameengine/meta/recordcatalogue.h"
+#include "gameengine/meta/records/recordcatalogue.h"
 
 namespace actingpalette_test {
 

@@ -6,7 +6,7 @@
 
 #include "animation/actingtest.h"
 #include "gameengine/animation/acting/actingpaletteclass.h"
-#include "gameengine/meta/memberserializer.h"
+#include "gameengine/meta/system/stream/memberserializer.h"
 
 namespace actingpaletteclass_test {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "animation/actormappingtest.h"
-#include "gameengine/app/enginesteps.h"
-#include "gameengine/meta/metaoperations.h"
+#include "gameengine/app/services/enginesteps.h"
+#include "gameengine/meta/system/description/metaoperations.h"
 #include "support/fuzzseeds.h"
 
 namespace actormapping_test {

@@ -13,10 +13,10 @@
 #include "gameengine/animation/chore/chore.h"
 #include "gameengine/animation/acting/idlemanager.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
-#include "gameengine/app/enginesteps.h"
-#include "gameengine/app/periodic.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/script/scripthooks.h"
+#include "gameengine/app/services/enginesteps.h"
+#include "gameengine/app/services/periodic.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/script/base/scripthooks.h"
 
 namespace idlemanager_test {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "gameengine/animation/acting/idlemaps.h"
-#include "gameengine/meta/metacatalogue.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metaregistration.h"
+#include "gameengine/meta/system/registration/metacatalogue.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
 #include "support/describedobject.h"
 
 namespace idlemaps_test {

@@ -14,9 +14,9 @@
 #include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/animation/acting/paletteclassstatus.h"
 #include "gameengine/animation/acting/styleguide.h"
-#include "gameengine/app/periodic.h"
-#include "gameengine/meta/propertyset.h"
-#include "gameengine/scene/scene.h"
+#include "gameengine/app/services/periodic.h"
+#include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/scene/world/scenes/scene.h"
 
 namespace paletteclassstatus_test {
 

@@ -10,11 +10,11 @@
 #include "animation/styleidletest.h"
 #include "gameengine/animation/engine/animationengine.h"
 #include "gameengine/animation/acting/styleguide.h"
-#include "gameengine/app/defaultmodulefiles.h"
-#include "gameengine/app/enginesteps.h"
-#include "gameengine/app/propertyfiles.h"
-#include "gameengine/meta/keyframedvalue.h"
-#include "gameengine/resource/resourcedirectory.h"
+#include "gameengine/app/tools/defaultmodulefiles.h"
+#include "gameengine/app/services/enginesteps.h"
+#include "gameengine/app/prefs/propertyfiles.h"
+#include "gameengine/meta/system/animated/keyframedvalue.h"
+#include "gameengine/resource/tree/resourcedirectory.h"
 #include "stream/resourcetest.h"
 
 namespace style_test {

@@ -8,7 +8,7 @@
 
 #include "animation/styleidletest.h"
 #include "gameengine/animation/acting/styleidlemanager.h"
-#include "gameengine/meta/delegate.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
 
 namespace styleidlemanager_test {
 

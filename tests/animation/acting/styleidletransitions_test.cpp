@@ -13,7 +13,7 @@
 #include "gameengine/animation/engine/animationengine.h"
 #include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/animation/acting/styleidletransitions.h"
-#include "gameengine/meta/keyframedvalue.h"
+#include "gameengine/meta/system/animated/keyframedvalue.h"
 #include "support/fuzzseeds.h"
 
 namespace styleidletransitions_test {

@@ -2,7 +2,7 @@
 // face, start and stop graphs by window kind, their times and offsets, the
 // driving property set meanwhile and restored, and the kinds not sampled.
 #include "animation/blendgraphmanagerinsttest.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/meta/properties/propertyset.h"
 
 namespace blendgraphmanagerinstsampling_test {
 

@@ -13,7 +13,7 @@
 #include "gameengine/animation/blend/blendgraphmanagerinst.h"
 #include "gameengine/animation/lookat/procedurallookat.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
-#include "gameengine/core/handleobjectinfo.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
 
 namespace blendrecords_test {
 namespace {

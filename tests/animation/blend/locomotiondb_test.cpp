@@ -10,10 +10,10 @@
 
 #include "app/apptest.h"
 #include "gameengine/animation/blend/locomotiondb.h"
-#include "gameengine/core/random.h"
-#include "gameengine/meta/metastream.h"
-#include "gameengine/resource/resourcedirectory.h"
-#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/core/math/random.h"
+#include "gameengine/meta/system/stream/metastream.h"
+#include "gameengine/resource/tree/resourcedirectory.h"
+#include "gameengine/resource/tree/resourcelocation.h"
 #include "scene/scenetest.h"
 #include "support/fuzzseeds.h"
 

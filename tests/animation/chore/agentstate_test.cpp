@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "gameengine/animation/chore/agentstate.h"
-#include "gameengine/app/propertyfiles.h"
-#include "gameengine/meta/map.h"
-#include "gameengine/meta/node.h"
-#include "gameengine/scene/logicgroup.h"
+#include "gameengine/app/prefs/propertyfiles.h"
+#include "gameengine/meta/system/containers/map.h"
+#include "gameengine/meta/hosted/node.h"
+#include "gameengine/scene/logic/logicgroup.h"
 #include "scene/scenetest.h"
 
 namespace agentstate_test {

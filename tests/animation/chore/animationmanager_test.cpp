@@ -17,11 +17,11 @@
 #include "gameengine/animation/engine/animationengine.h"
 #include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/skeleton/skeletoninstance.h"
-#include "gameengine/app/enginesteps.h"
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/meta/delegate.h"
-#include "gameengine/meta/node.h"
-#include "gameengine/script/scripthooks.h"
+#include "gameengine/app/services/enginesteps.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/meta/hosted/node.h"
+#include "gameengine/script/base/scripthooks.h"
 #include "scene/scenetest.h"
 
 namespace animationmanager_test {

@@ -11,7 +11,7 @@
 
 #include "animation/choretest.h"
 #include "gameengine/animation/chore/animorchore.h"
-#include "gameengine/meta/metaoperations.h"
+#include "gameengine/meta/system/description/metaoperations.h"
 #include "script/scriptresourcetest.h"
 #include "support/goldennames.h"
 

@@ -9,7 +9,7 @@
 
 #include "animation/posetest.h"
 #include "gameengine/animation/chore/blockingvalue.h"
-#include "gameengine/meta/node.h"
+#include "gameengine/meta/hosted/node.h"
 #include "scene/scenetest.h"
 
 namespace blockingvalue_test {

@@ -8,8 +8,8 @@
 
 #include "animation/choretest.h"
 #include "gameengine/animation/lookat/procedurallookat.h"
-#include "gameengine/core/vector.h"
-#include "gameengine/scene/pathsegment.h"
+#include "gameengine/core/math/vector.h"
+#include "gameengine/scene/world/walk/pathsegment.h"
 #include "support/fuzzseeds.h"
 
 namespace chore_test {

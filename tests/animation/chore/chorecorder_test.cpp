@@ -6,7 +6,7 @@
 
 #include "animation/choretest.h"
 #include "gameengine/animation/chore/chorecorder.h"
-#include "gameengine/meta/metaclassdescription.h"
+#include "gameengine/meta/system/description/metaclassdescription.h"
 
 namespace chorecorder_test {
 namespace {

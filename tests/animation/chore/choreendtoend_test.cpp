@@ -13,10 +13,10 @@
 
 #include "animation/choreplaytest.h"
 #include "gameengine/animation/chore/blockingvalue.h"
-#include "gameengine/app/enginesteps.h"
-#include "gameengine/meta/node.h"
-#include "gameengine/script/locationinfo.h"
-#include "gameengine/script/scripthooks.h"
+#include "gameengine/app/services/enginesteps.h"
+#include "gameengine/meta/hosted/node.h"
+#include "gameengine/script/runtime/objects/locationinfo.h"
+#include "gameengine/script/base/scripthooks.h"
 
 namespace choreendtoend_test {
 

@@ -16,9 +16,9 @@
 #include "gameengine/animation/chore/blockingvalue.h"
 #include "gameengine/animation/walk/compressedpathblockingvalue.h"
 #include "gameengine/animation/mixer/transitionmap.h"
-#include "gameengine/meta/node.h"
-#include "gameengine/scene/cameralayer.h"
-#include "gameengine/script/locationinfo.h"
+#include "gameengine/meta/hosted/node.h"
+#include "gameengine/scene/world/cameras/cameralayer.h"
+#include "gameengine/script/runtime/objects/locationinfo.h"
 
 namespace choreinst_test {
 

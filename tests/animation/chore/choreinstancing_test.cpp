@@ -14,8 +14,8 @@
 #include "animation/choreplaytest.h"
 #include "animation/choretest.h"
 #include "gameengine/animation/chore/clipresourcefilter.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/node.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/hosted/node.h"
 
 namespace choreinstancing_test {
 

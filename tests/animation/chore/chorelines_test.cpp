@@ -3,7 +3,7 @@
 // block starts next, a line's lead-in and lead-out under the lip-sync lead
 // settings, and the key in force at a time.
 #include "animation/choretest.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/meta/properties/propertyset.h"
 
 namespace chorelines_test {
 namespace {

@@ -14,7 +14,7 @@
 #include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/animation/chore/pointofinterestblocking.h"
 #include "gameengine/animation/chore/pointofinterestvalue.h"
-#include "gameengine/scene/agent.h"
+#include "gameengine/scene/world/agents/agent.h"
 
 namespace pointofinterest_test {
 

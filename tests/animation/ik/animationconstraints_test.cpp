@@ -15,8 +15,8 @@
 #include "gameengine/animation/ik/inversekinematics.h"
 #include "gameengine/animation/walk/walkanimator.h"
 #include "gameengine/animation/walk/walkanimatornames.h"
-#include "gameengine/app/defaultmodulefiles.h"
-#include "gameengine/meta/metaoperations.h"
+#include "gameengine/app/tools/defaultmodulefiles.h"
+#include "gameengine/meta/system/description/metaoperations.h"
 
 namespace animationconstraints_test {
 

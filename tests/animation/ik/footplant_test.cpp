@@ -9,7 +9,7 @@
 
 #include "animation/iktest.h"
 #include "gameengine/animation/ik/footplant.h"
-#include "gameengine/scene/walkboxes.h"
+#include "gameengine/scene/world/walk/walkboxes.h"
 
 namespace footplant_test {
 namespace {

@@ -10,12 +10,12 @@
 #include "gameengine/animation/ik/inversekinematics.h"
 #include "gameengine/animation/values/nodekey.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/meta/delegate.h"
-#include "gameengine/meta/metahandleimpl.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/meta/system/handles/metahandleimpl.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "scene/scenetest.h"
 
 namespace ikglue_test {

@@ -9,7 +9,7 @@
 #include "animation/choreplaytest.h"
 #include "gameengine/animation/ik/animationconstraintparameters.h"
 #include "gameengine/animation/ik/inversekinematics.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/meta/properties/propertyset.h"
 
 namespace ikmodules_test {
 

@@ -12,8 +12,8 @@
 
 #include "animation/lipsynctest.h"
 #include "gameengine/animation/chore/choreinst.h"
-#include "gameengine/meta/delegate.h"
-#include "gameengine/meta/objowner.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/meta/system/description/objowner.h"
 #include "support/describedobject.h"
 #include "support/fuzzseeds.h"
 

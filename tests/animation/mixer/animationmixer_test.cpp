@@ -13,11 +13,11 @@
 #include "gameengine/animation/values/phonemekey.h"
 #include "gameengine/animation/values/soundeventname.h"
 #include "gameengine/animation/values/vertexsample.h"
-#include "gameengine/meta/computedvalue.h"
-#include "gameengine/meta/keyframedvalue.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metaregistration.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/meta/system/animated/computedvalue.h"
+#include "gameengine/meta/system/animated/keyframedvalue.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
+#include "gameengine/meta/properties/propertyset.h"
 
 namespace animationmixer_test {
 

@@ -15,14 +15,14 @@
 #include "gameengine/animation/values/handletracks.h"
 #include "gameengine/render/particles/particlesprite.h"
 #include "gameengine/animation/mixer/transitionmap.h"
-#include "gameengine/app/inputstandins.h"
-#include "gameengine/app/overlaystandins.h"
-#include "gameengine/dialog/dlganimatedvalues.h"
-#include "gameengine/meta/computedvalue.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/scene/walkboxes.h"
-#include "gameengine/sound/soundanimatedvalues.h"
-#include "gameengine/sound/voicedata.h"
+#include "gameengine/app/shell/input/inputstandins.h"
+#include "gameengine/app/tunables/overlaystandins.h"
+#include "gameengine/dialog/engine/dlganimatedvalues.h"
+#include "gameengine/meta/system/animated/computedvalue.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/scene/world/walk/walkboxes.h"
+#include "gameengine/sound/engine/soundanimatedvalues.h"
+#include "gameengine/sound/resources/voicedata.h"
 
 namespace handlemixer_test {
 

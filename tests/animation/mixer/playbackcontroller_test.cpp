@@ -9,12 +9,12 @@
 #include <set>
 #include <vector>
 
-#include "gameengine/core/handle.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/resourceaddress.h"
-#include "gameengine/meta/delegate.h"
-#include "gameengine/meta/flags.h"
-#include "gameengine/meta/metaoperations.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/handles/resourceaddress.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/meta/system/types/flags.h"
+#include "gameengine/meta/system/description/metaoperations.h"
 
 namespace playbackcontroller_test {
 

@@ -5,7 +5,7 @@
 
 #include "gameengine/animation/engine/animationengine.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
-#include "gameengine/scene/scene.h"
+#include "gameengine/scene/world/scenes/scene.h"
 
 TEST(SceneTimeScaleControllers, OnlyTheScenesControllersAreFlagged) {
     PlaybackController::DeleteUnreferenced();

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "gameengine/animation/mixer/transitionmap.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metaregistration.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
 #include "support/goldenstream.h"
 
 namespace transitionmap_test {

@@ -18,7 +18,7 @@
 #include "gameengine/animation/lipsync/phonemetable.h"
 #include "gameengine/animation/acting/style.h"
 #include "gameengine/animation/acting/styleidlenames.h"
-#include "gameengine/script/scripthooks.h"
+#include "gameengine/script/base/scripthooks.h"
 
 namespace luaacting_test {
 

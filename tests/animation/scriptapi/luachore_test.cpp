@@ -10,9 +10,9 @@
 
 #include "animation/choretest.h"
 #include "animation/luachoretest.h"
-#include "gameengine/core/random.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/sound/sounddata.h"
+#include "gameengine/core/math/random.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/sound/resources/sounddata.h"
 
 namespace luachore_test {
 

@@ -9,8 +9,8 @@
 
 #include "animation/luachoretest.h"
 #include "gameengine/animation/values/locationinfo.h"
-#include "gameengine/meta/node.h"
-#include "gameengine/scene/agent.h"
+#include "gameengine/meta/hosted/node.h"
+#include "gameengine/scene/world/agents/agent.h"
 
 namespace luachoreattach_test {
 

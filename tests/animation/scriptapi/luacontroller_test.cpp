@@ -9,7 +9,7 @@
 
 #include "animation/choreplaytest.h"
 #include "gameengine/animation/scriptapi/luacontroller.h"
-#include "gameengine/script/scriptcall.h"
+#include "gameengine/script/runtime/functions/scriptcall.h"
 
 namespace luacontroller_test {
 

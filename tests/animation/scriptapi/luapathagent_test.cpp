@@ -20,9 +20,9 @@
 #include "gameengine/animation/walk/pathmover.h"
 #include "gameengine/animation/walk/walkanimator.h"
 #include "gameengine/animation/walk/walkanimatornames.h"
-#include "gameengine/meta/node.h"
-#include "gameengine/scene/pathrequest.h"
-#include "gameengine/scene/walkpath.h"
+#include "gameengine/meta/hosted/node.h"
+#include "gameengine/scene/world/walk/pathrequest.h"
+#include "gameengine/scene/world/walk/walkpath.h"
 #include "scene/scenetest.h"
 #include "scene/walkboxestest.h"
 

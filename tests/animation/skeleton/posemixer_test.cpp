@@ -12,8 +12,8 @@
 #include "gameengine/animation/skeleton/posemixer.h"
 #include "gameengine/animation/values/singlevalue.h"
 #include "gameengine/animation/mixer/transitionmap.h"
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/meta/metaoperations.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/meta/system/description/metaoperations.h"
 
 namespace posemixer_test {
 

@@ -9,8 +9,8 @@
 
 #include "animation/posetest.h"
 #include "gameengine/animation/skeleton/skeletoninstance.h"
-#include "gameengine/core/log.h"
-#include "gameengine/meta/skeleton.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/meta/hosted/skeleton.h"
 #include "scene/scenetest.h"
 #include "support/fuzzseeds.h"
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "animation/skeletonscenetest.h"
-#include "gameengine/script/locationinfo.h"
+#include "gameengine/script/runtime/objects/locationinfo.h"
 
 namespace skeletonendtoend_test {
 

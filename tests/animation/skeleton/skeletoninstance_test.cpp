@@ -9,11 +9,11 @@
 
 #include "animation/posetest.h"
 #include "gameengine/animation/skeleton/skeletoninstance.h"
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/meta/handlecollector.h"
-#include "gameengine/meta/metacommon.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/script/scripthooks.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/meta/resources/handlecollector.h"
+#include "gameengine/meta/system/types/metacommon.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/script/base/scripthooks.h"
 
 namespace skeletoninstance_test {
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "animation/posetest.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metastream.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/stream/metastream.h"
 #include "gameengine/stream/datastream.h"
 #include "support/describedobject.h"
 #include "support/fuzzseeds.h"

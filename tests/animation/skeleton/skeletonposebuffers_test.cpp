@@ -10,10 +10,10 @@
 #include "animation/posetest.h"
 #include "gameengine/animation/skeleton/skeletoninstance.h"
 #include "gameengine/animation/skeleton/skeletonpose.h"
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/core/namequeries.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/script/scripthooks.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/core/handles/namequeries.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/script/base/scripthooks.h"
 
 namespace skeletonposebuffers_test {
 

@@ -12,8 +12,8 @@
 #include "gameengine/animation/chore/chore.h"
 #include "gameengine/animation/values/compressedphonemekeys.h"
 #include "gameengine/animation/skeleton/vertexmixer.h"
-#include "gameengine/meta/keyframedvalue.h"
-#include "gameengine/meta/metaregistration.h"
+#include "gameengine/meta/system/animated/keyframedvalue.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
 
 namespace vertexmixendtoend_test {
 

@@ -10,7 +10,7 @@
 #include "animation/posetest.h"
 #include "animation/vertextest.h"
 #include "gameengine/animation/engine/animationmixers.h"
-#include "gameengine/meta/metaregistration.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
 
 namespace vertexmixer_test {
 

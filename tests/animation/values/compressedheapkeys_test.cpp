@@ -18,9 +18,9 @@
 #include "gameengine/animation/values/compressedkeysimpl.h"
 #include "gameengine/animation/values/phonemekey.h"
 #include "gameengine/animation/lipsync/phonemetable.h"
-#include "gameengine/app/inputstandins.h"
-#include "gameengine/meta/metacatalogue.h"
-#include "gameengine/script/scriptenum.h"
+#include "gameengine/app/shell/input/inputstandins.h"
+#include "gameengine/meta/system/registration/metacatalogue.h"
+#include "gameengine/script/runtime/objects/scriptenum.h"
 #include "support/fuzzseeds.h"
 #include "support/memorymetastream.h"
 

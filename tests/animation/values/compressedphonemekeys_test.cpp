@@ -12,8 +12,8 @@
 #include "animation/compressedtest.h"
 #include "animation/posetest.h"
 #include "gameengine/animation/values/compressedphonemekeys.h"
-#include "gameengine/core/compactencoding.h"
-#include "gameengine/meta/metaoperations.h"
+#include "gameengine/core/math/compactencoding.h"
+#include "gameengine/meta/system/description/metaoperations.h"
 
 namespace compressedphonemekeys_test {
 

@@ -10,8 +10,8 @@
 
 #include "animation/discretetest.h"
 #include "gameengine/animation/values/handletracks.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metastream.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/stream/metastream.h"
 #include "gameengine/stream/datastream.h"
 #include "support/goldenjson.h"
 #include "support/memorymetastream.h"

@@ -10,9 +10,9 @@
 #include "gameengine/animation/engine/animationmixers.h"
 #include "gameengine/animation/mixer/animationmixerhandle.h"
 #include "gameengine/animation/values/handletracks.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metastream.h"
-#include "gameengine/resource/resourcedirectory.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/stream/metastream.h"
+#include "gameengine/resource/tree/resourcedirectory.h"
 #include "gameengine/stream/datastreamfactory.h"
 #include "stream/resourcetest.h"
 

@@ -16,7 +16,7 @@
 #include "gameengine/animation/values/phonemekey.h"
 #include "gameengine/animation/values/soundeventname.h"
 #include "gameengine/animation/values/vertexsample.h"
-#include "gameengine/script/scriptenum.h"
+#include "gameengine/script/runtime/objects/scriptenum.h"
 
 namespace keyarithmetic_test {
 

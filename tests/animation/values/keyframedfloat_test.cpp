@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "gameengine/animation/values/animation.h"
-#include "gameengine/core/weakpointer.h"
-#include "gameengine/meta/keyframedvalue.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metaregistration.h"
-#include "gameengine/meta/metastream.h"
+#include "gameengine/core/handles/weakpointer.h"
+#include "gameengine/meta/system/animated/keyframedvalue.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
+#include "gameengine/meta/system/stream/metastream.h"
 #include "gameengine/stream/datastream.h"
 #include "support/memorymetastream.h"
 

@@ -12,8 +12,8 @@
 #include "gameengine/animation/engine/animationmixers.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/animation/values/locationinfo.h"
-#include "gameengine/meta/computedvalue.h"
-#include "gameengine/meta/metaoperations.h"
+#include "gameengine/meta/system/animated/computedvalue.h"
+#include "gameengine/meta/system/description/metaoperations.h"
 #include "scene/scenetest.h"
 #include "support/goldennames.h"
 

@@ -10,7 +10,7 @@
 
 #include "animation/compressedtest.h"
 #include "gameengine/animation/values/phonemekey.h"
-#include "gameengine/meta/metaoperations.h"
+#include "gameengine/meta/system/description/metaoperations.h"
 #include "support/memorymetastream.h"
 
 namespace phonemekey_test {

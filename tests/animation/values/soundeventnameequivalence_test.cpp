@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gameengine/animation/values/soundeventname.h"
-#include "gameengine/meta/metaoperations.h"
+#include "gameengine/meta/system/description/metaoperations.h"
 
 namespace soundeventnameequivalence_test {
 

@@ -11,9 +11,9 @@
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/animation/values/singlevalue.h"
 #include "gameengine/animation/values/transformtarget.h"
-#include "gameengine/meta/keyframedvalue.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metaregistration.h"
+#include "gameengine/meta/system/animated/keyframedvalue.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
 #include "support/memorymetastream.h"
 
 namespace transformvalues_test {

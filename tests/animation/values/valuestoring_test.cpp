@@ -10,8 +10,8 @@
 
 #include "animation/compressedtest.h"
 #include "gameengine/animation/values/compressedkeysimpl.h"
-#include "gameengine/meta/keyframedvalueimpl.h"
-#include "gameengine/script/locationinfo.h"
+#include "gameengine/meta/system/animated/keyframedvalueimpl.h"
+#include "gameengine/script/runtime/objects/locationinfo.h"
 
 namespace valuestoring_test {
 

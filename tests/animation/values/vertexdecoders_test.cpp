@@ -9,7 +9,7 @@
 
 #include "animation/bitwriter.h"
 #include "gameengine/animation/values/vertexdecoders.h"
-#include "gameengine/core/compactencoding.h"
+#include "gameengine/core/math/compactencoding.h"
 
 namespace vertexdecoders_test {
 

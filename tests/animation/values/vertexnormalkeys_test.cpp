@@ -9,7 +9,7 @@
 
 #include "animation/discretetest.h"
 #include "gameengine/animation/values/vertexnormalkeys.h"
-#include "gameengine/meta/metaregistration.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
 
 namespace vertexnormalkeys_test {
 

@@ -9,10 +9,10 @@
 #include "animation/compressedtest.h"
 #include "animation/posetest.h"
 #include "gameengine/animation/values/vertexsample.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/threadscratch.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metaregistration.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/base/threadscratch.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
 #include "support/memorymetastream.h"
 
 namespace vertexsample_test {

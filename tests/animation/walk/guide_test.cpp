@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "gameengine/animation/walk/guide.h"
-#include "gameengine/meta/memberserializer.h"
-#include "gameengine/meta/metaregistration.h"
-#include "gameengine/meta/metastream.h"
-#include "gameengine/meta/serializedversioninfo.h"
+#include "gameengine/meta/system/stream/memberserializer.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
+#include "gameengine/meta/system/stream/metastream.h"
+#include "gameengine/meta/system/stream/serializedversioninfo.h"
 #include "gameengine/stream/datastream.h"
 #include "support/memorymetastream.h"
 #include "support/performoperation.h"

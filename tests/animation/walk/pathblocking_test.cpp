@@ -12,7 +12,7 @@
 #include "gameengine/animation/walk/compressedpathblockingvalue.h"
 #include "gameengine/animation/walk/mover.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
-#include "gameengine/meta/node.h"
+#include "gameengine/meta/hosted/node.h"
 #include "scene/scenetest.h"
 
 namespace pathblocking_test {

@@ -9,9 +9,9 @@
 #include "gameengine/animation/engine/animationengine.h"
 #include "gameengine/animation/walk/compressedpathblockingvalue.h"
 #include "gameengine/animation/walk/mover.h"
-#include "gameengine/app/enginesteps.h"
-#include "gameengine/meta/node.h"
-#include "gameengine/script/scripthooks.h"
+#include "gameengine/app/services/enginesteps.h"
+#include "gameengine/meta/hosted/node.h"
+#include "gameengine/script/base/scripthooks.h"
 
 namespace pathblockingchore_test {
 

@@ -5,7 +5,7 @@
 
 #include "gameengine/animation/walk/walkanimator.h"
 #include "gameengine/animation/walk/walkanimatornames.h"
-#include "gameengine/core/handleobjecttable.h"
+#include "gameengine/core/handles/handleobjecttable.h"
 #include "scene/walkanimatortest.h"
 
 namespace walkanimatorcopy_test {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "gameengine/animation/blend/blendgraphmanagerinst.h"
-#include "gameengine/resource/resourcedirectory.h"
+#include "gameengine/resource/tree/resourcedirectory.h"
 #include "graphdescription.h"
 #include "scene/walkanimatortest.h"
 #include "support/demodata.h"

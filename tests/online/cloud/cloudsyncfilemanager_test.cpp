@@ -7,11 +7,11 @@
 
 #include <vector>
 
-#include "gameengine/core/handle.h"
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/meta/metaclassdescription.h"
-#include "gameengine/meta/metaregistration.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/meta/system/description/metaclassdescription.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
 #include "gameengine/online/http/networkdocumentlist.h"
 #include "gameengine/online/services/networkapi.h"
 #include "online/cloudtest.h"

@@ -8,8 +8,8 @@
 
 #include "gameengine/online/cloud/networkcloudsync.h"
 #include "gameengine/online/cloud/resourcedirectorycloudsync.h"
-#include "gameengine/resource/resourcepatchset.h"
-#include "gameengine/script/resourceframer.h"
+#include "gameengine/resource/tree/resourcepatchset.h"
+#include "gameengine/script/framer/resourceframer.h"
 #include "online/networktest.h"
 #include "support/fakecloudsync.h"
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "app/apptest.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/online/services/networkapi.h"
 #include "gameengine/online/services/networkresourcemanager.h"
 #include "gameengine/online/engine/onlineengine.h"

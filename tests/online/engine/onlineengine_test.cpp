@@ -14,8 +14,8 @@
 #include "gameengine/online/account/qvfacebook.h"
 #include "gameengine/online/mail/qvgmail.h"
 #include "gameengine/render/engine/renderengine.h"
-#include "gameengine/script/scriptmanager.h"
-#include "gameengine/script/scriptthread.h"
+#include "gameengine/script/runtime/scriptmanager.h"
+#include "gameengine/script/runtime/threads/scriptthread.h"
 #include "support/fakehttpserver.h"
 
 namespace onlineengine_test {

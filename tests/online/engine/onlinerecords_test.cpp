@@ -9,10 +9,10 @@
 #include <atomic>
 #include <string>
 
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/thread.h"
-#include "gameengine/meta/metacatalogue.h"
-#include "gameengine/meta/metaregistration.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/base/thread.h"
+#include "gameengine/meta/system/registration/metacatalogue.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
 #include "gameengine/online/cloud/cloudlocation.h"
 #include "gameengine/online/eventlog/eventlogger.h"
 #include "gameengine/online/eventlog/eventlogstore.h"

@@ -14,8 +14,8 @@
 #include "gameengine/online/eventlog/eventloguploader.h"
 #include "gameengine/online/services/networkapi.h"
 #include "gameengine/online/engine/onlineengine.h"
-#include "gameengine/resource/resourcedirectory.h"
-#include "gameengine/script/scripthooks.h"
+#include "gameengine/resource/tree/resourcedirectory.h"
+#include "gameengine/script/base/scripthooks.h"
 #include "online/networktest.h"
 #include "support/fakehttpserver.h"
 

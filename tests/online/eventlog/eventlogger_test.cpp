@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/core/thread.h"
+#include "gameengine/core/base/thread.h"
 #include "gameengine/online/eventlog/eventlogger.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/thread.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metastreamjson.h"
-#include "gameengine/meta/serializedversioninfo.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/base/thread.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/stream/metastreamjson.h"
+#include "gameengine/meta/system/stream/serializedversioninfo.h"
 #include "gameengine/stream/datastreammemory.h"
 #include "online/eventlogtest.h"
 #include "support/memorymetastream.h"

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/core/jobcallbacks.h"
-#include "gameengine/core/linearheap.h"
-#include "gameengine/meta/metacatalogue.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/resourceloadrequest.h"
+#include "gameengine/core/jobs/jobcallbacks.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/meta/system/registration/metacatalogue.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/handles/resourceloadrequest.h"
 #include "online/eventlogtest.h"
 #include "resource/memorylocation.h"
 #include "support/goldennames.h"

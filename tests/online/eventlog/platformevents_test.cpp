@@ -10,9 +10,9 @@
 #include <cstring>
 #include <vector>
 
-#include "gameengine/app/luaplatform.h"
-#include "gameengine/app/platformevents.h"
-#include "gameengine/core/thread.h"
+#include "gameengine/app/scriptapi/luaplatform.h"
+#include "gameengine/app/scriptapi/platformevents.h"
+#include "gameengine/core/base/thread.h"
 #include "gameengine/online/eventlog/eventlog.h"
 #include "gameengine/online/eventlog/eventlogengine.h"
 #include "gameengine/online/eventlog/eventlogger.h"

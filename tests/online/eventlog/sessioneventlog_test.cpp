@@ -6,10 +6,10 @@
 
 #include <set>
 
-#include "gameengine/app/gameengine.h"
-#include "gameengine/app/qvplatform.h"
-#include "gameengine/dialog/dlgexecutor.h"
-#include "gameengine/dialog/dlgnode.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/app/shell/platform/qvplatform.h"
+#include "gameengine/dialog/graph/run/dlgexecutor.h"
+#include "gameengine/dialog/graph/dlgnode.h"
 #include "gameengine/online/eventlog/analyticseventtypes.h"
 #include "gameengine/online/eventlog/sessioneventlog.h"
 #include "online/eventlogtest.h"

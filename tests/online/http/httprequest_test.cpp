@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "gameengine/script/scriptthread.h"
+#include "gameengine/script/runtime/threads/scriptthread.h"
 #include "online/onlinetest.h"
 
 namespace httprequest_test {

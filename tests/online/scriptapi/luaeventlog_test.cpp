@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/app/gameengine.h"
+#include "gameengine/app/shell/gameengine.h"
 #include "gameengine/online/scriptapi/luaeventlog.h"
 #include "gameengine/online/eventlog/sessioneventlog.h"
 #include "online/eventlogtest.h"

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/online/cloud/networkcloudsync.h"
 #include "gameengine/online/cloud/cloudsyncfilemanager.h"
 #include "gameengine/online/scriptapi/luanetwork.h"
-#include "gameengine/resource/objcachemgr.h"
-#include "gameengine/script/resourceframer.h"
-#include "gameengine/script/scriptmanager.h"
-#include "gameengine/script/scriptthread.h"
+#include "gameengine/resource/tree/objcachemgr.h"
+#include "gameengine/script/framer/resourceframer.h"
+#include "gameengine/script/runtime/scriptmanager.h"
+#include "gameengine/script/runtime/threads/scriptthread.h"
 #include "online/networktest.h"
 #include "support/fakecloudsync.h"
 #include "support/unloadeverything.h"

@@ -8,11 +8,11 @@
 #include <thread>
 
 #include "app/apptest.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/online/services/networkapi.h"
 #include "gameengine/online/engine/onlineengine.h"
-#include "gameengine/resource/objcachemgr.h"
-#include "gameengine/script/scriptmanager.h"
+#include "gameengine/resource/tree/objcachemgr.h"
+#include "gameengine/script/runtime/scriptmanager.h"
 #include "online/networktest.h"
 #include "support/fakecloudsync.h"
 

@@ -9,10 +9,10 @@
 
 #include <functional>
 
-#include "gameengine/app/propertyfiles.h"
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/app/prefs/propertyfiles.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "online/networktest.h"
 #include "platform/os/protectedstorage.h"
 

@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/online/services/networkapi.h"
 #include "gameengine/online/syncfs/syncfs.h"
-#include "gameengine/resource/resourcedirectory.h"
-#include "gameengine/script/resourceframer.h"
+#include "gameengine/resource/tree/resourcedirectory.h"
+#include "gameengine/script/framer/resourceframer.h"
 #include "online/onlinetest.h"
 #include "support/fakesyncfs.h"
 #include "support/templocation.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/meta/metacatalogue.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metaregistration.h"
+#include "gameengine/meta/system/registration/metacatalogue.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
 #include "gameengine/online/syncfs/syncfscontainers.h"
 #include "support/describedobject.h"
 #include "support/memorymetastream.h"

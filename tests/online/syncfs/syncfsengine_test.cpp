@@ -10,14 +10,14 @@
 #include <thread>
 
 #include "app/apptest.h"
-#include "gameengine/app/propertyfiles.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/app/prefs/propertyfiles.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/online/services/networkapi.h"
 #include "gameengine/online/engine/onlineengine.h"
 #include "gameengine/online/syncfs/syncfs.h"
-#include "gameengine/script/resourceframer.h"
-#include "gameengine/script/scriptfileform.h"
-#include "gameengine/script/scriptmanager.h"
+#include "gameengine/script/framer/resourceframer.h"
+#include "gameengine/script/runtime/scriptfileform.h"
+#include "gameengine/script/runtime/scriptmanager.h"
 #include "gameengine/stream/blowfish.h"
 #include "support/fakesyncfs.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gameengine/online/syncfs/syncfstransfer.h"
-#include "gameengine/resource/resourcedirectory.h"
+#include "gameengine/resource/tree/resourcedirectory.h"
 #include "gameengine/stream/datastream.h"
 #include "resource/handletest.h"
 #include "stream/resourcetest.h"

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/core/memory.h"
+#include "gameengine/core/base/memory.h"
 #include "gameengine/render/gfx/effects/k7effectfeatures.h"
 #include "gameengine/render/draw/mipgeneration.h"
 #include "gameengine/render/gfx/rendertexture.h"
 #include "gameengine/render/pipeline/scenepipeline.h"
 #include "gameengine/render/post/posteffectchain.h"
-#include "gameengine/scene/camera.h"
-#include "gameengine/scene/scene.h"
+#include "gameengine/scene/world/cameras/camera.h"
+#include "gameengine/scene/world/scenes/scene.h"
 #include "render/scenepipelinetest.h"
 
 namespace mipgeneration_test {

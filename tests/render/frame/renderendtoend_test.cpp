@@ -6,11 +6,11 @@
 
 #include <cstring>
 
-#include "gameengine/core/color.h"
-#include "gameengine/core/vector.h"
-#include "gameengine/meta/metaintrinsics.h"
-#include "gameengine/meta/metamath.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/core/math/color.h"
+#include "gameengine/core/math/vector.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
+#include "gameengine/meta/system/types/metamath.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/gfx/gfxplatform.h"
 #include "gameengine/render/gfx/k7texture.h"

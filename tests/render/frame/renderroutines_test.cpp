@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "gameengine/core/ptr.h"
+#include "gameengine/core/handles/ptr.h"
 #include "gameengine/render/gfx/k7gfxvertexstate.h"
 #include "gameengine/render/gfx/renderrefcounts.h"
 #include "gameengine/render/gfx/renderthread.h"

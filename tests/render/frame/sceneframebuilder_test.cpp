@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/app/qvplatform.h"
-#include "gameengine/core/jobscheduler.h"
-#include "gameengine/core/memory.h"
+#include "gameengine/app/shell/platform/qvplatform.h"
+#include "gameengine/core/jobs/jobscheduler.h"
+#include "gameengine/core/base/memory.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/effects/k7effectfeatures.h"
 #include "gameengine/render/gfx/effects/k7shaderpackageformat.h"
@@ -29,10 +29,10 @@
 #include "gameengine/render/pipeline/scenepipeline.h"
 #include "gameengine/render/frame/sceneframesteps.h"
 #include "gameengine/render/lighting/lightmanager.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/camera.h"
-#include "gameengine/scene/cameralayer.h"
-#include "gameengine/scene/scene.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/world/cameras/camera.h"
+#include "gameengine/scene/world/cameras/cameralayer.h"
+#include "gameengine/scene/world/scenes/scene.h"
 #include "gameengine/stream/datastreamfactory.h"
 #include "render/rendertest.h"
 #include "render/scenepipelinetest.h"

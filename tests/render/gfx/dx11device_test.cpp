@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "gameengine/app/graphicstier.h"
-#include "gameengine/core/vector.h"
-#include "gameengine/meta/dcarrayimpl.h"
-#include "gameengine/meta/metamath.h"
+#include "gameengine/app/graphics/graphicstier.h"
+#include "gameengine/core/math/vector.h"
+#include "gameengine/meta/system/containers/dcarrayimpl.h"
+#include "gameengine/meta/system/types/metamath.h"
 #include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/gfx/renderdevice.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "gameengine/core/memory.h"
+#include "gameengine/core/base/memory.h"
 #include "gameengine/render/gfx/dx11/dx11devicestate.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "platform/gpu/format.h"

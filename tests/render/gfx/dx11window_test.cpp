@@ -6,9 +6,9 @@
 
 #include <cstdlib>
 
-#include "gameengine/core/vector.h"
-#include "gameengine/meta/metamath.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/core/math/vector.h"
+#include "gameengine/meta/system/types/metamath.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/gfx/renderdevice.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <memory>
 
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/rendermemory.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/diag/rendermemory.h"
 #include "gameengine/render/gfx/dynamicdrawdata.h"
 #include "gameengine/render/gfx/k7gfxbufferpool.h"
 #include "gameengine/render/gfx/renderframe.h"

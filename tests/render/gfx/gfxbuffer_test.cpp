@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "core/jobtest.h"
-#include "gameengine/core/asyncheap.h"
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/rendermemory.h"
+#include "gameengine/core/base/asyncheap.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/diag/rendermemory.h"
 #include "gameengine/render/gfx/k7gfxbuffer.h"
 #include "gameengine/render/gfx/k7gfxbufferpool.h"
 #include "gameengine/render/gfx/k7gfxresource.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gameengine/core/memorycategory.h"
+#include "gameengine/core/diag/memorycategory.h"
 #include "render/rendertest.h"
 
 namespace gfxplatform_test {

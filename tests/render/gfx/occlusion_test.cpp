@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/memory.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/base/memory.h"
 #include "gameengine/render/gfx/k7gfxbuffer.h"
 #include "gameengine/render/gfx/k7occlusion.h"
 #include "gameengine/render/gfx/k7occlusionmeshdata.h"

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "core/jobtest.h"
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/memory.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/base/memory.h"
 #include "gameengine/render/gfx/gfxplatformparameterstate.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/gfx/k7effectparameterlist.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "gameengine/core/bytebuffer.h"
-#include "gameengine/core/linearheap.h"
+#include "gameengine/core/data/bytebuffer.h"
+#include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/gfx/k7effectparameterbuffer.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/gfx/k7effectparameterlist.h"

@@ -8,10 +8,10 @@
 #include <initializer_list>
 #include <vector>
 
-#include "gameengine/app/engineservices.h"
-#include "gameengine/app/globalprefsobject.h"
-#include "gameengine/app/tunables.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/app/services/engineservices.h"
+#include "gameengine/app/tunables/globalprefsobject.h"
+#include "gameengine/app/tunables/tunables.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/gfx/renderdevice.h"

@@ -7,10 +7,10 @@
 
 #include <cmath>
 
-#include "gameengine/meta/dcarrayimpl.h"
-#include "gameengine/meta/metamath.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/scene/camera.h"
+#include "gameengine/meta/system/containers/dcarrayimpl.h"
+#include "gameengine/meta/system/types/metamath.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/scene/world/cameras/camera.h"
 #include "platform/gpu/nulldevice.h"
 #include "render/rendertest.h"
 #include "support/goldenstream.h"

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/core/asyncheap.h"
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/memory.h"
+#include "gameengine/core/base/asyncheap.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/base/memory.h"
 #include "gameengine/render/gfx/k7effectparameterbuffer.h"
 #include "gameengine/render/gfx/k7effectparametertable.h"
 #include "gameengine/render/gfx/k7gfxbuffer.h"

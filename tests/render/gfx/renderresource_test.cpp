@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "gameengine/core/thread.h"
+#include "gameengine/core/base/thread.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/render/gfx/renderthread.h"
 

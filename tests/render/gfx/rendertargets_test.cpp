@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/app/tunables.h"
+#include "gameengine/app/tunables/tunables.h"
 #include "gameengine/render/gfx/gfxplatform.h"
 #include "gameengine/render/gfx/effects/k7effecttypes.h"
 #include "gameengine/render/gfx/k7texture.h"

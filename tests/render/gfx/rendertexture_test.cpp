@@ -7,10 +7,10 @@
 
 #include <memory>
 
-#include "gameengine/core/memory.h"
-#include "gameengine/scene/camera.h"
-#include "gameengine/scene/scene.h"
-#include "gameengine/scene/scenerender.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/scene/world/cameras/camera.h"
+#include "gameengine/scene/world/scenes/scene.h"
+#include "gameengine/scene/world/settings/scenerender.h"
 
 namespace rendertexture_test {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "core/jobtest.h"
-#include "gameengine/core/memorycategory.h"
-#include "gameengine/core/thread.h"
+#include "gameengine/core/diag/memorycategory.h"
+#include "gameengine/core/base/thread.h"
 #include "gameengine/render/gfx/k7effectparameterbuffer.h"
 #include "gameengine/render/gfx/k7gfxresource.h"
 #include "gameengine/render/gfx/renderframe.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/jobtest.h"
-#include "gameengine/core/jobowner.h"
-#include "gameengine/core/memory.h"
+#include "gameengine/core/jobs/jobowner.h"
+#include "gameengine/core/base/memory.h"
 #include "gameengine/render/gfx/gfxplatform.h"
 #include "gameengine/render/gfx/k7effectparameterbuffer.h"
 #include "gameengine/render/gfx/k7effectparametertable.h"

@@ -12,9 +12,9 @@
 #include <sstream>
 #include <string>
 
-#include "gameengine/app/tunables.h"
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/threadscratch.h"
+#include "gameengine/app/tunables/tunables.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/base/threadscratch.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/k7effectparametertable.h"
 #include "gameengine/render/gfx/k7gfxbuffer.h"
@@ -25,10 +25,10 @@
 #include "gameengine/render/gfx/renderframeviews.h"
 #include "gameengine/render/gfx/rendertargetpool.h"
 #include "gameengine/render/gfx/rendertargets.h"
-#include "gameengine/core/symbol.h"
+#include "gameengine/core/text/symbol.h"
 #include "gameengine/render/gfx/renderview.h"
 #include "gameengine/render/frame/renderviewexecute.h"
-#include "gameengine/scene/camera.h"
+#include "gameengine/scene/world/cameras/camera.h"
 #include "platform/gpu/nulldevice.h"
 #include "render/rendertargetstest.h"
 #include "render/rendertest.h"

@@ -7,11 +7,11 @@
 #include <type_traits>
 
 #include "gameengine/animation/chore/chore.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/meta/metacatalogue.h"
-#include "gameengine/meta/metaclassdescription.h"
-#include "gameengine/meta/metaregistration.h"
-#include "gameengine/meta/recordcatalogue.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/meta/system/registration/metacatalogue.h"
+#include "gameengine/meta/system/description/metaclassdescription.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
+#include "gameengine/meta/records/recordcatalogue.h"
 #include "gameengine/render/gfx/k7renderstateblock.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "support/memorymetastream.h"

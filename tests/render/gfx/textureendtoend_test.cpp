@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/core/linearheap.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/gfx/k7effectparametertable.h"
 #include "gameengine/render/gfx/k7gfxbufferpool.h"
 #include "gameengine/render/gfx/renderframe.h"
-#include "gameengine/resource/resourcedirectory.h"
-#include "gameengine/resource/resourcelocation.h"
-#include "gameengine/resource/resourcelocationqvarchive.h"
+#include "gameengine/resource/tree/resourcedirectory.h"
+#include "gameengine/resource/tree/resourcelocation.h"
+#include "gameengine/resource/archives/resourcelocationqvarchive.h"
 #include "gameengine/stream/chunkcodec.h"
 #include "gameengine/stream/datastreamcontainercache.h"
 #include "render/renderframetest.h"

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "gameengine/core/asyncheap.h"
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/core/linearheap.h"
+#include "gameengine/core/base/asyncheap.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
+#include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/gfx/k7effectparametertable.h"
 #include "gameengine/render/gfx/k7gfxbufferpool.h"
 #include "gameengine/render/gfx/k7texture.h"

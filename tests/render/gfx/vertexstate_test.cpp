@@ -10,7 +10,7 @@
 #include <limits>
 #include <vector>
 
-#include "gameengine/core/memory.h"
+#include "gameengine/core/base/memory.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/effects/k7effectfeatures.h"
 #include "gameengine/render/gfx/k7gfxvertexstate.h"

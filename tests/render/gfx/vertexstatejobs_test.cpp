@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/jobtest.h"
-#include "gameengine/core/asyncheap.h"
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/memory.h"
+#include "gameengine/core/base/asyncheap.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/base/memory.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/k7gfxvertexstate.h"
 #include "gameengine/render/gfx/renderframe.h"

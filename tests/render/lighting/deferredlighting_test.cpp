@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "core/jobtest.h"
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/symbol.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/text/symbol.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/gfx/k7effectparametertable.h"
 #include "gameengine/render/gfx/k7gfxbufferpool.h"
@@ -29,7 +29,7 @@
 #include "gameengine/render/gfx/renderframe.h"
 #include "gameengine/render/gfx/rendertargets.h"
 #include "gameengine/render/gfx/renderview.h"
-#include "gameengine/scene/camera.h"
+#include "gameengine/scene/world/cameras/camera.h"
 #include "render/renderframetest.h"
 #include "render/scenepipelinetest.h"
 

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "gameengine/render/gfx/renderconfig.h"
-#include "gameengine/core/linearheap.h"
+#include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/lighting/enlightenmodules.h"
 #include "gameengine/render/lighting/environmentlight.h"

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "render/enlightentest.h"
-#include "gameengine/core/linearheap.h"
+#include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/materials/k7lightselection.h"
 #include "gameengine/render/gfx/renderframe.h"
-#include "gameengine/meta/metastream.h"
+#include "gameengine/meta/system/stream/metastream.h"
 #include "gameengine/stream/datastream.h"
 #include "gameengine/stream/datastreamfactory.h"
 

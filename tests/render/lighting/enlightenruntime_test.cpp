@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "render/enlightentest.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/meta/metaregistration.h"
-#include "gameengine/meta/metastream.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
+#include "gameengine/meta/system/stream/metastream.h"
 #include "gameengine/render/gfx/k7gfxbuffer.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "support/memorymetastream.h"

@@ -10,7 +10,7 @@
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/renderenlighten.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
-#include "gameengine/scene/scenerender.h"
+#include "gameengine/scene/world/settings/scenerender.h"
 #include "render/lightmoduletest.h"
 
 namespace enlightenscene_test {

@@ -10,11 +10,11 @@
 #include <limits>
 #include <string>
 
-#include "gameengine/meta/enumcatalogue.h"
-#include "gameengine/meta/metaintrinsics.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metaregistration.h"
-#include "gameengine/meta/recordcatalogue.h"
+#include "gameengine/meta/records/enumcatalogue.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
+#include "gameengine/meta/records/recordcatalogue.h"
 #include "gameengine/render/lighting/enlightenmodules.h"
 #include "support/goldenstream.h"
 

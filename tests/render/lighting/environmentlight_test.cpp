@@ -13,13 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "gameengine/meta/delegate.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
 #include "gameengine/render/lighting/environmentkeys.h"
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/lightclusteringjob.h"
 #include "gameengine/render/lighting/objectlightselection.h"
 #include "gameengine/render/lighting/shadows/shadowatlas.h"
-#include "gameengine/core/linearheap.h"
+#include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "render/lightmoduletest.h"
 

@@ -9,9 +9,9 @@
 #include <random>
 #include <vector>
 
-#include "gameengine/core/linearheap.h"
+#include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/lighting/environmentlight.h"
-#include "gameengine/meta/k7stateblocks.h"
+#include "gameengine/meta/records/k7stateblocks.h"
 #include "gameengine/render/lighting/lightclusteringjob.h"
 #include "gameengine/render/lighting/lightscene.h"
 #include "gameengine/render/pipeline/environmenttile.h"

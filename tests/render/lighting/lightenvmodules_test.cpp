@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "gameengine/app/defaultmodulefiles.h"
-#include "gameengine/app/propertyfiles.h"
-#include "gameengine/meta/delegate.h"
-#include "gameengine/meta/metahandle.h"
+#include "gameengine/app/tools/defaultmodulefiles.h"
+#include "gameengine/app/prefs/propertyfiles.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/meta/system/handles/metahandle.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/lighting/enlightenmodules.h"
 #include "gameengine/render/lighting/environmentkeys.h"

@@ -13,12 +13,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "gameengine/core/linearheap.h"
-#include "gameengine/meta/delegate.h"
-#include "gameengine/meta/memberserializer.h"
-#include "gameengine/meta/metacommon.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/serializedversioninfo.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/meta/system/stream/memberserializer.h"
+#include "gameengine/meta/system/types/metacommon.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/stream/serializedversioninfo.h"
 #include "gameengine/render/gfx/k7gfxresource.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/lighting/enlightendata.h"
@@ -27,7 +27,7 @@
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/lightprobe.h"
 #include "gameengine/render/lighting/lightprobedata.h"
-#include "gameengine/scene/camera.h"
+#include "gameengine/scene/world/cameras/camera.h"
 #include "render/lighttest.h"
 #include "support/describedobject.h"
 #include "support/fuzzseeds.h"

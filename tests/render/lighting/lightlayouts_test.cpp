@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/meta/metacommon.h"
+#include "gameengine/meta/system/types/metacommon.h"
 #include "gameengine/render/gfx/k7renderstateblock.h"
 #include "gameengine/render/lights/lightinstance.h"
 #include "gameengine/render/text/rendertext2.h"
-#include "gameengine/scene/scenerender.h"
+#include "gameengine/scene/world/settings/scenerender.h"
 #include "support/goldennames.h"
 
 namespace lightlayouts_test {

@@ -11,7 +11,7 @@
 
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/lighting/renderenlighten.h"
-#include "gameengine/scene/luascene.h"
+#include "gameengine/scene/world/scenes/luascene.h"
 #include "render/lightmoduletest.h"
 
 namespace lightmanager_test {

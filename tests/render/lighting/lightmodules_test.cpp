@@ -13,16 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/app/defaultmodulefiles.h"
-#include "gameengine/app/propertyfiles.h"
-#include "gameengine/meta/delegate.h"
-#include "gameengine/meta/enumcatalogue.h"
-#include "gameengine/meta/metahandle.h"
-#include "gameengine/meta/recordcatalogue.h"
+#include "gameengine/app/tools/defaultmodulefiles.h"
+#include "gameengine/app/prefs/propertyfiles.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/meta/records/enumcatalogue.h"
+#include "gameengine/meta/system/handles/metahandle.h"
+#include "gameengine/meta/records/recordcatalogue.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/lighting/environmentkeys.h"
 #include "gameengine/render/lighting/lightprobedata.h"
-#include "gameengine/resource/resourcedirectory.h"
+#include "gameengine/resource/tree/resourcedirectory.h"
 #include "render/lightmoduletest.h"
 #include "support/demodata.h"
 

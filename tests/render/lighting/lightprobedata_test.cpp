@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metaregistration.h"
-#include "gameengine/meta/metastream.h"
-#include "gameengine/meta/metatype.h"
-#include "gameengine/meta/serializedversioninfo.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
+#include "gameengine/meta/system/stream/metastream.h"
+#include "gameengine/meta/system/description/metatype.h"
+#include "gameengine/meta/system/stream/serializedversioninfo.h"
 #include "gameengine/render/lighting/lightprobedata.h"
 #include "gameengine/render/renderobjects/meshlightprobe.h"
 #include "render/lightmoduletest.h"

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metaregistration.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
 #include "gameengine/render/lighting/lightprobedata.h"
 #include "support/fuzzseeds.h"
 #include "support/memorymetastream.h"

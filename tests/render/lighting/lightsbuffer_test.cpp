@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/core/compactencoding.h"
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/symbol.h"
+#include "gameengine/core/math/compactencoding.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/text/symbol.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/gfx/k7effectparametertable.h"
 #include "gameengine/render/gfx/k7gfxbufferpool.h"
@@ -29,7 +29,7 @@
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/gfx/renderframe.h"
 #include "gameengine/render/gfx/renderview.h"
-#include "gameengine/scene/camera.h"
+#include "gameengine/scene/world/cameras/camera.h"
 #include "render/renderframetest.h"
 #include "render/scenepipelinetest.h"
 

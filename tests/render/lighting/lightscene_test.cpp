@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/quaternion.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/math/quaternion.h"
 #include "gameengine/render/lighting/cinematiclight.h"
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/environmentmodules.h"
@@ -27,11 +27,11 @@
 #include "gameengine/render/pipeline/environmenttile.h"
 #include "gameengine/render/gfx/renderview.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
-#include "gameengine/scene/scene.h"
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/meta/metacatalogue.h"
-#include "gameengine/meta/metaregistration.h"
+#include "gameengine/scene/world/scenes/scene.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/meta/system/registration/metacatalogue.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "meta/propertysetfixture.h"
 #include "render/renderframetest.h"

@@ -10,15 +10,15 @@
 
 #include "gameengine/animation/walk/navcam.h"
 #include "gameengine/animation/walk/pathmover.h"
-#include "gameengine/core/objectpool.h"
-#include "gameengine/meta/delegate.h"
-#include "gameengine/meta/enumcatalogue.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/objowner.h"
+#include "gameengine/core/base/objectpool.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/meta/records/enumcatalogue.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/description/objowner.h"
 #include "gameengine/render/lighting/cinematiclight.h"
 #include "gameengine/render/lighting/lightprobedata.h"
-#include "gameengine/scene/camera.h"
-#include "gameengine/scene/physics.h"
+#include "gameengine/scene/world/cameras/camera.h"
+#include "gameengine/scene/physics/physics.h"
 
 namespace navlightglue_test {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/core/messagelog.h"
+#include "gameengine/core/diag/messagelog.h"
 #include "gameengine/render/lighting/shadows/shadowatlas.h"
 #include "gameengine/render/lighting/visiblelights.h"
 #include "gameengine/render/gfx/renderview.h"

@@ -5,10 +5,10 @@
 
 #include <cmath>
 
-#include "gameengine/app/propertyfiles.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/recordcatalogue.h"
-#include "gameengine/resource/resourcedirectory.h"
+#include "gameengine/app/prefs/propertyfiles.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/records/recordcatalogue.h"
+#include "gameengine/resource/tree/resourcedirectory.h"
 #include "render/lighttest.h"
 
 namespace lightinstance_test {

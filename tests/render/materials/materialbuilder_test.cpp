@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/app/inputstandins.h"
-#include "gameengine/core/color.h"
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/core/vector.h"
-#include "gameengine/meta/enumcatalogue.h"
-#include "gameengine/meta/metahandle.h"
-#include "gameengine/meta/metaintrinsics.h"
-#include "gameengine/meta/metamath.h"
+#include "gameengine/app/shell/input/inputstandins.h"
+#include "gameengine/core/math/color.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
+#include "gameengine/core/math/vector.h"
+#include "gameengine/meta/records/enumcatalogue.h"
+#include "gameengine/meta/system/handles/metahandle.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
+#include "gameengine/meta/system/types/metamath.h"
 #include "gameengine/render/gfx/k7renderstateblock.h"
 #include "gameengine/render/materials/k7materialpreshadercode.h"
 #include "render/materialtest.h"

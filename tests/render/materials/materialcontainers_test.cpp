@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/meta/metaoperations.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
+#include "gameengine/meta/system/description/metaoperations.h"
 #include "render/materialtest.h"
 
 namespace materialcontainers_test {

@@ -11,14 +11,14 @@
 #include <tuple>
 #include <vector>
 
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/meta/delegate.h"
-#include "gameengine/meta/enumcatalogue.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metastream.h"
-#include "gameengine/meta/serializedversioninfo.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/meta/records/enumcatalogue.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/stream/metastream.h"
+#include "gameengine/meta/system/stream/serializedversioninfo.h"
 #include "gameengine/render/gfx/k7renderstateblock.h"
-#include "gameengine/resource/runtimeproperties.h"
+#include "gameengine/resource/bundles/runtimeproperties.h"
 #include "gameengine/stream/datastreamfactory.h"
 #include "render/materialtest.h"
 

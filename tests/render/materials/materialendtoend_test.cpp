@@ -10,15 +10,15 @@
 #include <memory>
 #include <string>
 
-#include "gameengine/core/color.h"
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/core/resourceaddress.h"
-#include "gameengine/core/thread.h"
-#include "gameengine/meta/metamath.h"
+#include "gameengine/core/math/color.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
+#include "gameengine/core/handles/resourceaddress.h"
+#include "gameengine/core/base/thread.h"
+#include "gameengine/meta/system/types/metamath.h"
 #include "gameengine/render/gfx/k7renderstateblock.h"
-#include "gameengine/resource/resourcelocation.h"
-#include "gameengine/resource/resourcelocationqvarchive.h"
-#include "gameengine/resource/runtimeproperties.h"
+#include "gameengine/resource/tree/resourcelocation.h"
+#include "gameengine/resource/archives/resourcelocationqvarchive.h"
+#include "gameengine/resource/bundles/runtimeproperties.h"
 #include "render/materialtest.h"
 #include "stream/resourcetest.h"
 #include "support/unloadeverything.h"

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/core/string.h"
-#include "gameengine/meta/enumcatalogue.h"
-#include "gameengine/meta/metaintrinsics.h"
-#include "gameengine/meta/metacatalogue.h"
-#include "gameengine/meta/metaclassdescription.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metaregistration.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/meta/records/enumcatalogue.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
+#include "gameengine/meta/system/registration/metacatalogue.h"
+#include "gameengine/meta/system/description/metaclassdescription.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
 #include "gameengine/render/gfx/k7renderstateblock.h"
 
 namespace materialenums_test {

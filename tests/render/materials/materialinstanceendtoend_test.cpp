@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/meta/metacatalogue.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/meta/system/registration/metacatalogue.h"
 #include "gameengine/render/materials/k7materialtables.h"
-#include "gameengine/resource/resourcedirectory.h"
-#include "gameengine/resource/resourcelocation.h"
-#include "gameengine/resource/resourcelocationqvarchive.h"
+#include "gameengine/resource/tree/resourcedirectory.h"
+#include "gameengine/resource/tree/resourcelocation.h"
+#include "gameengine/resource/archives/resourcelocationqvarchive.h"
 #include "gameengine/stream/chunkcodec.h"
 #include "gameengine/stream/datastreamcontainercache.h"
 #include "render/materialinstancetest.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/core/resourceaddress.h"
-#include "gameengine/meta/enumcatalogue.h"
+#include "gameengine/core/handles/resourceaddress.h"
+#include "gameengine/meta/records/enumcatalogue.h"
 #include "gameengine/render/mesh/d3dmesh.h"
 #include "gameengine/render/gfx/k7renderstateblock.h"
 #include "gameengine/render/materials/k7materialqueries.h"

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "gameengine/meta/metaintrinsics.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metaregistration.h"
-#include "gameengine/meta/metatype.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
+#include "gameengine/meta/system/description/metatype.h"
 #include "gameengine/render/lighting/lightprobedata.h"
 #include "support/memorymetastream.h"
 #include "support/performoperation.h"

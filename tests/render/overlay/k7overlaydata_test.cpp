@@ -2,8 +2,8 @@
 // sprite and text records, the parameters), read back and written again to
 // the same bytes; the defaults of a new overlay; its description; and the
 // resource's name set as its mName.
-#include "gameengine/meta/metaregistration.h"
-#include "gameengine/meta/metastream.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
+#include "gameengine/meta/system/stream/metastream.h"
 #include "render/overlaytest.h"
 #include "support/fuzzseeds.h"
 #include "support/goldenstream.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/jobtest.h"
-#include "gameengine/app/cursor.h"
-#include "gameengine/app/engineservices.h"
-#include "gameengine/core/handleobjectinfo.h"
+#include "gameengine/app/shell/input/cursor.h"
+#include "gameengine/app/services/engineservices.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
 #include "gameengine/render/overlay/k7overlaydata.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/overlay/overlaysystem.h"
@@ -23,8 +23,8 @@
 #include "gameengine/render/engine/renderutilitysample.h"
 #include "gameengine/render/gfx/renderview.h"
 #include "gameengine/render/text/font.h"
-#include "gameengine/resource/objcachemgr.h"
-#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/resource/tree/objcachemgr.h"
+#include "gameengine/resource/tree/resourcelocation.h"
 #include "render/rendertest.h"
 
 namespace overlayendtoend_test {

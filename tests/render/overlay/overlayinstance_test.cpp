@@ -6,10 +6,10 @@
 #include <cmath>
 #include <memory>
 
-#include "gameengine/meta/animationvalueinterface.h"
-#include "gameengine/meta/keyframedvalue.h"
-#include "gameengine/meta/metamath.h"
-#include "gameengine/scene/loadingprogress.h"
+#include "gameengine/meta/system/animated/animationvalueinterface.h"
+#include "gameengine/meta/system/animated/keyframedvalue.h"
+#include "gameengine/meta/system/types/metamath.h"
+#include "gameengine/scene/world/agents/loadingprogress.h"
 #include "render/overlaytest.h"
 
 namespace overlayinstance_test {

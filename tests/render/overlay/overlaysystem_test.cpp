@@ -5,9 +5,9 @@
 // passes, and an entry's way through the four lists.
 #include <string>
 
-#include "gameengine/app/gameengine.h"
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/core/linearheap.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/gfx/renderframeviews.h"
 #include "gameengine/render/gfx/renderview.h"
 #include "render/overlaytest.h"

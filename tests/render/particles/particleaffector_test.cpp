@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/particles/particleaffector.h"
 #include "gameengine/render/particles/particlemanager.h"
-#include "gameengine/scene/scenerender.h"
+#include "gameengine/scene/world/settings/scenerender.h"
 #include "scene/scenetest.h"
 
 namespace particleaffector_test {

@@ -3,11 +3,11 @@
 // emitter fade and the row-vector point transforms.
 #include <gtest/gtest.h>
 
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/threadscratch.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/base/threadscratch.h"
 #include "gameengine/render/particles/particlebucket.h"
 #include "gameengine/render/particles/particlemanager.h"
-#include "gameengine/scene/camera.h"
+#include "gameengine/scene/world/cameras/camera.h"
 
 namespace particlebucketservices_test {
 

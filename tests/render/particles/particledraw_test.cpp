@@ -9,15 +9,15 @@
 #include <utility>
 #include <vector>
 
-#include "gameengine/meta/metacatalogue.h"
-#include "gameengine/meta/metaregistration.h"
+#include "gameengine/meta/system/registration/metacatalogue.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
 #include "gameengine/render/gfx/gfxplatform.h"
 #include "gameengine/render/particles/particlebucket.h"
 #include "gameengine/render/particles/particlegeometry.h"
 #include "gameengine/render/gfx/renderview.h"
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/meta/enumcatalogue.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/meta/records/enumcatalogue.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/materials/k7lightselection.h"
 #include "gameengine/render/renderobjects/meshlighting.h"
 #include "gameengine/render/renderobjects/rendermesh.h"

@@ -8,11 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "gameengine/core/jobcallbacks.h"
-#include "gameengine/core/jobscheduler.h"
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/thread.h"
-#include "gameengine/meta/node.h"
+#include "gameengine/core/jobs/jobcallbacks.h"
+#include "gameengine/core/jobs/jobscheduler.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/base/thread.h"
+#include "gameengine/meta/hosted/node.h"
 #include "gameengine/render/particles/particlebucket.h"
 #include "gameengine/render/particles/particleemitter.h"
 #include "gameengine/render/gfx/renderframe.h"

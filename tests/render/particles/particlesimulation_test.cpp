@@ -11,10 +11,10 @@
 #include <memory>
 #include <vector>
 
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/threadscratch.h"
-#include "gameengine/meta/metacatalogue.h"
-#include "gameengine/meta/metaregistration.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/base/threadscratch.h"
+#include "gameengine/meta/system/registration/metacatalogue.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
 #include "gameengine/render/particles/particlebucket.h"
 #include "gameengine/render/particles/particleemitter.h"
 #include "gameengine/render/particles/particlemanager.h"

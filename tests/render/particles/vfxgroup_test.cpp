@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/meta/node.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/meta/hosted/node.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/particles/particleemitter.h"
 #include "gameengine/render/particles/particlemanager.h"
 #include "gameengine/render/particles/vfxgroup.h"
 #include "gameengine/render/base/renderlog.h"
-#include "gameengine/scene/scenerender.h"
+#include "gameengine/scene/world/settings/scenerender.h"
 #include "scene/scenetest.h"
 
 namespace vfxgroup_test {

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/meta/metaclassdescription.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/meta/system/description/metaclassdescription.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/pipeline/renderobjectinterface.h"
-#include "gameengine/scene/scene.h"
-#include "gameengine/scene/scenerender.h"
+#include "gameengine/scene/world/scenes/scene.h"
+#include "gameengine/scene/world/settings/scenerender.h"
 #include "meta/propertysetfixture.h"
 
 namespace renderobject_test {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/jobtest.h"
-#include "gameengine/core/jobscheduler.h"
-#include "gameengine/core/linearheap.h"
+#include "gameengine/core/jobs/jobscheduler.h"
+#include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/pipeline/renderobjectjoblist.h"
 
 namespace renderobjectjoblist_test {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/resourceaddress.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/handles/resourceaddress.h"
 #include "gameengine/render/post/depthoffield.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"

@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "gameengine/app/renderenums.h"
-#include "gameengine/app/tunables.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/resourceaddress.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metaregistration.h"
+#include "gameengine/app/tunables/renderenums.h"
+#include "gameengine/app/tunables/tunables.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/handles/resourceaddress.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
 #include "gameengine/render/post/antialiasing.h"
 #include "gameengine/render/post/depthoffield.h"
 #include "gameengine/render/post/depthreduction.h"

@@ -3,9 +3,9 @@
 // the layout records of the batch and the records it holds.
 #include <gtest/gtest.h>
 
-#include "gameengine/meta/metacatalogue.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metaregistration.h"
+#include "gameengine/meta/system/registration/metacatalogue.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
 #include "gameengine/render/mesh/d3dmesh.h"
 #include "support/goldenstream.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/meta/flags.h"
-#include "gameengine/meta/metaclassdescription.h"
-#include "gameengine/meta/metaregistration.h"
+#include "gameengine/meta/system/types/flags.h"
+#include "gameengine/meta/system/description/metaclassdescription.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
 #include "gameengine/render/renderobjects/meshkeys.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
 #include "support/goldennames.h"

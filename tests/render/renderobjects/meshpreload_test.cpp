@@ -19,10 +19,10 @@
 
 #include "gameengine/animation/ik/particleikskeleton.h"
 #include "gameengine/animation/skeleton/skeletoninstance.h"
-#include "gameengine/app/qvplatform.h"
+#include "gameengine/app/shell/platform/qvplatform.h"
 #include "gameengine/render/renderobjects/d3dmeshbuilder.h"
 #include "gameengine/render/gfx/texturestreamqueue.h"
-#include "gameengine/scene/camera.h"
+#include "gameengine/scene/world/cameras/camera.h"
 #include "render/demomeshtest.h"
 
 namespace meshpreload_test {

@@ -7,8 +7,8 @@
 #include <iterator>
 #include <vector>
 
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/mesh/k7meshpropertyentry.h"
 #include "gameengine/render/text/font.h"
 #include "meta/propertysetfixture.h"

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "gameengine/meta/metacatalogue.h"
-#include "gameengine/meta/metaregistration.h"
+#include "gameengine/meta/system/registration/metacatalogue.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
 #include "gameengine/render/lighting/cinematiclight.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/renderobjects/rendermesh.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/jobtest.h"
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/matrix4.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/math/matrix4.h"
 #include "gameengine/render/gfx/gfxplatform.h"
 #include "gameengine/render/gfx/k7effectparametertable.h"
 #include "gameengine/render/gfx/k7gfxbufferpool.h"

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "core/jobtest.h"
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/matrix4.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/math/matrix4.h"
 #include "gameengine/render/gfx/dx11/gfxshaderstream.h"
 #include "gameengine/render/gfx/gfxplatformparameterstate.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"

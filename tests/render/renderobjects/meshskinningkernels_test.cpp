@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "gameengine/core/compactencoding.h"
+#include "gameengine/core/math/compactencoding.h"
 #include "gameengine/render/renderobjects/meshskinningkernels.h"
 #include "render/meshskinningreference.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "gameengine/meta/metaregistration.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
 #include "gameengine/render/gfx/k7occlusionmeshdata.h"
 #include "support/fuzzseeds.h"
 #include "support/memorymetastream.h"

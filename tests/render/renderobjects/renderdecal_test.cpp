@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-#include "gameengine/core/transform.h"
+#include "gameengine/core/math/transform.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/gfx/k7occlusion.h"
 #include "gameengine/render/frame/sceneocclusion.h"

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "gameengine/animation/skeleton/skeletoninstance.h"
-#include "gameengine/meta/metamath.h"
+#include "gameengine/meta/system/types/metamath.h"
 #include "gameengine/render/pipeline/environmenttile.h"
-#include "gameengine/scene/scenerender.h"
+#include "gameengine/scene/world/settings/scenerender.h"
 #include "render/rendermeshtest.h"
 
 namespace rendermesh_test {

@@ -14,7 +14,7 @@
 #include "gameengine/animation/mixer/animationmixer.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
-#include "gameengine/meta/animationvalueinterface.h"
+#include "gameengine/meta/system/animated/animationvalueinterface.h"
 #include "render/rendermeshtest.h"
 
 namespace rendermeshanimation_test {

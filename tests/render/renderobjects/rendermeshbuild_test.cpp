@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/meta/handlecollector.h"
-#include "gameengine/meta/metaoperations.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
+#include "gameengine/meta/resources/handlecollector.h"
+#include "gameengine/meta/system/description/metaoperations.h"
 #include "gameengine/render/gfx/k7effectparameterbuffer.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "render/rendermeshtest.h"

@@ -11,7 +11,7 @@
 
 #include "animation/posetest.h"
 #include "gameengine/animation/skeleton/skeletoninstance.h"
-#include "gameengine/core/handleobjecttable.h"
+#include "gameengine/core/handles/handleobjecttable.h"
 #include "gameengine/render/gfx/bonematrixtexture.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/effects/k7effectfeatures.h"

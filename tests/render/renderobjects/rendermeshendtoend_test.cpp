@@ -12,10 +12,10 @@
 #include <set>
 #include <vector>
 
-#include "gameengine/core/jobscheduler.h"
-#include "gameengine/meta/handlecollector.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/scene/cameralayer.h"
+#include "gameengine/core/jobs/jobscheduler.h"
+#include "gameengine/meta/resources/handlecollector.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/scene/world/cameras/cameralayer.h"
 #include "gameengine/stream/datastreamfactory.h"
 #include "render/demomeshtest.h"
 

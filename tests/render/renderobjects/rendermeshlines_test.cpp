@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/core/linearheap.h"
+#include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/gfx/dynamicdrawdata.h"
 #include "gameengine/render/gfx/gfxplatformparameterstate.h"
@@ -27,7 +27,7 @@
 #include "gameengine/render/gfx/renderview.h"
 #include "gameengine/render/pipeline/scenepasses.h"
 #include "gameengine/render/pipeline/scenepipeline.h"
-#include "gameengine/scene/camera.h"
+#include "gameengine/scene/world/cameras/camera.h"
 #include "platform/gpu/nulldevice.h"
 #include "render/rendermeshtest.h"
 #include "render/rendertest.h"

@@ -13,8 +13,8 @@
 #include "gameengine/render/lighting/lightscene.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/gfx/renderdevice.h"
-#include "gameengine/scene/scene.h"
-#include "gameengine/scene/camera.h"
+#include "gameengine/scene/world/scenes/scene.h"
+#include "gameengine/scene/world/cameras/camera.h"
 #include "render/rendermeshdrawtest.h"
 
 namespace rendermeshrender_test {

@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "core/jobtest.h"
-#include "gameengine/core/asyncheap.h"
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/matrix4.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/meta/metacatalogue.h"
-#include "gameengine/meta/metaregistration.h"
+#include "gameengine/core/base/asyncheap.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/math/matrix4.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/meta/system/registration/metacatalogue.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
 #include "gameengine/render/gfx/bonematrixtexture.h"
 #include "gameengine/render/gfx/gfxplatformparameterstate.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"

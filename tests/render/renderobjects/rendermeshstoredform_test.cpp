@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/meta/handlecollector.h"
-#include "gameengine/meta/keyframedvalue.h"
-#include "gameengine/meta/metaoperations.h"
+#include "gameengine/meta/resources/handlecollector.h"
+#include "gameengine/meta/system/animated/keyframedvalue.h"
+#include "gameengine/meta/system/description/metaoperations.h"
 #include "render/rendermeshtest.h"
 #include "support/goldenstream.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/app/hlsplayer.h"
+#include "gameengine/app/graphics/hlsplayer.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/gfx/effects/k7parameterblocks.h"
 #include "gameengine/render/draw/renderutility.h"

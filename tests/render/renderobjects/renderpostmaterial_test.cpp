@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "gameengine/app/tunables.h"
+#include "gameengine/app/tunables/tunables.h"
 #include "render/renderobjectstest.h"
 
 namespace renderpostmaterial_test {

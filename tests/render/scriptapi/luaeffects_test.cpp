@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "gameengine/meta/k7stateblocks.h"
+#include "gameengine/meta/records/k7stateblocks.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/scriptapi/luaeffects.h"
-#include "gameengine/resource/objcachemgr.h"
+#include "gameengine/resource/tree/objcachemgr.h"
 #include "script/scriptresourcetest.h"
 
 namespace luaeffects_test {

@@ -6,12 +6,12 @@
 // 0-based index; the questions are false without the overlay system.
 #include <gtest/gtest.h>
 
-#include "gameengine/app/tunables.h"
+#include "gameengine/app/tunables/tunables.h"
 #include "gameengine/render/overlay/k7overlaydata.h"
 #include "gameengine/render/scriptapi/luaoverlay.h"
 #include "gameengine/render/overlay/overlayinstance.h"
 #include "gameengine/render/overlay/overlaysystem.h"
-#include "gameengine/resource/objcachemgr.h"
+#include "gameengine/resource/tree/objcachemgr.h"
 #include "scene/scenetest.h"
 
 namespace luaoverlay_test {

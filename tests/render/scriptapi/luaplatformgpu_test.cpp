@@ -11,7 +11,7 @@
 
 #include "gameengine/render/gfx/gfxplatform.h"
 #include "gameengine/render/scriptapi/luaplatformgpu.h"
-#include "gameengine/script/scriptfunctionlist.h"
+#include "gameengine/script/runtime/functions/scriptfunctionlist.h"
 #include "render/rendertest.h"
 
 namespace luaplatformgpu_test {

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/app/engineservices.h"
-#include "gameengine/app/gameengine.h"
-#include "gameengine/app/tunables.h"
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/core/jobcallbacks.h"
+#include "gameengine/app/services/engineservices.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/app/tunables/tunables.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
+#include "gameengine/core/jobs/jobcallbacks.h"
 #include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/gfx/effects/effectpreload.h"
 #include "gameengine/render/gfx/effects/k7effectfeatures.h"
@@ -30,8 +30,8 @@
 #include "gameengine/render/gfx/renderframeviews.h"
 #include "gameengine/render/gfx/rendertargets.h"
 #include "gameengine/render/gfx/renderthread.h"
-#include "gameengine/resource/objcachemgr.h"
-#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/resource/tree/objcachemgr.h"
+#include "gameengine/resource/tree/resourcelocation.h"
 #include "gameengine/stream/datastream.h"
 #include "platform/gpu/window.h"
 #include "render/rendertargetstest.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/meta/map.h"
-#include "gameengine/meta/node.h"
-#include "gameengine/meta/set.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/meta/system/containers/map.h"
+#include "gameengine/meta/hosted/node.h"
+#include "gameengine/meta/system/containers/set.h"
 #include "gameengine/render/mesh/d3dmesh.h"
 #include "gameengine/render/gfx/effects/k7materialkeys.h"
 #include "gameengine/render/gfx/k7renderstateblock.h"

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/core/linearheap.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metacatalogue.h"
-#include "gameengine/meta/metaregistration.h"
-#include "gameengine/meta/metastream.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/registration/metacatalogue.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
+#include "gameengine/meta/system/stream/metastream.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/gfx/renderframe.h"
 #include "gameengine/render/gfx/renderthread.h"

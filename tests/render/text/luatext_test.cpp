@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "gameengine/animation/mixer/playbackcontroller.h"
-#include "gameengine/app/gameengine.h"
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/text/rendertext.h"
 #include "gameengine/render/text/rendertext2.h"
 #include "gameengine/render/text/font.h"
-#include "gameengine/scene/agentmodules.h"
+#include "gameengine/scene/world/agents/agentmodules.h"
 #include "render/rendertexttest.h"
 #include "scene/scenetest.h"
 

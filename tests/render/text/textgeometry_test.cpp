@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "gameengine/meta/metaclassdescription.h"
+#include "gameengine/meta/system/description/metaclassdescription.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/draw/renderutility.h"
 #include "gameengine/render/text/textgeometry.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/app/tunables.h"
-#include "gameengine/core/resourceaddress.h"
+#include "gameengine/app/tunables/tunables.h"
+#include "gameengine/core/handles/resourceaddress.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/text/textlayout.h"
 #include "meta/propertysetfixture.h"

@@ -9,7 +9,7 @@
 #include "gameengine/animation/acting/actormapping.h"
 #include "gameengine/animation/blend/dfa.h"
 #include "gameengine/animation/acting/styleguide.h"
-#include "gameengine/scene/agent.h"
+#include "gameengine/scene/world/agents/agent.h"
 
 using Context = ActingCommandSequence::Context;
 

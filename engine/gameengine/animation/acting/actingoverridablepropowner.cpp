@@ -4,13 +4,13 @@
 
 #include <vector>
 
-#include "gameengine/core/log.h"
-#include "gameengine/meta/containerops.h"
-#include "gameengine/meta/memberserializer.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metastream.h"
-#include "gameengine/meta/propertyset.h"
-#include "gameengine/meta/recordcatalogue.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/meta/system/containers/containerops.h"
+#include "gameengine/meta/system/stream/memberserializer.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/stream/metastream.h"
+#include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/meta/records/recordcatalogue.h"
 
 ActingOverridablePropOwner::ActingOverridablePropOwner(const Handle<PropertySet>& parent)
     : mhOverrideParent(parent) {}

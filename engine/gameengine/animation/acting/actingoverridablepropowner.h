@@ -6,13 +6,13 @@
 
 #include <cstdint>
 
-#include "gameengine/core/handle.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/core/weakpointer.h"
-#include "gameengine/meta/enumcatalogue.h"
-#include "gameengine/meta/flags.h"
-#include "gameengine/meta/metahandle.h"
-#include "gameengine/meta/trange.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/core/handles/weakpointer.h"
+#include "gameengine/meta/records/enumcatalogue.h"
+#include "gameengine/meta/system/types/flags.h"
+#include "gameengine/meta/system/handles/metahandle.h"
+#include "gameengine/meta/system/types/trange.h"
 
 class MetaStream;
 class PropertySet;

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "gameengine/animation/acting/actingpreferences.h"
-#include "gameengine/app/gameengine.h"
-#include "gameengine/core/random.h"
-#include "gameengine/meta/memberserializer.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metastream.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/core/math/random.h"
+#include "gameengine/meta/system/stream/memberserializer.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/stream/metastream.h"
+#include "gameengine/meta/properties/propertyset.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "gameengine/animation/acting/actingresource.h"
-#include "gameengine/core/string.h"
-#include "gameengine/meta/enumbase.h"
-#include "gameengine/meta/uid.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/meta/system/types/enumbase.h"
+#include "gameengine/meta/hosted/uid.h"
 
 class ActingPalette : public ActingResourceOwner, public UID::Owner {
 public:

@@ -7,9 +7,9 @@
 
 #include "gameengine/animation/acting/actingpalette.h"
 #include "gameengine/animation/acting/actingpalettegroup.h"
-#include "gameengine/core/ptr.h"
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/uid.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/hosted/uid.h"
 
 struct MergeInGuideInfo;
 

@@ -6,10 +6,10 @@
 
 #include "gameengine/animation/chore/animorchore.h"
 #include "gameengine/animation/mixer/transitionmap.h"
-#include "gameengine/core/string.h"
-#include "gameengine/meta/enumbase.h"
-#include "gameengine/meta/list.h"
-#include "gameengine/meta/uid.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/meta/system/types/enumbase.h"
+#include "gameengine/meta/system/containers/list.h"
+#include "gameengine/meta/hosted/uid.h"
 
 class ActingPaletteGroup : public UID::Owner {
 public:

@@ -3,15 +3,15 @@
 #include "gameengine/animation/acting/actingpreferences.h"
 
 #include "gameengine/animation/walk/walkanimatornames.h"
-#include "gameengine/app/defaultmodulefiles.h"
-#include "gameengine/app/enginesteps.h"
-#include "gameengine/app/gameengine.h"
-#include "gameengine/app/preferenceflags.h"
-#include "gameengine/core/log.h"
-#include "gameengine/meta/delegate.h"
-#include "gameengine/meta/metaintrinsics.h"
-#include "gameengine/meta/propertyset.h"
-#include "gameengine/scene/pathrequest.h"
+#include "gameengine/app/tools/defaultmodulefiles.h"
+#include "gameengine/app/services/enginesteps.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/app/prefs/preferenceflags.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
+#include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/scene/world/walk/pathrequest.h"
 
 namespace ActingPreferences {
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "gameengine/animation/lookat/lookatpreferences.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/meta/enumcatalogue.h"
-#include "gameengine/meta/trange.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/meta/records/enumcatalogue.h"
+#include "gameengine/meta/system/types/trange.h"
 
 class PropertySet;
 class ResourceConcreteLocation;
@@ -42,7 +42,7 @@ inline constexpr Symbol kUnreadSwitchKey(0xFB304862D67CE4A4ull);
 inline constexpr Symbol kWalkingSwitchKey(0xDDE767E8D498D4D1ull);
 inline constexpr Symbol kLookAtAlternatePathKey(0x69967C61AE2C7675ull);
 inline constexpr Symbol kUseCurvedPathsKey(0x8A29C4B8ACC1A104ull);
-// Bound to the switches of app/preferenceflags.h.
+// Bound to the switches of app/prefs/preferenceflags.h.
 inline constexpr Symbol kLookAtRateSourceKey(0x9906F5914B07805Full);
 inline constexpr Symbol kWalkAnimatorSwitchKey(0xE35173FA6BB35AD1ull);
 inline constexpr const char* kStyleGuideOverrideMap = "Style Guide Override Map";
@@ -70,7 +70,7 @@ extern bool gWalkingSwitch;
 // Adds a callback to each bound key of the global preferences that copies
 // the key's value into its variable (the seven defaults, the three switches
 // above, the scene's curved-path switch and the two switches of
-// app/preferenceflags.h), then runs the set's callbacks once so that every
+// app/prefs/preferenceflags.h), then runs the set's callbacks once so that every
 // variable takes the value in force. Nothing without loaded preferences.
 void BindAutoActingPreferences();
 // Takes those callbacks off again (engine shutdown).

@@ -2,9 +2,9 @@
 // owner's resource list with its stored form and dependent loads.
 #include "gameengine/animation/acting/actingresource.h"
 
-#include "gameengine/core/log.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metastream.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/stream/metastream.h"
 
 ActingResource::~ActingResource() { mResource.Clear(); }
 

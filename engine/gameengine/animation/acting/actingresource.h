@@ -7,8 +7,8 @@
 
 #include "gameengine/animation/acting/actingoverridablepropowner.h"
 #include "gameengine/animation/chore/animorchore.h"
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/trange.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/system/types/trange.h"
 
 class ActingResource : public ActingOverridablePropOwner {
 public:

@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "gameengine/animation/acting/styleguide.h"
-#include "gameengine/app/enginesteps.h"
-#include "gameengine/app/gameengine.h"
-#include "gameengine/core/handleobjectinfo.h"
+#include "gameengine/app/services/enginesteps.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
 
 // ---- the actor-agent mapper ------------------------------------------------------------------
 

@@ -7,15 +7,15 @@
 
 #include <cstdint>
 
-#include "gameengine/core/handle.h"
-#include "gameengine/core/string.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/meta/map.h"
-#include "gameengine/meta/metahandle.h"
-#include "gameengine/meta/metaintrinsics.h"
-#include "gameengine/meta/metatypename.h"
-#include "gameengine/meta/propertyset.h"
-#include "gameengine/meta/set.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/meta/system/containers/map.h"
+#include "gameengine/meta/system/handles/metahandle.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
+#include "gameengine/meta/base/metatypename.h"
+#include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/meta/system/containers/set.h"
 
 class StyleGuide;
 

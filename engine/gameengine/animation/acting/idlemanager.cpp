@@ -8,13 +8,13 @@
 
 #include "gameengine/animation/chore/chore.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
-#include "gameengine/app/enginesteps.h"
-#include "gameengine/app/gameengine.h"
-#include "gameengine/meta/delegate.h"
-#include "gameengine/meta/memberserializer.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/propertyset.h"
-#include "gameengine/script/scripthooks.h"
+#include "gameengine/app/services/enginesteps.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/meta/system/stream/memberserializer.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/script/base/scripthooks.h"
 
 using PC = PlaybackController;
 

@@ -13,13 +13,13 @@
 #include <map>
 #include <memory>
 
-#include "gameengine/app/periodic.h"
-#include "gameengine/core/handle.h"
-#include "gameengine/core/string.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/metaintrinsics.h"
-#include "gameengine/meta/metatypename.h"
+#include "gameengine/app/services/periodic.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
+#include "gameengine/meta/base/metatypename.h"
 
 class Chore;
 class PlaybackController;

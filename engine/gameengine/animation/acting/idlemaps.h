@@ -5,10 +5,10 @@
 #pragma once
 
 #include "gameengine/animation/acting/idlemanager.h"
-#include "gameengine/core/ptr.h"
-#include "gameengine/meta/map.h"
-#include "gameengine/meta/metainstance.h"
-#include "gameengine/meta/resourcemeta.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/meta/system/containers/map.h"
+#include "gameengine/meta/base/metainstance.h"
+#include "gameengine/meta/system/handles/resourcemeta.h"
 
 inline void PtrModifyRefCount(IdleInstance*, int) {}
 inline void PtrModifyRefCount(IdleGroup*, int) {}

@@ -14,13 +14,13 @@
 #include "gameengine/animation/acting/styleguide.h"
 #include "gameengine/animation/acting/styleidlenames.h"
 #include "gameengine/animation/walk/walkanimator.h"
-#include "gameengine/app/enginesteps.h"
-#include "gameengine/app/gameengine.h"
-#include "gameengine/meta/delegate.h"
-#include "gameengine/meta/node.h"
-#include "gameengine/meta/propertyset.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/scene.h"
+#include "gameengine/app/services/enginesteps.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/meta/hosted/node.h"
+#include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/world/scenes/scene.h"
 
 using PC = PlaybackController;
 using Status = ActingPaletteClass::PaletteClassStatus;

@@ -12,16 +12,16 @@
 
 #include "gameengine/animation/acting/actingpaletteclass.h"
 #include "gameengine/animation/chore/animorchore.h"
-#include "gameengine/app/periodic.h"
-#include "gameengine/core/handle.h"
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/string.h"
-#include "gameengine/core/weakpointer.h"
-#include "gameengine/meta/callbacklist.h"
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/map.h"
-#include "gameengine/meta/metatypename.h"
-#include "gameengine/meta/resourcemeta.h"
+#include "gameengine/app/services/periodic.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/core/handles/weakpointer.h"
+#include "gameengine/meta/system/callbacks/callbacklist.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/system/containers/map.h"
+#include "gameengine/meta/base/metatypename.h"
+#include "gameengine/meta/system/handles/resourcemeta.h"
 
 class Agent;
 class PlaybackController;

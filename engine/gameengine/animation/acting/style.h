@@ -9,11 +9,11 @@
 
 #include "gameengine/animation/acting/styleidlemanager.h"
 #include "gameengine/animation/acting/styleidlenames.h"
-#include "gameengine/core/handle.h"
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/string.h"
-#include "gameengine/meta/metaintrinsics.h"
-#include "gameengine/meta/metatypename.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
+#include "gameengine/meta/base/metatypename.h"
 
 class Agent;
 class AnimOrChore;

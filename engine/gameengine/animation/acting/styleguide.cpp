@@ -3,12 +3,12 @@
 #include "gameengine/animation/acting/styleguide.h"
 
 #include "gameengine/animation/acting/actingpreferences.h"
-#include "gameengine/app/gameengine.h"
-#include "gameengine/core/log.h"
-#include "gameengine/meta/memberserializer.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metastream.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/meta/system/stream/memberserializer.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/stream/metastream.h"
+#include "gameengine/meta/properties/propertyset.h"
 
 namespace P = ActingPreferences;
 

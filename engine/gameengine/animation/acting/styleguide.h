@@ -7,15 +7,15 @@
 #include <cstdint>
 
 #include "gameengine/animation/acting/actingpaletteclass.h"
-#include "gameengine/core/handle.h"
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/string.h"
-#include "gameengine/core/weakpointer.h"
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/map.h"
-#include "gameengine/meta/metahandle.h"
-#include "gameengine/meta/set.h"
-#include "gameengine/meta/uid.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/core/handles/weakpointer.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/system/containers/map.h"
+#include "gameengine/meta/system/handles/metahandle.h"
+#include "gameengine/meta/system/containers/set.h"
+#include "gameengine/meta/hosted/uid.h"
 
 class StyleGuide;
 

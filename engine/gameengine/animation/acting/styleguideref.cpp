@@ -2,9 +2,9 @@
 // override, and the conversion of older palette-class indexes.
 #include "gameengine/animation/acting/styleguideref.h"
 
-#include "gameengine/meta/memberserializer.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metastream.h"
+#include "gameengine/meta/system/stream/memberserializer.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/stream/metastream.h"
 
 void StyleGuideRef::SetStyleGuide(const Handle<StyleGuide>& guide) {
     mhStyleGuide = guide;

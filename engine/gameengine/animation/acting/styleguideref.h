@@ -6,13 +6,13 @@
 #include <cstdint>
 
 #include "gameengine/animation/acting/styleguide.h"
-#include "gameengine/core/handle.h"
-#include "gameengine/core/string.h"
-#include "gameengine/meta/darray.h"
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/map.h"
-#include "gameengine/meta/metahandle.h"
-#include "gameengine/meta/uid.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/meta/system/containers/darray.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/system/containers/map.h"
+#include "gameengine/meta/system/handles/metahandle.h"
+#include "gameengine/meta/hosted/uid.h"
 
 class StyleGuideRef {
 public:

@@ -16,12 +16,12 @@
 #include "gameengine/animation/acting/styleidletransitions.h"
 #include "gameengine/animation/walk/walkanimator.h"
 #include "gameengine/animation/mixer/transitionmap.h"
-#include "gameengine/app/gameengine.h"
-#include "gameengine/meta/delegate.h"
-#include "gameengine/meta/metaclassdescription.h"
-#include "gameengine/meta/node.h"
-#include "gameengine/meta/propertyset.h"
-#include "gameengine/scene/agent.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/meta/system/description/metaclassdescription.h"
+#include "gameengine/meta/hosted/node.h"
+#include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/scene/world/agents/agent.h"
 
 namespace K = StyleIdleKeys;
 using PC = PlaybackController;

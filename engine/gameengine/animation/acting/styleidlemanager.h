@@ -7,14 +7,14 @@
 #include <map>
 #include <vector>
 
-#include "gameengine/app/periodic.h"
-#include "gameengine/core/handle.h"
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/string.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/meta/map.h"
-#include "gameengine/meta/metaintrinsics.h"
-#include "gameengine/meta/metatype.h"
+#include "gameengine/app/services/periodic.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/meta/system/containers/map.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
+#include "gameengine/meta/system/description/metatype.h"
 
 class Agent;
 class FunctionBase;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "gameengine/core/symbol.h"
+#include "gameengine/core/text/symbol.h"
 
 namespace StyleIdleKeys {
 

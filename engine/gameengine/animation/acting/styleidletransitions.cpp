@@ -11,14 +11,14 @@
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/animation/acting/style.h"
 #include "gameengine/animation/acting/styleidlemanager.h"
-#include "gameengine/app/defaultmodulefiles.h"
-#include "gameengine/app/gameengine.h"
-#include "gameengine/core/debuglog.h"
-#include "gameengine/meta/delegate.h"
-#include "gameengine/meta/metaclassdescription.h"
-#include "gameengine/meta/metatype.h"
-#include "gameengine/meta/propertyset.h"
-#include "gameengine/scene/agent.h"
+#include "gameengine/app/tools/defaultmodulefiles.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/core/log/debuglog.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/meta/system/description/metaclassdescription.h"
+#include "gameengine/meta/system/description/metatype.h"
+#include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/scene/world/agents/agent.h"
 
 namespace TK = StyleIdleTransitionKeys;
 using PC = PlaybackController;

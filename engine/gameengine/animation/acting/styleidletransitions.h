@@ -12,16 +12,16 @@
 
 #include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/string.h"
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/keyframedvalue.h"
-#include "gameengine/meta/map.h"
-#include "gameengine/meta/resourcemeta.h"
-#include "gameengine/meta/metahandle.h"
-#include "gameengine/meta/metaintrinsics.h"
-#include "gameengine/meta/metatypename.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/system/animated/keyframedvalue.h"
+#include "gameengine/meta/system/containers/map.h"
+#include "gameengine/meta/system/handles/resourcemeta.h"
+#include "gameengine/meta/system/handles/metahandle.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
+#include "gameengine/meta/base/metatypename.h"
+#include "gameengine/meta/properties/propertyset.h"
 
 class Agent;
 class AnimationValueInterfaceBase;

@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/core/log.h"
-#include "gameengine/meta/memberserializer.h"
-#include "gameengine/meta/metaembedded.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metastream.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/meta/system/stream/memberserializer.h"
+#include "gameengine/meta/system/handles/metaembedded.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/stream/metastream.h"
 
 // ---- correspondence points -----------------------------------------------------------
 

@@ -5,12 +5,12 @@
 #include "gameengine/animation/mixer/animationmixer.h"
 #include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/animation/skeleton/skeletonpose.h"
-#include "gameengine/app/globalprefsobject.h"
-#include "gameengine/core/log.h"
-#include "gameengine/core/vector.h"
-#include "gameengine/meta/delegate.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/app/tunables/globalprefsobject.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/core/math/vector.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/properties/propertyset.h"
 
 const Symbol BlendGraphInst::kSourceMoverName(0xE469742866DA9111ull);
 const Symbol BlendGraphInst::kBlendedMoverName(0x7DC5F26128EC8012ull);

@@ -16,12 +16,12 @@
 #include "gameengine/animation/values/animation.h"
 #include "gameengine/animation/blend/blendgraph.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/transform.h"
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/map.h"
-#include "gameengine/meta/metamath.h"
-#include "gameengine/scene/agent.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/math/transform.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/system/containers/map.h"
+#include "gameengine/meta/system/types/metamath.h"
+#include "gameengine/scene/world/agents/agent.h"
 
 class AnimationValueInterfaceBase;
 class ChoreAgentInst;

@@ -10,11 +10,11 @@
 #include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/mixer/animationmixer.h"
 #include "gameengine/animation/blend/blendgraphinst.h"
-#include "gameengine/core/debugnametable.h"
-#include "gameengine/core/log.h"
-#include "gameengine/meta/delegate.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/scene/agent.h"
+#include "gameengine/core/text/debugnametable.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/scene/world/agents/agent.h"
 
 BlendGraphManagerInst::PlaybackData BlendGraphManagerInst::sEmptyPlaybackData;
 

@@ -22,14 +22,14 @@
 #include "gameengine/animation/blend/blendgraph.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/animation/blend/walkmodeplayer.h"
-#include "gameengine/core/handle.h"
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/core/vector.h"
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/map.h"
-#include "gameengine/meta/metatype.h"
-#include "gameengine/scene/pathrequest.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/core/math/vector.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/system/containers/map.h"
+#include "gameengine/meta/system/description/metatype.h"
+#include "gameengine/scene/world/walk/pathrequest.h"
 
 class Agent;
 class BlendGraphInst;

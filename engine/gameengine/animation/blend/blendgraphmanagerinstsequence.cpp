@@ -8,8 +8,8 @@
 
 #include "gameengine/animation/blend/blendgraphinst.h"
 #include "gameengine/animation/blend/blendgraphmanagerinst.h"
-#include "gameengine/meta/propertyset.h"
-#include "gameengine/scene/agent.h"
+#include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/scene/world/agents/agent.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "gameengine/animation/mixer/animationmixer.h"
 #include "gameengine/animation/blend/blendgraphinst.h"
 #include "gameengine/animation/chore/choreinst.h"
-#include "gameengine/core/debugnametable.h"
-#include "gameengine/core/log.h"
+#include "gameengine/core/text/debugnametable.h"
+#include "gameengine/core/log/log.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 
 #include <map>
 
-#include "gameengine/core/stdallocator.h"
-#include "gameengine/core/string.h"
-#include "gameengine/meta/map.h"
-#include "gameengine/meta/metaintrinsics.h"
+#include "gameengine/core/base/stdallocator.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/meta/system/containers/map.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
 
 template <class T>
 class DFA {

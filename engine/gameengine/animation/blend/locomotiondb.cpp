@@ -4,13 +4,13 @@
 
 #include <cmath>
 
-#include "gameengine/app/gameengine.h"
-#include "gameengine/core/random.h"
-#include "gameengine/meta/memberserializer.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metastream.h"
-#include "gameengine/meta/propertyset.h"
-#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/core/math/random.h"
+#include "gameengine/meta/system/stream/memberserializer.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/stream/metastream.h"
+#include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/resource/tree/resourcelocation.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "gameengine/core/handle.h"
-#include "gameengine/core/string.h"
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/map.h"
-#include "gameengine/meta/metaintrinsics.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/system/containers/map.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
 
 class MetaStream;
 

@@ -2,13 +2,13 @@
 // the module's set-up and its default file.
 #include "gameengine/animation/chore/agentstate.h"
 
-#include "gameengine/app/defaultmodulefiles.h"
-#include "gameengine/meta/delegate.h"
-#include "gameengine/meta/map.h"
-#include "gameengine/meta/node.h"
-#include "gameengine/meta/propertyset.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/agentmodules.h"
+#include "gameengine/app/tools/defaultmodulefiles.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/meta/system/containers/map.h"
+#include "gameengine/meta/hosted/node.h"
+#include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/world/agents/agentmodules.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <map>
 #include <set>
 
-#include "gameengine/core/handle.h"
-#include "gameengine/core/string.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/core/weakpointer.h"
-#include "gameengine/meta/metaintrinsics.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/core/handles/weakpointer.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
 
 class Agent;
 class PropertySet;

@@ -9,16 +9,16 @@
 #include <cstdint>
 
 #include "gameengine/animation/mixer/playbackcontroller.h"
-#include "gameengine/core/handle.h"
-#include "gameengine/core/linkedlist.h"
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/core/symboltree.h"
-#include "gameengine/core/weakpointer.h"
-#include "gameengine/meta/metatype.h"
-#include "gameengine/meta/resourcemeta.h"
-#include "gameengine/meta/set.h"
-#include "gameengine/scene/agent.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/containers/linkedlist.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/core/containers/symboltree.h"
+#include "gameengine/core/handles/weakpointer.h"
+#include "gameengine/meta/system/description/metatype.h"
+#include "gameengine/meta/system/handles/resourcemeta.h"
+#include "gameengine/meta/system/containers/set.h"
+#include "gameengine/scene/world/agents/agent.h"
 
 class AnimationMixerBase;
 class AnimationValueInterfaceBase;

@@ -10,12 +10,12 @@
 
 #include <utility>
 
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/core/log.h"
-#include "gameengine/core/resourceaddress.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/script/scripthooks.h"
-#include "gameengine/script/scriptmanager.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/core/handles/resourceaddress.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/script/base/scripthooks.h"
+#include "gameengine/script/runtime/scriptmanager.h"
 
 // ---------------------------------------------------------------------------
 // Copies and locks

@@ -10,9 +10,9 @@
 #include "gameengine/animation/chore/chore.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/animation/values/animation.h"
-#include "gameengine/core/handle.h"
-#include "gameengine/meta/keyframedvalue.h"
-#include "gameengine/meta/metaintrinsics.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/meta/system/animated/keyframedvalue.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
 
 class HandleObjectInfo;
 class ResourceAddress;

@@ -3,10 +3,10 @@
 #include "gameengine/animation/chore/blockingvalue.h"
 
 #include "gameengine/animation/skeleton/skeletoninstance.h"
-#include "gameengine/core/log.h"
-#include "gameengine/meta/delegate.h"
-#include "gameengine/meta/metaintrinsics.h"
-#include "gameengine/meta/node.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
+#include "gameengine/meta/hosted/node.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 
 #include "gameengine/animation/mixer/animationmixer.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/string.h"
-#include "gameengine/core/weakpointer.h"
-#include "gameengine/meta/metatype.h"
-#include "gameengine/scene/agent.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/core/handles/weakpointer.h"
+#include "gameengine/meta/system/description/metatype.h"
+#include "gameengine/scene/world/agents/agent.h"
 
 class Node;
 

@@ -11,13 +11,13 @@
 
 #include <cstdint>
 
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/core/transform.h"
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/keyframedvalue.h"
-#include "gameengine/meta/metahandle.h"
-#include "gameengine/meta/metatype.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/core/math/transform.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/system/animated/keyframedvalue.h"
+#include "gameengine/meta/system/handles/metahandle.h"
+#include "gameengine/meta/system/description/metatype.h"
 
 class Agent;
 class Camera;

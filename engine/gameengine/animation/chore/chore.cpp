@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <new>
 
-#include "gameengine/meta/memberserializer.h"
-#include "gameengine/meta/metaclassdescription.h"
-#include "gameengine/meta/metaembedded.h"
-#include "gameengine/meta/metalog.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metastream.h"
+#include "gameengine/meta/system/stream/memberserializer.h"
+#include "gameengine/meta/system/description/metaclassdescription.h"
+#include "gameengine/meta/system/handles/metaembedded.h"
+#include "gameengine/meta/base/metalog.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/stream/metastream.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include "gameengine/animation/chore/pointofinterestblocking.h"
 #include "gameengine/animation/chore/clipresourcefilter.h"
 #include "gameengine/animation/skeleton/skeletonpose.h"
-#include "gameengine/core/log.h"
-#include "gameengine/core/stdallocator.h"
-#include "gameengine/meta/keyframedvalue.h"
-#include "gameengine/meta/metaclassdescription.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/scene/rule.h"
-#include "gameengine/script/locationinfo.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/core/base/stdallocator.h"
+#include "gameengine/meta/system/animated/keyframedvalue.h"
+#include "gameengine/meta/system/description/metaclassdescription.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/scene/logic/rule.h"
+#include "gameengine/script/runtime/objects/locationinfo.h"
 
 namespace {
 

@@ -6,15 +6,15 @@
 #include <cstddef>
 
 #include "gameengine/animation/chore/chore.h"
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/core/log.h"
-#include "gameengine/meta/keyframedvalue.h"
-#include "gameengine/meta/memberserializer.h"
-#include "gameengine/meta/metaclassdescription.h"
-#include "gameengine/meta/metalog.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metastream.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/meta/system/animated/keyframedvalue.h"
+#include "gameengine/meta/system/stream/memberserializer.h"
+#include "gameengine/meta/system/description/metaclassdescription.h"
+#include "gameengine/meta/base/metalog.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/stream/metastream.h"
 
 namespace {
 

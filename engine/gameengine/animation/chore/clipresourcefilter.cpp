@@ -3,7 +3,7 @@
 
 #include <strings.h>
 
-#include "gameengine/meta/metaoperations.h"
+#include "gameengine/meta/system/description/metaoperations.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 // track names.
 #pragma once
 
-#include "gameengine/app/chorecorderparameters.h"
-#include "gameengine/core/string.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/meta/map.h"
-#include "gameengine/meta/metatype.h"
-#include "gameengine/meta/set.h"
+#include "gameengine/app/tools/chorecorderparameters.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/meta/system/containers/map.h"
+#include "gameengine/meta/system/description/metatype.h"
+#include "gameengine/meta/system/containers/set.h"
 
 class ClipResourceFilter {
 public:

@@ -6,9 +6,9 @@
 #include "gameengine/animation/chore/chore.h"
 #include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/animation/chore/pointofinterestvalue.h"
-#include "gameengine/meta/keyframedvalue.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/scene/agent.h"
+#include "gameengine/meta/system/animated/keyframedvalue.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/scene/world/agents/agent.h"
 
 namespace {
 

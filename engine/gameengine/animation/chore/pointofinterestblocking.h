@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "gameengine/core/symbol.h"
-#include "gameengine/meta/metaintrinsics.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
 
 class Animation;
 class AnimationValueInterfaceBase;

@@ -4,10 +4,10 @@
 
 #include "gameengine/animation/values/locationinfo.h"
 #include "gameengine/animation/skeleton/skeletoninstance.h"
-#include "gameengine/core/geometrytypes.h"
-#include "gameengine/meta/node.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/scene.h"
+#include "gameengine/core/math/geometrytypes.h"
+#include "gameengine/meta/hosted/node.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/world/scenes/scene.h"
 
 namespace {
 

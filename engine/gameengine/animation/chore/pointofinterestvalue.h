@@ -7,11 +7,11 @@
 // in; the values only refer to them. Main thread only.
 #pragma once
 
-#include "gameengine/core/string.h"
-#include "gameengine/core/vector.h"
-#include "gameengine/meta/animationvalueinterface.h"
-#include "gameengine/meta/keyframedvalue.h"
-#include "gameengine/script/locationinfo.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/core/math/vector.h"
+#include "gameengine/meta/system/animated/animationvalueinterface.h"
+#include "gameengine/meta/system/animated/keyframedvalue.h"
+#include "gameengine/script/runtime/objects/locationinfo.h"
 
 class Agent;
 

@@ -30,9 +30,9 @@
 #include "gameengine/animation/acting/style.h"
 #include "gameengine/animation/acting/styleidletransitions.h"
 #include "gameengine/animation/walk/walkanimator.h"
-#include "gameengine/app/enginesteps.h"
-#include "gameengine/app/gameengine.h"
-#include "gameengine/scene/scene.h"
+#include "gameengine/app/services/enginesteps.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/scene/world/scenes/scene.h"
 
 namespace AnimationEngine {
 

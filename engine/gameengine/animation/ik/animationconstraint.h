@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "gameengine/animation/ik/particleikskeleton.h"
-#include "gameengine/core/transform.h"
+#include "gameengine/core/math/transform.h"
 
 class NodeKey;
 class PlaceableBallTwistJointKey;

@@ -6,9 +6,9 @@
 
 #include "gameengine/animation/ik/particleikskeleton.h"
 #include "gameengine/animation/skeleton/skeletoninstance.h"
-#include "gameengine/meta/delegate.h"
-#include "gameengine/meta/propertyset.h"
-#include "gameengine/scene/agentmodules.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/scene/world/agents/agentmodules.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 
 #include <cstdint>
 
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/core/transform.h"
-#include "gameengine/meta/metahandle.h"
-#include "gameengine/scene/agent.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/core/math/transform.h"
+#include "gameengine/meta/system/handles/metahandle.h"
+#include "gameengine/scene/world/agents/agent.h"
 
 class PropertySet;
 class SkeletonInstance;

@@ -5,7 +5,7 @@
 
 #include "gameengine/animation/ik/animationconstraint.h"
 #include "gameengine/animation/values/nodekey.h"
-#include "gameengine/meta/skeleton.h"
+#include "gameengine/meta/hosted/skeleton.h"
 
 namespace {
 

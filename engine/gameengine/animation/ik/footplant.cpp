@@ -9,10 +9,10 @@
 #include "gameengine/animation/skeleton/skeletoninstance.h"
 #include "gameengine/animation/walk/walkanimator.h"
 #include "gameengine/animation/walk/walkanimatornames.h"
-#include "gameengine/meta/propertyset.h"
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/walkboxes.h"
+#include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/world/walk/walkboxes.h"
 
 namespace FootPlant {
 namespace {

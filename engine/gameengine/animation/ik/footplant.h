@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "gameengine/core/transform.h"
+#include "gameengine/core/math/transform.h"
 
 class SkeletonInstance;
 class WalkBoxes;

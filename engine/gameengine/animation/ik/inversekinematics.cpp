@@ -9,11 +9,11 @@
 #include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/animation/ik/particleikskeleton.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
-#include "gameengine/app/defaultmodulefiles.h"
-#include "gameengine/meta/delegate.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/propertyset.h"
-#include "gameengine/scene/agent.h"
+#include "gameengine/app/tools/defaultmodulefiles.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/scene/world/agents/agent.h"
 
 // ---------------------------------------------------------------------------
 // The base

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "gameengine/animation/skeleton/skeletoninstance.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/core/transform.h"
-#include "gameengine/meta/animationvalueinterface.h"
-#include "gameengine/meta/metahandle.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/core/math/transform.h"
+#include "gameengine/meta/system/animated/animationvalueinterface.h"
+#include "gameengine/meta/system/handles/metahandle.h"
 
 class ResourceConcreteLocation;
 

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "gameengine/animation/values/nodekey.h"
-#include "gameengine/meta/skeleton.h"
+#include "gameengine/meta/hosted/skeleton.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "gameengine/animation/ik/jointangleconstraint.h"
 #include "gameengine/animation/values/nodekey.h"
-#include "gameengine/app/gameengine.h"
-#include "gameengine/meta/skeleton.h"
-#include "gameengine/scene/cameralayer.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/meta/hosted/skeleton.h"
+#include "gameengine/scene/world/cameras/cameralayer.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "gameengine/animation/ik/animationconstraint.h"
 #include "gameengine/animation/values/nodekey.h"
-#include "gameengine/meta/propertyset.h"
-#include "gameengine/scene/agent.h"
+#include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/scene/world/agents/agent.h"
 
 const char* const kIKJointRoleNames[eIKRole_Count] = {
     "world",     "root",      "spine1",    "spine2",     "spine3",     "spine4",     "shoulder_L",

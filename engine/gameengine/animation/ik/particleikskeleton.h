@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "gameengine/animation/skeleton/skeletoninstance.h"
-#include "gameengine/core/transform.h"
-#include "gameengine/meta/delegate.h"
+#include "gameengine/core/math/transform.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
 
 class Agent;
 class AnimationConstraint;

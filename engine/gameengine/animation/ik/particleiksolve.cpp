@@ -13,8 +13,8 @@
 #include "gameengine/animation/values/nodekey.h"
 #include "gameengine/animation/ik/particleikskeleton.h"
 #include "gameengine/animation/walk/walkanimator.h"
-#include "gameengine/app/gameengine.h"
-#include "gameengine/meta/skeleton.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/meta/hosted/skeleton.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // its forearm companion dragged along.
 #include "gameengine/animation/ik/animationconstraint.h"
 #include "gameengine/animation/values/nodekey.h"
-#include "gameengine/meta/skeleton.h"
+#include "gameengine/meta/hosted/skeleton.h"
 
 namespace {
 

@@ -5,14 +5,14 @@
 #include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/mixer/animationmixer.h"
 #include "gameengine/animation/skeleton/skeletonpose.h"
-#include "gameengine/app/defaultmodulefiles.h"
-#include "gameengine/app/gameengine.h"
-#include "gameengine/core/log.h"
-#include "gameengine/meta/delegate.h"
-#include "gameengine/meta/node.h"
-#include "gameengine/meta/propertyset.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/agentmodules.h"
+#include "gameengine/app/tools/defaultmodulefiles.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/meta/hosted/node.h"
+#include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/world/agents/agentmodules.h"
 
 namespace {
 

@@ -11,14 +11,14 @@
 #include "gameengine/animation/values/phonemekey.h"
 #include "gameengine/animation/lipsync/phonemetable.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
-#include "gameengine/app/periodic.h"
-#include "gameengine/core/handle.h"
-#include "gameengine/core/linkedlist.h"
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/core/weakpointer.h"
-#include "gameengine/meta/map.h"
-#include "gameengine/meta/metatype.h"
+#include "gameengine/app/services/periodic.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/containers/linkedlist.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/core/handles/weakpointer.h"
+#include "gameengine/meta/system/containers/map.h"
+#include "gameengine/meta/system/description/metatype.h"
 
 class Agent;
 class Node;

@@ -6,14 +6,14 @@
 #include "gameengine/animation/acting/actormapping.h"
 #include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/animation/lipsync/lipsync.h"
-#include "gameengine/app/defaultmodulefiles.h"
-#include "gameengine/app/enginesteps.h"
-#include "gameengine/app/gameengine.h"
-#include "gameengine/meta/delegate.h"
-#include "gameengine/meta/node.h"
-#include "gameengine/meta/propertyset.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/agentmodules.h"
+#include "gameengine/app/tools/defaultmodulefiles.h"
+#include "gameengine/app/services/enginesteps.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/meta/hosted/node.h"
+#include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/world/agents/agentmodules.h"
 
 namespace {
 

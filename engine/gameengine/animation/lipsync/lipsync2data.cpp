@@ -15,13 +15,13 @@
 #include "gameengine/animation/lipsync/lipsync2.h"
 #include "gameengine/animation/mixer/transitionmap.h"
 #include "gameengine/animation/values/phonemekey.h"
-#include "gameengine/app/gameengine.h"
-#include "gameengine/core/log.h"
-#include "gameengine/meta/delegate.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/propertyset.h"
-#include "gameengine/resource/objcachemgr.h"
-#include "gameengine/scene/agent.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/resource/tree/objcachemgr.h"
+#include "gameengine/scene/world/agents/agent.h"
 
 using Data = LipSync2::PhonemeAnimationData;
 

@@ -7,12 +7,12 @@
 
 #include "gameengine/animation/chore/animorchore.h"
 #include "gameengine/animation/values/phonemekey.h"
-#include "gameengine/core/handle.h"
-#include "gameengine/core/string.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/meta/map.h"
-#include "gameengine/meta/metahandle.h"
-#include "gameengine/meta/set.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/meta/system/containers/map.h"
+#include "gameengine/meta/system/handles/metahandle.h"
+#include "gameengine/meta/system/containers/set.h"
 
 class Agent;
 class Animation;

@@ -1,7 +1,7 @@
 // The look-at's switches among the automatic-acting preferences.
 #include "gameengine/animation/lookat/lookatpreferences.h"
 
-#include "gameengine/app/preferenceflags.h"
+#include "gameengine/app/prefs/preferenceflags.h"
 
 namespace ActingPreferences {
 

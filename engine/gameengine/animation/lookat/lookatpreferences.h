@@ -9,7 +9,7 @@ namespace ActingPreferences {
 // The look-at mode switch (its key 0x69967C61AE2C7675), false until bound.
 extern bool gLookAtAlternatePath;
 // The look-at's turn-rate source (its key 0x9906F5914B07805F): the flag of
-// app/preferenceflags.h, which the acting preferences' binding registers.
+// app/prefs/preferenceflags.h, which the acting preferences' binding registers.
 bool GetLookAtRateFromLookAt();
 
 }  // namespace ActingPreferences

@@ -11,8 +11,8 @@
 #include "gameengine/animation/lookat/procedurallookat.h"
 #include "gameengine/animation/skeleton/skeletonpose.h"
 #include "gameengine/animation/walk/walkanimator.h"
-#include "gameengine/meta/delegate.h"
-#include "gameengine/scene/agent.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/scene/world/agents/agent.h"
 
 namespace {
 

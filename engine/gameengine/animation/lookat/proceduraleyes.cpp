@@ -6,12 +6,12 @@
 #include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/animation/lookat/procedurallookat.h"
 #include "gameengine/animation/skeleton/skeletoninstance.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/node.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/camera.h"
-#include "gameengine/scene/cameralayer.h"
-#include "gameengine/scene/scene.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/hosted/node.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/world/cameras/camera.h"
+#include "gameengine/scene/world/cameras/cameralayer.h"
+#include "gameengine/scene/world/scenes/scene.h"
 
 ProceduralEyes::ProceduralEyes() {
     mLength = 1.0f;

@@ -11,10 +11,10 @@
 #include <utility>
 
 #include "gameengine/animation/values/animation.h"
-#include "gameengine/core/quaternion.h"
-#include "gameengine/core/weakpointer.h"
-#include "gameengine/meta/animationvalueinterface.h"
-#include "gameengine/meta/metamath.h"
+#include "gameengine/core/math/quaternion.h"
+#include "gameengine/core/handles/weakpointer.h"
+#include "gameengine/meta/system/animated/animationvalueinterface.h"
+#include "gameengine/meta/system/types/metamath.h"
 
 class Agent;
 class ProceduralEyes;

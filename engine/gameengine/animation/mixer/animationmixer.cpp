@@ -7,10 +7,10 @@
 #include "gameengine/animation/mixer/mixerscratch.h"
 #include "gameengine/animation/mixer/transitionmap.h"
 
-#include "gameengine/core/log.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/meta/keyframedvalue.h"
-#include "gameengine/meta/skeleton.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/meta/system/animated/keyframedvalue.h"
+#include "gameengine/meta/hosted/skeleton.h"
 
 QV_DEFINE_CLASS_POOL(AnimationMixerBase, "AnimationMixerBase")
 QV_DEFINE_CLASS_POOL(AnimationMixerValueInfo, "AnimationMixerValueInfo")

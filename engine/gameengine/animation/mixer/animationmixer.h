@@ -6,11 +6,11 @@
 #include <cstdint>
 
 #include "gameengine/animation/mixer/playbackcontroller.h"
-#include "gameengine/core/handle.h"
-#include "gameengine/core/linkedlist.h"
-#include "gameengine/core/objectpool.h"
-#include "gameengine/core/ptr.h"
-#include "gameengine/meta/animationvalueinterface.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/containers/linkedlist.h"
+#include "gameengine/core/base/objectpool.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/meta/system/animated/animationvalueinterface.h"
 
 class AnimationMixerBase;
 class Skeleton;

@@ -2,8 +2,8 @@
 // maker uses (the animation area's own table is engine/animationmixers.cpp).
 #include "gameengine/animation/mixer/animationmixerhandle.h"
 
-#include "gameengine/core/log.h"
-#include "gameengine/meta/recordcatalogue.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/meta/records/recordcatalogue.h"
 
 namespace HandleMixers {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "gameengine/animation/mixer/animationmixertyped.h"
-#include "gameengine/meta/metaoperations.h"
+#include "gameengine/meta/system/description/metaoperations.h"
 
 // Operation 7 of Handle<T> (H): with the request's flag 0 a new
 // AnimationMixer<H> (null when the pool has no memory), else null; always a

@@ -12,11 +12,11 @@
 #include <new>
 #include <type_traits>
 
-#include "gameengine/core/log.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/meta/computedvalue.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metaregistration.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/meta/system/animated/computedvalue.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
 
 GlobalPrefsObject<bool> gMixerUseOwnContribution(0, Symbol("Mixer Use Own Contribution"), true);
 GlobalPrefsObject<bool> gMixerMirrorTransforms(0, Symbol("Mixer Mirror Transforms"), false);

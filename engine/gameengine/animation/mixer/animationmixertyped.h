@@ -4,16 +4,16 @@
 #pragma once
 
 #include "gameengine/animation/mixer/animationmixer.h"
-#include "gameengine/app/globalprefsobject.h"
-#include "gameengine/core/color.h"
-#include "gameengine/core/geometrytypes.h"
-#include "gameengine/core/string.h"
-#include "gameengine/core/vector.h"
-#include "gameengine/meta/metahandle.h"
-#include "gameengine/meta/metamath.h"
-#include "gameengine/meta/metavaluetypes.h"
-#include "gameengine/script/locationinfo.h"
-#include "gameengine/script/scriptenum.h"
+#include "gameengine/app/tunables/globalprefsobject.h"
+#include "gameengine/core/math/color.h"
+#include "gameengine/core/math/geometrytypes.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/core/math/vector.h"
+#include "gameengine/meta/system/handles/metahandle.h"
+#include "gameengine/meta/system/types/metamath.h"
+#include "gameengine/meta/system/types/metavaluetypes.h"
+#include "gameengine/script/runtime/objects/locationinfo.h"
+#include "gameengine/script/runtime/objects/scriptenum.h"
 
 // Entries weigh by their controller's own contribution while it is active
 // (set) or by its published active contribution (clear).

@@ -12,8 +12,8 @@
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/animation/mixer/mixerscratch.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
-#include "gameengine/core/log.h"
-#include "gameengine/meta/computedvalue.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/meta/system/animated/computedvalue.h"
 
 namespace mixer_typed_detail {
 

@@ -11,9 +11,9 @@
 #include <type_traits>
 
 #include "gameengine/animation/mixer/animationmixertyped.h"
-#include "gameengine/core/log.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/threadscratch.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/base/threadscratch.h"
 
 namespace mixer_detail {
 

@@ -8,17 +8,17 @@
 #include <cstdint>
 #include <vector>
 
-#include "gameengine/core/handle.h"
-#include "gameengine/core/linkedlist.h"
-#include "gameengine/core/objectpool.h"
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/stdallocator.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/core/weakpointer.h"
-#include "gameengine/meta/callbacklist.h"
-#include "gameengine/meta/metatype.h"
-#include "gameengine/meta/objowner.h"
-#include "gameengine/script/waitablecontroller.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/containers/linkedlist.h"
+#include "gameengine/core/base/objectpool.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/base/stdallocator.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/core/handles/weakpointer.h"
+#include "gameengine/meta/system/callbacks/callbacklist.h"
+#include "gameengine/meta/system/description/metatype.h"
+#include "gameengine/meta/system/description/objowner.h"
+#include "gameengine/script/runtime/threads/waitablecontroller.h"
 
 class AnimationMixerValueInfo;
 class FunctionBase;

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "gameengine/meta/propertyset.h"
-#include "gameengine/scene/agentmodules.h"
+#include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/scene/world/agents/agentmodules.h"
 
 void MakeDefaultTransitionCurve(KeyframedValue<float>& curve) {
     curve = KeyframedValue<float>();

@@ -6,12 +6,12 @@
 
 #include <cstdint>
 
-#include "gameengine/core/color.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/meta/keyframedvalue.h"
-#include "gameengine/meta/map.h"
-#include "gameengine/meta/metahandle.h"
-#include "gameengine/meta/metamath.h"
+#include "gameengine/core/math/color.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/meta/system/animated/keyframedvalue.h"
+#include "gameengine/meta/system/containers/map.h"
+#include "gameengine/meta/system/handles/metahandle.h"
+#include "gameengine/meta/system/types/metamath.h"
 
 class TransitionRemapper {
 public:

@@ -22,11 +22,11 @@
 #include "gameengine/animation/acting/styleguide.h"
 #include "gameengine/animation/acting/styleidlemanager.h"
 #include "gameengine/animation/acting/styleidlenames.h"
-#include "gameengine/core/log.h"
-#include "gameengine/meta/propertyset.h"
-#include "gameengine/core/resourceaddress.h"
-#include "gameengine/script/scriptcall.h"
-#include "gameengine/script/scriptmanager.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/core/handles/resourceaddress.h"
+#include "gameengine/script/runtime/functions/scriptcall.h"
+#include "gameengine/script/runtime/scriptmanager.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gameengine/core/handle.h"
-#include "gameengine/meta/animationvalueinterface.h"
-#include "gameengine/meta/metatype.h"
-#include "gameengine/script/scriptcall.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/meta/system/animated/animationvalueinterface.h"
+#include "gameengine/meta/system/description/metatype.h"
+#include "gameengine/script/runtime/functions/scriptcall.h"
 
 class Chore;
 class ChoreAgent;

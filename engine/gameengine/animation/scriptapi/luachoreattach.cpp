@@ -10,12 +10,12 @@
 #include "gameengine/animation/chore/chore.h"
 #include "gameengine/animation/values/locationinfo.h"
 #include "gameengine/animation/scriptapi/luachore.h"
-#include "gameengine/core/log.h"
-#include "gameengine/meta/keyframedvalue.h"
-#include "gameengine/meta/node.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/script/scriptcall.h"
-#include "gameengine/script/scriptmanager.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/meta/system/animated/keyframedvalue.h"
+#include "gameengine/meta/hosted/node.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/script/runtime/functions/scriptcall.h"
+#include "gameengine/script/runtime/scriptmanager.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
-#include "gameengine/core/log.h"
-#include "gameengine/script/scriptcall.h"
-#include "gameengine/script/scriptmanager.h"
-#include "gameengine/script/scriptthread.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/script/runtime/functions/scriptcall.h"
+#include "gameengine/script/runtime/scriptmanager.h"
+#include "gameengine/script/runtime/threads/scriptthread.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 
 #include "gameengine/animation/values/compressedkeys.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
-#include "gameengine/core/log.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metastream.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/stream/metastream.h"
 
 namespace {
 

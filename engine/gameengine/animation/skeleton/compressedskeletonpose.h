@@ -18,8 +18,8 @@
 #include <cstdint>
 
 #include "gameengine/animation/skeleton/skeletonpose.h"
-#include "gameengine/core/objectpool.h"
-#include "gameengine/meta/animationvalueinterface.h"
+#include "gameengine/core/base/objectpool.h"
+#include "gameengine/meta/system/animated/animationvalueinterface.h"
 
 class MetaStream;
 

@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "gameengine/animation/mixer/transitionmap.h"
-#include "gameengine/core/log.h"
-#include "gameengine/core/memory.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/core/base/memory.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -2,7 +2,7 @@
 // spaces and blending, the mixers, the updates with their skin matrices, the
 // shared pose source, corrective joints and inverse-kinematics registration.
 #include "gameengine/animation/skeleton/skeletoninstance.h"
-#include "gameengine/core/handleobjectinfo.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,15 +10,15 @@
 
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/animation/skeleton/posemixer.h"
-#include "gameengine/core/log.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/meta/delegate.h"
-#include "gameengine/meta/handlecollector.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/propertyset.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/agentmodules.h"
-#include "gameengine/script/scripthooks.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/meta/resources/handlecollector.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/world/agents/agentmodules.h"
+#include "gameengine/script/base/scripthooks.h"
 
 IKSkeleton::~IKSkeleton() = default;
 void IKSkeleton::UnregisterCallbacks(SkeletonInstance*) {}

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "gameengine/animation/values/animation.h"
-#include "gameengine/core/handle.h"
-#include "gameengine/core/linkedlist.h"
-#include "gameengine/core/matrix4.h"
-#include "gameengine/core/weakpointer.h"
-#include "gameengine/meta/map.h"
-#include "gameengine/meta/metahandle.h"
-#include "gameengine/meta/skeleton.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/containers/linkedlist.h"
+#include "gameengine/core/math/matrix4.h"
+#include "gameengine/core/handles/weakpointer.h"
+#include "gameengine/meta/system/containers/map.h"
+#include "gameengine/meta/system/handles/metahandle.h"
+#include "gameengine/meta/hosted/skeleton.h"
 
 class Agent;
 class AnimationMixerBase;

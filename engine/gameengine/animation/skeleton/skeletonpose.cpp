@@ -8,9 +8,9 @@
 
 #include "gameengine/animation/mixer/animationmixer.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
-#include "gameengine/core/log.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/transformspline.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/math/transformspline.h"
 
 namespace {
 // Its own pool, sized for the compounds an animation's tracks make.

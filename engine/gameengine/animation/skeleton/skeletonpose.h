@@ -9,13 +9,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "gameengine/core/objectpool.h"
-#include "gameengine/core/threadscratch.h"
-#include "gameengine/core/transform.h"
-#include "gameengine/meta/animationvalueinterface.h"
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/keyframedvalue.h"
-#include "gameengine/meta/skeleton.h"
+#include "gameengine/core/base/objectpool.h"
+#include "gameengine/core/base/threadscratch.h"
+#include "gameengine/core/math/transform.h"
+#include "gameengine/meta/system/animated/animationvalueinterface.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/system/animated/keyframedvalue.h"
+#include "gameengine/meta/hosted/skeleton.h"
 
 // The value class of whole-skeleton poses: the results are pose buffers,
 // never values of this type.

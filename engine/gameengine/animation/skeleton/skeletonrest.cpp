@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "gameengine/core/log.h"
-#include "gameengine/meta/skeleton.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/meta/hosted/skeleton.h"
 
 namespace {
 

@@ -6,17 +6,17 @@
 #include <new>
 #include <vector>
 
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/string.h"
-#include "gameengine/meta/keyframedvalue.h"
-#include "gameengine/meta/memberserializer.h"
-#include "gameengine/meta/metaclassdescription.h"
-#include "gameengine/meta/metaembedded.h"
-#include "gameengine/meta/metahandleobjectinfo.h"
-#include "gameengine/meta/metalog.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metastream.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/meta/system/animated/keyframedvalue.h"
+#include "gameengine/meta/system/stream/memberserializer.h"
+#include "gameengine/meta/system/description/metaclassdescription.h"
+#include "gameengine/meta/system/handles/metaembedded.h"
+#include "gameengine/meta/system/handles/metahandleobjectinfo.h"
+#include "gameengine/meta/base/metalog.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/stream/metastream.h"
 
 namespace {
 

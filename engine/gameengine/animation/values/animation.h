@@ -6,16 +6,16 @@
 
 #include <cstdint>
 
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/meta/animationvalueinterface.h"
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/flags.h"
-#include "gameengine/meta/metacommon.h"
-#include "gameengine/meta/metahandle.h"
-#include "gameengine/meta/metaintrinsics.h"
-#include "gameengine/meta/resourcemeta.h"
-#include "gameengine/meta/toolprops.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/meta/system/animated/animationvalueinterface.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/system/types/flags.h"
+#include "gameengine/meta/system/types/metacommon.h"
+#include "gameengine/meta/system/handles/metahandle.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
+#include "gameengine/meta/system/handles/resourcemeta.h"
+#include "gameengine/meta/resources/toolprops.h"
 
 class Agent;
 class HandleObjectInfo;

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <type_traits>
 
-#include "gameengine/core/transformspline.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metastream.h"
+#include "gameengine/core/math/transformspline.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/stream/metastream.h"
 
 using CompressedStreams::ReadField;
 

@@ -4,9 +4,9 @@
 
 #include <bit>
 
-#include "gameengine/core/log.h"
-#include "gameengine/core/transformspline.h"
-#include "gameengine/meta/metastream.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/core/math/transformspline.h"
+#include "gameengine/meta/system/stream/metastream.h"
 
 namespace CompressedStreams {
 

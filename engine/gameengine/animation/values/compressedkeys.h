@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "gameengine/core/bitbuffer.h"
-#include "gameengine/meta/animationvalueinterface.h"
-#include "gameengine/meta/metainstance.h"
-#include "gameengine/meta/metamath.h"
-#include "gameengine/meta/metatype.h"
+#include "gameengine/core/data/bitbuffer.h"
+#include "gameengine/meta/system/animated/animationvalueinterface.h"
+#include "gameengine/meta/base/metainstance.h"
+#include "gameengine/meta/system/types/metamath.h"
+#include "gameengine/meta/system/description/metatype.h"
 
 // Interpolation mode of a compressed key (2 bits); the keyframed tangent
 // mode of a code is code + 1 (eTangentStepped .. eTangentFlat).

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "gameengine/animation/values/vertexdecoders.h"
-#include "gameengine/core/log.h"
-#include "gameengine/meta/keyframedvalue.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metastream.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/meta/system/animated/keyframedvalue.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/stream/metastream.h"
 
 using CompressedStreams::ReadField;
 

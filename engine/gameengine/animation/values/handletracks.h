@@ -6,9 +6,9 @@
 // never scaled); the sounds' and dialogs' tracks come with their areas.
 #pragma once
 
-#include "gameengine/meta/keyframedvalue.h"
-#include "gameengine/meta/propertyset.h"
-#include "gameengine/scene/scene.h"
+#include "gameengine/meta/system/animated/keyframedvalue.h"
+#include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/scene/world/scenes/scene.h"
 
 // A chore track names its chores by handle only (the chore is the chore folder's).
 class Chore;

@@ -2,10 +2,10 @@
 // four, matching agent names, the local-space interpolation preference.
 #include "gameengine/animation/values/locationinfo.h"
 
-#include "gameengine/app/globalprefsobject.h"
-#include "gameengine/core/quaternion.h"
-#include "gameengine/core/transformspline.h"
-#include "gameengine/meta/node.h"
+#include "gameengine/app/tunables/globalprefsobject.h"
+#include "gameengine/core/math/quaternion.h"
+#include "gameengine/core/math/transformspline.h"
+#include "gameengine/meta/hosted/node.h"
 
 namespace {
 

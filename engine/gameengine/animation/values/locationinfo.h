@@ -4,8 +4,8 @@
 // preference behind LocationInfo::InterpolateInLocalSpace.
 #pragma once
 
-#include "gameengine/meta/keyframedvalue.h"
-#include "gameengine/script/locationinfo.h"
+#include "gameengine/meta/system/animated/keyframedvalue.h"
+#include "gameengine/script/runtime/objects/locationinfo.h"
 
 namespace LocationInfoValues {
 // The location at u of the spline segment p1 -> p2; the default location

@@ -4,10 +4,10 @@
 // the walk animator's module file writes as its defaults too.
 #pragma once
 
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/metainstance.h"
-#include "gameengine/meta/metaintrinsics.h"
-#include "gameengine/meta/metatypename.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/base/metainstance.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
+#include "gameengine/meta/base/metatypename.h"
 
 struct LookAtConstraint {
     float mMaxLeftRight = 30.0f;

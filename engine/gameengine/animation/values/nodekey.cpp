@@ -2,7 +2,7 @@
 // descriptions for the cast, and their refused text form.
 #include "gameengine/animation/values/nodekey.h"
 
-#include "gameengine/meta/metaoperations.h"
+#include "gameengine/meta/system/description/metaoperations.h"
 
 NodeKey::~NodeKey() = default;
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "gameengine/meta/metaintrinsics.h"
-#include "gameengine/meta/metatype.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
+#include "gameengine/meta/system/description/metatype.h"
 
 class MetaClassDescription;
 class MetaMemberDescription;

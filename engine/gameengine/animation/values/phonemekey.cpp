@@ -6,8 +6,8 @@
 
 #include <cstdio>
 
-#include "gameengine/meta/memberserializer.h"
-#include "gameengine/meta/metaoperations.h"
+#include "gameengine/meta/system/stream/memberserializer.h"
+#include "gameengine/meta/system/description/metaoperations.h"
 
 namespace {
 

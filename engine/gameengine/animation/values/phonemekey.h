@@ -7,11 +7,11 @@
 #include <cstdint>
 
 #include "gameengine/animation/mixer/animationmixertyped.h"
-#include "gameengine/core/string.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/meta/computedvalue.h"
-#include "gameengine/meta/keyframedvalue.h"
-#include "gameengine/meta/metaintrinsics.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/meta/system/animated/computedvalue.h"
+#include "gameengine/meta/system/animated/keyframedvalue.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
 
 class PhonemeKey {
 public:

@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "gameengine/core/color.h"
-#include "gameengine/core/geometrytypes.h"
-#include "gameengine/meta/animationvalueinterface.h"
-#include "gameengine/meta/metainstance.h"
-#include "gameengine/meta/metamath.h"
+#include "gameengine/core/math/color.h"
+#include "gameengine/core/math/geometrytypes.h"
+#include "gameengine/meta/system/animated/animationvalueinterface.h"
+#include "gameengine/meta/base/metainstance.h"
+#include "gameengine/meta/system/types/metamath.h"
 
 class AnimOrChore;
 class D3DMesh;

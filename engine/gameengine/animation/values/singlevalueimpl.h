@@ -4,7 +4,7 @@
 #pragma once
 
 #include "gameengine/animation/values/singlevalue.h"
-#include "gameengine/meta/metaoperations.h"
+#include "gameengine/meta/system/description/metaoperations.h"
 
 template <class T>
 void SingleValue<T>::Store(void* out, bool additive, const float* contribution) const {

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "gameengine/meta/metaoperations.h"
+#include "gameengine/meta/system/description/metaoperations.h"
 
 int32_t SoundEventNameBase::MetaOperation_Equivalence(void* object, MetaClassDescription*,
                                                       MetaMemberDescription*, void* userData) {

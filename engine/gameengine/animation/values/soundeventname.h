@@ -6,12 +6,12 @@
 #include <cstdint>
 
 #include "gameengine/animation/mixer/animationmixertyped.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/meta/animationvalueinterface.h"
-#include "gameengine/meta/keyframedvalue.h"
-#include "gameengine/meta/metaintrinsics.h"
-#include "gameengine/meta/metatype.h"
-#include "gameengine/meta/metatypename.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/meta/system/animated/animationvalueinterface.h"
+#include "gameengine/meta/system/animated/keyframedvalue.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
+#include "gameengine/meta/system/description/metatype.h"
+#include "gameengine/meta/base/metatypename.h"
 
 class SoundEventNameBase {
 public:

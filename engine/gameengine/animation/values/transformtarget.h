@@ -2,7 +2,7 @@
 // position and the rotation (the walk animator steers an agent so).
 #pragma once
 
-#include "gameengine/core/transform.h"
+#include "gameengine/core/math/transform.h"
 
 struct TransformTarget {
     // `target` moved towards this transform by t x the rates: the position

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "gameengine/animation/values/compressedkeys.h"
-#include "gameengine/core/compactencoding.h"
-#include "gameengine/core/vector.h"
+#include "gameengine/core/math/compactencoding.h"
+#include "gameengine/core/math/vector.h"
 
 using CompressedStreams::ReadField;
 

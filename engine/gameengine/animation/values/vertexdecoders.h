@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "gameengine/core/bitbuffer.h"
-#include "gameengine/core/vector.h"
+#include "gameengine/core/data/bitbuffer.h"
+#include "gameengine/core/math/vector.h"
 
 // Per vertex a one-bit unchanged flag, else x, y and z deltas added to three
 // accumulators that start at zero.

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "gameengine/animation/values/vertexsample.h"
-#include "gameengine/meta/keyframedvalue.h"
+#include "gameengine/meta/system/animated/keyframedvalue.h"
 
 // Instantiated by the animation area's layout table (discretevalues.table).
 QV_DECLARE_INSTANCE(AnimatedValueInterface<K7NormalSample>);

@@ -9,12 +9,12 @@
 #include <emmintrin.h>
 #endif
 
-#include "gameengine/core/log.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/threadscratch.h"
-#include "gameengine/meta/memberserializer.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metastream.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/base/threadscratch.h"
+#include "gameengine/meta/system/stream/memberserializer.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/stream/metastream.h"
 
 QV_DEFINE_SIZE_CLASS_ALLOCATION(K7VertexSampleDataBase)
 

@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "gameengine/core/objectpool.h"
-#include "gameengine/core/ptr.h"
-#include "gameengine/meta/keyframedvalue.h"
-#include "gameengine/meta/metaintrinsics.h"
+#include "gameengine/core/base/objectpool.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/meta/system/animated/keyframedvalue.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
 
 // Where a sample array's buffer comes from and goes back to. Each adapter
 // has one constant-initialized instance, usable before start-up and never

@@ -10,11 +10,11 @@
 #include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/animation/walk/mover.h"
 #include "gameengine/animation/skeleton/skeletoninstance.h"
-#include "gameengine/meta/delegate.h"
-#include "gameengine/meta/metamath.h"
-#include "gameengine/meta/node.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/scene.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/meta/system/types/metamath.h"
+#include "gameengine/meta/hosted/node.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/world/scenes/scene.h"
 
 namespace {
 

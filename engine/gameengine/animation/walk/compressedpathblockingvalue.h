@@ -8,10 +8,10 @@
 #pragma once
 
 #include "gameengine/animation/mixer/playbackcontroller.h"
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/weakpointer.h"
-#include "gameengine/meta/keyframedvalue.h"
-#include "gameengine/meta/recordcatalogue.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/handles/weakpointer.h"
+#include "gameengine/meta/system/animated/keyframedvalue.h"
+#include "gameengine/meta/records/recordcatalogue.h"
 
 class ChoreInst;
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "gameengine/meta/metaoperations.h"
+#include "gameengine/meta/system/description/metaoperations.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/metaintrinsics.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
 
 class Guide {
 public:

@@ -11,13 +11,13 @@
 #include <memory>
 #include <vector>
 
-#include "gameengine/core/linkedlist.h"
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/core/transform.h"
-#include "gameengine/meta/metatype.h"
-#include "gameengine/meta/set.h"
-#include "gameengine/scene/agent.h"
+#include "gameengine/core/containers/linkedlist.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/core/math/transform.h"
+#include "gameengine/meta/system/description/metatype.h"
+#include "gameengine/meta/system/containers/set.h"
+#include "gameengine/scene/world/agents/agent.h"
 
 class Animation;
 class AnimationMixerBase;

@@ -8,13 +8,13 @@
 #include "gameengine/animation/walk/pathmover.h"
 #include "gameengine/animation/walk/walkanimator.h"
 #include "gameengine/animation/walk/walkanimatornames.h"
-#include "gameengine/meta/node.h"
-#include "gameengine/meta/propertyset.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/physicsobject.h"
-#include "gameengine/scene/scene.h"
-#include "gameengine/scene/walkboxes.h"
-#include "gameengine/scene/walkpath.h"
+#include "gameengine/meta/hosted/node.h"
+#include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/physics/physicsobject.h"
+#include "gameengine/scene/world/scenes/scene.h"
+#include "gameengine/scene/world/walk/walkboxes.h"
+#include "gameengine/scene/world/walk/walkpath.h"
 
 namespace {
 

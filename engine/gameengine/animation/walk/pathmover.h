@@ -12,15 +12,15 @@
 
 #include "gameengine/animation/values/animation.h"
 #include "gameengine/animation/values/singlevalue.h"
-#include "gameengine/core/handle.h"
-#include "gameengine/core/linkedlist.h"
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/quaternion.h"
-#include "gameengine/core/string.h"
-#include "gameengine/core/vector.h"
-#include "gameengine/core/weakpointer.h"
-#include "gameengine/meta/metatype.h"
-#include "gameengine/scene/agent.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/containers/linkedlist.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/math/quaternion.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/core/math/vector.h"
+#include "gameengine/core/handles/weakpointer.h"
+#include "gameengine/meta/system/description/metatype.h"
+#include "gameengine/scene/world/agents/agent.h"
 
 class Chore;
 class Node;

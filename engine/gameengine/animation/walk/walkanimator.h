@@ -14,20 +14,20 @@
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/animation/blend/blendgraph.h"
 #include "gameengine/animation/blend/walkmodeplayer.h"
-#include "gameengine/core/handle.h"
-#include "gameengine/core/linkedlist.h"
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/quaternion.h"
-#include "gameengine/core/string.h"
-#include "gameengine/core/vector.h"
-#include "gameengine/meta/callbacklist.h"
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/map.h"
-#include "gameengine/meta/metaintrinsics.h"
-#include "gameengine/meta/metatype.h"
-#include "gameengine/meta/set.h"
-#include "gameengine/meta/trange.h"
-#include "gameengine/scene/walkboxes.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/containers/linkedlist.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/math/quaternion.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/core/math/vector.h"
+#include "gameengine/meta/system/callbacks/callbacklist.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/system/containers/map.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
+#include "gameengine/meta/system/description/metatype.h"
+#include "gameengine/meta/system/containers/set.h"
+#include "gameengine/meta/system/types/trange.h"
+#include "gameengine/scene/world/walk/walkboxes.h"
 
 class Agent;
 class Animation;
@@ -377,7 +377,7 @@ public:
     // ---- process-wide state ----------------------------------------------------
 
     static bool sbIdleLayersLowPriority;
-    // The walk-animator preference flag (app/preferenceflags.h), read when
+    // The walk-animator preference flag (app/prefs/preferenceflags.h), read when
     // the idle key changes.
     static bool& sbKeepBlendIdleOnIdleChange;
     static bool sbForwardMotionEnabled;

@@ -8,9 +8,9 @@
 #include "gameengine/animation/skeleton/skeletoninstance.h"
 #include "gameengine/animation/skeleton/skeletonpose.h"
 #include "gameengine/animation/walk/walkanimator.h"
-#include "gameengine/meta/delegate.h"
-#include "gameengine/meta/skeleton.h"
-#include "gameengine/scene/agent.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/meta/hosted/skeleton.h"
+#include "gameengine/scene/world/agents/agent.h"
 
 namespace {
 

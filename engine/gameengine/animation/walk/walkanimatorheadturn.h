@@ -7,11 +7,11 @@
 
 #include <cstdint>
 
-#include "gameengine/core/symbol.h"
-#include "gameengine/core/transform.h"
-#include "gameengine/meta/animationvalueinterface.h"
-#include "gameengine/meta/metamath.h"
-#include "gameengine/meta/metatypename.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/core/math/transform.h"
+#include "gameengine/meta/system/animated/animationvalueinterface.h"
+#include "gameengine/meta/system/types/metamath.h"
+#include "gameengine/meta/base/metatypename.h"
 
 class Skeleton;
 class SkeletonInstance;

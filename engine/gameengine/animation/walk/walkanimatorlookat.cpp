@@ -12,13 +12,13 @@
 #include "gameengine/animation/skeleton/skeletonpose.h"
 #include "gameengine/animation/walk/walkanimator.h"
 #include "gameengine/animation/walk/walkanimatornames.h"
-#include "gameengine/core/log.h"
-#include "gameengine/meta/node.h"
-#include "gameengine/meta/propertyset.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/luascene.h"
-#include "gameengine/scene/scene.h"
-#include "gameengine/script/scriptmanager.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/meta/hosted/node.h"
+#include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/world/scenes/luascene.h"
+#include "gameengine/scene/world/scenes/scene.h"
+#include "gameengine/script/runtime/scriptmanager.h"
 
 namespace K = WalkAnimatorKeys;
 

@@ -6,10 +6,10 @@
 #include "gameengine/animation/values/animation.h"
 #include "gameengine/animation/walk/walkanimator.h"
 #include "gameengine/animation/walk/walkanimatorheadturn.h"
-#include "gameengine/meta/node.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/physicsobject.h"
-#include "gameengine/scene/physicsworld.h"
+#include "gameengine/meta/hosted/node.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/physics/physicsobject.h"
+#include "gameengine/scene/physics/physicsworld.h"
 
 namespace {
 

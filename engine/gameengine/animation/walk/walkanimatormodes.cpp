@@ -3,8 +3,8 @@
 // commands on a mode's blend-graph player, and the over-the-shoulder key.
 #include "gameengine/animation/walk/walkanimator.h"
 #include "gameengine/animation/walk/walkanimatornames.h"
-#include "gameengine/meta/propertyset.h"
-#include "gameengine/scene/agent.h"
+#include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/scene/world/agents/agent.h"
 
 namespace K = WalkAnimatorKeys;
 

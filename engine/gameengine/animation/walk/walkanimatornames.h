@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "gameengine/core/symbol.h"
+#include "gameengine/core/text/symbol.h"
 
 namespace WalkAnimatorKeys {
 

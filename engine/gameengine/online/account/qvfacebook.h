@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "gameengine/core/string.h"
+#include "gameengine/core/base/string.h"
 
 class QVFacebook {
 public:

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "gameengine/online/http/networkdocumentlist.h"
-#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/resource/tree/resourcelocation.h"
 #include "gameengine/stream/datastream.h"
 
 namespace {

@@ -7,15 +7,15 @@
 #include <cstdint>
 #include <map>
 
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/string.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/meta/map.h"
-#include "gameengine/meta/metaintrinsics.h"
-#include "gameengine/meta/metatypename.h"
-#include "gameengine/meta/set.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/meta/system/containers/map.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
+#include "gameengine/meta/base/metatypename.h"
+#include "gameengine/meta/system/containers/set.h"
 #include "gameengine/online/cloud/cloudsyncfilemanager.h"
-#include "gameengine/resource/resourcedirectory.h"
+#include "gameengine/resource/tree/resourcedirectory.h"
 
 enum CloudLocationType : int32_t {
     eCloudType_None = 0,

@@ -7,17 +7,17 @@
 #include <chrono>
 #include <thread>
 
-#include "gameengine/core/handle.h"
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/core/log.h"
-#include "gameengine/core/stringutil.h"
-#include "gameengine/core/threadpool.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/core/text/stringutil.h"
+#include "gameengine/core/jobs/threadpool.h"
 #include "gameengine/online/cloud/cloudlocation.h"
 #include "gameengine/online/services/networkapi.h"
 #include "gameengine/online/http/networkdocumentlist.h"
-#include "gameengine/resource/objcachemgr.h"
-#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/resource/tree/objcachemgr.h"
+#include "gameengine/resource/tree/resourcelocation.h"
 #include "gameengine/stream/datastream.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/string.h"
-#include "gameengine/core/symbol.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/core/text/symbol.h"
 #include "gameengine/online/http/httpclient.h"
 #include "gameengine/online/http/httpresponse.h"
 #include "platform/os/sync.h"

@@ -6,18 +6,18 @@
 #include <cstdio>
 #include <vector>
 
-#include "gameengine/app/gameengine.h"
-#include "gameengine/app/qvplatform.h"
-#include "gameengine/core/log.h"
-#include "gameengine/core/mtqueuedaction.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/app/shell/platform/qvplatform.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/core/handles/mtqueuedaction.h"
 #include "gameengine/online/cloud/networkcloudsync.h"
 #include "gameengine/online/http/httprequest.h"
 #include "gameengine/online/services/networkapi.h"
 #include "gameengine/online/http/networkdocumentlist.h"
 #include "gameengine/online/cloud/resourcedirectorycloudsync.h"
-#include "gameengine/resource/resourcelocationqvarchive.h"
-#include "gameengine/resource/resourcepatchset.h"
-#include "gameengine/script/resourceframer.h"
+#include "gameengine/resource/archives/resourcelocationqvarchive.h"
+#include "gameengine/resource/tree/resourcepatchset.h"
+#include "gameengine/script/framer/resourceframer.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 
 #include <cstdint>
 
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/string.h"
-#include "gameengine/meta/map.h"
-#include "gameengine/meta/set.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/meta/system/containers/map.h"
+#include "gameengine/meta/system/containers/set.h"
 #include "gameengine/online/cloud/cloudlocation.h"
 #include "gameengine/online/cloud/cloudsyncfilemanager.h"
-#include "gameengine/resource/resourcedirectory.h"
+#include "gameengine/resource/tree/resourcedirectory.h"
 
 class HttpRequest;
 

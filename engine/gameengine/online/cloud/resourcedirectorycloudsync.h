@@ -4,9 +4,9 @@
 // underneath; it never writes.
 #pragma once
 
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/string.h"
-#include "gameengine/resource/resourcedirectory.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/resource/tree/resourcedirectory.h"
 
 class CloudLocation;
 

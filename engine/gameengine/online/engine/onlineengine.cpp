@@ -1,8 +1,8 @@
 // OnlineEngine: the online area's step slots.
 #include "gameengine/online/engine/onlineengine.h"
 
-#include "gameengine/app/enginesteps.h"
-#include "gameengine/app/gameengine.h"
+#include "gameengine/app/services/enginesteps.h"
+#include "gameengine/app/shell/gameengine.h"
 #include "gameengine/online/cloud/networkcloudsync.h"
 #include "gameengine/online/cloud/cloudsyncfilemanager.h"
 #include "gameengine/online/eventlog/eventlogengine.h"
@@ -17,8 +17,8 @@
 #include "gameengine/online/mail/qvgmail.h"
 #include "gameengine/online/account/qvfacebook.h"
 #include "gameengine/render/engine/renderengine.h"
-#include "gameengine/resource/resourcelocation.h"
-#include "gameengine/script/resourceframer.h"
+#include "gameengine/resource/tree/resourcelocation.h"
+#include "gameengine/script/framer/resourceframer.h"
 #include "gameengine/online/quornet/quornetcore.h"
 #include "gameengine/online/syncfs/syncfsengine.h"
 

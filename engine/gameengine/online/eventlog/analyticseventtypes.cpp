@@ -1,12 +1,12 @@
 // AnalyticsEvent: a record as one logger event.
 #include "gameengine/online/eventlog/analyticseventtypes.h"
 
-#include "gameengine/app/gameengine.h"
-#include "gameengine/dialog/dlgexecutor.h"
-#include "gameengine/dialog/dlgnode.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/dialog/graph/run/dlgexecutor.h"
+#include "gameengine/dialog/graph/dlgnode.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/online/eventlog/eventlogger.h"
-#include "gameengine/scene/scene.h"
+#include "gameengine/scene/world/scenes/scene.h"
 
 namespace {
 

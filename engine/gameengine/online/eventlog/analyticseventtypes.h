@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <set>
 
-#include "gameengine/core/analyticsrecord.h"
-#include "gameengine/core/symbol.h"
+#include "gameengine/core/diag/analyticsrecord.h"
+#include "gameengine/core/text/symbol.h"
 
 struct AnalyticsEvent {
     // The keys it writes, in order, and the family's other keys.

@@ -6,9 +6,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "gameengine/core/ptr.h"
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/metatypename.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/base/metatypename.h"
 #include "gameengine/online/eventlog/eventloggerevent.h"
 
 class EventLog {

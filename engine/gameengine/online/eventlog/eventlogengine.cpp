@@ -2,11 +2,11 @@
 #include "gameengine/online/eventlog/eventlogengine.h"
 
 #include "gameengine/animation/chore/animationmanager.h"
-#include "gameengine/app/enginesteps.h"
-#include "gameengine/app/gameengine.h"
-#include "gameengine/app/engineevents.h"
-#include "gameengine/dialog/dlgseams.h"
-#include "gameengine/meta/metacatalogue.h"
+#include "gameengine/app/services/enginesteps.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/app/services/engineevents.h"
+#include "gameengine/dialog/graph/dlgseams.h"
+#include "gameengine/meta/system/registration/metacatalogue.h"
 #include "gameengine/online/eventlog/analyticseventtypes.h"
 #include "gameengine/online/eventlog/eventlogfilebudget.h"
 #include "gameengine/online/eventlog/eventlogger.h"
@@ -14,8 +14,8 @@
 #include "gameengine/online/eventlog/eventloguploader.h"
 #include "gameengine/online/eventlog/eventstorage.h"
 #include "gameengine/online/eventlog/sessioneventlog.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/script/scripthooks.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/script/base/scripthooks.h"
 
 
 namespace {

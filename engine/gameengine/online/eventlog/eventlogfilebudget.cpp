@@ -1,15 +1,15 @@
 // EventLogFileBudget: the byte and file limits of the event-log files.
 #include "gameengine/online/eventlog/eventlogfilebudget.h"
 
-#include "gameengine/app/tunables.h"
-#include "gameengine/core/jobscheduler.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/meta/set.h"
+#include "gameengine/app/tunables/tunables.h"
+#include "gameengine/core/jobs/jobscheduler.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/meta/system/containers/set.h"
 #include "gameengine/online/eventlog/eventloguploader.h"
 #include "gameengine/online/eventlog/eventstorage.h"
-#include "gameengine/resource/objcachemgr.h"
-#include "gameengine/resource/deletejob.h"
-#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/resource/tree/objcachemgr.h"
+#include "gameengine/resource/locations/deletejob.h"
+#include "gameengine/resource/tree/resourcelocation.h"
 #include "gameengine/stream/datastream.h"
 #include "gameengine/stream/resourcestreams.h"
 

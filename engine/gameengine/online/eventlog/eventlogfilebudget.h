@@ -10,9 +10,9 @@
 #include <list>
 #include <vector>
 
-#include "gameengine/core/jobhandle.h"
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/string.h"
+#include "gameengine/core/jobs/jobhandle.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/base/string.h"
 #include "platform/os/sync.h"
 
 class ResourceConcreteLocation;

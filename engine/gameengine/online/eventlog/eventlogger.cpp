@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <atomic>
 
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/thread.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/base/thread.h"
 #include "platform/os/sync.h"
 
 namespace {

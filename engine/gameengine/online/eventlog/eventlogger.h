@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "gameengine/core/string.h"
-#include "gameengine/core/symbol.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/core/text/symbol.h"
 #include "gameengine/online/eventlog/eventlog.h"
 
 class LinearHeap;

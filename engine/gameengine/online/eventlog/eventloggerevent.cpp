@@ -7,9 +7,9 @@
 #include <cstring>
 #include <new>
 
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/string.h"
-#include "gameengine/meta/metastream.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/meta/system/stream/metastream.h"
 
 namespace {
 

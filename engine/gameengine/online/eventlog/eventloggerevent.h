@@ -6,10 +6,10 @@
 #include <atomic>
 #include <cstdint>
 
-#include "gameengine/core/symbol.h"
-#include "gameengine/meta/metaintrinsics.h"
-#include "gameengine/meta/metatype.h"
-#include "gameengine/meta/metatypename.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
+#include "gameengine/meta/system/description/metatype.h"
+#include "gameengine/meta/base/metatypename.h"
 
 class LinearHeap;
 class MetaStream;

@@ -7,7 +7,7 @@
 #include "gameengine/online/eventlog/eventlogfilebudget.h"
 #include "gameengine/online/eventlog/eventlogger.h"
 #include "gameengine/online/eventlog/eventloguploader.h"
-#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/resource/tree/resourcelocation.h"
 
 namespace {
 

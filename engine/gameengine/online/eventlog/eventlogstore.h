@@ -9,8 +9,8 @@
 #include <memory>
 #include <set>
 
-#include "gameengine/core/string.h"
-#include "gameengine/meta/map.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/meta/system/containers/map.h"
 #include "gameengine/online/eventlog/eventlog.h"
 #include "gameengine/online/eventlog/eventstorage.h"
 

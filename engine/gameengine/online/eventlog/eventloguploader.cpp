@@ -4,16 +4,16 @@
 #include <cstdio>
 #include <memory>
 
-#include "gameengine/app/qvplatform.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/meta/metastreamjson.h"
-#include "gameengine/meta/set.h"
+#include "gameengine/app/shell/platform/qvplatform.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/meta/system/stream/metastreamjson.h"
+#include "gameengine/meta/system/containers/set.h"
 #include "gameengine/online/eventlog/eventlogfilebudget.h"
 #include "gameengine/online/eventlog/eventlogger.h"
 #include "gameengine/online/eventlog/eventlogstore.h"
 #include "gameengine/online/eventlog/eventstorage.h"
-#include "gameengine/resource/objcachemgr.h"
-#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/resource/tree/objcachemgr.h"
+#include "gameengine/resource/tree/resourcelocation.h"
 #include "gameengine/stream/datastream.h"
 #include "gameengine/stream/resourcestreams.h"
 

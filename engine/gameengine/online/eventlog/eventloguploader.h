@@ -10,7 +10,7 @@
 #include <map>
 #include <set>
 
-#include "gameengine/core/string.h"
+#include "gameengine/core/base/string.h"
 #include "platform/os/sync.h"
 
 class EventStorage;

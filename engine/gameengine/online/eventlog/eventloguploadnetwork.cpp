@@ -10,7 +10,7 @@
 
 #include "gameengine/online/services/networkapi.h"
 #include "gameengine/online/services/networkresourcemanager.h"
-#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/resource/tree/resourcelocation.h"
 
 namespace {
 

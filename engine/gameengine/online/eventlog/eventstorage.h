@@ -14,16 +14,16 @@
 #include <utility>
 #include <vector>
 
-#include "gameengine/core/handle.h"
-#include "gameengine/core/jobcallbacks.h"
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/string.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/metaclassdescription.h"
-#include "gameengine/meta/metaintrinsics.h"
-#include "gameengine/meta/metahandle.h"
-#include "gameengine/meta/metatype.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/jobs/jobcallbacks.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/system/description/metaclassdescription.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
+#include "gameengine/meta/system/handles/metahandle.h"
+#include "gameengine/meta/system/description/metatype.h"
 #include "gameengine/online/eventlog/eventloggerevent.h"
 #include "platform/os/sync.h"
 

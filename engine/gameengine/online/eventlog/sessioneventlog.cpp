@@ -5,16 +5,16 @@
 #include <cstdio>
 #include <memory>
 
-#include "gameengine/app/gameengine.h"
-#include "gameengine/app/qvplatform.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/app/shell/platform/qvplatform.h"
 #include "gameengine/online/eventlog/analyticseventtypes.h"
 #include "gameengine/online/eventlog/eventlogfilebudget.h"
 #include "gameengine/online/eventlog/eventlogger.h"
 #include "gameengine/online/eventlog/eventlogstore.h"
 #include "gameengine/online/eventlog/eventloguploader.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/resource/objcachemgr.h"
-#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/resource/tree/objcachemgr.h"
+#include "gameengine/resource/tree/resourcelocation.h"
 #include "gameengine/stream/resourcestreams.h"
 
 namespace {

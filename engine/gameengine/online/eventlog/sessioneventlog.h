@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <set>
 
-#include "gameengine/core/string.h"
-#include "gameengine/core/symbol.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/core/text/symbol.h"
 
 namespace SessionEventLog {
 

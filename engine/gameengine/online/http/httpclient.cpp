@@ -11,8 +11,8 @@
 #include <mutex>
 #include <utility>
 
-#include "gameengine/core/log.h"
-#include "gameengine/core/symbol.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/core/text/symbol.h"
 #include "gameengine/online/http/httpsinks.h"
 #include "gameengine/stream/resourcestreams.h"
 #include "platform/os/thread.h"

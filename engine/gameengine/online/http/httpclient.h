@@ -15,12 +15,12 @@
 #include <cstdint>
 #include <map>
 
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/string.h"
-#include "gameengine/meta/map.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/meta/system/containers/map.h"
 #include "gameengine/online/http/httpresponse.h"
 #include "gameengine/online/http/httptransferprogress.h"
-#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/resource/tree/resourcelocation.h"
 #include "platform/os/sync.h"
 
 using HttpHeaderMap = Map<String, String>;

@@ -3,12 +3,12 @@
 
 #include <lua.h>
 
-#include "gameengine/core/threadpool.h"
-#include "gameengine/meta/metaclassdescription.h"
-#include "gameengine/meta/metaregistration.h"
+#include "gameengine/core/jobs/threadpool.h"
+#include "gameengine/meta/system/description/metaclassdescription.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
 #include "gameengine/online/http/networkdocumentlist.h"
-#include "gameengine/script/queuedluacall.h"
-#include "gameengine/script/scriptmanager.h"
+#include "gameengine/script/runtime/queuedluacall.h"
+#include "gameengine/script/runtime/scriptmanager.h"
 
 namespace {
 

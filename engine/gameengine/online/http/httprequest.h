@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "gameengine/core/string.h"
+#include "gameengine/core/base/string.h"
 #include "gameengine/online/http/httpclient.h"
 #include "gameengine/online/http/httpresponse.h"
-#include "gameengine/script/scriptthread.h"
+#include "gameengine/script/runtime/threads/scriptthread.h"
 
 struct lua_State;
 

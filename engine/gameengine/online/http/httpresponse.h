@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "gameengine/core/string.h"
-#include "gameengine/meta/map.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/meta/system/containers/map.h"
 
 // Kinds outside 0..4 are sent as GET.
 enum HttpMethod : int32_t {

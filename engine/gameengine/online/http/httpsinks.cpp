@@ -7,8 +7,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "gameengine/core/stringutil.h"
-#include "gameengine/core/symbol.h"
+#include "gameengine/core/text/stringutil.h"
+#include "gameengine/core/text/symbol.h"
 #include "gameengine/stream/resourcestreams.h"
 #include "platform/os/heap.h"
 

@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/string.h"
-#include "gameengine/meta/map.h"
-#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/meta/system/containers/map.h"
+#include "gameengine/resource/tree/resourcelocation.h"
 #include "gameengine/stream/datastream.h"
 
 // RFC 1321 over OpenSSL's digest; the text form is 32 lower-case hex digits.

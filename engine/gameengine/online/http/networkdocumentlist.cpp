@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "gameengine/core/symbol.h"
-#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/resource/tree/resourcelocation.h"
 #include "gameengine/stream/datastream.h"
 
 bool NetworkStreams::ReadAllBytes(const Ptr<DataStream>& stream, std::string& bytes) {

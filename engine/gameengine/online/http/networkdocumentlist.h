@@ -8,11 +8,11 @@
 #include <map>
 #include <string>
 
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/resourceaddress.h"
-#include "gameengine/core/string.h"
-#include "gameengine/meta/map.h"
-#include "gameengine/meta/metatypename.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/handles/resourceaddress.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/meta/system/containers/map.h"
+#include "gameengine/meta/base/metatypename.h"
 #include "gameengine/online/http/httpclient.h"
 
 // One document of a request or answer.

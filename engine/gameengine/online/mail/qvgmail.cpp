@@ -1,7 +1,7 @@
 // QVGMail: the service's maps and the empty Linux service.
 #include "gameengine/online/mail/qvgmail.h"
 
-#include "gameengine/meta/mapimpl.h"
+#include "gameengine/meta/system/containers/mapimpl.h"
 
 QV_INSTANTIATE_CONTAINER(Map<int32_t, Ptr<QVGContact>>);
 QV_INSTANTIATE_CONTAINER(Map<int32_t, Ptr<QVGAuthoredEmail>>);

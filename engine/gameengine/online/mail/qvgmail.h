@@ -8,15 +8,15 @@
 
 #include <cstdint>
 
-#include "gameengine/core/handle.h"
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/string.h"
-#include "gameengine/meta/map.h"
-#include "gameengine/meta/propertyset.h"
-#include "gameengine/meta/resourcemeta.h"
-#include "gameengine/meta/metatypename.h"
-#include "gameengine/meta/set.h"
-#include "gameengine/meta/uid.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/meta/system/containers/map.h"
+#include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/meta/system/handles/resourcemeta.h"
+#include "gameengine/meta/base/metatypename.h"
+#include "gameengine/meta/system/containers/set.h"
+#include "gameengine/meta/hosted/uid.h"
 
 class QVGContact : public UID::Owner {
 public:

@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "gameengine/core/string.h"
+#include "gameengine/core/base/string.h"
 
 // Reads SMTP replies from the bytes a connection delivers: a reply is its
 // lines "NNN-text" up to the last one "NNN text" (or "NNN"), each ended by

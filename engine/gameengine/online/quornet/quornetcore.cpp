@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "gameengine/core/log.h"
+#include "gameengine/core/log/log.h"
 #include "gameengine/online/quornet/quornetjson.h"
 #include "platform/os/socket.h"
 #include "platform/os/thread.h"

@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "gameengine/core/json.h"
+#include "gameengine/core/text/json.h"
 
 namespace {
 

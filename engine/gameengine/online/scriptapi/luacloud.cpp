@@ -10,12 +10,12 @@
 
 #include <atomic>
 
-#include "gameengine/meta/metaregistration.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
 #include "gameengine/online/cloud/networkcloudsync.h"
-#include "gameengine/script/queuedluacall.h"
-#include "gameengine/script/resourceframer.h"
-#include "gameengine/script/scriptcall.h"
-#include "gameengine/script/scriptmanager.h"
+#include "gameengine/script/runtime/queuedluacall.h"
+#include "gameengine/script/framer/resourceframer.h"
+#include "gameengine/script/runtime/functions/scriptcall.h"
+#include "gameengine/script/runtime/scriptmanager.h"
 
 namespace {
 

@@ -14,17 +14,17 @@
 #include <utility>
 #include <vector>
 
-#include "gameengine/app/gameengine.h"
-#include "gameengine/core/performancemonitor.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/core/diag/performancemonitor.h"
 #include "gameengine/online/eventlog/eventlogger.h"
 #include "gameengine/online/eventlog/eventlogstore.h"
 #include "gameengine/online/eventlog/eventloguploader.h"
 #include "gameengine/online/eventlog/eventstorage.h"
 #include "gameengine/online/eventlog/sessioneventlog.h"
-#include "gameengine/resource/objcachemgr.h"
-#include "gameengine/resource/resourcelocation.h"
-#include "gameengine/script/scriptcall.h"
-#include "gameengine/script/scriptmanager.h"
+#include "gameengine/resource/tree/objcachemgr.h"
+#include "gameengine/resource/tree/resourcelocation.h"
+#include "gameengine/script/runtime/functions/scriptcall.h"
+#include "gameengine/script/runtime/scriptmanager.h"
 
 namespace {
 

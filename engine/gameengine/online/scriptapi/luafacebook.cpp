@@ -5,9 +5,9 @@
 #include <lua.h>
 
 #include "gameengine/online/account/qvfacebook.h"
-#include "gameengine/script/scriptcall.h"
-#include "gameengine/script/scriptfunctionlist.h"
-#include "gameengine/script/scriptthread.h"
+#include "gameengine/script/runtime/functions/scriptcall.h"
+#include "gameengine/script/runtime/functions/scriptfunctionlist.h"
+#include "gameengine/script/runtime/threads/scriptthread.h"
 
 namespace {
 

@@ -9,23 +9,23 @@
 #include <atomic>
 #include <memory>
 
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/core/log.h"
-#include "gameengine/core/mtqueuedaction.h"
-#include "gameengine/core/weakpointer.h"
-#include "gameengine/meta/metaregistration.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/core/handles/mtqueuedaction.h"
+#include "gameengine/core/handles/weakpointer.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/online/http/httprequest.h"
 #include "gameengine/online/scriptapi/luanetwork.h"
 #include "gameengine/online/services/networkapi.h"
 #include "gameengine/online/services/networkresourcemanager.h"
-#include "gameengine/resource/objcachemgr.h"
-#include "gameengine/resource/resourcelocation.h"
-#include "gameengine/script/httpjson.h"
-#include "gameengine/script/queuedluacall.h"
-#include "gameengine/script/scriptcall.h"
-#include "gameengine/script/scriptmanager.h"
-#include "gameengine/script/scriptthread.h"
+#include "gameengine/resource/tree/objcachemgr.h"
+#include "gameengine/resource/tree/resourcelocation.h"
+#include "gameengine/script/runtime/values/httpjson.h"
+#include "gameengine/script/runtime/queuedluacall.h"
+#include "gameengine/script/runtime/functions/scriptcall.h"
+#include "gameengine/script/runtime/scriptmanager.h"
+#include "gameengine/script/runtime/threads/scriptthread.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 
 #include <lua.h>
 
-#include "gameengine/meta/metaregistration.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
 #include "gameengine/online/services/networkapi.h"
-#include "gameengine/script/queuedluacall.h"
-#include "gameengine/script/scriptcall.h"
-#include "gameengine/script/scriptmanager.h"
+#include "gameengine/script/runtime/queuedluacall.h"
+#include "gameengine/script/runtime/functions/scriptcall.h"
+#include "gameengine/script/runtime/scriptmanager.h"
 
 namespace {
 

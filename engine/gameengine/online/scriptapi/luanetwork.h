@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "gameengine/core/string.h"
+#include "gameengine/core/base/string.h"
 #include "platform/os/sync.h"
 
 struct lua_State;

@@ -11,8 +11,8 @@
 
 #include "gameengine/online/quornet/quornet.h"
 #include "gameengine/online/quornet/quornetcore.h"
-#include "gameengine/script/scriptcall.h"
-#include "gameengine/script/scriptfunctionlist.h"
+#include "gameengine/script/runtime/functions/scriptcall.h"
+#include "gameengine/script/runtime/functions/scriptfunctionlist.h"
 
 namespace {
 

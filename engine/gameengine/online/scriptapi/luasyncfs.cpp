@@ -6,8 +6,8 @@
 #include <lua.h>
 
 #include "gameengine/online/syncfs/syncfs.h"
-#include "gameengine/script/scriptcall.h"
-#include "gameengine/script/scriptfunctionlist.h"
+#include "gameengine/script/runtime/functions/scriptcall.h"
+#include "gameengine/script/runtime/functions/scriptfunctionlist.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // JsonKeyValueSet: parser events as tokens, the four states, typed look-ups.
 #include "gameengine/online/services/jsonkeyvalueset.h"
 
-#include "gameengine/core/json.h"
+#include "gameengine/core/text/json.h"
 
 struct JsonKeyValueSetCallbacks {
     static JsonKeyValueSet* Set(void* ctx) { return static_cast<JsonKeyValueSet*>(ctx); }

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <map>
 
-#include "gameengine/core/string.h"
+#include "gameengine/core/base/string.h"
 
 class JsonKeyValueSet {
 public:

@@ -13,12 +13,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gameengine/core/handle.h"
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/string.h"
-#include "gameengine/meta/map.h"
-#include "gameengine/meta/propertyset.h"
-#include "gameengine/meta/set.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/meta/system/containers/map.h"
+#include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/meta/system/containers/set.h"
 #include "gameengine/online/http/httpclient.h"
 #include "gameengine/online/http/networkdocumentlist.h"
 

@@ -7,14 +7,14 @@
 #include <cstring>
 #include <string>
 
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/meta/metaclassdescription.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metastreamjson.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
+#include "gameengine/meta/system/description/metaclassdescription.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/stream/metastreamjson.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/online/http/httprequest.h"
 #include "gameengine/online/services/networkapi.h"
-#include "gameengine/resource/objcachemgr.h"
+#include "gameengine/resource/tree/objcachemgr.h"
 #include "gameengine/stream/resourcestreams.h"
 
 namespace {

@@ -13,13 +13,13 @@
 #include <set>
 #include <vector>
 
-#include "gameengine/core/handle.h"
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/resourceaddress.h"
-#include "gameengine/core/string.h"
-#include "gameengine/meta/set.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/handles/resourceaddress.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/meta/system/containers/set.h"
 #include "gameengine/online/http/networkdocumentlist.h"
-#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/resource/tree/resourcelocation.h"
 #include "gameengine/stream/datastream.h"
 #include "platform/os/sync.h"
 

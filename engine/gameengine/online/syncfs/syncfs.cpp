@@ -6,19 +6,19 @@
 #include <chrono>
 #include <thread>
 
-#include "gameengine/app/qvplatform.h"
-#include "gameengine/core/log.h"
-#include "gameengine/core/threadpool.h"
-#include "gameengine/meta/metaintrinsics.h"
-#include "gameengine/meta/set.h"
+#include "gameengine/app/shell/platform/qvplatform.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/core/jobs/threadpool.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
+#include "gameengine/meta/system/containers/set.h"
 #include "gameengine/online/services/networkapi.h"
 #include "gameengine/online/syncfs/syncfstransfer.h"
 #include "gameengine/render/engine/resourceunload.h"
-#include "gameengine/resource/resourcedirectory.h"
-#include "gameengine/resource/resourcelocation.h"
-#include "gameengine/script/queuedluacall.h"
-#include "gameengine/script/resourceframer.h"
-#include "gameengine/script/scriptmanager.h"
+#include "gameengine/resource/tree/resourcedirectory.h"
+#include "gameengine/resource/tree/resourcelocation.h"
+#include "gameengine/script/runtime/queuedluacall.h"
+#include "gameengine/script/framer/resourceframer.h"
+#include "gameengine/script/runtime/scriptmanager.h"
 
 namespace SyncFs {
 

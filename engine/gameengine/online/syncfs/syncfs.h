@@ -13,9 +13,9 @@
 #include <mutex>
 #include <vector>
 
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/string.h"
-#include "gameengine/meta/map.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/meta/system/containers/map.h"
 #include "gameengine/online/http/httpclient.h"
 #include "gameengine/online/syncfs/syncfsmanifest.h"
 #include "gameengine/render/engine/resourceunload.h"

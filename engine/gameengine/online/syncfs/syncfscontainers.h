@@ -6,10 +6,10 @@
 // element is null.
 #pragma once
 
-#include "gameengine/meta/list.h"
-#include "gameengine/meta/map.h"
-#include "gameengine/meta/metainstance.h"
-#include "gameengine/meta/metaintrinsics.h"
+#include "gameengine/meta/system/containers/list.h"
+#include "gameengine/meta/system/containers/map.h"
+#include "gameengine/meta/base/metainstance.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
 #include "gameengine/online/syncfs/syncfs.h"
 
 QV_META_TYPE_NAME(SyncFs::FileInfo, "struct SyncFs::FileInfo");

@@ -1,7 +1,7 @@
 // SyncFsEngine: the synchronized file systems' step slots.
 #include "gameengine/online/syncfs/syncfsengine.h"
 
-#include "gameengine/app/enginesteps.h"
+#include "gameengine/app/services/enginesteps.h"
 #include "gameengine/online/syncfs/syncfs.h"
 
 namespace {

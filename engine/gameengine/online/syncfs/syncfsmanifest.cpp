@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
-#include "gameengine/core/json.h"
-#include "gameengine/core/log.h"
-#include "gameengine/core/stringutil.h"
-#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/core/text/json.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/core/text/stringutil.h"
+#include "gameengine/resource/tree/resourcelocation.h"
 
 namespace SyncFs {
 

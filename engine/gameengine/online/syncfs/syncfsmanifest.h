@@ -8,10 +8,10 @@
 #include <map>
 #include <vector>
 
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/string.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/meta/map.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/meta/system/containers/map.h"
 #include "gameengine/stream/datastream.h"
 
 class ResourceConcreteLocation;

@@ -1,9 +1,9 @@
 // SyncFs::CopyResource and SyncFs::DeleteResource.
 #include "gameengine/online/syncfs/syncfstransfer.h"
 
-#include "gameengine/core/log.h"
+#include "gameengine/core/log/log.h"
 #include "gameengine/render/engine/resourceunload.h"
-#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/resource/tree/resourcelocation.h"
 #include "gameengine/stream/datastream.h"
 #include "gameengine/stream/resourcestreams.h"
 

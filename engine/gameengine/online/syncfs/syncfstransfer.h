@@ -6,9 +6,9 @@
 // location (manifest names checked when the manifest was read), never paths.
 #pragma once
 
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/string.h"
-#include "gameengine/core/symbol.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/core/text/symbol.h"
 
 class ResourceConcreteLocation;
 

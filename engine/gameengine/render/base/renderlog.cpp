@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "gameengine/core/log.h"
+#include "gameengine/core/log/log.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <map>
 #include <string>
 
-#include "gameengine/core/memorycategory.h"
-#include "gameengine/core/resourceaddress.h"
-#include "gameengine/core/thread.h"
-#include "gameengine/meta/metatype.h"
+#include "gameengine/core/diag/memorycategory.h"
+#include "gameengine/core/handles/resourceaddress.h"
+#include "gameengine/core/base/thread.h"
+#include "gameengine/meta/system/description/metatype.h"
 #include "gameengine/render/gfx/dynamicdrawdata.h"
 #include "gameengine/render/gfx/gfxplatform.h"
 #include "gameengine/render/gfx/gfxplatformparameterstate.h"
@@ -23,7 +23,7 @@
 #include "gameengine/render/gfx/renderframeviews.h"
 #include "gameengine/render/base/renderlog.h"
 #include "gameengine/render/gfx/renderview.h"
-#include "gameengine/resource/objcachemgr.h"
+#include "gameengine/resource/tree/objcachemgr.h"
 
 Color EncodeLightmapColor(const Color& color, float exponent, float range) {
     const float top = std::pow(range, exponent);

@@ -16,10 +16,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "gameengine/core/color.h"
-#include "gameengine/core/handle.h"
-#include "gameengine/core/matrix4.h"
-#include "gameengine/core/vector.h"
+#include "gameengine/core/math/color.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/math/matrix4.h"
+#include "gameengine/core/math/vector.h"
 #include "gameengine/render/gfx/effects/k7effectfeatures.h"
 #include "gameengine/render/gfx/k7renderstateblock.h"
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "gameengine/app/cursor.h"
-#include "gameengine/app/gamewindow.h"
+#include "gameengine/app/shell/input/cursor.h"
+#include "gameengine/app/shell/window/gamewindow.h"
 #include "gameengine/render/gfx/dynamicdrawdata.h"
 #include "gameengine/render/gfx/gfxplatform.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
@@ -21,7 +21,7 @@
 #include "gameengine/render/gfx/renderframeviews.h"
 #include "gameengine/render/draw/renderutility.h"
 #include "gameengine/render/gfx/renderview.h"
-#include "gameengine/scene/camera.h"
+#include "gameengine/scene/world/cameras/camera.h"
 
 namespace RenderUtility {
 

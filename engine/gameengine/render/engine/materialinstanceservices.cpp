@@ -1,7 +1,7 @@
 // The engine's material instance services.
 #include "gameengine/render/engine/materialinstanceservices.h"
 
-#include "gameengine/core/color.h"
+#include "gameengine/core/math/color.h"
 #include "gameengine/render/draw/renderutility.h"
 #include "gameengine/render/gfx/renderframe.h"
 #include "gameengine/render/lighting/renderenlighten.h"

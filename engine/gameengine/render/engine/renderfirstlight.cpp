@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "gameengine/core/matrix4.h"
+#include "gameengine/core/math/matrix4.h"
 #include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/gfx/dynamicdrawdata.h"
 #include "gameengine/render/gfx/gfxplatform.h"
@@ -15,7 +15,7 @@
 #include "gameengine/render/gfx/renderframeviews.h"
 #include "gameengine/render/base/renderlog.h"
 #include "gameengine/render/gfx/renderview.h"
-#include "gameengine/scene/camera.h"
+#include "gameengine/scene/world/cameras/camera.h"
 
 namespace RenderFirstLight {
 

@@ -2,11 +2,11 @@
 // shell's clock, the scene list and the render layer.
 #include "gameengine/render/engine/renderperformancesource.h"
 
-#include "gameengine/app/gameengine.h"
+#include "gameengine/app/shell/gameengine.h"
 #include "gameengine/render/gfx/gfxplatform.h"
 #include "gameengine/render/gfx/rendermemorystats.h"
 #include "gameengine/render/gfx/renderthread.h"
-#include "gameengine/scene/scene.h"
+#include "gameengine/scene/world/scenes/scene.h"
 
 float RenderPerformanceSource::GetFrameTime() { return GameEngine::GetFrameTime(); }
 

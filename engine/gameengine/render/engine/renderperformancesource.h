@@ -4,7 +4,7 @@
 // in flight and device memory. The render area installs it at start-up.
 #pragma once
 
-#include "gameengine/core/performancemonitor.h"
+#include "gameengine/core/diag/performancemonitor.h"
 
 class RenderPerformanceSource final : public PerformanceMonitorSource {
 public:

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "gameengine/core/matrix4.h"
+#include "gameengine/core/math/matrix4.h"
 #include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/k7texture.h"
@@ -12,7 +12,7 @@
 #include "gameengine/render/gfx/renderview.h"
 #include "gameengine/render/text/font.h"
 #include "gameengine/render/text/utilitytext.h"
-#include "gameengine/scene/camera.h"
+#include "gameengine/scene/world/cameras/camera.h"
 
 namespace RenderUtilitySample {
 

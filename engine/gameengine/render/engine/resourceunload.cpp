@@ -3,12 +3,12 @@
 
 #include <cmath>
 
-#include "gameengine/core/handle.h"
-#include "gameengine/core/resourceaddress.h"
-#include "gameengine/meta/metaintrinsics.h"
-#include "gameengine/resource/objcachemgr.h"
-#include "gameengine/script/queuedluacall.h"
-#include "gameengine/script/scriptmanager.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/handles/resourceaddress.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
+#include "gameengine/resource/tree/objcachemgr.h"
+#include "gameengine/script/runtime/queuedluacall.h"
+#include "gameengine/script/runtime/scriptmanager.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "gameengine/core/string.h"
+#include "gameengine/core/base/string.h"
 
 // Unloads the named resource through the object cache when the cache holds
 // it loaded and it may be unloaded (not locked, persistent, unowned,

@@ -2,15 +2,15 @@
 // into a transient target of the frame, once per frame.
 #include <algorithm>
 
-#include "gameengine/core/weakpointer.h"
+#include "gameengine/core/handles/weakpointer.h"
 #include "gameengine/render/gfx/renderdevice.h"
 #include "gameengine/render/gfx/renderframeviews.h"
 #include "gameengine/render/gfx/rendertexture.h"
 #include "gameengine/render/gfx/renderview.h"
 #include "gameengine/render/pipeline/scenepipeline.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/camera.h"
-#include "gameengine/scene/scene.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/world/cameras/camera.h"
+#include "gameengine/scene/world/scenes/scene.h"
 
 namespace {
 

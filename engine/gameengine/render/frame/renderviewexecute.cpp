@@ -8,9 +8,9 @@
 #include <cstring>
 #include <type_traits>
 
-#include "gameengine/app/gameengine.h"
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/threadscratch.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/base/threadscratch.h"
 #include "gameengine/render/gfx/gfxplatform.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/k7gfxbuffer.h"
@@ -24,7 +24,7 @@
 #include "gameengine/render/gfx/rendertargets.h"
 #include "gameengine/render/gfx/renderview.h"
 #include "gameengine/render/frame/renderviewexecute.h"
-#include "gameengine/scene/camera.h"
+#include "gameengine/scene/world/cameras/camera.h"
 
 namespace {
 

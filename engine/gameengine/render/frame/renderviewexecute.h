@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "gameengine/core/vector.h"
+#include "gameengine/core/math/vector.h"
 #include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/gfx/gfxplatformparameterstate.h"
 #include "gameengine/render/gfx/rendertargettable.h"

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <type_traits>
 
-#include "gameengine/app/gameengine.h"
-#include "gameengine/app/gamewindow.h"
-#include "gameengine/core/jobcallbacks.h"
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/weakpointer.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/app/shell/window/gamewindow.h"
+#include "gameengine/core/jobs/jobcallbacks.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/handles/weakpointer.h"
 #include "gameengine/render/post/antialiasing.h"
 #include "gameengine/render/gfx/bonematrixtexture.h"
 #include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
@@ -41,12 +41,12 @@
 #include "gameengine/render/pipeline/scenepasses.h"
 #include "gameengine/render/frame/sceneframesteps.h"
 #include "gameengine/render/lighting/lightmanager.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/camera.h"
-#include "gameengine/scene/cameralayer.h"
-#include "gameengine/scene/scene.h"
-#include "gameengine/scene/scenerender.h"
-#include "gameengine/scene/scenesettings.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/world/cameras/camera.h"
+#include "gameengine/scene/world/cameras/cameralayer.h"
+#include "gameengine/scene/world/scenes/scene.h"
+#include "gameengine/scene/world/settings/scenerender.h"
+#include "gameengine/scene/world/settings/scenesettings.h"
 #include "platform/gpu/format.h"
 
 namespace {

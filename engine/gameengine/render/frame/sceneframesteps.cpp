@@ -2,7 +2,7 @@
 // lighting, shadow or mesh function it is named after.
 #include "gameengine/render/frame/sceneframesteps.h"
 
-#include "gameengine/core/linearheap.h"
+#include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/gfx/renderframeviews.h"
 #include "gameengine/render/gfx/renderview.h"

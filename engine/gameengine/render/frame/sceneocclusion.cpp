@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "gameengine/core/linearheap.h"
+#include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/gfx/k7occlusion.h"
 #include "gameengine/render/gfx/renderview.h"
 #include "gameengine/render/pipeline/scenepipeline.h"

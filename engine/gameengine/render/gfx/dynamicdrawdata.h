@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "gameengine/core/ptr.h"
+#include "gameengine/core/handles/ptr.h"
 #include "gameengine/render/gfx/k7gfxvertexstate.h"
 
 class RenderFrame;

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "gameengine/core/jobscheduler.h"
-#include "gameengine/core/symbol.h"
+#include "gameengine/core/jobs/jobscheduler.h"
+#include "gameengine/core/text/symbol.h"
 #include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "gameengine/core/memory.h"
+#include "gameengine/core/base/memory.h"
 #include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/gfx/k7effectparameterlist.h"
 #include "gameengine/render/gfx/renderframestats.h"

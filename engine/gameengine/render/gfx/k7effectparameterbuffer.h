@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "gameengine/core/linkedlist.h"
+#include "gameengine/core/containers/linkedlist.h"
 #include "gameengine/render/gfx/effects/k7effectfeatures.h"
 #include "gameengine/render/gfx/k7gfxresource.h"
 

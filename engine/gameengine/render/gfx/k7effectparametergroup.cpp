@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "gameengine/core/bytebuffer.h"
-#include "gameengine/core/linearheap.h"
+#include "gameengine/core/data/bytebuffer.h"
+#include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/gfx/gfxplatform.h"
 #include "gameengine/render/gfx/k7effectparameterbuffer.h"
 #include "gameengine/render/gfx/k7gfxbuffer.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "gameengine/core/string.h"
+#include "gameengine/core/base/string.h"
 
 constexpr uint32_t kK7EffectParameterCount = 150;
 constexpr uint32_t kK7EffectParameterBufferCount = 30;  // ids 0 to 29

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "gameengine/core/jobowner.h"
-#include "gameengine/core/linkedlist.h"
+#include "gameengine/core/jobs/jobowner.h"
+#include "gameengine/core/containers/linkedlist.h"
 #include "platform/os/sync.h"
 
 class K7GFXResource : public ListNode<K7GFXResource, 0> {

@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-#include "gameengine/core/jobowner.h"
-#include "gameengine/core/ptr.h"
-#include "gameengine/meta/metatype.h"
+#include "gameengine/core/jobs/jobowner.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/meta/system/description/metatype.h"
 #include "gameengine/render/gfx/gfxplatform.h"
 #include "gameengine/render/gfx/k7gfxbuffer.h"
 #include "gameengine/render/gfx/renderframe.h"

@@ -4,12 +4,12 @@
 // jobs).
 #include <algorithm>
 
-#include "gameengine/core/jobscheduler.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/meta/metaintrinsics.h"
-#include "gameengine/meta/metamemberoffset.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metastream.h"
+#include "gameengine/core/jobs/jobscheduler.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
+#include "gameengine/meta/base/metamemberoffset.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/stream/metastream.h"
 #include "gameengine/render/gfx/k7gfxvertexstate.h"
 #include "gameengine/render/gfx/renderframe.h"
 #include "gameengine/render/base/renderlog.h"

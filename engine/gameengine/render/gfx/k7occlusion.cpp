@@ -9,11 +9,11 @@
 #include <new>
 #include <vector>
 
-#include "gameengine/core/geometry.h"
-#include "gameengine/core/jobscheduler.h"
-#include "gameengine/core/linearheap.h"
+#include "gameengine/core/math/geometry.h"
+#include "gameengine/core/jobs/jobscheduler.h"
+#include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/gfx/k7occlusionmeshdata.h"
-#include "gameengine/scene/camera.h"
+#include "gameengine/scene/world/cameras/camera.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <string>
 
-#include "gameengine/core/geometrytypes.h"
-#include "gameengine/core/jobhandle.h"
-#include "gameengine/core/matrix4.h"
-#include "gameengine/core/symbol.h"
+#include "gameengine/core/math/geometrytypes.h"
+#include "gameengine/core/jobs/jobhandle.h"
+#include "gameengine/core/math/matrix4.h"
+#include "gameengine/core/text/symbol.h"
 
 class Camera;
 class JobScheduler;

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "gameengine/meta/memberserializer.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metastream.h"
+#include "gameengine/meta/system/stream/memberserializer.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/stream/metastream.h"
 #include "gameengine/render/base/renderlog.h"
 
 K7OcclusionMeshData::~K7OcclusionMeshData() {

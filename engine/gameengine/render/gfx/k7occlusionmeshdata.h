@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
-#include "gameengine/core/binarybuffer.h"
-#include "gameengine/core/geometrytypes.h"
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/flags.h"
-#include "gameengine/meta/metaintrinsics.h"
+#include "gameengine/core/data/binarybuffer.h"
+#include "gameengine/core/math/geometrytypes.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/system/types/flags.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
 
 class MetaClassDescription;
 struct MetaMemberDescription;

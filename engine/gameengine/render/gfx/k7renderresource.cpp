@@ -1,7 +1,7 @@
 // K7RenderResource and K7RenderResourceManager: the four lists and the destroy paths.
 #include "gameengine/render/gfx/k7renderresource.h"
 
-#include "gameengine/core/thread.h"
+#include "gameengine/core/base/thread.h"
 #include "gameengine/render/gfx/gfxplatform.h"
 #include "gameengine/render/gfx/k7gfxbuffer.h"
 #include "gameengine/render/gfx/renderframe.h"

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "gameengine/core/linkedlist.h"
+#include "gameengine/core/containers/linkedlist.h"
 #include "platform/os/sync.h"
 
 class K7GFXBuffer;

@@ -1,12 +1,12 @@
 // The blend modes. The render-state and sampler blocks themselves (layout,
-// accessors, stored names) are meta/k7stateblocks.h; their field tables,
+// accessors, stored names) are meta/records/k7stateblocks.h; their field tables,
 // defaults and blend presets are filled in render/k7renderstateblock.cpp.
 #pragma once
 
 #include <cstdint>
 
-#include "gameengine/meta/enumbase.h"
-#include "gameengine/meta/k7stateblocks.h"
+#include "gameengine/meta/system/types/enumbase.h"
+#include "gameengine/meta/records/k7stateblocks.h"
 
 // The blend mode of a material, particle or light.
 struct BlendMode {

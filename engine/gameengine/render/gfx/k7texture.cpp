@@ -7,8 +7,8 @@
 #include <cstring>
 #include <optional>
 
-#include "gameengine/core/thread.h"
-#include "gameengine/meta/metatype.h"
+#include "gameengine/core/base/thread.h"
+#include "gameengine/meta/system/description/metatype.h"
 #include "gameengine/render/gfx/renderframe.h"
 #include "gameengine/render/base/renderlog.h"
 #include "gameengine/render/gfx/renderthread.h"

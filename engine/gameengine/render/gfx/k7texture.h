@@ -9,19 +9,19 @@
 #include <atomic>
 #include <cstdint>
 
-#include "gameengine/app/inputstandins.h"
-#include "gameengine/core/color.h"
-#include "gameengine/core/handle.h"
-#include "gameengine/core/jobcallbacks.h"
-#include "gameengine/core/jobhandle.h"
-#include "gameengine/core/linkedlist.h"
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/vector.h"
-#include "gameengine/meta/callbacklist.h"
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/enumcatalogue.h"
-#include "gameengine/meta/texturerecords.h"
-#include "gameengine/meta/toolprops.h"
+#include "gameengine/app/shell/input/inputstandins.h"
+#include "gameengine/core/math/color.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/jobs/jobcallbacks.h"
+#include "gameengine/core/jobs/jobhandle.h"
+#include "gameengine/core/containers/linkedlist.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/math/vector.h"
+#include "gameengine/meta/system/callbacks/callbacklist.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/records/enumcatalogue.h"
+#include "gameengine/meta/records/texturerecords.h"
+#include "gameengine/meta/resources/toolprops.h"
 #include "gameengine/render/gfx/dx11/k7texture_dx11.h"
 #include "gameengine/render/gfx/effects/k7effectfeatures.h"
 
@@ -91,7 +91,7 @@ enum TextureColorMode : int32_t {
 class K7Texture : public K7Texture_DX11 {
 public:
     using CreateParams = K7TextureCreateParams;
-    // The stored records, described with the meta tables (meta/texturerecords.h).
+    // The stored records, described with the meta tables (meta/records/texturerecords.h).
     using StreamHeader = K7TextureRecords::StreamHeader;
     using RegionStreamHeader = K7TextureRecords::RegionStreamHeader;
     using AuxiliaryData = K7TextureRecords::AuxiliaryData;

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "gameengine/core/string.h"
-#include "gameengine/core/symbol.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/core/text/symbol.h"
 #include "gameengine/render/gfx/k7renderresource.h"
 #include "gameengine/render/gfx/k7renderstateblock.h"
 #include "gameengine/render/gfx/rendermemorystats.h"

@@ -7,22 +7,22 @@
 #include <cstring>
 #include <vector>
 
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/core/memorycategory.h"
-#include "gameengine/core/thread.h"
-#include "gameengine/meta/memberserializer.h"
-#include "gameengine/meta/metaembedded.h"
-#include "gameengine/meta/metamath.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metastream.h"
-#include "gameengine/meta/metatype.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
+#include "gameengine/core/diag/memorycategory.h"
+#include "gameengine/core/base/thread.h"
+#include "gameengine/meta/system/stream/memberserializer.h"
+#include "gameengine/meta/system/handles/metaembedded.h"
+#include "gameengine/meta/system/types/metamath.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/stream/metastream.h"
+#include "gameengine/meta/system/description/metatype.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/gfx/renderdevice.h"
 #include "gameengine/render/gfx/renderframe.h"
 #include "gameengine/render/base/renderlog.h"
 #include "gameengine/render/gfx/renderthread.h"
 #include "gameengine/render/gfx/texturestreamqueue.h"
-#include "gameengine/script/scripthooks.h"
+#include "gameengine/script/base/scripthooks.h"
 #include "gameengine/stream/datastream.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "gameengine/core/asyncheap.h"
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/core/jobscheduler.h"
-#include "gameengine/core/thread.h"
+#include "gameengine/core/base/asyncheap.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
+#include "gameengine/core/jobs/jobscheduler.h"
+#include "gameengine/core/base/thread.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/gfx/renderdevice.h"
 #include "gameengine/render/gfx/renderframe.h"

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "gameengine/core/log.h"
-#include "gameengine/meta/metaclassdescription.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metatype.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/meta/system/description/metaclassdescription.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/description/metatype.h"
 
 // The members of `object` through the installed default serializer; a failure,
 // logged under `logSource`, when none is installed.

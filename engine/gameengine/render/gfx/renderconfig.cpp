@@ -7,11 +7,11 @@
 #include <cmath>
 #include <memory>
 
-#include "gameengine/app/engineservices.h"
-#include "gameengine/app/gameengine.h"
-#include "gameengine/app/qvplatform.h"
-#include "gameengine/app/tunables.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/app/services/engineservices.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/app/shell/platform/qvplatform.h"
+#include "gameengine/app/tunables/tunables.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/gfx/gfxplatform.h"
 #include "gameengine/render/gfx/renderdevice.h"
 #include "gameengine/render/gfx/rendertargets.h"

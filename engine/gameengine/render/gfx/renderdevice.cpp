@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "gameengine/core/vector.h"
-#include "gameengine/meta/dcarrayimpl.h"
-#include "gameengine/meta/metamath.h"
+#include "gameengine/core/math/vector.h"
+#include "gameengine/meta/system/containers/dcarrayimpl.h"
+#include "gameengine/meta/system/types/metamath.h"
 #include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/gfx/renderconfig.h"
-#include "gameengine/resource/objcachemgr.h"
-#include "gameengine/scene/camera.h"
+#include "gameengine/resource/tree/objcachemgr.h"
+#include "gameengine/scene/world/cameras/camera.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 
 #include <cstdint>
 
-#include "gameengine/core/color.h"
-#include "gameengine/core/vector.h"
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/metainstance.h"
-#include "gameengine/meta/metaintrinsics.h"
+#include "gameengine/core/math/color.h"
+#include "gameengine/core/math/vector.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/base/metainstance.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
 #include "gameengine/render/gfx/rendertargetset.h"
 
 class MetaClassDescription;

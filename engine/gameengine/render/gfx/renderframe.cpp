@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "gameengine/core/asyncheap.h"
-#include "gameengine/core/jobowner.h"
-#include "gameengine/core/jobscheduler.h"
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/threadfailurerecord.h"
+#include "gameengine/core/base/asyncheap.h"
+#include "gameengine/core/jobs/jobowner.h"
+#include "gameengine/core/jobs/jobscheduler.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/base/threadfailurerecord.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/k7effectparametertable.h"
 #include "gameengine/render/gfx/k7gfxbufferpool.h"

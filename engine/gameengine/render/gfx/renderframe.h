@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "gameengine/core/jobcounter.h"
-#include "gameengine/core/jobhandle.h"
-#include "gameengine/core/linkedlist.h"
+#include "gameengine/core/jobs/jobcounter.h"
+#include "gameengine/core/jobs/jobhandle.h"
+#include "gameengine/core/containers/linkedlist.h"
 #include "gameengine/render/gfx/k7effectparameterbuffer.h"
 #include "gameengine/render/gfx/renderframestats.h"
 

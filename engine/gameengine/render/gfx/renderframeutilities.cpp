@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "gameengine/core/memory.h"
+#include "gameengine/core/base/memory.h"
 #include "gameengine/render/gfx/k7gfxbuffer.h"
 #include "gameengine/render/gfx/k7gfxbufferpool.h"
 #include "gameengine/render/gfx/rendertargets.h"

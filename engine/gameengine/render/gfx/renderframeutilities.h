@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "gameengine/core/ptr.h"
+#include "gameengine/core/handles/ptr.h"
 #include "gameengine/render/gfx/renderframe.h"
 
 class K7GFXBuffer;

@@ -3,9 +3,9 @@
 // types makes them through their descriptions.
 #pragma once
 
-#include "gameengine/app/inputstandins.h"
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/list.h"
+#include "gameengine/app/shell/input/inputstandins.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/system/containers/list.h"
 
 QV_DECLARE_CONTAINER(DCArray<Handle<K7Texture>>);
 QV_DECLARE_CONTAINER(List<Handle<K7Texture>>);

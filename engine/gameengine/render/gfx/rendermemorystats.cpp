@@ -1,7 +1,7 @@
 // RenderMemoryStats and RenderMemoryRecord: totals by kind and by memory category.
 #include "gameengine/render/gfx/rendermemorystats.h"
 
-#include "gameengine/core/memorycategory.h"
+#include "gameengine/core/diag/memorycategory.h"
 #include "gameengine/render/gfx/gfxplatform.h"
 
 namespace {

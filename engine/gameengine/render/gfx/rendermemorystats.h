@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "gameengine/core/string.h"
-#include "gameengine/core/symbol.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/core/text/symbol.h"
 #include "platform/os/sync.h"
 
 struct GFXPlatformBufferParams;

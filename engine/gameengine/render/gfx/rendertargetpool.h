@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "gameengine/core/linkedlist.h"
+#include "gameengine/core/containers/linkedlist.h"
 
 class K7Texture;
 struct RenderTargetDesc;

@@ -8,8 +8,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "gameengine/core/string.h"
-#include "gameengine/meta/set.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/meta/system/containers/set.h"
 #include "gameengine/render/gfx/k7renderstateblock.h"
 
 class K7Texture;

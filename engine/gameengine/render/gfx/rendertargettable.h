@@ -10,7 +10,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "gameengine/core/linkedlist.h"
+#include "gameengine/core/containers/linkedlist.h"
 #include "gameengine/render/gfx/renderframe.h"
 #include "gameengine/render/gfx/rendertargets.h"
 

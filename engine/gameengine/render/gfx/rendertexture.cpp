@@ -1,8 +1,8 @@
 // The render-texture record: its place in the scene's list and its settings.
 #include "gameengine/render/gfx/rendertexture.h"
 
-#include "gameengine/core/memory.h"
-#include "gameengine/scene/camera.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/scene/world/cameras/camera.h"
 
 QV_DEFINE_CLASS_POOL(RenderTexture, "RenderTexture")
 

@@ -9,13 +9,13 @@
 
 #include <cstdint>
 
-#include "gameengine/core/color.h"
-#include "gameengine/core/objectpool.h"
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/core/weakpointer.h"
-#include "gameengine/scene/scene.h"
-#include "gameengine/scene/scenerender.h"
+#include "gameengine/core/math/color.h"
+#include "gameengine/core/base/objectpool.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/core/handles/weakpointer.h"
+#include "gameengine/scene/world/scenes/scene.h"
+#include "gameengine/scene/world/settings/scenerender.h"
 
 class Camera;
 class RenderFrameViews;

@@ -12,11 +12,11 @@
 #include <atomic>
 #include <cstring>
 
-#include "gameengine/app/gameengine.h"
-#include "gameengine/core/jobcallbacks.h"
-#include "gameengine/core/jobscheduler.h"
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/thread.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/core/jobs/jobcallbacks.h"
+#include "gameengine/core/jobs/jobscheduler.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/base/thread.h"
 #include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/gfx/gfxplatform.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
@@ -27,7 +27,7 @@
 #include "gameengine/render/gfx/renderframeviews.h"
 #include "gameengine/render/base/renderlog.h"
 #include "gameengine/render/gfx/texturestreamqueue.h"
-#include "gameengine/resource/objcachemgr.h"
+#include "gameengine/resource/tree/objcachemgr.h"
 #include "platform/os/sync.h"
 #include "platform/os/time.h"
 

@@ -11,13 +11,13 @@
 #include <type_traits>
 #include <utility>
 
-#include "gameengine/core/linearheap.h"
+#include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/gfx/gfxplatform.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/gfx/renderdevice.h"
 #include "gameengine/render/gfx/renderframeviews.h"
-#include "gameengine/scene/camera.h"
+#include "gameengine/scene/world/cameras/camera.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "gameengine/core/matrix4.h"
-#include "gameengine/core/vector.h"
+#include "gameengine/core/math/matrix4.h"
+#include "gameengine/core/math/vector.h"
 #include "gameengine/render/gfx/k7effectparameterlist.h"
 #include "gameengine/render/gfx/k7renderstateblock.h"
 #include "gameengine/render/gfx/renderframe.h"

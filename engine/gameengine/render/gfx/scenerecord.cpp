@@ -7,9 +7,9 @@
 #include <atomic>
 #include <cstring>
 
-#include "gameengine/app/gameengine.h"
-#include "gameengine/core/handle.h"
-#include "gameengine/core/linearheap.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/gfx/effects/k7effectfeatures.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/gfx/k7texture.h"
@@ -19,9 +19,9 @@
 #include "gameengine/render/gfx/renderframeviews.h"
 #include "gameengine/render/gfx/rendertargets.h"
 #include "gameengine/render/gfx/renderview.h"
-#include "gameengine/scene/camera.h"
-#include "gameengine/scene/scene.h"
-#include "gameengine/scene/scenesettings.h"
+#include "gameengine/scene/world/cameras/camera.h"
+#include "gameengine/scene/world/scenes/scene.h"
+#include "gameengine/scene/world/settings/scenesettings.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "gameengine/core/color.h"
-#include "gameengine/core/vector.h"
+#include "gameengine/core/math/color.h"
+#include "gameengine/core/math/vector.h"
 
 class HandleBase;
 class K7Texture;

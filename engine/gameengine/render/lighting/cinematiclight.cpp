@@ -7,16 +7,16 @@
 #include <cmath>
 #include <string>
 
-#include "gameengine/app/globalprefsobject.h"
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/enumcatalogue.h"
-#include "gameengine/meta/metamath.h"
-#include "gameengine/meta/propertyset.h"
-#include "gameengine/meta/recordcatalogue.h"
+#include "gameengine/app/tunables/globalprefsobject.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/records/enumcatalogue.h"
+#include "gameengine/meta/system/types/metamath.h"
+#include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/meta/records/recordcatalogue.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/scene.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/world/scenes/scene.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "gameengine/meta/metaembedded.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metastream.h"
+#include "gameengine/meta/system/handles/metaembedded.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/stream/metastream.h"
 #include "gameengine/render/gfx/memberserialize.h"
 #include "platform/lighting/giblocks.h"
 

@@ -8,13 +8,13 @@
 
 #include <cstdint>
 
-#include "gameengine/core/binarybuffer.h"
-#include "gameengine/core/string.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/metaintrinsics.h"
-#include "gameengine/meta/metatypename.h"
-#include "gameengine/meta/recordcatalogue.h"
+#include "gameengine/core/data/binarybuffer.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
+#include "gameengine/meta/base/metatypename.h"
+#include "gameengine/meta/records/recordcatalogue.h"
 
 class MetaClassDescription;
 struct MetaMemberDescription;

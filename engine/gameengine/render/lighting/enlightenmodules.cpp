@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <limits>
 
-#include "gameengine/meta/delegate.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/scene.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/world/scenes/scene.h"
 
 using namespace EnlightenModuleRecords;
 

@@ -11,17 +11,17 @@
 
 #include <cstdint>
 
-#include "gameengine/core/geometrytypes.h"
-#include "gameengine/core/handle.h"
-#include "gameengine/core/linkedlist.h"
-#include "gameengine/core/quaternion.h"
-#include "gameengine/core/string.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/core/vector.h"
-#include "gameengine/core/weakpointer.h"
-#include "gameengine/meta/metaintrinsics.h"
-#include "gameengine/meta/metatypename.h"
-#include "gameengine/meta/recordcatalogue.h"
+#include "gameengine/core/math/geometrytypes.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/containers/linkedlist.h"
+#include "gameengine/core/math/quaternion.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/core/math/vector.h"
+#include "gameengine/core/handles/weakpointer.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
+#include "gameengine/meta/base/metatypename.h"
+#include "gameengine/meta/records/recordcatalogue.h"
 #include "gameengine/render/lighting/lightmanagermodule.h"
 
 class Agent;

@@ -7,18 +7,18 @@
 #include <cmath>
 #include <new>
 
-#include "gameengine/core/string.h"
-#include "gameengine/meta/delegate.h"
-#include "gameengine/meta/enumcatalogue.h"
-#include "gameengine/meta/metahandle.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/meta/records/enumcatalogue.h"
+#include "gameengine/meta/system/handles/metahandle.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/lighting/environmentkeys.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/shadows/shadowatlas.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/pipeline/environmenttile.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/scene.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/world/scenes/scene.h"
 
 namespace {
 

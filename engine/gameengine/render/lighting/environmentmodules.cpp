@@ -3,12 +3,12 @@
 // registration with the scene light manager.
 #include "gameengine/render/lighting/environmentmodules.h"
 
-#include "gameengine/meta/delegate.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/lighting/environmentkeys.h"
 #include "gameengine/render/lighting/lightmanager.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/scene.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/world/scenes/scene.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 
 #include <cstdint>
 
-#include "gameengine/core/color.h"
-#include "gameengine/core/handle.h"
-#include "gameengine/core/linkedlist.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/meta/flags.h"
-#include "gameengine/meta/metaintrinsics.h"
-#include "gameengine/meta/metatypename.h"
+#include "gameengine/core/math/color.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/containers/linkedlist.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/meta/system/types/flags.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
+#include "gameengine/meta/base/metatypename.h"
 #include "gameengine/render/lighting/lightmanagermodule.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
 

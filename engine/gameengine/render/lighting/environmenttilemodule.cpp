@@ -3,17 +3,17 @@
 // matrices and the search for the tile above a node.
 #include <utility>
 
-#include "gameengine/app/globalprefsobject.h"
-#include "gameengine/meta/metahandle.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/app/tunables/globalprefsobject.h"
+#include "gameengine/meta/system/handles/metahandle.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/lighting/environmentkeys.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/lightprobedata.h"
 #include "gameengine/render/pipeline/environmenttile.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/scene.h"
-#include "gameengine/scene/scenerender.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/world/scenes/scene.h"
+#include "gameengine/scene/world/settings/scenerender.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "gameengine/core/linearheap.h"
+#include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/gfx/k7effectparameterbuffer.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/gfx/k7effectparametertable.h"
@@ -15,7 +15,7 @@
 #include "gameengine/render/gfx/effects/k7lightblocks.h"
 #include "gameengine/render/gfx/renderframe.h"
 #include "gameengine/render/gfx/renderview.h"
-#include "gameengine/scene/camera.h"
+#include "gameengine/scene/world/cameras/camera.h"
 
 // The scene's lights buffer: every visible point and spot light of the
 // frame packed into entry i of the five 256-entry arrays of a

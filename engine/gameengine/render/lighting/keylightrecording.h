@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "gameengine/core/matrix4.h"
-#include "gameengine/core/vector.h"
-#include "gameengine/meta/k7stateblocks.h"
+#include "gameengine/core/math/matrix4.h"
+#include "gameengine/core/math/vector.h"
+#include "gameengine/meta/records/k7stateblocks.h"
 
 class Camera;
 class EnvironmentLight;

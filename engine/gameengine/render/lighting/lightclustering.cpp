@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "gameengine/core/jobscheduler.h"
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/symbol.h"
+#include "gameengine/core/jobs/jobscheduler.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/text/symbol.h"
 #include "gameengine/render/gfx/gfxplatform.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/k7effectparameterbuffer.h"

@@ -8,13 +8,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "gameengine/core/linearheap.h"
+#include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/gfx/k7occlusion.h"
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/lightclustering.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/lightscene.h"
-#include "gameengine/meta/k7stateblocks.h"
+#include "gameengine/meta/records/k7stateblocks.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/gfx/renderdevice.h"
 #include "gameengine/render/gfx/rendertargets.h"

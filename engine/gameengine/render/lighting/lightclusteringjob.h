@@ -9,9 +9,9 @@
 
 #include <cstdint>
 
-#include "gameengine/core/jobscheduler.h"
-#include "gameengine/core/matrix4.h"
-#include "gameengine/core/vector.h"
+#include "gameengine/core/jobs/jobscheduler.h"
+#include "gameengine/core/math/matrix4.h"
+#include "gameengine/core/math/vector.h"
 #include "gameengine/render/lighting/lightingrecords.h"
 #include "gameengine/render/materials/k7lightselection.h"
 

@@ -10,12 +10,12 @@
 #include <atomic>
 #include <cstdint>
 
-#include "gameengine/core/color.h"
-#include "gameengine/core/jobtrigger.h"
-#include "gameengine/core/matrix4.h"
-#include "gameengine/core/plane.h"
-#include "gameengine/core/vector.h"
-#include "gameengine/meta/k7stateblocks.h"
+#include "gameengine/core/math/color.h"
+#include "gameengine/core/jobs/jobtrigger.h"
+#include "gameengine/core/math/matrix4.h"
+#include "gameengine/core/math/plane.h"
+#include "gameengine/core/math/vector.h"
+#include "gameengine/meta/records/k7stateblocks.h"
 #include "gameengine/render/gfx/effects/k7parameterblocks.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/lighting/shadows/lightshadowpasses.h"

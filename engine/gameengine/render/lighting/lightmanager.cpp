@@ -3,17 +3,17 @@
 
 #include <algorithm>
 
-#include "gameengine/app/globalprefsobject.h"
-#include "gameengine/core/debuglog.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/app/tunables/globalprefsobject.h"
+#include "gameengine/core/log/debuglog.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/gfx/k7effectparameterbuffer.h"
 #include "gameengine/render/gfx/k7gfxbuffer.h"
 #include "gameengine/render/lighting/cinematiclight.h"
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/lightprobe.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/scene.h"
-#include "gameengine/scene/scenerender.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/world/scenes/scene.h"
+#include "gameengine/scene/world/settings/scenerender.h"
 
 // LightManager: construction from the scene agent's baked data, the
 // registration lists, the selections by group, the indirect-lighting data

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "gameengine/app/defaultmodulefiles.h"
-#include "gameengine/core/linearheap.h"
+#include "gameengine/app/tools/defaultmodulefiles.h"
+#include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/lighting/cinematiclight.h"
 #include "gameengine/render/lighting/enlightenmodules.h"
 #include "gameengine/render/lighting/environmentlight.h"
@@ -12,7 +12,7 @@
 #include "gameengine/render/lighting/objectlightselection.h"
 #include "gameengine/render/lighting/shadows/shadowatlas.h"
 #include "gameengine/render/lighting/shadows/shadowcamera.h"
-#include "gameengine/scene/camera.h"
+#include "gameengine/scene/world/cameras/camera.h"
 #include "gameengine/render/lighting/environmentkeys.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/lightprobe.h"
@@ -29,9 +29,9 @@
 #include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/render/gfx/renderview.h"
 #include "gameengine/render/pipeline/scenepipeline.h"
-#include "gameengine/scene/agentmodules.h"
-#include "gameengine/scene/scene.h"
-#include "gameengine/scene/scenerender.h"
+#include "gameengine/scene/world/agents/agentmodules.h"
+#include "gameengine/scene/world/scenes/scene.h"
+#include "gameengine/scene/world/settings/scenerender.h"
 
 // What the light manager installs at start-up: the scene's light-manager
 // slots, the mesh render objects' light services (selections by group, the

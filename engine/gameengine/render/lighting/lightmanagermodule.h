@@ -5,7 +5,7 @@
 
 #include <new>
 
-#include "gameengine/meta/metaclassdescription.h"
+#include "gameengine/meta/system/description/metaclassdescription.h"
 
 // The modules whose classes cannot be copied (the light-probe module): New
 // and Construct make a detached module (no agent, no manager, in no list),

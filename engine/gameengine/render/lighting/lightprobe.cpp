@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <iterator>
 
-#include "gameengine/meta/delegate.h"
-#include "gameengine/meta/metalog.h"
-#include "gameengine/meta/metamath.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/meta/base/metalog.h"
+#include "gameengine/meta/system/types/metamath.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/pipeline/environmenttile.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/scene.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/world/scenes/scene.h"
 
 const Symbol LightProbe::kKeys[LightProbe::kKeyCount] = {
     Symbol(0x80A6047DADC2CD48ull), Symbol(0x5A16BB61F8FE2D3Aull), Symbol(0xC1073A089D64DCB0ull),

@@ -11,14 +11,14 @@
 #include <new>
 #include <vector>
 
-#include "gameengine/core/log.h"
-#include "gameengine/meta/metaclassdescription.h"
-#include "gameengine/meta/metamath.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metastream.h"
-#include "gameengine/meta/metatype.h"
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/metavalueserialize.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/meta/system/description/metaclassdescription.h"
+#include "gameengine/meta/system/types/metamath.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/stream/metastream.h"
+#include "gameengine/meta/system/description/metatype.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/system/stream/metavalueserialize.h"
 #include "gameengine/render/gfx/memberserialize.h"
 #include "gameengine/render/renderobjects/meshlightprobe.h"
 

@@ -6,14 +6,14 @@
 
 #include <cstdint>
 
-#include "gameengine/core/matrix4.h"
-#include "gameengine/core/string.h"
-#include "gameengine/core/vector.h"
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/metaintrinsics.h"
-#include "gameengine/meta/metatypename.h"
-#include "gameengine/meta/recordcatalogue.h"
-#include "gameengine/meta/sarray.h"
+#include "gameengine/core/math/matrix4.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/core/math/vector.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
+#include "gameengine/meta/base/metatypename.h"
+#include "gameengine/meta/records/recordcatalogue.h"
+#include "gameengine/meta/system/containers/sarray.h"
 #include "gameengine/render/mesh/tetrahedralmesh.h"
 
 class MetaClassDescription;

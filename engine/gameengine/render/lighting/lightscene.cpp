@@ -8,8 +8,8 @@
 #include <set>
 #include <string>
 
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/sh9color.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/math/sh9color.h"
 #include "gameengine/render/gfx/gfxplatform.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/k7effectparameterbuffer.h"
@@ -32,12 +32,12 @@
 #include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/render/pipeline/renderobjectinterface.h"
 #include "gameengine/render/gfx/renderview.h"
-#include "gameengine/core/geometrytypes.h"
-#include "gameengine/meta/node.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/camera.h"
-#include "gameengine/scene/scene.h"
-#include "gameengine/scene/scenerender.h"
+#include "gameengine/core/math/geometrytypes.h"
+#include "gameengine/meta/hosted/node.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/world/cameras/camera.h"
+#include "gameengine/scene/world/scenes/scene.h"
+#include "gameengine/scene/world/settings/scenerender.h"
 
 namespace {
 

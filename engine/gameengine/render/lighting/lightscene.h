@@ -9,12 +9,12 @@
 
 #include <cstdint>
 
-#include "gameengine/core/color.h"
-#include "gameengine/core/geometrytypes.h"
-#include "gameengine/core/matrix4.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/core/transform.h"
-#include "gameengine/core/vector.h"
+#include "gameengine/core/math/color.h"
+#include "gameengine/core/math/geometrytypes.h"
+#include "gameengine/core/math/matrix4.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/core/math/transform.h"
+#include "gameengine/core/math/vector.h"
 #include "gameengine/render/gfx/k7effectparameterlist.h"
 #include "gameengine/render/lighting/lightclustering.h"
 #include "gameengine/render/lighting/renderenlighten.h"

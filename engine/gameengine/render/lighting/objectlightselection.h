@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "gameengine/core/vector.h"
+#include "gameengine/core/math/vector.h"
 #include "gameengine/render/materials/k7lightselection.h"
 
 struct ObjectLightInfo {

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "gameengine/core/log.h"
-#include "gameengine/core/memory.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/core/base/memory.h"
 #include "gameengine/render/gfx/k7gfxbuffer.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/renderobjects/meshlightprobe.h"

@@ -13,16 +13,16 @@
 #include <mutex>
 #include <vector>
 
-#include "gameengine/core/color.h"
-#include "gameengine/core/handle.h"
-#include "gameengine/core/jobscheduler.h"
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/core/transform.h"
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/metaintrinsics.h"
-#include "gameengine/meta/metatypename.h"
-#include "gameengine/meta/resourcemeta.h"
+#include "gameengine/core/math/color.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/jobs/jobscheduler.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/core/math/transform.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
+#include "gameengine/meta/base/metatypename.h"
+#include "gameengine/meta/system/handles/resourcemeta.h"
 #include "gameengine/render/lighting/enlightendata.h"
 #include "platform/lighting/gikit.h"
 

@@ -9,8 +9,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/log.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/log/log.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/lightmanager.h"

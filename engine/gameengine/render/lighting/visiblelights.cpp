@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gameengine/core/messagelog.h"
-#include "gameengine/core/threadscratch.h"
+#include "gameengine/core/diag/messagelog.h"
+#include "gameengine/core/base/threadscratch.h"
 #include "gameengine/render/draw/mipgeneration.h"
 #include "gameengine/render/lighting/shadows/shadowatlas.h"
 #include "gameengine/render/gfx/renderview.h"

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "gameengine/core/vector.h"
+#include "gameengine/core/math/vector.h"
 
 class RenderTargetRegistry;
 class RenderView;

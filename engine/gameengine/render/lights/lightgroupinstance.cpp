@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gameengine/app/tunables.h"
+#include "gameengine/app/tunables/tunables.h"
 #include "gameengine/render/gfx/k7gfxresource.h"
 #include "gameengine/render/lights/lightinstance.h"
 

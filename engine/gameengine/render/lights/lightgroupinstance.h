@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "gameengine/core/symbol.h"
-#include "gameengine/core/transform.h"
-#include "gameengine/core/vector.h"
-#include "gameengine/scene/scenerender.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/core/math/transform.h"
+#include "gameengine/core/math/vector.h"
+#include "gameengine/scene/world/settings/scenerender.h"
 
 class K7GFXResource;
 class LightInstance;

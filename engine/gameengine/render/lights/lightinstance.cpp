@@ -4,13 +4,13 @@
 
 #include <cmath>
 
-#include "gameengine/app/defaultmodulefiles.h"
-#include "gameengine/app/globalprefsobject.h"
-#include "gameengine/meta/propertyset.h"
-#include "gameengine/meta/recordcatalogue.h"
+#include "gameengine/app/tools/defaultmodulefiles.h"
+#include "gameengine/app/tunables/globalprefsobject.h"
+#include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/meta/records/recordcatalogue.h"
 #include "gameengine/render/gfx/k7texture.h"
-#include "gameengine/scene/agentmodules.h"
-#include "gameengine/scene/scene.h"
+#include "gameengine/scene/world/agents/agentmodules.h"
+#include "gameengine/scene/world/scenes/scene.h"
 
 QV_DEFINE_CLASS_POOL(LightInstance, "LightInstance");
 

@@ -6,17 +6,17 @@
 
 #include <cstdint>
 
-#include "gameengine/core/color.h"
-#include "gameengine/core/handle.h"
-#include "gameengine/core/objectpool.h"
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/transform.h"
-#include "gameengine/core/vector.h"
-#include "gameengine/meta/enumbase.h"
-#include "gameengine/meta/node.h"
+#include "gameengine/core/math/color.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/base/objectpool.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/math/transform.h"
+#include "gameengine/core/math/vector.h"
+#include "gameengine/meta/system/types/enumbase.h"
+#include "gameengine/meta/hosted/node.h"
 #include "gameengine/render/gfx/k7renderstateblock.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/scenerender.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/world/settings/scenerender.h"
 
 class Agent;
 class K7Texture;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "gameengine/core/geometry.h"
+#include "gameengine/core/math/geometry.h"
 #include "gameengine/render/gfx/k7effectparameterbuffer.h"
 #include "gameengine/render/gfx/k7effectparametertable.h"
 #include "gameengine/render/base/renderlog.h"

@@ -12,11 +12,11 @@
 
 #include <cstdint>
 
-#include "gameengine/core/color.h"
-#include "gameengine/core/linkedlist.h"
-#include "gameengine/core/matrix4.h"
-#include "gameengine/core/quaternion.h"
-#include "gameengine/core/vector.h"
+#include "gameengine/core/math/color.h"
+#include "gameengine/core/containers/linkedlist.h"
+#include "gameengine/core/math/matrix4.h"
+#include "gameengine/core/math/quaternion.h"
+#include "gameengine/core/math/vector.h"
 
 class K7EffectParameterBuffer;
 

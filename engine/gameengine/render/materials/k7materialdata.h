@@ -12,15 +12,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "gameengine/core/binarybuffer.h"
-#include "gameengine/core/handle.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/meta/bitset.h"
-#include "gameengine/meta/callbacklist.h"
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/flags.h"
-#include "gameengine/meta/metatype.h"
-#include "gameengine/meta/set.h"
+#include "gameengine/core/data/binarybuffer.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/meta/system/types/bitset.h"
+#include "gameengine/meta/system/callbacks/callbacklist.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/system/types/flags.h"
+#include "gameengine/meta/system/description/metatype.h"
+#include "gameengine/meta/system/containers/set.h"
 
 class FunctionBase;
 class K7MaterialInstance;

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "gameengine/core/memory.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/gfx/effects/k7materialkeys.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/materials/k7materialdata.h"

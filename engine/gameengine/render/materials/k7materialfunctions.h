@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "gameengine/core/objectpool.h"
-#include "gameengine/meta/delegate.h"
+#include "gameengine/core/base/objectpool.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
 
 class K7MaterialInstance;
 

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "gameengine/meta/mapimpl.h"
-#include "gameengine/meta/metamath.h"
-#include "gameengine/meta/setimpl.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/meta/system/containers/mapimpl.h"
+#include "gameengine/meta/system/types/metamath.h"
+#include "gameengine/meta/system/containers/setimpl.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/gfx/effects/k7materialkeys.h"
 #include "gameengine/render/gfx/k7texture.h"

@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gameengine/core/vector.h"
+#include "gameengine/core/math/vector.h"
 
 // The evaluation context of one pass over a compiled data's programs: they
 // share the stack, which the caller clears once per pass.

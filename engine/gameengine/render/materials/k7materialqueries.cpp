@@ -2,8 +2,8 @@
 // and key copies.
 #include "gameengine/render/materials/k7materialqueries.h"
 
-#include "gameengine/meta/enumcatalogue.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/meta/records/enumcatalogue.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/gfx/effects/k7materialkeys.h"
 #include "gameengine/render/gfx/k7renderstateblock.h"
 #include "gameengine/render/materials/k7materialdata.h"

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "gameengine/core/handle.h"
-#include "gameengine/core/symbol.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/text/symbol.h"
 
 class PropertySet;
 class K7MaterialData;

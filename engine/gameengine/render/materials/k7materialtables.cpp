@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gameengine/app/inputstandins.h"
-#include "gameengine/core/color.h"
-#include "gameengine/core/vector.h"
-#include "gameengine/meta/metahandle.h"
-#include "gameengine/meta/metaintrinsics.h"
-#include "gameengine/meta/metamath.h"
+#include "gameengine/app/shell/input/inputstandins.h"
+#include "gameengine/core/math/color.h"
+#include "gameengine/core/math/vector.h"
+#include "gameengine/meta/system/handles/metahandle.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
+#include "gameengine/meta/system/types/metamath.h"
 #include "gameengine/render/gfx/effects/k7effectfeatures.h"
 #include "gameengine/render/gfx/effects/k7materialkeys.h"
 #include "gameengine/render/gfx/k7renderstateblock.h"

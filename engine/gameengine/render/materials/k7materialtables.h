@@ -14,8 +14,8 @@
 
 #include <cstdint>
 
-#include "gameengine/core/symbol.h"
-#include "gameengine/meta/bitset.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/meta/system/types/bitset.h"
 
 class MetaClassDescription;
 struct BlendMode;

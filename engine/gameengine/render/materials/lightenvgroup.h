@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "gameengine/meta/enumbase.h"
+#include "gameengine/meta/system/types/enumbase.h"
 
 // The light environment group a mesh material's "LightEnv Group" key names.
 struct EnumK7LightEnvGroup : EnumBase {

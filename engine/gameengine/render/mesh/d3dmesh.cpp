@@ -10,21 +10,21 @@
 #include <type_traits>
 #include <utility>
 
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/core/resourceaddress.h"
-#include "gameengine/core/color.h"
-#include "gameengine/meta/enumcatalogue.h"
-#include "gameengine/meta/handlecollector.h"
-#include "gameengine/meta/metaembedded.h"
-#include "gameengine/meta/metamath.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metastream.h"
-#include "gameengine/meta/propertyset.h"
-#include "gameengine/meta/set.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/core/handles/resourceaddress.h"
+#include "gameengine/core/math/color.h"
+#include "gameengine/meta/records/enumcatalogue.h"
+#include "gameengine/meta/resources/handlecollector.h"
+#include "gameengine/meta/system/handles/metaembedded.h"
+#include "gameengine/meta/system/types/metamath.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/stream/metastream.h"
+#include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/meta/system/containers/set.h"
 #include "gameengine/render/gfx/k7occlusionmeshdata.h"
 #include "gameengine/render/base/renderlog.h"
-#include "gameengine/resource/objcachemgr.h"
+#include "gameengine/resource/tree/objcachemgr.h"
 
 namespace {
 

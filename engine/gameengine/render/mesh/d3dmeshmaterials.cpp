@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/mesh/d3dmesh.h"
 #include "gameengine/render/gfx/effects/k7effecttypes.h"
 #include "gameengine/render/materials/k7materialdata.h"

@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-#include "gameengine/core/handle.h"
-#include "gameengine/core/string.h"
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/metahandle.h"
-#include "gameengine/meta/metatype.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/system/handles/metahandle.h"
+#include "gameengine/meta/system/description/metatype.h"
 
 class PropertySet;
 

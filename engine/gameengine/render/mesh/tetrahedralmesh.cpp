@@ -9,13 +9,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "gameengine/core/log.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/threadscratch.h"
-#include "gameengine/meta/metaintrinsics.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metastream.h"
-#include "gameengine/meta/metatype.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/base/threadscratch.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/stream/metastream.h"
+#include "gameengine/meta/system/description/metatype.h"
 #include "gameengine/render/gfx/memberserialize.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "gameengine/core/vector.h"
-#include "gameengine/meta/metatypename.h"
+#include "gameengine/core/math/vector.h"
+#include "gameengine/meta/base/metatypename.h"
 
 class MetaClassDescription;
 struct MetaMemberDescription;

@@ -1,7 +1,7 @@
 // K7OverlayData: the operation its layout table names.
 #include "gameengine/render/overlay/k7overlaydata.h"
 
-#include "gameengine/meta/metaoperations.h"
+#include "gameengine/meta/system/description/metaoperations.h"
 
 int32_t K7OverlayData::MetaOperation_SetObjectName(void* object, MetaClassDescription*,
                                                    MetaMemberDescription*, void* userData) {

@@ -9,15 +9,15 @@
 #include <cstdint>
 
 #include "gameengine/render/particles/particlesprite.h"
-#include "gameengine/app/inputstandins.h"
-#include "gameengine/app/overlaystandins.h"
-#include "gameengine/core/handle.h"
-#include "gameengine/core/string.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/core/vector.h"
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/flags.h"
-#include "gameengine/meta/metainstance.h"
+#include "gameengine/app/shell/input/inputstandins.h"
+#include "gameengine/app/tunables/overlaystandins.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/core/math/vector.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/system/types/flags.h"
+#include "gameengine/meta/base/metainstance.h"
 #include "gameengine/render/mesh/dlgstandins.h"
 
 class Chore;

@@ -9,14 +9,14 @@
 
 #include "gameengine/animation/values/animation.h"
 #include "gameengine/animation/chore/chore.h"
-#include "gameengine/core/jobscheduler.h"
-#include "gameengine/meta/animationvalueinterface.h"
-#include "gameengine/meta/metamath.h"
+#include "gameengine/core/jobs/jobscheduler.h"
+#include "gameengine/meta/system/animated/animationvalueinterface.h"
+#include "gameengine/meta/system/types/metamath.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/gfx/renderthread.h"
 #include "gameengine/render/text/font.h"
 #include "gameengine/render/text/utilitytext.h"
-#include "gameengine/scene/loadingprogress.h"
+#include "gameengine/scene/world/agents/loadingprogress.h"
 #include "platform/os/sync.h"
 
 namespace {

@@ -10,12 +10,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "gameengine/core/color.h"
-#include "gameengine/core/handle.h"
-#include "gameengine/core/linkedlist.h"
-#include "gameengine/core/string.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/core/vector.h"
+#include "gameengine/core/math/color.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/containers/linkedlist.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/core/math/vector.h"
 #include "gameengine/render/overlay/k7overlaydata.h"
 #include "gameengine/render/draw/renderutility.h"
 

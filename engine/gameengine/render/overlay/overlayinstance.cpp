@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "gameengine/animation/chore/chore.h"
-#include "gameengine/core/memorycategory.h"
+#include "gameengine/core/diag/memorycategory.h"
 #include "gameengine/render/overlay/k7overlaydata.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/text/font.h"

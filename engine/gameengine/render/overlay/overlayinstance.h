@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "gameengine/core/handle.h"
-#include "gameengine/core/linkedlist.h"
-#include "gameengine/core/symbol.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/containers/linkedlist.h"
+#include "gameengine/core/text/symbol.h"
 #include "gameengine/render/overlay/k7overlayobject.h"
 
 class Chore;

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <thread>
 
-#include "gameengine/app/enginesteps.h"
-#include "gameengine/app/gameengine.h"
-#include "gameengine/app/tunables.h"
-#include "gameengine/core/memorycategory.h"
-#include "gameengine/core/objectpool.h"
+#include "gameengine/app/services/enginesteps.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/app/tunables/tunables.h"
+#include "gameengine/core/diag/memorycategory.h"
+#include "gameengine/core/base/objectpool.h"
 #include "gameengine/render/overlay/k7overlaydata.h"
 #include "gameengine/render/overlay/overlayinstance.h"
 #include "gameengine/render/gfx/renderdevice.h"

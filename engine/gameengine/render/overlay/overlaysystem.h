@@ -16,10 +16,10 @@
 #include <atomic>
 #include <cstdint>
 
-#include "gameengine/app/overlaystandins.h"
-#include "gameengine/core/handle.h"
-#include "gameengine/core/linkedlist.h"
-#include "gameengine/core/symbol.h"
+#include "gameengine/app/tunables/overlaystandins.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/containers/linkedlist.h"
+#include "gameengine/core/text/symbol.h"
 #include "gameengine/render/overlay/k7overlayobject.h"
 #include "platform/os/sync.h"
 

@@ -6,13 +6,13 @@
 #include <cmath>
 
 #include "gameengine/animation/skeleton/skeletoninstance.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/particles/particlemanager.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/scene.h"
-#include "gameengine/scene/scenerender.h"
-#include "gameengine/script/locationinfo.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/world/scenes/scene.h"
+#include "gameengine/scene/world/settings/scenerender.h"
+#include "gameengine/script/runtime/objects/locationinfo.h"
 
 namespace {
 

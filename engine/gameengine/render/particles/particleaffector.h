@@ -8,16 +8,16 @@
 
 #include <cstdint>
 
-#include "gameengine/core/handle.h"
-#include "gameengine/core/linkedlist.h"
-#include "gameengine/core/matrix4.h"
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/quaternion.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/core/vector.h"
-#include "gameengine/meta/metatype.h"
-#include "gameengine/meta/node.h"
-#include "gameengine/meta/set.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/containers/linkedlist.h"
+#include "gameengine/core/math/matrix4.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/math/quaternion.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/core/math/vector.h"
+#include "gameengine/meta/system/description/metatype.h"
+#include "gameengine/meta/hosted/node.h"
+#include "gameengine/meta/system/containers/set.h"
 #include "gameengine/render/particles/particletypes.h"
 
 class Agent;

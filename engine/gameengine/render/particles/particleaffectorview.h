@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "gameengine/core/matrix4.h"
-#include "gameengine/core/vector.h"
+#include "gameengine/core/math/matrix4.h"
+#include "gameengine/core/math/vector.h"
 
 // An attractor: full pull at its position, none at its radius and beyond.
 struct ParticleAttractorParams {

@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "gameengine/app/gameengine.h"
-#include "gameengine/core/linearheap.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/particles/particlemanager.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/gfx/renderframe.h"
@@ -14,8 +14,8 @@
 #include "gameengine/render/gfx/renderview.h"
 #include "gameengine/render/pipeline/scenepasses.h"
 #include "gameengine/render/pipeline/scenepipeline.h"
-#include "gameengine/scene/camera.h"
-#include "gameengine/scene/scene.h"
+#include "gameengine/scene/world/cameras/camera.h"
+#include "gameengine/scene/world/scenes/scene.h"
 
 namespace {
 

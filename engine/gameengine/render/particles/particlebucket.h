@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "gameengine/core/geometrytypes.h"
-#include "gameengine/core/linkedlist.h"
-#include "gameengine/core/random.h"
-#include "gameengine/meta/k7stateblocks.h"
+#include "gameengine/core/math/geometrytypes.h"
+#include "gameengine/core/containers/linkedlist.h"
+#include "gameengine/core/math/random.h"
+#include "gameengine/meta/records/k7stateblocks.h"
 #include "gameengine/render/particles/particleaffectorview.h"
 #include "gameengine/render/particles/particleemitter.h"
 #include "gameengine/render/particles/particleentry.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gameengine/meta/node.h"
+#include "gameengine/meta/hosted/node.h"
 #include "gameengine/render/particles/particlebucket.h"
 
 namespace {

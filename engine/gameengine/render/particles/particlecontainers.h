@@ -10,14 +10,14 @@
 #include <cstring>
 #include <new>
 
-#include "gameengine/core/memory.h"
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/list.h"
-#include "gameengine/meta/metaintrinsics.h"
-#include "gameengine/meta/metatype.h"
-#include "gameengine/meta/metatypename.h"
-#include "gameengine/meta/resourcemeta.h"
-#include "gameengine/meta/weakptrmeta.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/system/containers/list.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
+#include "gameengine/meta/system/description/metatype.h"
+#include "gameengine/meta/base/metatypename.h"
+#include "gameengine/meta/system/handles/resourcemeta.h"
+#include "gameengine/meta/system/types/weakptrmeta.h"
 #include "gameengine/render/particles/particleaffector.h"
 #include "gameengine/render/particles/particleaffectorview.h"
 #include "gameengine/render/particles/particlebucket.h"

@@ -4,18 +4,18 @@
 
 #include <cmath>
 
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/core/random.h"
-#include "gameengine/meta/delegate.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
+#include "gameengine/core/math/random.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/particles/particlebucket.h"
 #include "gameengine/render/particles/particlemanager.h"
 #include "gameengine/render/particles/vfxgroup.h"
 #include "gameengine/render/gfx/renderconfig.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/script/locationinfo.h"
-#include "gameengine/scene/scene.h"
-#include "gameengine/scene/scenerender.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/script/runtime/objects/locationinfo.h"
+#include "gameengine/scene/world/scenes/scene.h"
+#include "gameengine/scene/world/settings/scenerender.h"
 
 namespace {
 

@@ -4,19 +4,19 @@
 #include <cmath>
 
 #include "gameengine/animation/skeleton/skeletoninstance.h"
-#include "gameengine/core/threadscratch.h"
+#include "gameengine/core/base/threadscratch.h"
 #include "gameengine/render/mesh/d3dmesh.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/particles/particlebucket.h"
 #include "gameengine/render/particles/particleemitter.h"
 #include "gameengine/render/particles/particlemanager.h"
 #include "gameengine/render/particles/vfxgroup.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/camera.h"
-#include "gameengine/scene/cameralayer.h"
-#include "gameengine/scene/scene.h"
-#include "gameengine/script/locationinfo.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/world/cameras/camera.h"
+#include "gameengine/scene/world/cameras/cameralayer.h"
+#include "gameengine/scene/world/scenes/scene.h"
+#include "gameengine/script/runtime/objects/locationinfo.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <new>
 
-#include "gameengine/core/memory.h"
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/metatype.h"
-#include "gameengine/meta/metatypename.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/system/description/metatype.h"
+#include "gameengine/meta/base/metatypename.h"
 #include "gameengine/render/particles/particleemitter.h"
 
 // An entry's counted reference to its emitter's state. A run of entries of

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "gameengine/core/transformspline.h"
+#include "gameengine/core/math/transformspline.h"
 #include "gameengine/render/particles/particlebucket.h"
 #include "gameengine/render/particles/particlesprite.h"
 #include "gameengine/render/particles/particlevertex.h"

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <new>
 
-#include "gameengine/core/jobcounter.h"
-#include "gameengine/core/jobscheduler.h"
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/threadscratch.h"
+#include "gameengine/core/jobs/jobcounter.h"
+#include "gameengine/core/jobs/jobscheduler.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/base/threadscratch.h"
 #include "gameengine/render/particles/particlebucket.h"
 #include "gameengine/render/gfx/renderframe.h"
 

@@ -6,13 +6,13 @@
 
 #include <cstdint>
 
-#include "gameengine/core/color.h"
-#include "gameengine/core/matrix4.h"
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/quaternion.h"
-#include "gameengine/core/random.h"
-#include "gameengine/core/vector.h"
-#include "gameengine/core/weakpointer.h"
+#include "gameengine/core/math/color.h"
+#include "gameengine/core/math/matrix4.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/math/quaternion.h"
+#include "gameengine/core/math/random.h"
+#include "gameengine/core/math/vector.h"
+#include "gameengine/core/handles/weakpointer.h"
 
 class Agent;
 class JobCounter;

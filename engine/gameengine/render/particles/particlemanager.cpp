@@ -4,17 +4,17 @@
 // script functions).
 #include "gameengine/render/particles/particlemanager.h"
 
-#include "gameengine/app/defaultmodulefiles.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/app/tools/defaultmodulefiles.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/particles/particleaffector.h"
 #include "gameengine/render/particles/particlebucket.h"
 #include "gameengine/render/particles/particleemitter.h"
 #include "gameengine/render/particles/particlegeometry.h"
 #include "gameengine/render/particles/particlescript.h"
 #include "gameengine/render/particles/vfxgroup.h"
-#include "gameengine/scene/agentmodules.h"
-#include "gameengine/scene/scene.h"
-#include "gameengine/scene/scenerender.h"
+#include "gameengine/scene/world/agents/agentmodules.h"
+#include "gameengine/scene/world/scenes/scene.h"
+#include "gameengine/scene/world/settings/scenerender.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 
 #include <cstdint>
 
-#include "gameengine/core/linkedlist.h"
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/core/vector.h"
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/list.h"
+#include "gameengine/core/containers/linkedlist.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/core/math/vector.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/system/containers/list.h"
 #include "gameengine/render/particles/particleaffector.h"
 #include "gameengine/render/particles/particleaffectorview.h"
 #include "gameengine/render/particles/particlecontainers.h"

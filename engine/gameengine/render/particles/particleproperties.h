@@ -6,16 +6,16 @@
 
 #include <cstdint>
 
-#include "gameengine/core/handle.h"
-#include "gameengine/core/string.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/core/vector.h"
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/flags.h"
-#include "gameengine/meta/metahandle.h"
-#include "gameengine/meta/metaintrinsics.h"
-#include "gameengine/meta/metatype.h"
-#include "gameengine/meta/metatypename.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/core/math/vector.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/system/types/flags.h"
+#include "gameengine/meta/system/handles/metahandle.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
+#include "gameengine/meta/system/description/metatype.h"
+#include "gameengine/meta/base/metatypename.h"
 
 class Chore;
 class K7Texture;

@@ -3,17 +3,17 @@
 
 #include <memory>
 
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/core/handleobjecttable.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
+#include "gameengine/core/handles/handleobjecttable.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/particles/particlebucket.h"
 #include "gameengine/render/particles/particlegeometry.h"
 #include "gameengine/render/particles/particlemanager.h"
 #include "gameengine/render/particles/particlesprite.h"
-#include "gameengine/scene/camera.h"
-#include "gameengine/scene/cameralayer.h"
-#include "gameengine/scene/scene.h"
-#include "gameengine/scene/scenerender.h"
+#include "gameengine/scene/world/cameras/camera.h"
+#include "gameengine/scene/world/cameras/cameralayer.h"
+#include "gameengine/scene/world/scenes/scene.h"
+#include "gameengine/scene/world/settings/scenerender.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // the right half. Main thread; the scene renders through the scene pipeline.
 #pragma once
 
-#include "gameengine/core/vector.h"
+#include "gameengine/core/math/vector.h"
 
 class Camera;
 class ParticleBucket;

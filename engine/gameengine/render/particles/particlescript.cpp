@@ -6,8 +6,8 @@
 #include <lua.h>
 
 #include "gameengine/render/particles/particleemitter.h"
-#include "gameengine/script/scriptcall.h"
-#include "gameengine/script/scriptmanager.h"
+#include "gameengine/script/runtime/functions/scriptcall.h"
+#include "gameengine/script/runtime/scriptmanager.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-#include "gameengine/core/threadscratch.h"
+#include "gameengine/core/base/threadscratch.h"
 #include "gameengine/render/particles/particlebucket.h"
 #include "gameengine/render/particles/particlemanager.h"
 

@@ -2,7 +2,7 @@
 #include "gameengine/render/particles/particlesprite.h"
 
 #include "gameengine/animation/mixer/animationmixerhandle.h"
-#include "gameengine/meta/metaoperations.h"
+#include "gameengine/meta/system/description/metaoperations.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/gfx/renderframe.h"
 

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "gameengine/core/string.h"
-#include "gameengine/meta/metaoperations.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/meta/system/description/metaoperations.h"
 
 int32_t ParticleLODKey::MetaOperation_FromString(void* object, MetaClassDescription*, MetaMemberDescription*,
                                                  void* userData) {

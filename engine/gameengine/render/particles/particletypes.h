@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
-#include "gameengine/core/color.h"
-#include "gameengine/meta/enumbase.h"
-#include "gameengine/meta/metaintrinsics.h"
-#include "gameengine/meta/metatype.h"
-#include "gameengine/meta/metatypename.h"
+#include "gameengine/core/math/color.h"
+#include "gameengine/meta/system/types/enumbase.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
+#include "gameengine/meta/system/description/metatype.h"
+#include "gameengine/meta/base/metatypename.h"
 
 class MetaClassDescription;
 struct MetaMemberDescription;

@@ -6,16 +6,16 @@
 #include <cmath>
 #include <type_traits>
 
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/core/random.h"
-#include "gameengine/meta/delegate.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
+#include "gameengine/core/math/random.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/particles/particleemitter.h"
 #include "gameengine/render/particles/particlemanager.h"
 #include "gameengine/render/base/renderlog.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/scene.h"
-#include "gameengine/scene/scenerender.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/world/scenes/scene.h"
+#include "gameengine/scene/world/settings/scenerender.h"
 
 namespace {
 

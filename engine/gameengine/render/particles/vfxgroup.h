@@ -9,17 +9,17 @@
 
 #include <cstdint>
 
-#include "gameengine/core/color.h"
-#include "gameengine/core/handle.h"
-#include "gameengine/core/linkedlist.h"
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/quaternion.h"
-#include "gameengine/core/random.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/core/vector.h"
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/metatype.h"
-#include "gameengine/meta/node.h"
+#include "gameengine/core/math/color.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/containers/linkedlist.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/math/quaternion.h"
+#include "gameengine/core/math/random.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/core/math/vector.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/system/description/metatype.h"
+#include "gameengine/meta/hosted/node.h"
 #include "gameengine/render/mesh/d3dmesh.h"
 #include "gameengine/render/particles/particletypes.h"
 

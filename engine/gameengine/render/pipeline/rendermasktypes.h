@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "gameengine/meta/enumbase.h"
+#include "gameengine/meta/system/types/enumbase.h"
 
 struct EnumRenderMaskTest : EnumBase {
     enum : int32_t { eRenderMaskTest_None = 1, eRenderMaskTest_Set = 2, eRenderMaskTest_Clear = 3 };

@@ -8,12 +8,12 @@
 
 #include <cstdint>
 
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/meta/metatype.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/meta/system/description/metatype.h"
 #include "gameengine/render/pipeline/environmenttile.h"
-#include "gameengine/scene/scene.h"
-#include "gameengine/scene/scenerender.h"
+#include "gameengine/scene/world/scenes/scene.h"
+#include "gameengine/scene/world/settings/scenerender.h"
 
 class K7MaterialInstance;
 class LinearHeap;

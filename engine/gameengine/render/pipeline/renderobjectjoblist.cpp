@@ -4,8 +4,8 @@
 
 #include <utility>
 
-#include "gameengine/core/jobscheduler.h"
-#include "gameengine/core/linearheap.h"
+#include "gameengine/core/jobs/jobscheduler.h"
+#include "gameengine/core/base/linearheap.h"
 
 bool MeshDrawList::AppendJob(LinearHeap* heap, const JobHandleBase& job) {
     if (!mpLast || mpLast->mCount >= kChunkHandles) {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "gameengine/core/jobhandle.h"
+#include "gameengine/core/jobs/jobhandle.h"
 
 class LinearHeap;
 

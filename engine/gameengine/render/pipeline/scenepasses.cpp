@@ -9,7 +9,7 @@
 #include "gameengine/render/gfx/renderdevice.h"
 #include "gameengine/render/gfx/renderframeutilities.h"
 #include "gameengine/render/gfx/renderview.h"
-#include "gameengine/scene/scene.h"
+#include "gameengine/scene/world/scenes/scene.h"
 
 namespace {
 

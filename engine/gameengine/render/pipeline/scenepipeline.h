@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "gameengine/core/jobhandle.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/core/vector.h"
+#include "gameengine/core/jobs/jobhandle.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/core/math/vector.h"
 #include "gameengine/render/pipeline/renderobjectinterface.h"
 #include "gameengine/render/pipeline/renderobjectjoblist.h"
 

@@ -3,8 +3,8 @@
 
 #include <utility>
 
-#include "gameengine/app/gameengine.h"
-#include "gameengine/app/tunables.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/app/tunables/tunables.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/gfx/k7renderresource.h"
 #include "gameengine/render/gfx/k7texture.h"

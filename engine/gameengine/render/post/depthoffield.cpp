@@ -12,9 +12,9 @@
 #include "gameengine/render/base/renderlog.h"
 #include "gameengine/render/renderobjects/renderpostmaterial.h"
 #include "gameengine/render/gfx/renderview.h"
-#include "gameengine/scene/camera.h"
-#include "gameengine/scene/scene.h"
-#include "gameengine/scene/scenesettings.h"
+#include "gameengine/scene/world/cameras/camera.h"
+#include "gameengine/scene/world/scenes/scene.h"
+#include "gameengine/scene/world/settings/scenesettings.h"
 
 namespace {
 

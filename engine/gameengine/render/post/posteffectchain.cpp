@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "gameengine/core/linearheap.h"
+#include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/post/antialiasing.h"
 #include "gameengine/render/post/depthoffield.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
@@ -17,8 +17,8 @@
 #include "gameengine/render/gfx/renderview.h"
 #include "gameengine/render/pipeline/scenepasses.h"
 #include "gameengine/render/post/shadowfilter.h"
-#include "gameengine/scene/scene.h"
-#include "gameengine/scene/scenesettings.h"
+#include "gameengine/scene/world/scenes/scene.h"
+#include "gameengine/scene/world/settings/scenesettings.h"
 
 namespace {
 

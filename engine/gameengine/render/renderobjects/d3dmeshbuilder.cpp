@@ -10,10 +10,10 @@
 #include <sstream>
 #include <tuple>
 
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metastream.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/stream/metastream.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/mesh/d3dmesh.h"
 #include "gameengine/render/gfx/effects/k7effectfeatures.h"
 #include "gameengine/render/materials/k7materialdata.h"

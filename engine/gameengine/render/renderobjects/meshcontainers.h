@@ -12,12 +12,12 @@
 
 #include <cstdint>
 
-#include "gameengine/app/inputstandins.h"
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/map.h"
-#include "gameengine/meta/metainstance.h"
-#include "gameengine/meta/metaintrinsics.h"
-#include "gameengine/meta/set.h"
+#include "gameengine/app/shell/input/inputstandins.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/system/containers/map.h"
+#include "gameengine/meta/base/metainstance.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
+#include "gameengine/meta/system/containers/set.h"
 #include "gameengine/render/gfx/k7gfxresource.h"
 #include "gameengine/render/materials/k7materialinstance.h"
 #include "gameengine/render/renderobjects/rendermesh.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "gameengine/core/vector.h"
+#include "gameengine/core/math/vector.h"
 #include "gameengine/render/gfx/k7effectparameterlist.h"
 
 struct K7EffectCacheProgram;

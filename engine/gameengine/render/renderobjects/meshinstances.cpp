@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <iterator>
 
-#include "gameengine/meta/animationvalueinterface.h"
-#include "gameengine/meta/delegate.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/meta/system/animated/animationvalueinterface.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/gfx/k7effectparameterbuffer.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
 

@@ -6,15 +6,15 @@
 
 #include <cstdint>
 
-#include "gameengine/core/symbol.h"
-#include "gameengine/core/vector.h"
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/enumbase.h"
-#include "gameengine/meta/flags.h"
-#include "gameengine/meta/metainstance.h"
-#include "gameengine/meta/metaintrinsics.h"
-#include "gameengine/meta/metatype.h"
-#include "gameengine/meta/metatypename.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/core/math/vector.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/system/types/enumbase.h"
+#include "gameengine/meta/system/types/flags.h"
+#include "gameengine/meta/base/metainstance.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
+#include "gameengine/meta/system/description/metatype.h"
+#include "gameengine/meta/base/metatypename.h"
 
 struct CameraFacingTypes {
     int32_t mCameraFacingType = 0;

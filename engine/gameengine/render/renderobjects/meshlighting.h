@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "gameengine/core/matrix4.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/core/vector.h"
+#include "gameengine/core/math/matrix4.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/core/math/vector.h"
 
 class K7EffectParameterGroup;
 struct K7EffectParameterList;

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "gameengine/core/transform.h"
-#include "gameengine/core/vector.h"
+#include "gameengine/core/math/transform.h"
+#include "gameengine/core/math/vector.h"
 
 class RenderObject_Mesh;
 

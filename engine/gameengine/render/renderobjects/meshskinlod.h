@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "gameengine/core/matrix4.h"
+#include "gameengine/core/math/matrix4.h"
 
 class BoneMatrixAtlas;
 struct GFXDispatch;

@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "gameengine/app/gameengine.h"
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/matrix4.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/math/matrix4.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/gfx/gfxplatform.h"
 #include "gameengine/render/gfx/effects/k7parameterblocks.h"
 #include "gameengine/render/gfx/renderconfig.h"

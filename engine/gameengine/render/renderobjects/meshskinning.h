@@ -9,9 +9,9 @@
 
 #include <cstdint>
 
-#include "gameengine/core/jobscheduler.h"
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/vector.h"
+#include "gameengine/core/jobs/jobscheduler.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/math/vector.h"
 #include "gameengine/render/mesh/d3dmesh.h"
 #include "gameengine/render/gfx/k7gfxbuffer.h"
 #include "gameengine/render/gfx/k7gfxvertexstate.h"

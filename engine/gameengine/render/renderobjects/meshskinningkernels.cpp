@@ -12,7 +12,7 @@
 #include <bit>
 #include <cstring>
 
-#include "gameengine/core/compactencoding.h"
+#include "gameengine/core/math/compactencoding.h"
 
 #define QV_SKIN_INLINE inline __attribute__((always_inline))
 

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "gameengine/core/geometrytypes.h"
-#include "gameengine/core/matrix4.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/core/vector.h"
+#include "gameengine/core/math/geometrytypes.h"
+#include "gameengine/core/math/matrix4.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/core/math/vector.h"
 
 class K7OcclusionMeshData;
 struct K7OcclusionQuery;

@@ -6,12 +6,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "gameengine/app/defaultmodulefiles.h"
-#include "gameengine/meta/delegate.h"
-#include "gameengine/meta/metacommon.h"
-#include "gameengine/meta/metamath.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/app/tools/defaultmodulefiles.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/meta/system/types/metacommon.h"
+#include "gameengine/meta/system/types/metamath.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/gfx/k7effectparametertable.h"
@@ -22,9 +22,9 @@
 #include "gameengine/render/gfx/renderframeviews.h"
 #include "gameengine/render/draw/renderutility.h"
 #include "gameengine/render/gfx/renderview.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/agentmodules.h"
-#include "gameengine/scene/camera.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/world/agents/agentmodules.h"
+#include "gameengine/scene/world/cameras/camera.h"
 
 namespace {
 

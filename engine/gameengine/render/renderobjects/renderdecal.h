@@ -9,10 +9,10 @@
 
 #include <cstdint>
 
-#include "gameengine/core/geometrytypes.h"
-#include "gameengine/core/matrix4.h"
-#include "gameengine/core/vector.h"
-#include "gameengine/meta/node.h"
+#include "gameengine/core/math/geometrytypes.h"
+#include "gameengine/core/math/matrix4.h"
+#include "gameengine/core/math/vector.h"
+#include "gameengine/meta/hosted/node.h"
 #include "gameengine/render/pipeline/renderobjectinterface.h"
 #include "gameengine/render/renderobjects/renderobjectmaterial.h"
 

@@ -8,21 +8,21 @@
 #include <utility>
 
 #include "gameengine/animation/skeleton/skeletoninstance.h"
-#include "gameengine/app/defaultmodulefiles.h"
-#include "gameengine/app/gameengine.h"
-#include "gameengine/app/globalprefsobject.h"
-#include "gameengine/meta/delegate.h"
-#include "gameengine/meta/metacommon.h"
-#include "gameengine/meta/metamath.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/app/tools/defaultmodulefiles.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/app/tunables/globalprefsobject.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/meta/system/types/metacommon.h"
+#include "gameengine/meta/system/types/metamath.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/gfx/k7effectparameterbuffer.h"
 #include "gameengine/render/gfx/k7occlusion.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/pipeline/scenepipeline.h"
 #include "gameengine/render/text/rendertext2.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/cameralayer.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/world/cameras/cameralayer.h"
 
 QV_DEFINE_CLASS_POOL(RenderObject_Mesh, "RenderObject_Mesh")
 

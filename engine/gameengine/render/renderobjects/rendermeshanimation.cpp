@@ -6,16 +6,16 @@
 
 #include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/mixer/animationmixer.h"
-#include "gameengine/core/resourceaddress.h"
-#include "gameengine/core/string.h"
-#include "gameengine/meta/animationvalueinterface.h"
-#include "gameengine/meta/metaclassdescription.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/core/handles/resourceaddress.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/meta/system/animated/animationvalueinterface.h"
+#include "gameengine/meta/system/description/metaclassdescription.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/materials/k7materialdata.h"
 #include "gameengine/render/materials/k7materialtables.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
-#include "gameengine/scene/agent.h"
+#include "gameengine/scene/world/agents/agent.h"
 
 RenderObject_Mesh::LegacyTextureAnimatedValues::LegacyTextureAnimatedValues() = default;
 LegacyTextureAnimatedValues::~LegacyTextureAnimatedValues() = default;

@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <set>
 
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/meta/handlecollector.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
+#include "gameengine/meta/resources/handlecollector.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/animation/skeleton/skeletoninstance.h"
 #include "gameengine/render/gfx/k7effectparameterbuffer.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
@@ -16,8 +16,8 @@
 #include "gameengine/render/gfx/renderthread.h"
 #include "gameengine/render/gfx/effects/sharedparameterblocks.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/scene.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/world/scenes/scene.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "gameengine/animation/skeleton/skeletoninstance.h"
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/core/linearheap.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
+#include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/gfx/gfxplatform.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
@@ -26,9 +26,9 @@
 #include "gameengine/render/pipeline/scenepasses.h"
 #include "gameengine/render/pipeline/scenepipeline.h"
 #include "gameengine/render/gfx/effects/sharedparameterblocks.h"
-#include "gameengine/scene/camera.h"
-#include "gameengine/scene/scene.h"
-#include "gameengine/scene/scenerender.h"
+#include "gameengine/scene/world/cameras/camera.h"
+#include "gameengine/scene/world/scenes/scene.h"
+#include "gameengine/scene/world/settings/scenerender.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // to date on a worker.
 #pragma once
 
-#include "gameengine/core/jobscheduler.h"
+#include "gameengine/core/jobs/jobscheduler.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
 
 class RenderObject_Mesh::SkeletonAnimationJob final : public Job {

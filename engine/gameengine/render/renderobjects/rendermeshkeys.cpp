@@ -1,16 +1,16 @@
 // RenderObject_Mesh's keys: the module file, a callback per key, texture overrides and lightmaps.
 #include <cmath>
 
-#include "gameengine/core/resourceaddress.h"
-#include "gameengine/meta/delegate.h"
-#include "gameengine/meta/enumcatalogue.h"
-#include "gameengine/meta/metaclassdescription.h"
-#include "gameengine/meta/metamath.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/core/handles/resourceaddress.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/meta/records/enumcatalogue.h"
+#include "gameengine/meta/system/description/metaclassdescription.h"
+#include "gameengine/meta/system/types/metamath.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
-#include "gameengine/resource/resourcelocation.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/scenerender.h"
+#include "gameengine/resource/tree/resourcelocation.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/world/settings/scenerender.h"
 
 namespace {
 

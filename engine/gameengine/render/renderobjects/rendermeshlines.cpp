@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "gameengine/core/linearheap.h"
+#include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/gfx/dynamicdrawdata.h"
 #include "gameengine/render/gfx/gfxplatform.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
@@ -18,9 +18,9 @@
 #include "gameengine/render/gfx/renderview.h"
 #include "gameengine/render/pipeline/scenepasses.h"
 #include "gameengine/render/pipeline/scenepipeline.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/camera.h"
-#include "gameengine/scene/scene.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/world/cameras/camera.h"
+#include "gameengine/scene/world/scenes/scene.h"
 
 namespace {
 

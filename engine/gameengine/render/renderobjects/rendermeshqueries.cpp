@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "gameengine/animation/skeleton/skeletoninstance.h"
-#include "gameengine/core/handleobjectinfo.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
-#include "gameengine/scene/agent.h"
+#include "gameengine/scene/world/agents/agent.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <limits>
 #include <type_traits>
 
-#include "gameengine/core/linearheap.h"
-#include "gameengine/meta/node.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/meta/hosted/node.h"
 #include "gameengine/render/gfx/k7effectparameterbuffer.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/gfx/k7effectparametertable.h"
@@ -22,9 +22,9 @@
 #include "gameengine/render/text/rendertext2.h"
 #include "gameengine/render/gfx/renderview.h"
 #include "gameengine/render/pipeline/scenepipeline.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/camera.h"
-#include "gameengine/scene/scene.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/world/cameras/camera.h"
+#include "gameengine/scene/world/scenes/scene.h"
 #include "gameengine/animation/skeleton/skeletoninstance.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include "gameengine/render/gfx/effects/k7effectfeatures.h"
 #include "gameengine/render/lights/lightgroupinstance.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
-#include "gameengine/scene/scenerender.h"
+#include "gameengine/scene/world/settings/scenerender.h"
 
 void RenderObject_Mesh::GetShadowBounds(RenderFrame* frame, Vector3& centre, Vector3 corners[8]) {
     GetWorldBoxCorners(frame, &centre, corners, nullptr);

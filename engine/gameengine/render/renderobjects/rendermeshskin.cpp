@@ -1,7 +1,7 @@
 // RenderObject_Mesh's skinning: vertex-state instances and a level's compute, vertex-shader or CPU skin.
 #include <algorithm>
 
-#include "gameengine/core/linearheap.h"
+#include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/gfx/bonematrixtexture.h"
 #include "gameengine/render/gfx/k7effectparameterbuffer.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "gameengine/animation/skeleton/skeletoninstance.h"
-#include "gameengine/app/gameengine.h"
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/core/jobscheduler.h"
-#include "gameengine/core/linearheap.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
+#include "gameengine/core/jobs/jobscheduler.h"
+#include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/k7effectparameterbuffer.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
@@ -15,7 +15,7 @@
 #include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/render/renderobjects/rendermeshjobs.h"
 #include "gameengine/render/pipeline/scenepipeline.h"
-#include "gameengine/scene/agent.h"
+#include "gameengine/scene/world/agents/agent.h"
 
 namespace {
 

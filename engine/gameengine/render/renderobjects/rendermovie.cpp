@@ -5,11 +5,11 @@
 #include <atomic>
 #include <cmath>
 
-#include "gameengine/app/hlsplayer.h"
-#include "gameengine/meta/delegate.h"
-#include "gameengine/meta/metacommon.h"
-#include "gameengine/meta/node.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/app/graphics/hlsplayer.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/meta/system/types/metacommon.h"
+#include "gameengine/meta/hosted/node.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/gfx/k7effectparametertable.h"
@@ -19,9 +19,9 @@
 #include "gameengine/render/gfx/renderframeviews.h"
 #include "gameengine/render/draw/renderutility.h"
 #include "gameengine/render/gfx/renderview.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/camera.h"
-#include "gameengine/scene/moviemodule.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/world/cameras/camera.h"
+#include "gameengine/scene/rendermodules/moviemodule.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "gameengine/core/matrix4.h"
-#include "gameengine/core/string.h"
+#include "gameengine/core/math/matrix4.h"
+#include "gameengine/core/base/string.h"
 #include "gameengine/render/pipeline/renderobjectinterface.h"
 
 class Agent;

@@ -2,7 +2,7 @@
 // instance of a decal or a post material.
 #include "gameengine/render/renderobjects/renderobjectmaterial.h"
 
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/materials/k7materialdata.h"
 #include "gameengine/render/gfx/renderconfig.h"

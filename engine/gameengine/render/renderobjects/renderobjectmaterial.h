@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "gameengine/core/bytebuffer.h"
-#include "gameengine/core/handle.h"
-#include "gameengine/core/ptr.h"
-#include "gameengine/meta/set.h"
+#include "gameengine/core/data/bytebuffer.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/meta/system/containers/set.h"
 #include "gameengine/render/gfx/k7effectparameterbuffer.h"
 #include "gameengine/render/materials/k7materialinstance.h"
 

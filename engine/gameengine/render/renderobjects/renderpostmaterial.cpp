@@ -2,18 +2,18 @@
 // entry; the frame builder's choice per view; the post-effect module.
 #include "gameengine/render/renderobjects/renderpostmaterial.h"
 
-#include "gameengine/app/defaultmodulefiles.h"
-#include "gameengine/app/tunables.h"
-#include "gameengine/meta/delegate.h"
-#include "gameengine/meta/metacommon.h"
-#include "gameengine/meta/node.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/app/tools/defaultmodulefiles.h"
+#include "gameengine/app/tunables/tunables.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/meta/system/types/metacommon.h"
+#include "gameengine/meta/hosted/node.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/materials/k7materialdata.h"
 #include "gameengine/render/materials/k7materialtables.h"
 #include "gameengine/render/gfx/renderframe.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/agentmodules.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/world/agents/agentmodules.h"
 
 namespace {
 

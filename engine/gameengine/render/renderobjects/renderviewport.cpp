@@ -2,16 +2,16 @@
 // lookup and the view it describes each frame.
 #include "gameengine/render/renderobjects/renderviewport.h"
 
-#include "gameengine/meta/delegate.h"
-#include "gameengine/meta/metacommon.h"
-#include "gameengine/meta/metamath.h"
-#include "gameengine/meta/metamemberoffset.h"
-#include "gameengine/meta/node.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/meta/system/types/metacommon.h"
+#include "gameengine/meta/system/types/metamath.h"
+#include "gameengine/meta/base/metamemberoffset.h"
+#include "gameengine/meta/hosted/node.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/gfx/renderview.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/camera.h"
-#include "gameengine/scene/viewportmodule.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/world/cameras/camera.h"
+#include "gameengine/scene/rendermodules/viewportmodule.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 
 #include <cstdint>
 
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/core/vector.h"
-#include "gameengine/core/weakpointer.h"
-#include "gameengine/meta/metatype.h"
-#include "gameengine/scene/scene.h"
-#include "gameengine/scene/scenerender.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/core/math/vector.h"
+#include "gameengine/core/handles/weakpointer.h"
+#include "gameengine/meta/system/description/metatype.h"
+#include "gameengine/scene/world/scenes/scene.h"
+#include "gameengine/scene/world/settings/scenerender.h"
 
 class Agent;
 class Camera;

@@ -5,13 +5,13 @@
 
 #include <lua.h>
 
-#include "gameengine/core/color.h"
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/meta/k7stateblocks.h"
+#include "gameengine/core/math/color.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
+#include "gameengine/meta/records/k7stateblocks.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/k7texture.h"
-#include "gameengine/script/scriptcall.h"
-#include "gameengine/script/scriptmanager.h"
+#include "gameengine/script/runtime/functions/scriptcall.h"
+#include "gameengine/script/runtime/scriptmanager.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "gameengine/render/materials/k7materialdata.h"
 #include "gameengine/render/materials/k7materialqueries.h"
 #include "gameengine/render/gfx/renderconfig.h"
-#include "gameengine/script/scriptcall.h"
-#include "gameengine/script/scriptmanager.h"
+#include "gameengine/script/runtime/functions/scriptcall.h"
+#include "gameengine/script/runtime/scriptmanager.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "gameengine/render/overlay/k7overlaydata.h"
 #include "gameengine/render/overlay/overlaysystem.h"
-#include "gameengine/script/scriptcall.h"
-#include "gameengine/script/scriptmanager.h"
+#include "gameengine/script/runtime/functions/scriptcall.h"
+#include "gameengine/script/runtime/scriptmanager.h"
 
 namespace {
 

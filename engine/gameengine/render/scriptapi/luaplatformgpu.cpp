@@ -9,7 +9,7 @@
 #include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/gfx/gfxplatform.h"
 #include "gameengine/render/gfx/rendermemorystats.h"
-#include "gameengine/script/scriptcall.h"
+#include "gameengine/script/runtime/functions/scriptcall.h"
 
 namespace {
 

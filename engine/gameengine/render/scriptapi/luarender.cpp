@@ -12,13 +12,13 @@
 #include <cstring>
 #include <string>
 
-#include "gameengine/app/displayprefs.h"
-#include "gameengine/app/gameengine.h"
-#include "gameengine/app/qvplatform.h"
-#include "gameengine/core/resourceaddress.h"
-#include "gameengine/core/vector.h"
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/metamath.h"
+#include "gameengine/app/shell/window/displayprefs.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/app/shell/platform/qvplatform.h"
+#include "gameengine/core/handles/resourceaddress.h"
+#include "gameengine/core/math/vector.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/system/types/metamath.h"
 #include "gameengine/render/gfx/effects/effectpreload.h"
 #include "gameengine/render/gfx/gfxplatform.h"
 #include "gameengine/render/gfx/effects/k7effectfeatures.h"
@@ -26,8 +26,8 @@
 #include "gameengine/render/gfx/renderdevice.h"
 #include "gameengine/render/gfx/rendertargets.h"
 #include "gameengine/render/gfx/renderthread.h"
-#include "gameengine/script/scriptcall.h"
-#include "gameengine/script/scriptmanager.h"
+#include "gameengine/script/runtime/functions/scriptcall.h"
+#include "gameengine/script/runtime/scriptmanager.h"
 
 namespace {
 

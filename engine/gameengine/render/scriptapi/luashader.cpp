@@ -12,17 +12,17 @@
 #include <cstring>
 #include <iterator>
 
-#include "gameengine/core/log.h"
-#include "gameengine/meta/map.h"
-#include "gameengine/meta/propertyset.h"
-#include "gameengine/meta/set.h"
+#include "gameengine/core/log/log.h"
+#include "gameengine/meta/system/containers/map.h"
+#include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/meta/system/containers/set.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
-#include "gameengine/resource/resourcelocation.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/script/scriptcall.h"
-#include "gameengine/script/scriptmanager.h"
+#include "gameengine/resource/tree/resourcelocation.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/script/runtime/functions/scriptcall.h"
+#include "gameengine/script/runtime/scriptmanager.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // object, and its constant alpha.
 #pragma once
 
-#include "gameengine/core/symbol.h"
+#include "gameengine/core/text/symbol.h"
 
 struct lua_State;
 

@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "gameengine/animation/values/singlevalue.h"
-#include "gameengine/app/inputstandins.h"
-#include "gameengine/core/binarybuffer.h"
-#include "gameengine/core/string.h"
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/map.h"
-#include "gameengine/meta/metahandle.h"
-#include "gameengine/meta/metaintrinsics.h"
-#include "gameengine/meta/metatypename.h"
+#include "gameengine/app/shell/input/inputstandins.h"
+#include "gameengine/core/data/binarybuffer.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/system/containers/map.h"
+#include "gameengine/meta/system/handles/metahandle.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
+#include "gameengine/meta/base/metatypename.h"
 #include "gameengine/render/gfx/k7renderresource.h"
 #include "gameengine/render/text/rendertextfont.h"
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include "gameengine/core/memory.h"
-#include "gameengine/core/string.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/base/string.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/gfx/renderframe.h"
 #include "gameengine/render/base/renderlog.h"

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "gameengine/core/boxpacker.h"
-#include "gameengine/core/linearheap.h"
+#include "gameengine/core/shared/boxpacker.h"
+#include "gameengine/core/base/linearheap.h"
 
 class K7Texture;
 class RenderFrame;

@@ -8,17 +8,17 @@
 #include <iterator>
 
 #include "gameengine/animation/mixer/playbackcontroller.h"
-#include "gameengine/app/gameengine.h"
-#include "gameengine/meta/metacommon.h"
-#include "gameengine/meta/metamath.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/meta/system/types/metacommon.h"
+#include "gameengine/meta/system/types/metamath.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/text/rendertext.h"
 #include "gameengine/render/text/rendertext2.h"
 #include "gameengine/render/text/font.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/luascene.h"
-#include "gameengine/script/scriptcall.h"
-#include "gameengine/script/scriptmanager.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/world/scenes/luascene.h"
+#include "gameengine/script/runtime/functions/scriptcall.h"
+#include "gameengine/script/runtime/scriptmanager.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "gameengine/meta/metatype.h"
+#include "gameengine/meta/system/description/metatype.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/gfx/renderthread.h"
 #include "gameengine/render/text/textcursor.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "gameengine/core/string.h"
+#include "gameengine/core/base/string.h"
 #include "gameengine/render/text/textelements.h"
 #include "gameengine/render/text/textstyle.h"
 

@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "gameengine/core/color.h"
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/matrix4.h"
+#include "gameengine/core/math/color.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/math/matrix4.h"
 #include "gameengine/render/gfx/k7effectparameterbuffer.h"
 #include "gameengine/render/gfx/k7effectparameterlist.h"
 #include "gameengine/render/gfx/k7renderstateblock.h"

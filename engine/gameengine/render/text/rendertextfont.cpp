@@ -2,7 +2,7 @@
 // glyph cache, and the handle resolver.
 #include "gameengine/render/text/rendertextfont.h"
 
-#include "gameengine/core/handle.h"
+#include "gameengine/core/handles/handle.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/text/glyphcache.h"
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "gameengine/core/handle.h"
+#include "gameengine/core/handles/handle.h"
 
 class K7Texture;
 class RenderFrame;

@@ -12,7 +12,7 @@
 #endif
 
 #include "gameengine/animation/mixer/playbackcontroller.h"
-#include "gameengine/app/gameengine.h"
+#include "gameengine/app/shell/gameengine.h"
 #include "gameengine/render/base/renderlog.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/string.h"
-#include "gameengine/meta/dcarray.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/meta/system/containers/dcarray.h"
 #include "gameengine/render/text/rendertextfont.h"
 
 class PlaybackController;

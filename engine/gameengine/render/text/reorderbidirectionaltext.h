@@ -3,7 +3,7 @@
 // bidirectional algorithm (GNU FriBidi).
 #pragma once
 
-#include "gameengine/core/string.h"
+#include "gameengine/core/base/string.h"
 
 // Each line (ended by a line feed, with a carriage return before it kept at
 // its end) is one paragraph: its direction is that of its first strong

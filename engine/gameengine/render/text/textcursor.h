@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "gameengine/core/handle.h"
-#include "gameengine/core/string.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/base/string.h"
 
 class Font;
 

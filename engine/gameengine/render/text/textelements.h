@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "gameengine/core/handle.h"
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/string.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/base/string.h"
 #include "gameengine/render/text/textstyle.h"
 
 class InlineBoxBuilder;

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <span>
 
-#include "gameengine/meta/delegate.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/effects/k7effectfeatures.h"
 #include "gameengine/render/gfx/k7gfxvertexstate.h"
-#include "gameengine/scene/camera.h"
+#include "gameengine/scene/world/cameras/camera.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/gfx/k7texturebase.h"
 #include "gameengine/render/gfx/renderframe.h"

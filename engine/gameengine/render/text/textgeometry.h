@@ -24,12 +24,12 @@
 #include <memory>
 #include <vector>
 
-#include "gameengine/core/color.h"
-#include "gameengine/core/handle.h"
-#include "gameengine/core/matrix4.h"
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/core/vector.h"
+#include "gameengine/core/math/color.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/math/matrix4.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/core/math/vector.h"
 #include "gameengine/render/gfx/k7renderstateblock.h"
 #include "gameengine/render/text/font.h"
 

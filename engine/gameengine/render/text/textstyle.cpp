@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "gameengine/core/resourceaddress.h"
-#include "gameengine/meta/metatype.h"
+#include "gameengine/core/handles/resourceaddress.h"
+#include "gameengine/meta/system/description/metatype.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/text/font.h"
 

@@ -7,9 +7,9 @@
 #include <map>
 #include <memory>
 
-#include "gameengine/core/color.h"
-#include "gameengine/core/handle.h"
-#include "gameengine/core/string.h"
+#include "gameengine/core/math/color.h"
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/base/string.h"
 
 class Font;
 

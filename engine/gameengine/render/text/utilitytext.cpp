@@ -1,9 +1,9 @@
 // The render utility's default font and its strings drawn in a font.
 #include "gameengine/render/text/utilitytext.h"
 
-#include "gameengine/core/resourceaddress.h"
-#include "gameengine/core/thread.h"
-#include "gameengine/meta/metatype.h"
+#include "gameengine/core/handles/resourceaddress.h"
+#include "gameengine/core/base/thread.h"
+#include "gameengine/meta/system/description/metatype.h"
 #include "gameengine/render/gfx/renderframeviews.h"
 #include "gameengine/render/gfx/renderview.h"
 #include "gameengine/render/text/font.h"

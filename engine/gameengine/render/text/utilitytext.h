@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "gameengine/core/vector.h"
+#include "gameengine/core/math/vector.h"
 #include "gameengine/render/draw/renderutility.h"
 
 class Font;

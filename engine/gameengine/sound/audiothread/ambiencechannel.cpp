@@ -7,7 +7,7 @@
 
 #include <new>
 
-#include "gameengine/core/random.h"
+#include "gameengine/core/math/random.h"
 
 namespace SoundSystemInternal {
 

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "gameengine/core/ptr.h"
+#include "gameengine/core/handles/ptr.h"
 #include "gameengine/sound/audiothread/channel.h"
-#include "gameengine/sound/soundambience.h"
+#include "gameengine/sound/common/soundambience.h"
 
 namespace SoundSystemInternal {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "gameengine/core/threadsync.h"
+#include "gameengine/core/jobs/threadsync.h"
 #include "platform/os/thread.h"
 
 bool AudioMessageBuffer::Append(const void* bytes, uint64_t size) {

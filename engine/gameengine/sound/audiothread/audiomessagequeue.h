@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <map>
 
-#include "gameengine/core/symbol.h"
+#include "gameengine/core/text/symbol.h"
 #include "platform/os/sync.h"
 
 class SyncEvent;

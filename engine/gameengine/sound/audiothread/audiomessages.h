@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "gameengine/core/quaternion.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/core/vector.h"
+#include "gameengine/core/math/quaternion.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/core/math/vector.h"
 #include "gameengine/sound/audiothread/audiomessagequeue.h"
 #include "gameengine/sound/audiothread/channelparams.h"
-#include "gameengine/sound/soundreverb.h"
+#include "gameengine/sound/common/soundreverb.h"
 
 class String;
 namespace os {

@@ -9,12 +9,12 @@
 #include <cstring>
 #include <new>
 
-#include "gameengine/core/thread.h"
+#include "gameengine/core/base/thread.h"
 #include "gameengine/sound/audiothread/bus.h"
 #include "gameengine/sound/audiothread/channel.h"
 #include "gameengine/sound/audiothread/samplecache.h"
-#include "gameengine/sound/audiothread/soundengine.h"
-#include "gameengine/sound/soundbussystem.h"
+#include "gameengine/sound/common/soundengine.h"
+#include "gameengine/sound/common/soundbussystem.h"
 #include "platform/os/time.h"
 
 namespace SoundSystemInternal {

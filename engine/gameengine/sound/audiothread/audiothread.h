@@ -14,17 +14,17 @@
 #include <utility>
 #include <vector>
 
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/quaternion.h"
-#include "gameengine/core/random.h"
-#include "gameengine/core/string.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/core/threadsync.h"
-#include "gameengine/core/vector.h"
-#include "gameengine/core/weakpointer.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/math/quaternion.h"
+#include "gameengine/core/math/random.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/core/jobs/threadsync.h"
+#include "gameengine/core/math/vector.h"
+#include "gameengine/core/handles/weakpointer.h"
 #include "gameengine/sound/audiothread/audiomessagequeue.h"
 #include "gameengine/sound/audiothread/audiomessages.h"
-#include "gameengine/sound/soundreverb.h"
+#include "gameengine/sound/common/soundreverb.h"
 #include "platform/audio/audio.h"
 #include "platform/audio/studio.h"
 

@@ -6,8 +6,8 @@
 #include "gameengine/sound/audiothread/channel.h"
 #include "gameengine/sound/audiothread/lowlevelchannel.h"
 #include "gameengine/sound/audiothread/samplecache.h"
-#include "gameengine/sound/audiothread/soundengine.h"
-#include "gameengine/sound/soundambience.h"
+#include "gameengine/sound/common/soundengine.h"
+#include "gameengine/sound/common/soundambience.h"
 #include "platform/os/sync.h"
 #include "platform/os/time.h"
 

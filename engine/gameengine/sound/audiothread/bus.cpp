@@ -6,7 +6,7 @@
 #include <cmath>
 #include <deque>
 
-#include "gameengine/sound/soundbussystem.h"
+#include "gameengine/sound/common/soundbussystem.h"
 #include "platform/os/time.h"
 
 namespace SoundSystemInternal {

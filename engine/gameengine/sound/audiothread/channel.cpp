@@ -5,7 +5,7 @@
 #include <cmath>
 #include <new>
 
-#include "gameengine/sound/audiothread/soundengine.h"
+#include "gameengine/sound/common/soundengine.h"
 #include "platform/os/time.h"
 
 namespace SoundSystemInternal {

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gameengine/core/symbol.h"
-#include "gameengine/core/vector.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/core/math/vector.h"
 
 // Dirty bits of mDirtyFlags.
 enum ChannelParamBit : uint32_t {
@@ -99,7 +99,7 @@ struct ChannelParams {
     static int32_t CodeForBit(uint32_t bit);
     float ValueForBit(uint32_t bit) const;
 
-    // The main thread's setters (sound/soundchannel.cpp): each stores only a
+    // The main thread's setters (sound/system/soundchannel.cpp): each stores only a
     // real change and then raises the value's bit.
     void SetFloat(float& field, float value, uint32_t bit);
     void SetFlag(bool& field, bool value, uint32_t bit);

@@ -5,8 +5,8 @@
 
 #include "gameengine/sound/audiothread/bus.h"
 #include "gameengine/sound/audiothread/samplecache.h"
-#include "gameengine/sound/audiothread/soundengine.h"
-#include "gameengine/sound/soundbussystem.h"
+#include "gameengine/sound/common/soundengine.h"
+#include "gameengine/sound/common/soundbussystem.h"
 #include "platform/os/thread.h"
 
 namespace SoundSystemInternal {

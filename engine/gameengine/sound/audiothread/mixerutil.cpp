@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "gameengine/sound/audiothread/audiothread.h"
-#include "gameengine/sound/audiothread/soundengine.h"
+#include "gameengine/sound/common/soundengine.h"
 
 namespace SoundSystemInternal {
 

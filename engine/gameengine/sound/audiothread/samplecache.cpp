@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "gameengine/sound/audiothread/channel.h"
-#include "gameengine/sound/audiothread/soundengine.h"
+#include "gameengine/sound/common/soundengine.h"
 #include "platform/os/thread.h"
 
 namespace SoundSystemInternal {

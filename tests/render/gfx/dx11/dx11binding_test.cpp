@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/meta/dcarrayimpl.h"
-#include "gameengine/meta/delegate.h"
-#include "gameengine/meta/metacatalogue.h"
-#include "gameengine/meta/metaregistration.h"
+#include "gameengine/meta/system/containers/dcarrayimpl.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/meta/system/registration/metacatalogue.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
 #include "gameengine/render/gfx/dx11/dx11caches.h"
 #include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/gfx/renderdevice.h"

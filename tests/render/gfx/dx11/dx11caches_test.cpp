@@ -4,9 +4,9 @@
 // adds one reference to each view, and destroying the copy releases it.
 #include <gtest/gtest.h>
 
-#include "gameengine/meta/metacatalogue.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metaregistration.h"
+#include "gameengine/meta/system/registration/metacatalogue.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
 #include "gameengine/render/gfx/dx11/dx11caches.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "render/rendertest.h"

@@ -14,7 +14,7 @@
 
 #include <cstdio>
 #include "core/jobtest.h"
-#include "gameengine/core/memory.h"
+#include "gameengine/core/base/memory.h"
 #include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/effects/k7effecttypes.h"
@@ -22,9 +22,9 @@
 #include "gameengine/render/gfx/effects/k7shaderpackageformat.h"
 #include "gameengine/render/scriptapi/luaeffects.h"
 #include "gameengine/render/gfx/renderconfig.h"
-#include "gameengine/resource/resourcedirectory.h"
-#include "gameengine/resource/resourcepatchset.h"
-#include "gameengine/script/scriptfunctionlist.h"
+#include "gameengine/resource/tree/resourcedirectory.h"
+#include "gameengine/resource/tree/resourcepatchset.h"
+#include "gameengine/script/runtime/functions/scriptfunctionlist.h"
 #include "gameengine/stream/datastreamfactory.h"
 #include "render/rendertest.h"
 #include "stream/resourcetest.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/jobtest.h"
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/memory.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/base/memory.h"
 #include "gameengine/render/gfx/dx11/gfxshaderstream.h"
 #include "gameengine/render/gfx/gfxplatformparameterstate.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
@@ -26,8 +26,8 @@
 #include "gameengine/render/gfx/effects/k7shaderpackagebuilder.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/gfx/renderframe.h"
-#include "gameengine/resource/resourcedirectory.h"
-#include "gameengine/resource/resourcepatchset.h"
+#include "gameengine/resource/tree/resourcedirectory.h"
+#include "gameengine/resource/tree/resourcepatchset.h"
 #include "platform/gpu/glquery.h"
 #include "render/rendertest.h"
 

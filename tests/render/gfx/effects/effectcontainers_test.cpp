@@ -6,10 +6,10 @@
 
 #include <cstring>
 
-#include "gameengine/meta/dcarrayimpl.h"
-#include "gameengine/meta/metacatalogue.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metaregistration.h"
+#include "gameengine/meta/system/containers/dcarrayimpl.h"
+#include "gameengine/meta/system/registration/metacatalogue.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
 #include "gameengine/render/gfx/effects/effectcontainers.h"
 #include "support/describedobject.h"
 #include "support/goldenstream.h"

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/gfx/effects/k7effectfeatures.h"
 #include "gameengine/render/gfx/effects/k7effecttypes.h"
 #include "gameengine/render/gfx/effects/k7materialkeys.h"
 #include "gameengine/render/gfx/renderconfig.h"
-#include "gameengine/resource/objcachemgr.h"
+#include "gameengine/resource/tree/objcachemgr.h"
 
 namespace effectfeatures_test {
 

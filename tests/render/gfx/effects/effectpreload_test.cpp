@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/core/asyncheap.h"
-#include "gameengine/core/jobcallbacks.h"
-#include "gameengine/core/jobscheduler.h"
-#include "gameengine/core/thread.h"
+#include "gameengine/core/base/asyncheap.h"
+#include "gameengine/core/jobs/jobcallbacks.h"
+#include "gameengine/core/jobs/jobscheduler.h"
+#include "gameengine/core/base/thread.h"
 #include "gameengine/render/gfx/effects/effectpreload.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/effects/k7effecttypes.h"
 #include "gameengine/render/gfx/renderconfig.h"
-#include "gameengine/resource/resourcedirectory.h"
-#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/resource/tree/resourcedirectory.h"
+#include "gameengine/resource/tree/resourcelocation.h"
 #include "render/rendertargetstest.h"
 #include "stream/resourcetest.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/app/gameengine.h"
-#include "gameengine/core/thread.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/core/base/thread.h"
 #include "gameengine/render/gfx/effects/effectpreloadpack.h"
 #include "gameengine/render/gfx/effects/k7effecttypes.h"
 #include "gameengine/render/gfx/renderconfig.h"

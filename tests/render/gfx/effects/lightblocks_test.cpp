@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "gameengine/core/compactencoding.h"
+#include "gameengine/core/math/compactencoding.h"
 #include "render/parameterblockstest.h"
 
 namespace lightblocks_test {

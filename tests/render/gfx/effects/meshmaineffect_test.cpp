@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "core/jobtest.h"
-#include "gameengine/core/asyncheap.h"
-#include "gameengine/core/linearheap.h"
-#include "gameengine/meta/metastream.h"
+#include "gameengine/core/base/asyncheap.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/meta/system/stream/metastream.h"
 #include "gameengine/render/gfx/bonematrixtexture.h"
 #include "gameengine/render/mesh/d3dmesh.h"
 #include "gameengine/render/gfx/gfxplatformparameterstate.h"
@@ -45,8 +45,8 @@
 #include "gameengine/render/gfx/effects/k7parameterblocks.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/gfx/renderframe.h"
-#include "gameengine/resource/resourcedirectory.h"
-#include "gameengine/resource/resourcepatchset.h"
+#include "gameengine/resource/tree/resourcedirectory.h"
+#include "gameengine/resource/tree/resourcepatchset.h"
 #include "gameengine/stream/datastream.h"
 #include "gameengine/stream/datastreamfactory.h"
 #include "render/enlightentest.h"

@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "gameengine/core/random.h"
+#include "gameengine/core/math/random.h"
 #include "gameengine/render/gfx/k7texture.h"
-#include "gameengine/scene/camera.h"
-#include "gameengine/scene/scenesettings.h"
+#include "gameengine/scene/world/cameras/camera.h"
+#include "gameengine/scene/world/settings/scenesettings.h"
 #include "render/parameterblockstest.h"
 
 namespace parameterblocks_test {

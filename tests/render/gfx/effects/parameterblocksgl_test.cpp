@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/core/linearheap.h"
+#include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/gfx/gfxplatformparameterstate.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/gfx/k7effectparameterlist.h"

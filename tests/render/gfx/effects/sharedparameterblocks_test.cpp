@@ -10,7 +10,7 @@
 #include <array>
 #include <cstring>
 
-#include "gameengine/core/linearheap.h"
+#include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/gfx/k7effectparameterlist.h"
 #include "gameengine/render/gfx/k7effectparametertable.h"

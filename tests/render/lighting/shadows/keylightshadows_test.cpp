@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/app/tunables.h"
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/quaternion.h"
+#include "gameengine/app/tunables/tunables.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/math/quaternion.h"
 #include "gameengine/render/gfx/effects/k7effecttypes.h"
 #include "gameengine/render/gfx/k7gfxbuffer.h"
 #include "gameengine/render/gfx/k7occlusion.h"
@@ -37,9 +37,9 @@
 #include "gameengine/render/gfx/rendertargettable.h"
 #include "gameengine/render/gfx/renderview.h"
 #include "gameengine/render/pipeline/scenepasses.h"
-#include "gameengine/scene/camera.h"
-#include "gameengine/scene/scene.h"
-#include "gameengine/scene/scene.h"
+#include "gameengine/scene/world/cameras/camera.h"
+#include "gameengine/scene/world/scenes/scene.h"
+#include "gameengine/scene/world/scenes/scene.h"
 #include "render/renderframetest.h"
 #include "render/scenepipelinetest.h"
 

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "gameengine/core/linearheap.h"
+#include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/gfx/k7renderstateblock.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/shadows/lightshadowpasses.h"
@@ -21,7 +21,7 @@
 #include "gameengine/render/gfx/renderview.h"
 #include "gameengine/render/pipeline/scenepipeline.h"
 #include "gameengine/render/frame/sceneframesteps.h"
-#include "gameengine/scene/camera.h"
+#include "gameengine/scene/world/cameras/camera.h"
 #include "render/lighttest.h"
 
 namespace lightshadowapply_test {

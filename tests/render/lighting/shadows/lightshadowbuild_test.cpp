@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/threadscratch.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/base/threadscratch.h"
 #include "gameengine/render/lighting/shadows/lightshadowpasses.h"
 #include "gameengine/render/lighting/shadows/shadowmapatlas.h"
 #include "gameengine/render/lighting/shadows/shadowcamera.h"
@@ -21,9 +21,9 @@
 #include "gameengine/render/gfx/renderview.h"
 #include "gameengine/render/materials/k7materialinstance.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/scene/camera.h"
-#include "gameengine/scene/scenerender.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "gameengine/scene/world/cameras/camera.h"
+#include "gameengine/scene/world/settings/scenerender.h"
 #include "render/lighttest.h"
 
 namespace lightshadowbuild_test {

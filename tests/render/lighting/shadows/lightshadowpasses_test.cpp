@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/jobtest.h"
-#include "gameengine/core/jobscheduler.h"
-#include "gameengine/core/linearheap.h"
+#include "gameengine/core/jobs/jobscheduler.h"
+#include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/gfx/k7renderstateblock.h"
 #include "gameengine/render/lighting/shadows/lightshadowpasses.h"
 #include "gameengine/render/lighting/shadows/shadowmapatlas.h"
@@ -28,7 +28,7 @@
 #include "gameengine/render/gfx/rendertargettable.h"
 #include "gameengine/render/gfx/renderview.h"
 #include "gameengine/render/pipeline/scenepasses.h"
-#include "gameengine/scene/camera.h"
+#include "gameengine/scene/world/cameras/camera.h"
 
 namespace lightshadowpasses_test {
 namespace {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/core/compactencoding.h"
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/messagelog.h"
-#include "gameengine/core/quaternion.h"
+#include "gameengine/core/math/compactencoding.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/diag/messagelog.h"
+#include "gameengine/core/math/quaternion.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/gfx/k7effectparameterlist.h"
 #include "gameengine/render/gfx/k7effectparametertable.h"
@@ -35,7 +35,7 @@
 #include "gameengine/render/gfx/rendertargets.h"
 #include "gameengine/render/gfx/rendertargettable.h"
 #include "gameengine/render/gfx/renderview.h"
-#include "gameengine/scene/camera.h"
+#include "gameengine/scene/world/cameras/camera.h"
 #include "render/renderframetest.h"
 #include "render/scenepipelinetest.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/core/linearheap.h"
+#include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/lighting/shadows/shadowatlas.h"
 #include "gameengine/render/lighting/shadows/shadowcamera.h"

@@ -6,12 +6,12 @@
 
 #include <cmath>
 
-#include "gameengine/core/linearheap.h"
+#include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/lighting/shadows/shadowcamera.h"
 #include "gameengine/render/lighting/shadows/shadowmapatlas.h"
 #include "gameengine/render/gfx/effects/k7parameterblocks.h"
 #include "gameengine/render/gfx/rendertargettable.h"
-#include "gameengine/scene/camera.h"
+#include "gameengine/scene/world/cameras/camera.h"
 
 namespace shadowcamera_test {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/resourceaddress.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/handles/resourceaddress.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/gfx/effects/k7effecttypes.h"
@@ -21,7 +21,7 @@
 #include "gameengine/render/lighting/shadows/shadowmap.h"
 #include "gameengine/render/gfx/rendertargets.h"
 #include "gameengine/render/gfx/renderview.h"
-#include "gameengine/scene/camera.h"
+#include "gameengine/scene/world/cameras/camera.h"
 #include "gameengine/stream/datastreamfactory.h"
 #include "render/rendertest.h"
 #include "render/scenepipelinetest.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/core/linearheap.h"
+#include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/gfx/rendertargets.h"
 #include "gameengine/render/gfx/rendertargettable.h"
 #include "gameengine/render/lighting/shadows/shadowmapatlas.h"

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "gameengine/core/linearheap.h"
+#include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/lighting/shadows/shadowtilegrid.h"
-#include "gameengine/scene/camera.h"
+#include "gameengine/scene/world/cameras/camera.h"
 
 namespace shadowtilegrid_test {
 namespace {

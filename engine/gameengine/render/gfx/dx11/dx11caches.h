@@ -7,9 +7,9 @@
 // describe values made through the type functions.
 #pragma once
 
-#include "gameengine/meta/dcarray.h"
-#include "gameengine/meta/metainstance.h"
-#include "gameengine/meta/metaintrinsics.h"
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/base/metainstance.h"
+#include "gameengine/meta/system/types/metaintrinsics.h"
 #include "gameengine/render/gfx/dx11/gfxplatformbuffer_dx11.h"
 #include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/gfx/dx11/k7texture_dx11.h"

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "gameengine/app/graphicstier.h"
-#include "gameengine/core/vector.h"
+#include "gameengine/app/graphics/graphicstier.h"
+#include "gameengine/core/math/vector.h"
 #include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/gfx/renderdevice.h"
 #include "gameengine/render/gfx/rendertargetset.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "gameengine/core/memory.h"
+#include "gameengine/core/base/memory.h"
 #include "gameengine/render/gfx/dx11/dx11devicestate.h"
 #include "gameengine/render/base/renderlog.h"
 

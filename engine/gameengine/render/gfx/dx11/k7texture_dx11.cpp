@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "gameengine/core/memory.h"
+#include "gameengine/core/base/memory.h"
 #include "gameengine/render/gfx/dx11/dx11devicestate.h"
 #include "gameengine/render/gfx/gfxplatform.h"
 #include "gameengine/render/base/renderlog.h"

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "gameengine/app/gameengine.h"
-#include "gameengine/app/qvplatform.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/app/shell/platform/qvplatform.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/stream/resourcestreams.h"
 

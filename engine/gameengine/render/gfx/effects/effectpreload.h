@@ -14,14 +14,14 @@
 #include <set>
 #include <vector>
 
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/resourceaddress.h"
-#include "gameengine/core/string.h"
-#include "gameengine/core/symbol.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/handles/resourceaddress.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/core/text/symbol.h"
 #include "gameengine/render/gfx/effects/k7effectfeatures.h"
 #include "gameengine/render/gfx/effects/k7effecttypes.h"
 #include "gameengine/render/gfx/k7renderstateblock.h"
-#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/resource/tree/resourcelocation.h"
 #include "gameengine/stream/datastream.h"
 #include "platform/os/sync.h"
 

@@ -10,10 +10,10 @@
 #include <cstring>
 #include <memory>
 
-#include "gameengine/app/gameengine.h"
-#include "gameengine/core/jobscheduler.h"
-#include "gameengine/core/timer.h"
-#include "gameengine/core/unaligned.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/core/jobs/jobscheduler.h"
+#include "gameengine/core/diag/timer.h"
+#include "gameengine/core/data/unaligned.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/gfx/renderdevice.h"
 #include "gameengine/render/base/renderlog.h"

@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "gameengine/core/jobhandle.h"
+#include "gameengine/core/jobs/jobhandle.h"
 #include "gameengine/render/gfx/effects/effectpreload.h"
 #include "gameengine/render/gfx/gfxplatform.h"
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "gameengine/core/color.h"
-#include "gameengine/core/matrix4.h"
-#include "gameengine/core/vector.h"
+#include "gameengine/core/math/color.h"
+#include "gameengine/core/math/matrix4.h"
+#include "gameengine/core/math/vector.h"
 
 namespace K7BlockWords {
 

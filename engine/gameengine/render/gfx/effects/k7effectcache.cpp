@@ -8,17 +8,17 @@
 #include <new>
 #include <vector>
 
-#include "gameengine/app/qvplatform.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/symbol.h"
-#include "gameengine/core/threadscratch.h"
+#include "gameengine/app/shell/platform/qvplatform.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/text/symbol.h"
+#include "gameengine/core/base/threadscratch.h"
 #include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/gfx/effects/effectpreload.h"
 #include "gameengine/render/gfx/effects/k7effectcachejobs.h"
 #include "gameengine/render/gfx/effects/k7effecttypes.h"
 #include "gameengine/render/gfx/k7gfxvertexstate.h"
 #include "gameengine/render/gfx/renderframe.h"
-#include "gameengine/script/resourceframer.h"
+#include "gameengine/script/framer/resourceframer.h"
 #include "gameengine/stream/datastream.h"
 #include "platform/os/thread.h"
 

@@ -9,16 +9,16 @@
 #include <cstdint>
 #include <vector>
 
-#include "gameengine/core/jobowner.h"
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/ptr.h"
-#include "gameengine/core/string.h"
+#include "gameengine/core/jobs/jobowner.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/handles/ptr.h"
+#include "gameengine/core/base/string.h"
 #include "gameengine/render/gfx/gfxplatform.h"
 #include "gameengine/render/gfx/gfxplatformparameterstate.h"
 #include "gameengine/render/gfx/effects/k7effectfeatures.h"
 #include "gameengine/render/gfx/k7effectparametertable.h"
 #include "gameengine/render/gfx/k7renderstateblock.h"
-#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/resource/tree/resourcelocation.h"
 #include "platform/os/sync.h"
 
 class DataStream;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "gameengine/core/jobscheduler.h"
+#include "gameengine/core/jobs/jobscheduler.h"
 
 class K7EffectCache;
 struct K7EffectCacheProgram;

@@ -6,8 +6,8 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "gameengine/app/qvplatform.h"
-#include "gameengine/core/string.h"
+#include "gameengine/app/shell/platform/qvplatform.h"
+#include "gameengine/core/base/string.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/k7effectparametertable.h"
 #include "gameengine/render/gfx/effects/k7effecttypes.h"

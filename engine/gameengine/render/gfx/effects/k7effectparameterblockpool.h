@@ -11,7 +11,7 @@
 #include <map>
 #include <memory>
 
-#include "gameengine/core/ptr.h"
+#include "gameengine/core/handles/ptr.h"
 #include "gameengine/render/gfx/k7effectparameterbuffer.h"
 
 // A block as its user holds it: the page id, then the slot index; -1 in

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "gameengine/core/string.h"
+#include "gameengine/core/base/string.h"
 #include "gameengine/render/gfx/effects/effectpreload.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "gameengine/app/globalprefsobject.h"
-#include "gameengine/core/compactencoding.h"
+#include "gameengine/app/tunables/globalprefsobject.h"
+#include "gameengine/core/math/compactencoding.h"
 #include "gameengine/render/gfx/effects/k7blockwords.h"
 
 namespace {

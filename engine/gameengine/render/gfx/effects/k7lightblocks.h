@@ -12,10 +12,10 @@
 
 #include <cstdint>
 
-#include "gameengine/core/color.h"
-#include "gameengine/core/matrix4.h"
-#include "gameengine/core/sh9color.h"
-#include "gameengine/core/vector.h"
+#include "gameengine/core/math/color.h"
+#include "gameengine/core/math/matrix4.h"
+#include "gameengine/core/math/sh9color.h"
+#include "gameengine/core/math/vector.h"
 
 // What the fillers read of one light.
 struct LightInstanceParams {

@@ -1,8 +1,8 @@
 // Material property keys and material modules.
 #include "gameengine/render/gfx/effects/k7materialkeys.h"
 
-#include "gameengine/meta/metahandleimpl.h"
-#include "gameengine/meta/propertyset.h"
+#include "gameengine/meta/system/handles/metahandleimpl.h"
+#include "gameengine/meta/properties/propertyset.h"
 
 namespace {
 

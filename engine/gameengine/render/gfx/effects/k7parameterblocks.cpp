@@ -11,16 +11,16 @@
 #include <immintrin.h>
 #endif
 
-#include "gameengine/app/gameengine.h"
-#include "gameengine/app/globalprefsobject.h"
-#include "gameengine/core/random.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/app/tunables/globalprefsobject.h"
+#include "gameengine/core/math/random.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/gfx/effects/k7blockwords.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/gfx/renderdevice.h"
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/scene/camera.h"
-#include "gameengine/scene/scenesettings.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
+#include "gameengine/scene/world/cameras/camera.h"
+#include "gameengine/scene/world/settings/scenesettings.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <set>
 #include <vector>
 
-#include "gameengine/app/qvplatform.h"
-#include "gameengine/core/memory.h"
+#include "gameengine/app/shell/platform/qvplatform.h"
+#include "gameengine/core/base/memory.h"
 #include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/effects/k7effectcachejobs.h"
@@ -16,7 +16,7 @@
 #include "gameengine/render/gfx/effects/k7shaderpackageformat.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/base/renderlog.h"
-#include "gameengine/resource/resourcepatchset.h"
+#include "gameengine/resource/tree/resourcepatchset.h"
 #include "gameengine/stream/datastream.h"
 #include "gameengine/stream/datastreamcontainer.h"
 #include "gameengine/stream/resourcestreams.h"

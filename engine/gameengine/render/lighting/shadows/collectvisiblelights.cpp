@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/core/linearheap.h"
+#include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/gfx/k7occlusion.h"
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lighting/lightclusteringjob.h"
@@ -21,8 +21,8 @@
 #include "gameengine/render/pipeline/renderobjectinterface.h"
 #include "gameengine/render/gfx/renderview.h"
 #include "gameengine/render/pipeline/scenepipeline.h"
-#include "gameengine/scene/camera.h"
-#include "gameengine/scene/scene.h"
+#include "gameengine/scene/world/cameras/camera.h"
+#include "gameengine/scene/world/scenes/scene.h"
 
 // The visible point and spot lights of a frame and their shadow maps: the
 // light manager's CollectVisibleLights (the views' culling, the order, the

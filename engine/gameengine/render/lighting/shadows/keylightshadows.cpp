@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "gameengine/render/gfx/renderview.h"
-#include "gameengine/scene/camera.h"
+#include "gameengine/scene/world/cameras/camera.h"
 
 namespace KeyLightShadows {
 namespace {

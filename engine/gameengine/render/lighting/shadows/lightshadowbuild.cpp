@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/threadscratch.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/base/threadscratch.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/lighting/lightingrecords.h"
 #include "gameengine/render/lights/lightinstance.h"
@@ -16,9 +16,9 @@
 #include "gameengine/render/lighting/shadows/shadowtilegrid.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/render/pipeline/renderobjectinterface.h"
-#include "gameengine/scene/camera.h"
-#include "gameengine/scene/scene.h"
-#include "gameengine/scene/scenerender.h"
+#include "gameengine/scene/world/cameras/camera.h"
+#include "gameengine/scene/world/scenes/scene.h"
+#include "gameengine/scene/world/settings/scenerender.h"
 
 namespace {
 

@@ -7,15 +7,15 @@
 
 #include <immintrin.h>
 
-#include "gameengine/core/jobscheduler.h"
-#include "gameengine/core/jobtrigger.h"
+#include "gameengine/core/jobs/jobscheduler.h"
+#include "gameengine/core/jobs/jobtrigger.h"
 #include "gameengine/render/gfx/k7renderstateblock.h"
 #include "gameengine/render/lighting/shadows/shadowcamera.h"
 #include "gameengine/render/lighting/shadows/shadowtilegrid.h"
 #include "gameengine/render/base/renderlog.h"
 #include "gameengine/render/gfx/renderview.h"
 #include "gameengine/render/pipeline/scenepasses.h"
-#include "gameengine/scene/camera.h"
+#include "gameengine/scene/world/cameras/camera.h"
 
 namespace {
 

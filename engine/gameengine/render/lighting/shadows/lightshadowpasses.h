@@ -12,11 +12,11 @@
 #include <atomic>
 #include <cstdint>
 
-#include "gameengine/core/jobcounter.h"
-#include "gameengine/core/jobhandle.h"
-#include "gameengine/core/matrix4.h"
-#include "gameengine/core/vector.h"
-#include "gameengine/meta/k7stateblocks.h"
+#include "gameengine/core/jobs/jobcounter.h"
+#include "gameengine/core/jobs/jobhandle.h"
+#include "gameengine/core/math/matrix4.h"
+#include "gameengine/core/math/vector.h"
+#include "gameengine/meta/records/k7stateblocks.h"
 #include "gameengine/render/pipeline/lightgroupstencil.h"
 
 class Camera;

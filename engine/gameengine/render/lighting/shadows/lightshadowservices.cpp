@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "gameengine/core/linearheap.h"
+#include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/lights/lightinstance.h"
 #include "gameengine/render/lighting/shadows/lightshadowpasses.h"
 #include "gameengine/render/gfx/renderconfig.h"
@@ -12,8 +12,8 @@
 #include "gameengine/render/pipeline/renderobjectinterface.h"
 #include "gameengine/render/gfx/renderview.h"
 #include "gameengine/render/pipeline/scenepipeline.h"
-#include "gameengine/scene/scene.h"
-#include "gameengine/scene/scenerender.h"
+#include "gameengine/scene/world/scenes/scene.h"
+#include "gameengine/scene/world/settings/scenerender.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The views and targets of scene lights' shadow maps.
-#include "gameengine/core/linearheap.h"
+#include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/lights/lightinstance.h"
 #include "gameengine/render/lighting/shadows/lightshadowpasses.h"
 #include "gameengine/render/lighting/shadows/shadowcamera.h"

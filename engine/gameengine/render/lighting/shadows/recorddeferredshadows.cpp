@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gameengine/core/linearheap.h"
+#include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/gfx/k7renderresource.h"
 #include "gameengine/render/gfx/k7texture.h"
@@ -21,8 +21,8 @@
 #include "gameengine/render/gfx/rendertargets.h"
 #include "gameengine/render/gfx/rendertargettable.h"
 #include "gameengine/render/gfx/renderview.h"
-#include "gameengine/scene/camera.h"
-#include "gameengine/scene/scene.h"
+#include "gameengine/scene/world/cameras/camera.h"
+#include "gameengine/scene/world/scenes/scene.h"
 
 // Deferred shadows: RenderLighting's shadow step (the traced shadows, the
 // "Deferred Shadows" and "Deferred Modulated Shadows" views and what draws

@@ -17,8 +17,8 @@
 #include "gameengine/render/gfx/renderview.h"
 #include "gameengine/render/pipeline/scenepasses.h"
 #include "gameengine/render/post/shadowfilter.h"
-#include "gameengine/scene/camera.h"
-#include "gameengine/scene/scene.h"
+#include "gameengine/scene/world/cameras/camera.h"
+#include "gameengine/scene/world/scenes/scene.h"
 
 // Traced shadows: one full-screen pass marching screen-space rays towards
 // the key light, with horizon-based ambient occlusion in the same pass when

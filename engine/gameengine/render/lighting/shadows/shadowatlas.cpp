@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gameengine/core/linearheap.h"
+#include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/gfx/gfxplatform.h"
 #include "gameengine/render/gfx/k7renderresource.h"
 #include "gameengine/render/gfx/k7texture.h"

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "gameengine/core/matrix4.h"
-#include "gameengine/core/vector.h"
+#include "gameengine/core/math/matrix4.h"
+#include "gameengine/core/math/vector.h"
 #include "gameengine/render/lighting/shadows/shadowmap.h"
 #include "gameengine/render/materials/k7lightselection.h"
 

@@ -3,7 +3,7 @@
 // renders into a colour target over a temporary depth target.
 #include <algorithm>
 
-#include "gameengine/meta/k7stateblocks.h"
+#include "gameengine/meta/records/k7stateblocks.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/gfx/k7effectparameterlist.h"
@@ -16,7 +16,7 @@
 #include "gameengine/render/gfx/rendertargettable.h"
 #include "gameengine/render/draw/renderutility.h"
 #include "gameengine/render/gfx/renderview.h"
-#include "gameengine/scene/camera.h"
+#include "gameengine/scene/world/cameras/camera.h"
 
 namespace {
 

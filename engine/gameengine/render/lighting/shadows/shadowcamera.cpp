@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gameengine/core/linearheap.h"
+#include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/gfx/rendertargettable.h"
 #include "gameengine/render/gfx/renderview.h"
 #include "gameengine/render/gfx/effects/k7parameterblocks.h"
 #include "gameengine/render/lighting/shadows/shadowcamerafit.h"
 #include "gameengine/render/lighting/shadows/shadowmapatlas.h"
-#include "gameengine/scene/camera.h"
+#include "gameengine/scene/world/cameras/camera.h"
 
 namespace {
 

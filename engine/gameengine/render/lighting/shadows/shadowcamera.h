@@ -12,9 +12,9 @@
 
 #include <cstdint>
 
-#include "gameengine/core/matrix4.h"
-#include "gameengine/core/quaternion.h"
-#include "gameengine/core/vector.h"
+#include "gameengine/core/math/matrix4.h"
+#include "gameengine/core/math/quaternion.h"
+#include "gameengine/core/math/vector.h"
 
 class Camera;
 class LinearHeap;

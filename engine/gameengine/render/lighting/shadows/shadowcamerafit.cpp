@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gameengine/core/matrix4.h"
+#include "gameengine/core/math/matrix4.h"
 #include "gameengine/render/lighting/shadows/shadowcamera.h"
-#include "gameengine/scene/camera.h"
+#include "gameengine/scene/world/cameras/camera.h"
 
 namespace {
 

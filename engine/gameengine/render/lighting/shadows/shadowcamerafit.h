@@ -12,8 +12,8 @@
 
 #include <cstdint>
 
-#include "gameengine/core/quaternion.h"
-#include "gameengine/core/vector.h"
+#include "gameengine/core/math/quaternion.h"
+#include "gameengine/core/math/vector.h"
 
 class Camera;
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <new>
 
-#include "gameengine/core/geometrytypes.h"
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/threadscratch.h"
+#include "gameengine/core/math/geometrytypes.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/base/threadscratch.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/effects/k7effectfeatures.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"

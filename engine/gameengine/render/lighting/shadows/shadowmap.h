@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "gameengine/core/vector.h"
+#include "gameengine/core/math/vector.h"
 #include "gameengine/render/gfx/k7occlusion.h"
 
 class LinearHeap;

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <new>
 
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/threadscratch.h"
-#include "gameengine/scene/camera.h"
+#include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/base/threadscratch.h"
+#include "gameengine/scene/world/cameras/camera.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 
 #include <cstdint>
 
-#include "gameengine/core/matrix4.h"
-#include "gameengine/core/vector.h"
+#include "gameengine/core/math/matrix4.h"
+#include "gameengine/core/math/vector.h"
 #include "platform/os/sync.h"
 
 class Camera;

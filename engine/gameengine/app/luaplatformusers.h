@@ -1,9 +1,0 @@
-// The platform user, storage, achievement, statistics and joystick script
-// functions (luaplatformusers.cpp).
-#pragma once
-
-#include <cstddef>
-
-#include "gameengine/app/luaplatform.h"
-
-const AppScriptBinding* GetPlatformUserScriptBindings(size_t* count);

@@ -1,0 +1,62 @@
+// Preferences: what the preference set-up reaches of the layers above (the
+// language database, the localization registry, the runtime property sets),
+// the engine settings that follow preference keys, and the project name.
+#pragma once
+
+#include <cstdint>
+
+#include "gameengine/core/handles/handle.h"
+#include "gameengine/core/base/string.h"
+#include "gameengine/core/text/symbol.h"
+
+class PropertySet;
+
+// Each entry answers its neutral value (nothing done, the empty handle)
+// until the layer that owns it registers it.
+struct PreferenceServices {
+    // The language database of that name becomes the current one (dialog).
+    void (*mpSetCurrentLanguageDatabase)(const String& name) = nullptr;
+    // The localization registry takes the user's system language (dialog).
+    void (*mpSetUserSystemLanguage)(const String& language) = nullptr;
+    // The runtime property set of that name, made empty when absent (the
+    // save-game manager's runtime sets).
+    Handle<PropertySet> (*mpGetRuntimeProperties)(Symbol name) = nullptr;
+    // The dialog-graph preference was set: true turns the system on (dialog).
+    void (*mpEnableDlg20System)(bool on) = nullptr;
+};
+PreferenceServices& GetPreferenceServices();
+
+// The engine settings the preference handlers copy their keys into, read by
+// the systems that own them; each starts at the type's zero.
+struct EnginePreferenceSettings {
+    bool mbFirst = false;               // 0x01645b8163c2a614
+    // Read by the sound system's update: the volume of the standard buses
+    // master, music, voice, ambient and sfx, the voice mute, their scales.
+    float mSoundMixA[5] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    bool mbSoundSwitch = false;
+    float mSoundMixB[5] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    bool mbSwitches[10] = {};           // orders 13 to 22
+    bool mbDlg20System = false;         // the dialog-graph system is on
+    bool mbSwitchesB[2] = {};           // orders 24 and 25
+    HandleBase mHandle;                 // handed to its owning system
+    bool mbScriptObjectTables = false;  // read when script objects make their tables
+    int32_t mScriptStateSetting = 0;    // read by the script state
+    bool mbSwitchesC[2] = {};           // orders 29 and 30
+};
+const EnginePreferenceSettings& GetEnginePreferenceSettings();
+
+namespace EnginePreferenceHandlers {
+
+// The thirty handlers on their keys, in their order (preference binding step 1).
+void Register(PropertySet& prefs);
+// The three window-key watches: "Windowed", "Window Size", "Fullscreen Size".
+void WatchWindowKeys(PropertySet& prefs);
+// The display to full screen, as when "Windowed" is false at start-up.
+void SwitchToFullScreen();
+// The settings back to zero (tests).
+void Reset();
+
+}  // namespace EnginePreferenceHandlers
+
+// The project name, read once on the first call (empty when none is set).
+const char* GetProjectName();

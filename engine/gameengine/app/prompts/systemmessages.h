@@ -1,0 +1,103 @@
+// System messages: the queue of pending system-message callbacks the frame
+// flushes, and the bases concrete messages and collections build on.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/hosted/uid.h"
+
+class PendingSystemMessages : public UID::Generator {
+public:
+    using Callback = void (*)();
+
+    static PendingSystemMessages& Get();
+
+    // The id taken from the generator; the callback runs at the next flush.
+    int32_t Add(Callback callback);
+    bool IsPending(int32_t id) const;
+    // Runs every pending callback once in the order added, those added by a
+    // running callback included, then empties the queue. Once per frame.
+    void Flush();
+    int32_t GetPendingCount() const { return mPendingIds.GetSize(); }
+
+private:
+    std::map<int32_t, Callback> mCallbacks;
+    DCArray<int32_t> mPendingIds;
+};
+
+class SystemMessageBase {
+public:
+    static constexpr int32_t kDefaultTextKey = 999999;
+
+    SystemMessageBase() = default;
+    SystemMessageBase(int32_t id, int32_t value, float duration, bool flag)
+        : mValue(value), mDuration(duration), mId(id), mbFlag(flag) {}
+    virtual ~SystemMessageBase();
+    SystemMessageBase(const SystemMessageBase&) = delete;
+    SystemMessageBase& operator=(const SystemMessageBase&) = delete;
+
+    virtual void Show() = 0;
+    virtual void Hide() = 0;
+    // Another message takes this one's place.
+    virtual void OnDismissed(int32_t id) = 0;
+    virtual void Update() = 0;
+
+    // The caller keeps the text alive; only the default text is owned.
+    void SetText(int32_t key, const char* text);
+    const char* GetText(int32_t key) const;
+    void SetDefaultText(const char* text);
+    const char* GetDefaultText() const { return GetText(kDefaultTextKey); }
+    void ClearDefaultText();
+
+    int32_t GetId() const { return mId; }
+    void SetId(int32_t id) { mId = id; }
+    int32_t GetValue() const { return mValue; }
+    float GetDuration() const { return mDuration; }
+    bool GetFlag() const { return mbFlag; }
+
+private:
+    std::map<int32_t, const char*> mTexts;
+    int32_t mValue = 1;
+    float mDuration = 5.0f;
+    int32_t mId = -1;
+    bool mbFlag = true;
+};
+
+class SystemMessageCollectionBase {
+public:
+    SystemMessageCollectionBase() = default;
+    virtual ~SystemMessageCollectionBase();
+    SystemMessageCollectionBase(const SystemMessageCollectionBase&) = delete;
+    SystemMessageCollectionBase& operator=(const SystemMessageCollectionBase&) = delete;
+
+    virtual void Initialize() = 0;
+    virtual void Shutdown() = 0;
+    virtual void Update() = 0;
+    virtual SystemMessageBase* CreateMessage() = 0;
+    virtual void LoadTexts() = 0;
+    virtual void UnloadTexts() = 0;
+    virtual void ClearShown();
+
+    SystemMessageBase* GetOrCreateMessage(int32_t id);
+    SystemMessageBase* FindMessage(int32_t id) const;
+    // At most one message is shown: showing another dismisses the current
+    // one first; showing the shown one changes nothing.
+    void ShowMessage(int32_t id);
+    void HideMessage(int32_t id);
+    int32_t GetShownMessage() const { return mShown.GetSize() ? mShown[0] : -1; }
+    void ClearAllDefaultTexts();
+
+private:
+    std::map<int32_t, SystemMessageBase*> mMessages;
+    DCArray<int32_t> mShown;
+};
+
+namespace SystemMessages {
+bool HasGameWindow();
+// Nothing in this program sets a current collection; platform layers may.
+SystemMessageCollectionBase* GetCurrentCollection();
+bool HasCurrentCollection();
+void SetCurrentCollection(SystemMessageCollectionBase* collection);
+}  // namespace SystemMessages

@@ -1,0 +1,204 @@
+// Process entry and engine main: the single-instance lock, the OpenGL
+// runtime check, the engine cycles with their restarts, and the game body.
+#include "gameengine/app/shell/gameengine.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "gameengine/app/shell/application.h"
+#include "gameengine/app/base/applog.h"
+#include "gameengine/app/services/enginesteps.h"
+#include "gameengine/app/shell/window/gamewindow.h"
+#include "gameengine/core/diag/crashhandler.h"
+#include "gameengine/core/log/fatalerror.h"
+#include "gameengine/core/base/thread.h"
+#include "gameengine/resource/tree/resourcelocation.h"
+#include "gameengine/script/runtime/scriptmanager.h"
+#include "platform/os/file.h"
+#include "platform/window/window.h"
+
+namespace {
+
+constexpr const char* kCaption = "Quorvane Games";
+constexpr const char* kNoOpenGL = "Please install OpenGL 4.5.\n";
+constexpr const char* kStartUpFailed = "The application failed to initialize.";
+// The GL library the runtime check loads (a setting: this variable, else the default).
+constexpr const char* kGLLibraryVariable = "QUORVANE_GL_LIBRARY";
+constexpr const char* kDefaultGLLibrary = "libGL.so.1";
+constexpr const char* kBootScript = "_boot.lua";
+
+String gExecutablePath;
+int gInstanceLock = -1;
+
+std::string RuntimeFolder() {
+    for (const char* variable : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME"})
+        if (const char* value = std::getenv(variable); value && *value) return value;
+    return os::GetUserCacheFolder();
+}
+
+// The script shutdown function runs here, while the scripts still exist:
+// engine shutdown, which would call it otherwise, comes after this reset.
+void ScriptReset() {
+    GameEngine::CallShutdownCallback();
+    ScriptManager::Shutdown();
+    EngineSteps::CallSlot(ePhase_GameBody, "6");
+}
+
+void ForgetWindow() {
+    if (GameEngine::IsRestartRequested()) return;
+    GameWindow_WTL* gameWindow = GameEngine::GetGameWindow();
+    GameWindow_WTL::DestroyAndDelete(gameWindow);
+    GameEngine::SetGameWindow(nullptr);
+}
+
+constexpr EngineStep kGameBody[] = {
+    {"6", "script runtime reset", &ScriptReset, EngineStep::eSlot},
+    {"7", "scenes torn down", nullptr, EngineStep::eSlot},
+    {"8", "game window destroyed, unless restarting", &ForgetWindow, 0},
+};
+
+}  // namespace
+
+extern const EngineStepTable kGameBodySteps = {kGameBody, int32_t(sizeof kGameBody / sizeof kGameBody[0])};
+
+bool GameEngine::AcquireInstanceLock(const char* executableFileName) {
+    if (!executableFileName || !*executableFileName) return true;
+    const std::string path = RuntimeFolder() + "/" + executableFileName + ".lock";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        // Without a lock file one instance cannot be enforced; the game still runs.
+        AppLog("cannot open the instance lock %s: %s", path.c_str(), std::strerror(errno));
+        return true;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK) {
+            // The player sees why nothing starts.
+            AppLog("another instance is running: it holds the lock %s", path.c_str());
+            return false;
+        }
+        AppLog("cannot lock %s: %s", path.c_str(), std::strerror(error));
+        return true;
+    }
+    if (gInstanceLock >= 0) ::close(gInstanceLock);
+    gInstanceLock = fd;  // held for the life of the process
+    return true;
+}
+
+bool GameEngine::HasBootScript() {
+    // Engine commands name the script they boot.
+    if (HasCommandLine() || ResourceFindConcreteLocation(Symbol(kBootScript))) return true;
+    AppLog("no game data in %s: \"%s\" was not found through the resource locations",
+           os::GetCurrentFolder().c_str(), kBootScript);
+    return false;
+}
+
+bool GameEngine::ProbeGraphicsRuntime() {
+    const char* library = std::getenv(kGLLibraryVariable);
+    if (!library || !*library) library = kDefaultGLLibrary;
+    // Stays loaded: the GPU layer uses it.
+    return dlopen(library, RTLD_NOW | RTLD_GLOBAL) != nullptr;
+}
+
+int GameEngine::ProcessEntry(const char* commandLine) {
+    const std::string commandText = commandLine ? commandLine : "";
+    window::InstallMessageBoxHandler();
+    SetFatalErrorCommandLineQuery(&GameEngine::HasCommandLine);
+    const std::string path = os::GetExecutablePath();
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos && !AcquireInstanceLock(path.c_str() + slash + 1)) return 0;
+    if (!ProbeGraphicsRuntime()) {
+        window::ShowMessageBox(kCaption, kNoOpenGL);
+        return 0;
+    }
+    SetExecutablePath(path.c_str());
+    Run(commandText.c_str());
+}
+
+void GameEngine::Run(const char* commandLine) {
+    CrashHandler::Install();
+    const int code = RunCycles(commandLine);
+    std::fflush(nullptr);
+    std::exit(code);
+}
+
+int GameEngine::RunCycles(const char* commandLine) {
+    int exitCode = 0;
+    bool initialized = IsInitialized();
+    for (;;) {
+        Thread::GetCurrentContext();
+        const bool started = initialized || Initialize(commandLine);
+        // Every later cycle initializes the engine again.
+        initialized = false;
+        ClearRestartRequest();
+        if (!started || !HasBootScript()) {
+            // A start-up that failed, or nothing to boot: the run ends now
+            // with a failure, not in an empty frame loop, as a game body
+            // that ran no frame would.
+            if (!started) AppLog("start-up failed: %s; the run ends", GetStartUpFailure().c_str());
+            if (IsInitialized()) {
+                EngineSteps::Run(ePhase_GameBody);
+                Shutdown();
+            }
+            exitCode = 1;
+            break;
+        }
+        std::printf("cycle %d: reset code %d, user bits 0x%02x\n", GetCycleCount(), GetResetCode(),
+                    (GetResetFlags() >> 8) & 0xFF);
+        std::fflush(stdout);
+        ScriptManager::SetBootScript(GetCycleBootScript(), false);
+        exitCode = StartGame(nullptr);
+        Shutdown();
+        if (!IsRestartRequested()) break;
+        std::printf("cycle %d: restarting\n", GetCycleCount());
+        std::fflush(stdout);
+        Application_PC::ClearQuit();
+    }
+    std::printf("cycle %d: exit code %d, user bits 0x%02x\n", GetCycleCount(), exitCode,
+                (GetResetFlags() >> 8) & 0xFF);
+    std::fflush(stdout);
+    return exitCode;
+}
+
+String GameEngine::GetCycleBootScript() {
+    const String& chosen = ScriptManager::GetChosenBootScript();
+    return chosen.empty() ? String(kBootScript) : chosen;
+}
+
+int GameEngine::StartGame(const char* commandText) {
+    const bool onThread = ShouldRunOnThread(commandText);
+    SetCommandText(commandText);
+    if (!onThread) return RunGame();
+    std::thread body([] { RunGame(); });
+    body.join();
+    return 0;
+}
+
+int GameEngine::RunGame() {
+    if (!Application_PC::Initialize()) {
+        window::ShowMessageBox(kCaption, kStartUpFailed);
+        return 1;
+    }
+    int exitCode = 0;
+    if (HasCommandLine()) exitCode = RunCommandStep(GetCommandLine(), exitCode);
+    if (GameWindow_WTL* gameWindow = GetGameWindow()) gameWindow->Show(1);
+    Application_PC::Run();
+    EngineSteps::Run(ePhase_GameBody);
+    return exitCode;
+}
+
+void GameEngine::SetExecutablePath(const char* utf8Path) {
+    gExecutablePath = String(utf8Path ? utf8Path : "");
+}
+
+const char* GameEngine::GetExecutablePath() { return gExecutablePath.c_str(); }

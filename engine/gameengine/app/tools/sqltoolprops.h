@@ -1,0 +1,45 @@
+// SQL tool properties: the key names of "tool_sql.prop", the one switch the
+// language-database code consults, the default file, and the stubs of the
+// database link this engine does not have.
+#pragma once
+
+#include <cstdint>
+
+#include "gameengine/core/base/string.h"
+
+class ResourceConcreteLocation;
+
+namespace SqlToolProps {
+
+extern const String kDatabaseName;          // "SQL Database Name"
+extern const String kPassword;              // "SQL Password"
+extern const String kUserName;              // "SQL User Name"
+extern const String kPort;                  // "SQL Port"
+extern const String kServerName;            // "SQL Server Name"
+extern const String kTunnelHost;            // "SSH Tunnel Host"
+extern const String kTunnelPassword;        // "SSH Tunnel Password"
+extern const String kTunnelUserName;        // "SSH Tunnel Username"
+extern const String kTunneledServerName;    // "SSH Tunneled Server Name"
+extern const String kTunnelingEnabled;      // "SSH Tunneling Enabled"
+extern const String kUseOnlyLocalDatabase;  // "SQL Use Only Local Database"
+extern const String kDefaultServer;         // "localhost"
+
+// Writes "tool_sql.prop" (its one key true) at the location, merged with a
+// file already there.
+bool WriteDefaultFile(ResourceConcreteLocation* location);
+
+// The link: never connected; set up and shut down only while the
+// dialog-graph system is off.
+bool IsConnected();
+bool HasConnection();
+void Touch();
+void SetUpLink(bool dlg20SystemEnabled);
+void ShutDownLink(bool dlg20SystemEnabled);
+const String& GetLinkSetting(int32_t index);
+void SetLinkSetting(int32_t index, const String& value);
+
+}  // namespace SqlToolProps
+
+// The bool "SQL Use Only Local Database" of the preferences or their
+// parents; false without preferences, without the key or for another type.
+bool GetSqlUseOnlyLocalDatabase();

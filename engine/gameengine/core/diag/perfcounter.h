@@ -1,0 +1,51 @@
+// PerfCounter: the registry of named profiling counters arranged as a call
+// tree.
+#pragma once
+
+#include <cstdint>
+
+#include "gameengine/core/containers/linkedlist.h"
+#include "gameengine/core/base/string.h"
+
+// A named profiling counter in the global list of counters, with the calls
+// made under it to other counters. The engine keeps a few; nothing in it
+// measures into them.
+class PerfCounter : public ListNode<PerfCounter> {
+public:
+    // A call into a child counter: made, it is stamped with the
+    // high-resolution performance counter.
+    struct ChildCallInfo {
+        ChildCallInfo();
+        uint64_t mStamp;
+        uint64_t mTime = 0;
+    };
+
+    // Linked at the head of the global list.
+    explicit PerfCounter(const char* name);
+    ~PerfCounter();
+    PerfCounter(const PerfCounter&) = delete;
+    PerfCounter& operator=(const PerfCounter&) = delete;
+
+    const String& GetName() const { return mName; }
+    // The child's entry, created when absent.
+    ChildCallInfo& GetChildCall(PerfCounter* child);
+    // Walks the children in key order, recursively, indenting by 4 per
+    // level; prints nothing in this engine.
+    void Report() const;
+
+    static PerfCounter* GetFirst();
+    // The first counter of the list with that name, or null.
+    static PerfCounter* Find(const char* name);
+    PerfCounter* GetNext() const { return mpNext; }  // the list hook's
+    static int32_t GetCount();
+    // The root counter "top".
+    static PerfCounter& GetTop();
+
+private:
+    struct Children;
+
+    uint64_t mValue = 0;
+    String mName;
+    uint64_t mValue2 = 0;
+    Children* mpChildren;
+};

@@ -1,7 +1,0 @@
-// Releases of handle ranges: the handles of an array that is about to go.
-#pragma once
-
-#include "gameengine/core/handle.h"
-
-// Releases every handle of [first, last), leaving each empty.
-void DestroyHandles(HandleBase* first, HandleBase* last);

@@ -1,0 +1,13 @@
+// Small shared queries over names and handle records.
+#pragma once
+
+#include "gameengine/core/base/string.h"
+
+class HandleObjectInfo;
+
+// True when the text is not empty and holds none of '!', '*', '/', '<', '>'
+// and '?' (the characters no plain resource or file name may carry).
+bool IsValidName(const String& text);
+// True when the record holds its object now (nothing is loaded); false for
+// no record.
+bool HasObjectPointer(const HandleObjectInfo* info);

@@ -1,0 +1,31 @@
+// The type functions of the legacy dialog descriptions. Only dialogs and
+// lines can be made through their descriptions; the other element kinds are
+// made by their resource or their parents, so New, Construct and
+// CopyConstruct are absent for them. A resource is never copied through its
+// description.
+#pragma once
+
+#include "gameengine/dialog/legacy/dialogresource.h"
+#include "gameengine/meta/system/description/metatype.h"
+
+template <class T, bool kCreatable>
+struct DialogElementTypeFunctions {
+    static void Delete(void* object) { delete static_cast<T*>(object); }
+    static void Destroy(void* address) { static_cast<T*>(address)->~T(); }
+    static void* New() { return new T(); }
+    static void Construct(void* address) { new (address) T(); }
+    static void Cast(void** object, MetaClassDescription** description) {
+        DialogBase* element = static_cast<DialogBase*>(static_cast<T*>(*object));
+        *description = element->GetMetaClassDescription();
+        *object = element->GetObject();
+    }
+    static constexpr MetaTypeFunctions kTable{
+        kCreatable ? &New : nullptr, &Delete, kCreatable ? &Construct : nullptr, nullptr, &Destroy, &Cast};
+};
+
+struct DialogResourceTypeFunctions {
+    static constexpr MetaTypeFunctions kTable{
+        &MetaTypeFunctionsOf<DialogResource>::New,       &MetaTypeFunctionsOf<DialogResource>::Delete,
+        &MetaTypeFunctionsOf<DialogResource>::Construct, nullptr,
+        &MetaTypeFunctionsOf<DialogResource>::Destroy,   nullptr};
+};

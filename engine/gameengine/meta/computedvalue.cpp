@@ -1,4 +1,0 @@
-// ComputedValueBase: its destructor.
-#include "gameengine/meta/computedvalue.h"
-
-ComputedValueBase::~ComputedValueBase() = default;

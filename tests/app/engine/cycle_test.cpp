@@ -1,0 +1,225 @@
+// Engine cycles: the order of initialization and shutdown at the first
+// start, across a restart and at the final shutdown, and what a restart
+// keeps (the game window, the thread pools, threading and the allocators).
+#include <lauxlib.h>
+#include <lua.h>
+
+#include <cstring>
+
+#include "app/apptest.h"
+#include "gameengine/app/shell/platform/platformpc.h"
+#include "gameengine/core/base/asyncheap.h"
+#include "gameengine/core/base/thread.h"
+#include "gameengine/core/jobs/threadpool.h"
+#include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/resource/tree/objcachemgr.h"
+#include "gameengine/script/base/scripthooks.h"
+#include "gameengine/script/runtime/scriptmanager.h"
+#include "platform/os/system.h"
+#include "platform/window/window.h"
+
+namespace cycle_test {
+namespace {
+
+using apptest::StepTrace;
+
+std::vector<std::string> Numbers(int from, int to) {
+    std::vector<std::string> out;
+    for (int i = from; i <= to; ++i)
+        out.push_back(std::to_string(i));
+    return out;
+}
+
+std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> out;
+    for (const auto& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+// The session counter the final shutdown raises, read in the slot just
+// before the preferences are saved.
+constexpr Symbol kShutdownCountKey(0xde7cd8777a93cc7cull);
+int32_t gCounterAtSave = -1;
+void ReadCounterAtSave() {
+    PropertySet* prefs = GameEngine::GetPreferencesObject();
+    const int32_t* count = prefs ? prefs->GetKeyValue<int32_t>(kShutdownCountKey) : nullptr;
+    gCounterAtSave = count ? *count : 0;
+}
+
+class EngineCycles : public ::testing::Test {
+protected:
+    apptest::ScopedUserFolders folders;
+    apptest::ScopedServices services;
+    apptest::ScopedClock clock;
+    apptest::CountingRenderer renderer;
+};
+
+TEST_F(EngineCycles, ARestartRunsBothListsAgainAndKeepsWindowPoolsAndThreading) {
+    services->mpRenderer = &renderer;
+    ASSERT_TRUE(EngineSteps::SetSlot(ePhase_Shutdown, "6", &ReadCounterAtSave));
+    StepTrace trace;
+
+    ASSERT_TRUE(GameEngine::Initialize("Run "));
+    EXPECT_EQ(trace.Of(ePhase_Initialize),
+              Join({Numbers(1, 23), {"23.1", "23.2", "23.4", "23.5", "23.6", "23.7"}, Numbers(24, 57)}));
+    EXPECT_STREQ(GameEngine::GetCommandLine(), "Run ");
+    GameEngine::ClearRestartRequest();
+    GameWindow_WTL* gameWindow = GameEngine::GetGameWindow();
+    ASSERT_NE(gameWindow, nullptr);
+    void* nativeWindow = gameWindow->GetNativeHandle();
+    ASSERT_NE(nativeWindow, nullptr);
+    EXPECT_EQ(renderer.mpLastWindow, nativeWindow);
+    ThreadPool* pool = ThreadPool::Get(0);
+    ASSERT_NE(pool, nullptr);
+    void* scratch = Thread::GetCurrentContext()->mpScratch;
+    ASSERT_NE(GameEngine::GetPreferencesObject(), nullptr);
+
+    // A block of the async heap, as a render frame in flight holds one.
+    ASSERT_TRUE(AsyncHeap::Exists());
+    auto* inFlight = static_cast<char*>(AsyncHeap::Alloc(64, 16));
+    ASSERT_NE(inFlight, nullptr);
+
+    // What a script's ResetEngine does.
+    GameEngine::SetResetFlags(GameEngine::eReset_Engine, true);
+    GameEngine::RequestRestart();
+    trace.Clear();
+    GameEngine::Shutdown();
+    const std::vector<std::string> shutdownIds = Join({Numbers(1, 13),
+                                                       {"14.1", "14.2", "14.3"},
+                                                       Numbers(15, 22),
+                                                       {"22.1", "22.2", "22.3"},
+                                                       Numbers(23, 37)});
+    EXPECT_EQ(trace.Of(ePhase_Shutdown), shutdownIds);
+    EXPECT_FALSE(GameEngine::IsInitialized());
+    EXPECT_EQ(gCounterAtSave, 0) << "a restart does not count a session";
+    EXPECT_EQ(GameEngine::GetGameWindow(), gameWindow);
+    EXPECT_EQ(ThreadPool::Get(0), pool);
+    EXPECT_TRUE(window::IsInitialized());
+    EXPECT_EQ(GameEngine::GetPreferencesObject(), nullptr);
+    // The render thread stays across a restart, and so does the heap its
+    // frames in flight draw from.
+    EXPECT_TRUE(AsyncHeap::Exists());
+    std::memset(inFlight, 1, 64);
+    AsyncHeap::Free(inFlight);
+
+    // The next cycle starts while the request is still set.
+    trace.Clear();
+    ASSERT_TRUE(GameEngine::Initialize(""));
+    GameEngine::ClearRestartRequest();
+    EXPECT_EQ(trace.Of(ePhase_Initialize), Join({Numbers(1, 23), {"23.1", "23.2", "23.3"}, Numbers(24, 57)}));
+    EXPECT_EQ(GameEngine::GetGameWindow(), gameWindow);
+    EXPECT_EQ(gameWindow->GetNativeHandle(), nativeWindow);
+    EXPECT_EQ(renderer.mInitializations, 2) << "the kept window's device goes back to the render thread";
+    EXPECT_EQ(ThreadPool::Get(0), pool);
+    EXPECT_EQ(Thread::GetCurrentContext()->mpScratch, scratch);
+    EXPECT_EQ(GameEngine::GetResetCode(), 2);
+    ASSERT_NE(GameEngine::GetPreferencesObject(), nullptr) << "a new preference set";
+
+    trace.Clear();
+    GameEngine::Shutdown();
+    EXPECT_EQ(trace.Of(ePhase_Shutdown), shutdownIds);
+    EXPECT_EQ(gCounterAtSave, 1) << "the final shutdown counts the session once";
+    EXPECT_EQ(GameEngine::GetGameWindow(), nullptr);
+    EXPECT_EQ(GameWindow::Get(), nullptr);
+    EXPECT_EQ(ThreadPool::Get(0), nullptr);
+    EXPECT_FALSE(window::IsInitialized());
+    EXPECT_FALSE(AsyncHeap::Exists());
+    EXPECT_EQ(renderer.mShutdowns, (std::vector<bool>{true, false}));
+
+    GameEngine::SetResetFlags(GameEngine::eReset_FirstStart, true);
+    EngineSteps::ClearSlots();
+}
+
+TEST_F(EngineCycles, ADeviceThatCannotBeMadeIsAFatalErrorOfKindOne) {
+    services->mpRenderer = &renderer;
+    renderer.mbDeviceWorks = false;
+    static int exitCode = -1;
+    Platform_PC::SetExitFunction([](int code) { exitCode = code; });
+    static std::vector<std::string> boxes;
+    boxes.clear();
+    os::SetMessageBoxHandler([](const char*, const char* text) { boxes.push_back(text); });
+
+    ASSERT_TRUE(GameEngine::Initialize(""));
+    GameEngine::ClearRestartRequest();
+    EXPECT_EQ(exitCode, 1);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0], std::string(Platform_PC::GetFatalErrorText(1).c_str()));
+
+    GameEngine::Shutdown();
+    Platform_PC::SetExitFunction(nullptr);
+    os::SetMessageBoxHandler(nullptr);
+}
+
+TEST_F(EngineCycles, WithoutARenderLayerTheWindowIsMadeAndNothingElse) {
+    ASSERT_TRUE(GameEngine::Initialize(""));
+    GameEngine::ClearRestartRequest();
+    GameWindow_WTL* gameWindow = GameEngine::GetGameWindow();
+    ASSERT_NE(gameWindow, nullptr);
+    EXPECT_EQ(GameWindow::Get(), gameWindow);
+    window::Window* layerWindow = gameWindow->GetWindow();
+    ASSERT_NE(layerWindow, nullptr);
+    EXPECT_EQ(window::GetTitle(layerWindow), "Quorvane Games");
+    int32_t width = 0, height = 0;
+    window::GetClientSize(layerWindow, &width, &height);
+    EXPECT_EQ(width, GameWindow_WTL::kDefaultWidth);
+    EXPECT_EQ(height, GameWindow_WTL::kDefaultHeight);
+    GameEngine::Shutdown();
+}
+
+// The running engine's object cache runs a full Lua collection before it
+// flushes unused objects: a table only a weak table still holds is gone
+// afterwards, with the collector's own steps stopped.
+TEST_F(EngineCycles, TheObjectCacheCollectsScriptGarbageBeforeItFlushes) {
+    ASSERT_TRUE(GameEngine::Initialize(""));
+    GameEngine::ClearRestartRequest();
+    lua_State* L = ScriptManager::GetState();
+    ASSERT_NE(L, nullptr);
+    ASSERT_EQ(luaL_loadstring(L, "collectgarbage('stop') weak = setmetatable({}, {__mode = 'v'}) weak[1] = {}"),
+              LUA_OK);
+    ASSERT_EQ(lua_pcallk(L, 0, 0, 0, 0, nullptr), LUA_OK);
+    const auto held = [&] {
+        lua_getglobal(L, "weak");
+        lua_rawgeti(L, -1, 1);
+        const bool present = !lua_isnil(L, -1);
+        lua_pop(L, 2);
+        return present;
+    };
+    ASSERT_TRUE(held());
+    ObjCacheMgr* cache = ObjCacheMgr::Get();
+    ASSERT_NE(cache, nullptr);
+    cache->FlushUnusedObjects(0, false);
+    EXPECT_FALSE(held());
+    GameEngine::Shutdown();
+}
+
+// Unreferenced playback controllers are swept three times on the way down
+// besides the script runtime's reset: before the agent modules go, after the
+// graphics and after the sound system.
+std::string gLastShutdownStep;
+std::vector<std::string> gSweepSteps;
+void RecordShutdownStep(EnginePhase phase, const char* id, void*) {
+    if (phase == ePhase_Shutdown) gLastShutdownStep = id;
+}
+void RecordSweep() { gSweepSteps.push_back(gLastShutdownStep); }
+
+TEST_F(EngineCycles, ShutdownSweepsUnreferencedControllersAtThreeSteps) {
+    ASSERT_TRUE(GameEngine::Initialize(""));
+    GameEngine::ClearRestartRequest();
+    gSweepSteps.clear();
+    gLastShutdownStep.clear();
+    const ScriptHooks::ControllerSweepHook sweep = ScriptHooks::GetControllerSweep();
+    ScriptHooks::SetControllerSweep(&RecordSweep);
+    EngineSteps::SetTraceHook(&RecordShutdownStep, nullptr);
+    GameEngine::Shutdown();
+    EngineSteps::SetTraceHook(nullptr, nullptr);
+    ScriptHooks::SetControllerSweep(sweep);
+    // The script runtime's reset sweeps its own before.
+    std::vector<std::string> fromModules;
+    for (const std::string& step : gSweepSteps)
+        if (step != "16") fromModules.push_back(step);
+    EXPECT_EQ(fromModules, (std::vector<std::string>{"21", "23", "25"}));
+}
+
+}  // namespace
+}  // namespace cycle_test

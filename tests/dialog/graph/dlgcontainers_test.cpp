@@ -1,0 +1,497 @@
+// The dialog graph's described containers: their shapes; pointer arrays and
+// sets that observe the graph's objects or count references on runs,
+// visitors and choices; the id set's order; the follow-up start points'
+// stored form; stop commands compared by their bytes; and the folder
+// child's class record.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dialog/dlgtest.h"
+#include "gameengine/dialog/graph/dlgcontainers.h"
+#include "gameengine/dialog/nodes/conversation/dlgnodechoices.h"
+#include "gameengine/dialog/nodes/organizer/dlgnodeparallel.h"
+#include "gameengine/meta/system/types/metacommon.h"
+#include "support/describedobject.h"
+#include "support/fuzzseeds.h"
+#include "support/goldennames.h"
+#include "support/goldenstream.h"
+#include "support/memorymetastream.h"
+#include "support/performoperation.h"
+
+using namespace dlgtest;
+
+namespace dlgcontainers_test {
+
+using golden::Bytes;
+using golden::Join;
+using golden::U32;
+using golden::U64;
+
+using Made = testsupport::DescribedObject;
+using testsupport::ReadStoredFile;
+using testsupport::StoredFileOf;
+
+// A run that counts its deletion.
+class CountedRun final : public DlgInstance {
+public:
+    CountedRun(const Ptr<DlgContext>& context, int* deaths)
+        : DlgInstance(context, Handle<Dlg>(), DlgObjID()), mpDeaths(deaths) {}
+    ~CountedRun() override { ++*mpDeaths; }
+
+private:
+    int* mpDeaths;
+};
+
+class CountedVisitor final : public DlgContextVisitor {
+public:
+    explicit CountedVisitor(int* deaths) : mpDeaths(deaths) {}
+    ~CountedVisitor() override { ++*mpDeaths; }
+
+private:
+    int* mpDeaths;
+};
+
+}  // namespace dlgcontainers_test
+
+using namespace dlgcontainers_test;
+
+class DlgContainers : public DlgTest {
+protected:
+    void SetUp() override {
+        DlgTest::SetUp();
+        GetMetaClassDescription<Ptr<PtrBase>>();
+    }
+};
+
+TEST_F(DlgContainers, EachDescriptionHasItsShape) {
+    using namespace testsupport;
+    struct Case {
+        MetaClassDescription* description;
+        ContainerShape shape;
+    };
+    const Case cases[] = {
+        {GetMetaClassDescription<DCArray<Ptr<DlgNode>>>(), ArrayShape("DCArray<Ptr<DlgNode> >")},
+        {GetMetaClassDescription<DCArray<Ptr<DlgFolder>>>(), ArrayShape("DCArray<Ptr<DlgFolder> >")},
+        {GetMetaClassDescription<DCArray<Ptr<DlgChildSet>>>(), ArrayShape("DCArray<Ptr<DlgChildSet> >")},
+        {GetMetaClassDescription<DCArray<Ptr<DlgChild>>>(), ArrayShape("DCArray<Ptr<DlgChild> >")},
+        {GetMetaClassDescription<DCArray<Ptr<DlgChoiceInstance>>>(),
+         ArrayShape("DCArray<Ptr<DlgChoiceInstance> >")},
+        {GetMetaClassDescription<DCArray<DlgConditionInstance*>>(),
+         ArrayShape("DCArray<DlgConditionInstance * __ptr64>")},
+        {GetMetaClassDescription<Set<Ptr<DlgChild>>>(), SetShape("Set<Ptr<DlgChild>,less<Ptr<DlgChild> > >")},
+        {GetMetaClassDescription<Set<Ptr<DlgChildSet>>>(),
+         SetShape("Set<Ptr<DlgChildSet>,less<Ptr<DlgChildSet> > >")},
+        {GetMetaClassDescription<Set<Ptr<DlgContextVisitor>>>(),
+         SetShape("Set<Ptr<DlgContextVisitor>,less<Ptr<DlgContextVisitor> > >")},
+        {GetMetaClassDescription<Set<Ptr<DlgInstance>>>(),
+         SetShape("Set<Ptr<DlgInstance>,less<Ptr<DlgInstance> > >")},
+        {GetMetaClassDescription<Set<DlgObjID, DlgObjIDLess>>(), SetShape("Set<DlgObjID,DlgObjIDLess>")},
+        {GetMetaClassDescription<DCArray<DlgManager::StopCommand>>(),
+         ArrayShape("DCArray<DlgManager::StopCommand>")},
+        // The deque alone carries no container flag.
+        {GetMetaClassDescription<Deque<DlgStructs::DlgObjIDAndDlg>>(),
+         SetShape("Deque<DlgStructs::DlgObjIDAndDlg>", 0)},
+        {GetMetaClassDescription<Map<int32_t, Ptr<DlgNodeClassInfo>>>(),
+         MapShape("Map<int,Ptr<DlgNodeClassInfo>,less<int> >")},
+    };
+    for (const Case& c : cases)
+        ExpectContainerShape(c.description, c.shape);
+
+    // Pointer elements are the one never-stored Ptr<PtrBase>; the raw
+    // condition instances a description of their own, bare.
+    MetaClassDescription* ptr = GetMetaClassDescription<Ptr<PtrBase>>();
+    EXPECT_EQ(Made(GetMetaClassDescription<Set<Ptr<DlgInstance>>>()).Container()->GetValueClassDescription(),
+              ptr);
+    EXPECT_EQ(Made(GetMetaClassDescription<DCArray<Ptr<DlgNode>>>()).Container()->GetValueClassDescription(),
+              ptr);
+    EXPECT_EQ(Made(GetMetaClassDescription<Map<int32_t, Ptr<DlgNodeClassInfo>>>())
+                  .Container()
+                  ->GetValueClassDescription(),
+              ptr);
+    MetaClassDescription* raw = GetMetaClassDescription<DlgConditionInstance*>();
+    EXPECT_EQ(Made(GetMetaClassDescription<DCArray<DlgConditionInstance*>>())
+                  .Container()
+                  ->GetValueClassDescription(),
+              raw);
+    EXPECT_EQ(raw->GetCleanTypeName(), "DlgConditionInstance * __ptr64");
+    EXPECT_EQ(raw->mFirstMember, nullptr);
+    EXPECT_TRUE(golden::OperationIds(raw).empty());
+
+    // The stop command: no members, flags or operations, made zeroed.
+    MetaClassDescription* stop = GetMetaClassDescription<DlgManager::StopCommand>();
+    EXPECT_EQ(stop->GetFlags() & ~MetaFlag_Registered, 0u);
+    EXPECT_EQ(stop->mFirstMember, nullptr);
+    EXPECT_TRUE(golden::OperationIds(stop).empty());
+
+    // A parallel element's record is made with the null id, not 0.
+    MetaClassDescription* element = GetMetaClassDescription<DlgNodeInstanceParallel::ElemInstanceData>();
+    void* made = element->New();
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(static_cast<DlgNodeInstanceParallel::ElemInstanceData*>(made)->mElemID.IsNull());
+    element->Delete(made);
+}
+
+TEST_F(DlgContainers, ObservingArraysLeaveTheirObjectsAlive) {
+    Graph graph;
+    DlgNode* node = graph.Add<DlgNodeExit>("kept");
+    WeakPtr<DlgNode> watch(node);
+    {
+        Made nodes(GetMetaClassDescription<DCArray<Ptr<DlgNode>>>());
+        const Ptr<DlgNode> held(node);
+        nodes.Container()->AddElement(0, nullptr, &held, nullptr);
+        nodes.Container()->AddElement(0, nullptr, &held, nullptr);
+        EXPECT_EQ(nodes.Container()->GetNumElements(), 2);
+    }
+    EXPECT_EQ(watch.Get(), node) << "the Dlg still owns its node";
+}
+
+// Counted sets hold one reference per element; destroying the set deletes
+// what only it held and leaves what others hold.
+TEST_F(DlgContainers, CountedSetsDeleteWhatOnlyTheyHeld) {
+    Graph graph;
+    int runDeaths = 0;
+    {
+        Ptr<DlgInstance> shared(new CountedRun(RunContext(graph), &runDeaths));
+        {
+            Made runs(GetMetaClassDescription<Set<Ptr<DlgInstance>>>());
+            const Ptr<DlgInstance> sole(new CountedRun(RunContext(graph), &runDeaths));
+            runs.Container()->AddElement(0, nullptr, &sole, nullptr);
+            runs.Container()->AddElement(0, nullptr, &shared, nullptr);
+            runs.Container()->AddElement(0, nullptr, &shared, nullptr);
+            EXPECT_EQ(runs.Container()->GetNumElements(), 2);
+            EXPECT_EQ(shared->mRefCount.load(), 2) << "a pointer already there adds no reference";
+        }
+        EXPECT_EQ(runDeaths, 1);
+        EXPECT_EQ(shared->mRefCount.load(), 1);
+    }
+    EXPECT_EQ(runDeaths, 2);
+
+    int visitorDeaths = 0;
+    Ptr<DlgContextVisitor> kept(new CountedVisitor(&visitorDeaths));
+    {
+        Made visitors(GetMetaClassDescription<Set<Ptr<DlgContextVisitor>>>());
+        const Ptr<DlgContextVisitor> sole(new CountedVisitor(&visitorDeaths));
+        visitors.Container()->AddElement(0, nullptr, &sole, nullptr);
+        visitors.Container()->AddElement(0, nullptr, &kept, nullptr);
+        visitors.Container()->RemoveElement(visitors.Container()->GetNumElements());
+        EXPECT_EQ(visitors.Container()->GetNumElements(), 2);
+    }
+    EXPECT_EQ(visitorDeaths, 1);
+    EXPECT_EQ(kept->mRefCount.load(), 1);
+}
+
+TEST_F(DlgContainers, AssigningChoiceArraysTakesTheSourcesReferencesAndDropsTheTargets) {
+    Graph graph;
+    auto choice = [&](const char* name) {
+        return Ptr<DlgChoiceInstance>(
+            new DlgChoiceInstance(RunContext(graph), graph.handle, nullptr, Id(name), nullptr));
+    };
+    const Ptr<DlgChoiceInstance> a = choice("a"), b = choice("b"), old = choice("old");
+    DCArray<Ptr<DlgChoiceInstance>> source, target;
+    source.PushBack(a);
+    source.PushBack(b);
+    target.PushBack(old);
+    EXPECT_EQ(old->mRefCount.load(), 2);
+    target = source;
+    EXPECT_EQ(a->mRefCount.load(), 3);
+    EXPECT_EQ(b->mRefCount.load(), 3);
+    EXPECT_EQ(old->mRefCount.load(), 1);
+    ASSERT_EQ(target.GetSize(), 2);
+    EXPECT_EQ(target[1], b);
+
+    // Removing an element drops its reference; the others keep theirs.
+    static_cast<ContainerInterface&>(target).RemoveElement(0);
+    EXPECT_EQ(a->mRefCount.load(), 2);
+    EXPECT_EQ(b->mRefCount.load(), 3);
+    ASSERT_EQ(target.GetSize(), 1);
+    EXPECT_EQ(target[0], b);
+}
+
+// A pointer set adds a null pointer once, and ignores indices that name no
+// element: an empty set's 0, the size, a negative index.
+TEST_F(DlgContainers, PointerSetsAddNullOnceAndIgnoreIndicesOutside) {
+    for (MetaClassDescription* d :
+         {GetMetaClassDescription<Set<Ptr<DlgChild>>>(), GetMetaClassDescription<Set<Ptr<DlgChildSet>>>(),
+          GetMetaClassDescription<Set<Ptr<DlgContextVisitor>>>(),
+          GetMetaClassDescription<Set<Ptr<DlgInstance>>>()}) {
+        SCOPED_TRACE(d->GetCleanTypeName().c_str());
+        Made made(d);
+        ContainerInterface* set = made.Container();
+        set->RemoveElement(0);
+        EXPECT_EQ(set->GetNumElements(), 0);
+        set->AddElement(0, nullptr, nullptr, nullptr);
+        set->AddElement(0, nullptr, nullptr, nullptr);
+        ASSERT_EQ(set->GetNumElements(), 1);
+        void* null = nullptr;
+        EXPECT_EQ(std::memcmp(set->GetElement(0), &null, sizeof null), 0);
+        set->RemoveElement(1);
+        set->RemoveElement(-1);
+        EXPECT_EQ(set->GetNumElements(), 1);
+        set->RemoveElement(0);
+        EXPECT_EQ(set->GetNumElements(), 0);
+    }
+}
+
+// No pointer is ever stored: the count alone, answering "not applicable"
+// when there are elements; a read sizes nothing by the count (an array
+// holds the one empty element, a set nothing). The class-info cache, a
+// map, fails instead: its keys are written and its values are not.
+TEST_F(DlgContainers, PointerContainersStoreTheirCountAlone) {
+    for (MetaClassDescription* d :
+         {GetMetaClassDescription<DCArray<Ptr<DlgNode>>>(),
+          GetMetaClassDescription<DCArray<Ptr<DlgFolder>>>(),
+          GetMetaClassDescription<DCArray<Ptr<DlgChildSet>>>(),
+          GetMetaClassDescription<DCArray<Ptr<DlgChoiceInstance>>>(),
+          GetMetaClassDescription<Set<Ptr<DlgChild>>>(), GetMetaClassDescription<Set<Ptr<DlgInstance>>>()}) {
+        SCOPED_TRACE(d->GetCleanTypeName().c_str());
+        Made made(d);
+        golden::Writer empty;
+        EXPECT_EQ(made.Perform(MetaOperation_Serialize, &empty.Stream()), eMetaOp_Succeed);
+        EXPECT_EQ(empty.Written(), U32(0));
+        made.Container()->AddElement(0, nullptr, nullptr, nullptr);
+        golden::Writer one;
+        EXPECT_EQ(made.Perform(MetaOperation_Serialize, &one.Stream()), eMetaOp_Invalid);
+        EXPECT_EQ(one.Written(), U32(1));
+
+        Made back(d);
+        golden::Reader reader(U32(0x7FFFFFFF));
+        EXPECT_EQ(back.Perform(MetaOperation_Serialize, &reader.Stream()), eMetaOp_Invalid);
+        EXPECT_EQ(back.Container()->GetNumElements(), d->GetCleanTypeName().StartsWith("DCArray") ? 1 : 0);
+    }
+
+    Map<int32_t, Ptr<DlgNodeClassInfo>> cache;
+    cache[eNodeExit] = DlgNodeClassInfo::GetRecord(eNodeExit);
+    golden::Writer writer;
+    EXPECT_EQ(Perform(cache, MetaOperation_Serialize, &writer.Stream()), eMetaOp_Fail);
+    EXPECT_EQ(writer.Written(), Join({U32(1), U32(eNodeExit)}));
+}
+
+TEST_F(DlgContainers, TheIdSetOrdersIdsAsUnsignedNumbersAndKeepsEachOnce) {
+    const DlgObjID top(Symbol(uint64_t(0x8000000000000001ull))), mid(Symbol(uint64_t(0x7FFFFFFFFFFFFFFFull))),
+        low(Symbol(uint64_t(1)));
+    Set<DlgObjID, DlgObjIDLess> ids{top, low, mid};
+    std::vector<uint64_t> order;
+    for (const DlgObjID& id : ids)
+        order.push_back(id.mID.GetCRC());
+    EXPECT_EQ(order, (std::vector<uint64_t>{1, 0x7FFFFFFFFFFFFFFFull, 0x8000000000000001ull}));
+
+    // An array of ids has the set's stored form: a stored id read twice is one element.
+    DCArray<DlgObjID> twice;
+    twice.PushBack(mid);
+    twice.PushBack(mid);
+    const Bytes file = StoredFileOf(&twice, GetMetaClassDescription<DCArray<DlgObjID>>());
+    Set<DlgObjID, DlgObjIDLess> back;
+    EXPECT_EQ(ReadStoredFile(file, &back, GetMetaClassDescription<Set<DlgObjID, DlgObjIDLess>>()),
+              eMetaOp_Succeed);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(*back.begin(), mid);
+
+    DCArray<DlgObjID> none;
+    Set<DlgObjID, DlgObjIDLess> stillEmpty;
+    EXPECT_EQ(ReadStoredFile(StoredFileOf(&none, GetMetaClassDescription<DCArray<DlgObjID>>()), &stillEmpty,
+                             GetMetaClassDescription<Set<DlgObjID, DlgObjIDLess>>()),
+              eMetaOp_Succeed);
+    EXPECT_TRUE(stillEmpty.empty());
+}
+
+// Three start points are the count and the three points, each in its own
+// stored form with nothing around it, and read back in order.
+TEST_F(DlgContainers, StartPointsRoundTripWithoutElementBlocks) {
+    Deque<DlgStructs::DlgObjIDAndDlg> points;
+    const char* dialogs[] = {"first.dlog", "", "third.dlog"};
+    for (int32_t i = 0; i < 3; ++i) {
+        DlgStructs::DlgObjIDAndDlg point;
+        point.mID = Id(std::to_string(i).c_str());
+        if (*dialogs[i]) point.mDlg = Handle<Dlg>(Symbol(dialogs[i]));
+        points.push_back(point);
+    }
+    golden::Writer whole;
+    EXPECT_EQ(Perform(points, MetaOperation_Serialize, &whole.Stream()), eMetaOp_Succeed);
+    Bytes elements;
+    for (DlgStructs::DlgObjIDAndDlg& point : points) {
+        golden::Writer one;
+        EXPECT_EQ(Perform(point, MetaOperation_Serialize, &one.Stream()), eMetaOp_Succeed);
+        const Bytes bytes = one.Written();
+        elements.insert(elements.end(), bytes.begin(), bytes.end());
+    }
+    EXPECT_EQ(whole.Written(), Join({U32(3), elements}));
+
+    Deque<DlgStructs::DlgObjIDAndDlg> back;
+    EXPECT_EQ(
+        ReadStoredFile(StoredFileOf(&points, GetMetaClassDescription<Deque<DlgStructs::DlgObjIDAndDlg>>()),
+                       &back, GetMetaClassDescription<Deque<DlgStructs::DlgObjIDAndDlg>>()),
+        eMetaOp_Succeed);
+    ASSERT_EQ(back.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(back[i].mID, points[i].mID) << i;
+        EXPECT_EQ(back[i].mDlg.GetObjectName(), points[i].mDlg.GetObjectName()) << i;
+    }
+    EXPECT_TRUE(Equal(back, points));
+}
+
+// Stop commands have no members: equal exactly when their bytes are, which
+// their description makes zeroed, the unused ones included.
+TEST_F(DlgContainers, StopCommandsAreEqualExactlyWhenTheirBytesAre) {
+    MetaClassDescription* d = GetMetaClassDescription<DlgManager::StopCommand>();
+    auto* made = static_cast<DlgManager::StopCommand*>(d->New());
+    ASSERT_NE(made, nullptr);
+    const unsigned char zeros[sizeof(DlgManager::StopCommand)] = {};
+    EXPECT_EQ(std::memcmp(made, zeros, sizeof zeros), 0);
+    alignas(DlgManager::StopCommand) unsigned char place[sizeof(DlgManager::StopCommand)];
+    std::memset(place, 0xAB, sizeof place);
+    d->Construct(place);
+    EXPECT_EQ(std::memcmp(place, zeros, sizeof zeros), 0);
+
+    struct Case {
+        const char* what;
+        void (*change)(unsigned char* bytes);
+        bool equal;
+    };
+    const Case cases[] = {
+        {"both zeroed", [](unsigned char*) {}, true},
+        {"another id", [](unsigned char* b) { reinterpret_cast<DlgManager::StopCommand*>(b)->mID = 3; },
+         false},
+        {"another unused byte", [](unsigned char* b) { b[sizeof(DlgManager::StopCommand) - 1] = 1; }, false},
+    };
+    static_assert(offsetof(DlgManager::StopCommand, mbFireCallbacks) + 1 < sizeof(DlgManager::StopCommand));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Made a(GetMetaClassDescription<DCArray<DlgManager::StopCommand>>());
+        Made b(GetMetaClassDescription<DCArray<DlgManager::StopCommand>>());
+        a.Container()->AddElement(0, nullptr, made, nullptr);
+        b.Container()->AddElement(0, nullptr, made, nullptr);
+        c.change(static_cast<unsigned char*>(b.Container()->GetElement(0)));
+        EquivalenceRequest same{!c.equal, b.Get()};
+        EXPECT_EQ(a.Perform(MetaOperation_Equivalence, &same), eMetaOp_Succeed);
+        EXPECT_EQ(same.mbEqual, c.equal);
+    }
+    d->Delete(made);
+}
+
+// The folder child answers a record of its own, "Folder Child", 105 under
+// 21, which never joins the child-class registry.
+TEST_F(DlgContainers, TheFolderChildAnswersItsOwnRecordOutsideTheRegistry) {
+    ASSERT_TRUE(DlgClassRegistry::IsRegistered());
+    DlgFolderChild child;
+    EXPECT_EQ(child.GetClassNumber(), 105);
+    const DlgChildClassInfo* record = child.GetClassInfo().get();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->mTypeSymbol, Symbol("Folder Child"));
+    EXPECT_EQ(record->mClassNumber, 105);
+    EXPECT_EQ(record->mParentClassNumber, 21);
+    EXPECT_EQ(DlgChildClassInfo::Find(105), nullptr);
+    EXPECT_EQ(DlgChildClassInfo::GetRegisteredCount(), 7);
+
+    // Folder children never run: no instance, and the context keeps only
+    // the caller's reference.
+    Ptr<DlgContext> context(new DlgContext());
+    EXPECT_EQ(child.CreateInstance(context, Handle<Dlg>(), WeakPtr<DlgNode>()), nullptr);
+    EXPECT_EQ(context->mRefCount.load(), 1);
+}
+
+// The folder child's registration, which the engine never runs, appends that
+// record once; registering the classes anew leaves it out again.
+TEST_F(DlgContainers, RegisteringTheFolderChildAppendsItsRecordOnce) {
+    ASSERT_TRUE(DlgClassRegistry::IsRegistered());
+    DlgClassRegistry::RegisterFolderChild();
+    DlgClassRegistry::RegisterFolderChild();
+    EXPECT_EQ(DlgChildClassInfo::GetRegisteredCount(), 8);
+    const DlgChildClassInfo* found = DlgChildClassInfo::Find(105);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found, DlgFolderChild().GetClassInfo().get());
+    EXPECT_EQ(found->mTypeSymbol, Symbol("Folder Child"));
+    EXPECT_EQ(found->mParentClassNumber, 21);
+    DlgClassRegistry::Clear();
+    DlgClassRegistry::Register();
+    EXPECT_EQ(DlgChildClassInfo::GetRegisteredCount(), 7);
+    EXPECT_EQ(DlgChildClassInfo::Find(105), nullptr);
+}
+
+// The containers whose descriptions stored data can name seed the
+// property-set reader's fuzz target: a set holding ids, start points, stop
+// commands and (empty) pointer containers, read back as the target reads it.
+TEST_F(DlgContainers, TheySeedThePropertySetFuzzTarget) {
+    PropertySet set;
+    set.SetKeyValue("visited", Set<DlgObjID, DlgObjIDLess>{Id("a"), Id("b")});
+    Deque<DlgStructs::DlgObjIDAndDlg> points;
+    points.push_back(DlgStructs::DlgObjIDAndDlg{Id("next"), Handle<Dlg>(Symbol("next.dlog"))});
+    set.SetKeyValue("start points", points);
+    DCArray<DlgManager::StopCommand> stops;
+    stops.PushBack(DlgManager::StopCommand{4, true, false});
+    set.SetKeyValue("stops", stops);
+    set.SetKeyValue("nodes", DCArray<Ptr<DlgNode>>());
+    set.SetKeyValue("runs", Set<Ptr<DlgInstance>>());
+    set.SetKeyValue("class infos", Map<int32_t, Ptr<DlgNodeClassInfo>>());
+    const Bytes file = StoredFileOf(&set, GetMetaClassDescription<PropertySet>());
+    PropertySet back;
+    EXPECT_EQ(ReadStoredFile(file, &back, GetMetaClassDescription<PropertySet>()), eMetaOp_Succeed);
+    EXPECT_EQ(back.GetKeyCount(), set.GetKeyCount());
+    const auto* readStops = back.GetKeyValue<DCArray<DlgManager::StopCommand>>("stops");
+    ASSERT_NE(readStops, nullptr);
+    ASSERT_EQ(readStops->GetSize(), 1);
+    EXPECT_EQ((*readStops)[0].mID, DlgManager::StopCommand().mID)
+        << "a stop command stores none of its fields";
+    ExpectCommittedSeed("meta/fuzzpropset", "dlgcontainers.bin", std::string(file.begin(), file.end()));
+}
+
+TEST_F(DlgContainers, IdContainersStartNewElementsAtTheNullIdAndGrowByTheirOwnRules) {
+    using namespace testsupport;
+    ExpectContainerShape(GetMetaClassDescription<Map<DlgObjID, int32_t, DlgObjIDLess>>(),
+                         MapShape("Map<DlgObjID,int,DlgObjIDLess>"));
+    ExpectContainerShape(GetMetaClassDescription<DCArray<DlgObjID>>(), ArrayShape("DCArray<DlgObjID>"));
+    ExpectContainerShape(GetMetaClassDescription<DCArray<DlgStructs::DlgObjIDAndDlg>>(),
+                         ArrayShape("DCArray<DlgStructs::DlgObjIDAndDlg>"));
+
+    // Dialog code appends ids ten places at a time; the interface by four.
+    DCArray<DlgObjID> appended;
+    ASSERT_TRUE(DlgAppendObjID(appended, Id("first")));
+    EXPECT_EQ(appended.GetCapacity(), 10);
+    for (int32_t i = 1; i < 11; ++i)
+        ASSERT_TRUE(DlgAppendObjID(appended, Id("more")));
+    EXPECT_EQ(appended.GetSize(), 11);
+    EXPECT_EQ(appended.GetCapacity(), 20);
+    DCArray<DlgObjID> added;
+    added.AddElement(0, nullptr, nullptr, nullptr);
+    EXPECT_EQ(added.GetCapacity(), 4);
+    ASSERT_EQ(added.GetSize(), 1);
+    EXPECT_EQ(added[0], DlgObjID::GetNull());
+
+    Set<DlgObjID, DlgObjIDLess> ids;
+    ids.AddElement(0, nullptr, nullptr, nullptr);
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(*ids.begin(), DlgObjID::GetNull());
+
+    // Counts: a key without a value sets 0; an index past the end changes
+    // nothing and is named with the empty string.
+    Map<DlgObjID, int32_t, DlgObjIDLess> counts;
+    const DlgObjID node = Id("node");
+    const int32_t seven = 7;
+    counts.SetElement(0, &node, &seven, nullptr);
+    EXPECT_EQ(counts[node], 7);
+    counts.SetElement(0, &node, nullptr, nullptr);
+    EXPECT_EQ(counts[node], 0);
+    counts.SetElement(0, nullptr, &seven, nullptr);
+    EXPECT_EQ(counts[node], 7);
+    counts.SetElement(3, nullptr, &seven, nullptr);
+    EXPECT_EQ(counts.size(), 1u);
+    String name("unset");
+    counts.GetElementName(name, 5);
+    EXPECT_EQ(name, String());
+
+    // Removing the last pair releases its dialog reference.
+    Graph graph("pairs.dlog");
+    HandleObjectInfo* info = graph.handle.GetObjectInfo();
+    ASSERT_NE(info, nullptr);
+    const int32_t before = info->GetRefCount();
+    DCArray<DlgStructs::DlgObjIDAndDlg> pairs;
+    pairs.PushBack(DlgStructs::DlgObjIDAndDlg{node, graph.handle});
+    pairs.AddElement(1, nullptr, nullptr, nullptr);
+    EXPECT_EQ(pairs[1].mID, DlgObjID::GetNull());
+    EXPECT_EQ(info->GetRefCount(), before + 1);
+    pairs.RemoveElement(0);
+    EXPECT_EQ(info->GetRefCount(), before);
+}

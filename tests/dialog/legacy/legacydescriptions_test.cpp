@@ -1,0 +1,97 @@
+// The older dialog elements as their descriptions see them: which classes
+// their descriptions can make, the line's defaults, the concrete description
+// and object reached through the base, and the playback mode's value names.
+#include <gtest/gtest.h>
+
+#include "gameengine/dialog/legacy/dialogelements.h"
+#include "gameengine/dialog/legacy/dialogresource.h"
+#include "gameengine/meta/system/description/metaclassdescription.h"
+#include "dialog/legacydlgtest.h"
+#include "support/performoperation.h"
+
+TEST_F(LegacyDlgTest, OnlyTheDialogAndLineDescriptionsMakeElements) {
+    struct Case {
+        const char* what;
+        MetaClassDescription* type;
+        bool makes;
+    };
+    const Case cases[] = {
+        {"base", GetMetaClassDescription<DialogBase>(), false},
+        {"branch", GetMetaClassDescription<DialogBranch>(), false},
+        {"item", GetMetaClassDescription<DialogItem>(), false},
+        {"exchange", GetMetaClassDescription<DialogExchange>(), false},
+        {"text", GetMetaClassDescription<DialogText>(), false},
+        {"dialog", GetMetaClassDescription<DialogDialog>(), true},
+        {"line", GetMetaClassDescription<DialogLine>(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        void* made = c.type->New();
+        EXPECT_EQ(made != nullptr, c.makes);
+        if (made) c.type->Delete(made);
+    }
+
+    MetaClassDescription* lineType = GetMetaClassDescription<DialogLine>();
+    auto* line = static_cast<DialogLine*>(lineType->New());
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->mDialogElemType, 0);
+    EXPECT_EQ(line->mLangResProxy.mLangID, -1);
+
+    // Through the base the line names its own description and object.
+    DialogBase* base = line;
+    EXPECT_EQ(base->GetMetaClassDescription(), lineType);
+    void* object = base;
+    MetaClassDescription* type = GetMetaClassDescription<DialogBase>();
+    type->CastToConcreteObject(&object, &type);
+    EXPECT_EQ(object, static_cast<void*>(line));
+    EXPECT_EQ(type, lineType);
+    lineType->Delete(line);
+
+    auto* proxy = static_cast<LanguageResourceProxy*>(GetMetaClassDescription<LanguageResourceProxy>()->New());
+    ASSERT_NE(proxy, nullptr);
+    EXPECT_EQ(proxy->mLangID, -1);
+    GetMetaClassDescription<LanguageResourceProxy>()->Delete(proxy);
+}
+
+TEST_F(LegacyDlgTest, ThePlaybackModeReadsAndWritesItsExactValueNames) {
+    struct Case {
+        const char* text;
+        int32_t result;
+        int32_t value;  // after reading into a mode holding 2
+    };
+    const Case reads[] = {
+        {"shuffle_die_off", eMetaOp_Succeed, 5},
+        {"sequential_looping", eMetaOp_Succeed, 0},
+        {"first_then_shuffle_repeat_remaining", eMetaOp_Succeed, 6},
+        {"Shuffle_Die_Off", eMetaOp_Fail, 2},
+        {"SHUFFLE_DIE_OFF", eMetaOp_Fail, 2},
+    };
+    for (const Case& c : reads) {
+        SCOPED_TRACE(c.text);
+        DialogItem::EnumPlaybackMode mode(2);
+        String text(c.text);
+        EXPECT_EQ(Perform(mode, MetaOperation_FromString, &text), c.result);
+        EXPECT_EQ(mode.mVal, c.value);
+    }
+
+    struct Write {
+        int32_t value;
+        int32_t result;
+        const char* text;
+    };
+    const Write writes[] = {
+        {5, eMetaOp_Succeed, "shuffle_die_off"},
+        {0, eMetaOp_Succeed, "sequential_looping"},
+        {7, eMetaOp_Fail, nullptr},
+        {-1, eMetaOp_Fail, nullptr},
+    };
+    for (const Write& w : writes) {
+        SCOPED_TRACE(w.value);
+        DialogItem::EnumPlaybackMode mode(w.value);
+        String text;
+        EXPECT_EQ(Perform(mode, MetaOperation_ToString, &text), w.result);
+        if (w.text) {
+            EXPECT_EQ(text, String(w.text));
+        }
+    }
+}
