@@ -254,13 +254,18 @@ TEST_F(NetworkCloudSyncTest, StoredManifestsLoadOnlyWhenTheyDescribeTheirLocatio
     EXPECT_FALSE(userFolder.Exists("empty.mft"));
 }
 
-TEST_F(NetworkCloudSyncTest, AnUnreadableManifestIsKept) {
-    // A folder in the manifest's place cannot be read as text.
-    std::filesystem::create_directories(userFolder.File("held.mft"));
+// A manifest that cannot be read goes as an empty one does (the next Sync
+// brings what it held); a folder of that name is no manifest and stays.
+TEST_F(NetworkCloudSyncTest, AnUnreadableManifestIsDeleted) {
+    // A link to nothing is listed but cannot be opened.
+    std::filesystem::create_symlink(userFolder.File("gone.bytes"), userFolder.File("held.mft"));
+    std::filesystem::create_directories(userFolder.File("folder.mft"));
     ResourceDirectory::RefreshAll();
     Cloud();
     EXPECT_FALSE(Cloud().HasLocation("held"));
-    EXPECT_TRUE(userFolder.Exists("held.mft"));
+    EXPECT_FALSE(std::filesystem::is_symlink(userFolder.File("held.mft")));
+    EXPECT_FALSE(Cloud().HasLocation("folder"));
+    EXPECT_TRUE(std::filesystem::is_directory(userFolder.File("folder.mft")));
 }
 
 TEST_F(NetworkCloudSyncTest, QueriesOfAnEmptyOrUnknownManager) {

@@ -117,7 +117,7 @@ public:
         if (group == mGroup && mAmbient > 0.0f) {
             // The group's ambient as a constant term alone.
             Vector4 diffuse[4], specular[4];
-            diffuse[0] = Vector4(mAmbient, mAmbient, mAmbient, 0.0f);
+            diffuse[0] = Vector4(mAmbient * mTint.x, mAmbient * mTint.y, mAmbient * mTint.z, 0.0f);
             FillBufferLightAmbientParameters(block, diffuse, specular);
             return;
         }
@@ -126,6 +126,7 @@ public:
     MeshLightServices* mpInner;
     int32_t mGroup;
     float mAmbient = 0.0f;  // above 0: the ambient the group's block gets
+    Vector3 mTint{1.0f, 1.0f, 1.0f};  // its colour
     int32_t mGroupParameters = 0, mViewParameters = 0, mAmbientBlocks = 0;
 };
 
@@ -192,6 +193,12 @@ protected:
         return rendertest::Rgba8{p[0], p[1], p[2], p[3]};
     }
     rendertest::Rgba8 At(const Vector3& world) { return At(world, mPixels); }
+    // One engine frame with the lighting services put in its place for it.
+    void EngineFrameWith(CountingLightServices& lights) {
+        RenderObject_Mesh::SetLightServices(&lights);
+        EngineFrame();
+        RenderObject_Mesh::SetLightServices(lights.mpInner);
+    }
     static bool IsBackground(const rendertest::Rgba8& p) { return rendertest::Near(p, 0, 0, 0, p.a); }
     // Frames until every point shows something (the programs made); the
     // test then looks at what the last frame showed.
@@ -351,9 +358,7 @@ TEST_F(ParticleSceneEndToEnd, AMaterialBucketDrawsWithItsMaterialAndItsGlowSpill
     ASSERT_NE(LightManager::Get(ParticleSample::GetScene()), nullptr);
     {
         CountingLightServices lights(RenderObject_Mesh::GetLightServices(), 5);
-        RenderObject_Mesh::SetLightServices(&lights);
-        EngineFrame();
-        RenderObject_Mesh::SetLightServices(lights.mpInner);
+        EngineFrameWith(lights);
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_GT(lights.mGroupParameters, 0);
         EXPECT_GT(lights.mViewParameters, 0);
@@ -433,9 +438,7 @@ TEST_F(ParticleSceneEndToEnd, ALitMaterialBucketTakesTheAmbientOfItsGroup) {
 
     CountingLightServices lights(RenderObject_Mesh::GetLightServices(), 5);
     lights.mAmbient = 0.25f;
-    RenderObject_Mesh::SetLightServices(&lights);
-    EngineFrame();
-    RenderObject_Mesh::SetLightServices(lights.mpInner);
+    EngineFrameWith(lights);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_GT(lights.mAmbientBlocks, 0);
     const rendertest::Rgba8 lit = At(spot);
@@ -443,6 +446,65 @@ TEST_F(ParticleSceneEndToEnd, ALitMaterialBucketTakesTheAmbientOfItsGroup) {
     // brightness after the frame's gamma.
     EXPECT_LT(int(lit.r) * 4, int(unlit.r) * 3) << rendertest::Describe(unlit) << " " << rendertest::Describe(lit);
     EXPECT_GT(int(lit.r) * 4, int(unlit.r)) << rendertest::Describe(unlit) << " " << rendertest::Describe(lit);
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    ReleaseWithTheDevice(manager);
+}
+
+// A lit bucket without material (the sprite kind, its key lit in group 5)
+// gets the lit layout and draws with the engine's lit particle program: its
+// particle shows in full while its group holds no light, and then takes the
+// group's light, darkened by a dim one and coloured by a coloured one,
+// while the unlit sprites beside it keep their white.
+TEST_F(ParticleSceneEndToEnd, ALitSpriteBucketFollowsTheLightOfItsGroup) {
+    ASSERT_NE(LightManager::Get(ParticleSample::GetScene()), nullptr);
+    auto manager = std::make_unique<ParticleManager>(ParticleSample::GetScene());
+    ParticleBucketKey key = ParticleSample::GetSpriteBucket()->mKey;
+    ASSERT_TRUE(key.mhMaterialProps.IsEmpty());
+    key.mbLit = true;
+    key.mLightEnvGroup = 5;
+    ParticleBucket* bucket = manager->FindOrCreateBucket(key);
+    ASSERT_NE(bucket, nullptr);
+    ASSERT_NE(bucket, ParticleSample::GetSpriteBucket());
+    EXPECT_EQ(bucket->GetLayoutMask() & 8, 8);
+    EXPECT_EQ(bucket->GetDrawObjectFlags(0) & 0x8u, 0x8u) << "asks for the lit programs";
+    EXPECT_EQ(ParticleSample::GetSpriteBucket()->GetDrawObjectFlags(0x8u) & 0x8u, 0u);
+    const Vector3 spot(-4.0f, 2.0f, 0.0f);
+    EmitOne(bucket, spot, 0.5f);
+
+    const Vector3 torch = ParticleSample::GetTorchPoint();
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown({torch, spot}));
+    const rendertest::Rgba8 unlit = At(spot), sprites = At(torch);
+    EXPECT_GT(unlit.r, 100) << rendertest::Describe(unlit);
+    EXPECT_NEAR(int(unlit.g), int(unlit.r), 2) << rendertest::Describe(unlit);
+
+    struct Case {
+        const char* mWhat;
+        float mAmbient;
+        Vector3 mTint;
+    };
+    for (const Case& c : {Case{"dim", 0.25f, Vector3(1.0f, 1.0f, 1.0f)}, {"red", 1.0f, Vector3(1.0f, 0.0f, 0.0f)}}) {
+        SCOPED_TRACE(c.mWhat);
+        CountingLightServices lights(RenderObject_Mesh::GetLightServices(), 5);
+        lights.mAmbient = c.mAmbient;
+        lights.mTint = c.mTint;
+        EngineFrameWith(lights);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_GT(lights.mGroupParameters, 0);
+        EXPECT_GT(lights.mAmbientBlocks, 0);
+        const rendertest::Rgba8 lit = At(spot);
+        if (c.mTint.y > 0.0f) {
+            // A quarter of the light: about half the stored brightness.
+            EXPECT_LT(int(lit.r) * 4, int(unlit.r) * 3) << rendertest::Describe(lit);
+            EXPECT_GT(int(lit.r) * 4, int(unlit.r)) << rendertest::Describe(lit);
+            EXPECT_NEAR(int(lit.g), int(lit.r), 8) << rendertest::Describe(lit);
+        } else {
+            EXPECT_NEAR(int(lit.r), int(unlit.r), 4) << rendertest::Describe(lit);
+            EXPECT_LT(lit.g, 24) << rendertest::Describe(lit);
+            EXPECT_LT(lit.b, 24) << rendertest::Describe(lit);
+        }
+        EXPECT_TRUE(rendertest::Near(At(torch), sprites.r, sprites.g, sprites.b, sprites.a))
+            << "the unlit sprites: " << rendertest::Describe(At(torch));
+    }
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
     ReleaseWithTheDevice(manager);
 }

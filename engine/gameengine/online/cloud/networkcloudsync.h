@@ -100,8 +100,8 @@ public:
     // every check; applies its files otherwise.
     static bool ParseSyncResponse(CloudLocation& location, const String& text);
     // The whole text of "<User>/" name + ".mft"; false when it is absent,
-    // cannot be read or is empty. An empty manifest is deleted; an
-    // unreadable one is kept for the next run.
+    // cannot be read or is empty. A manifest that is empty or cannot be read
+    // is deleted (with a log line): the next Sync brings what it held.
     static bool ReadManifest(const CloudLocation& location, String& text);
     // ReadManifest, then the text applied as a Commit session's answer (only
     // "filename", "action" and "serverhash" of each file); false when it is

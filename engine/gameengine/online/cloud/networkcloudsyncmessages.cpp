@@ -9,6 +9,7 @@
 #include <atomic>
 #include <string>
 
+#include "gameengine/core/log/log.h"
 #include "gameengine/online/http/networkdocumentlist.h"
 #include "gameengine/resource/tree/resourcelocation.h"
 #include "gameengine/stream/datastream.h"
@@ -67,13 +68,16 @@ bool NetworkCloudSync::ParseSyncResponse(CloudLocation& location, const String& 
 bool NetworkCloudSync::ReadManifest(const CloudLocation& location, String& text) {
     Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::Find(Symbol(kUserLocation));
     const String name = location.mName + ".mft";
-    // A read that fails may pass on the next run: only an empty manifest goes.
-    if (!user || !ReadText(user.get(), name, text)) return false;
-    if (text.empty()) {
-        user->DeleteResource(Symbol(name));
-        return false;
-    }
-    return true;
+    if (!user || !user->HasResource(Symbol(name))) return false;
+    // What a manifest holds is the service's answer to the last Commit: the
+    // next Sync of the location asks for it again, so one that is empty or
+    // cannot be read goes.
+    const bool read = ReadText(user.get(), name, text);
+    if (read && !text.empty()) return true;
+    EngineLog("CloudSync", "the manifest %s %s: deleted", name.c_str(), read ? "is empty" : "cannot be read");
+    user->DeleteResource(Symbol(name));
+    text.clear();
+    return false;
 }
 
 bool NetworkCloudSync::LoadManifest(CloudLocation& location) {

@@ -88,18 +88,15 @@ void MailShutdown() {
 }
 
 // The cloud manager: made once "<User>/" exists, its stored locations
-// mounted and assembled.
+// mounted, then the resources assembled (the folders kept for the later
+// assemblies of the start-up).
 EngineStepFunction gPreviousCloudStart = nullptr;
 EngineStepFunction gPreviousCloudFrame = nullptr;
 
 void CloudUserLocationReady() {
     NetworkCloudSync::Initialize();
     if (!NetworkCloudSyncFileManager::GetTransferLocation()) NetworkCloudSyncFileManager::Create();
-    bool mounted = false;
-    for (const auto& [name, location] : NetworkCloudSync::Get()->GetLocations())
-        mounted = mounted || location.mbMountedNow;
-    if (mounted)
-        if (ResourceFramer* framer = ResourceFramer::Get()) framer->AssembleResources(false, false);
+    if (ResourceFramer* framer = ResourceFramer::Get()) framer->AssembleResources(true, false);
 }
 
 void CloudStart() {

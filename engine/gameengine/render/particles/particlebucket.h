@@ -230,8 +230,10 @@ public:
     // The object flags (dynamic effect features) of a draw in a view of
     // those flags: the view's, the bucket's and the light selection's;
     // 0x400000 (linear depth fetch) only when the material instance reads
-    // the destination depth, 0x60 (key light and its shadows) cleared
-    // without a material instance.
+    // the destination depth. Without a material instance 0x60 (key light
+    // and its shadows) is cleared, and 0x8 (lit) is set for a lit bucket
+    // (its mark in the second word) and cleared, with the light counts
+    // 0x180, for any other.
     uint32_t GetDrawObjectFlags(uint32_t viewFlags) const;
 
     // The records of the last dispatch.

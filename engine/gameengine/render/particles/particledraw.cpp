@@ -93,9 +93,14 @@ int32_t SemanticOf(int32_t attribute) {
 }
 
 // Object flags (dynamic effect features) the bucket decides itself.
+constexpr uint32_t kFlagEnvLighting = 0x08;
 constexpr uint32_t kFlagKeyLight = 0x20;
 constexpr uint32_t kFlagKeyLightShadow = 0x40;
+constexpr uint32_t kFlagTwoLights = 0x80;
+constexpr uint32_t kFlagThreeLights = 0x100;
 constexpr uint32_t kFlagLinearDepthFetch = 0x400000;
+// The second word's mark of a lit bucket without material.
+constexpr uint32_t kMarkLitWithoutMaterial = 0x8;
 // The material shader input of the destination's linear depth.
 constexpr int32_t kInputDstLinearDepth = 16;
 // "Material - Light Model" of a material that is not lit.
@@ -155,7 +160,15 @@ uint32_t ParticleBucket::GetDrawObjectFlags(uint32_t viewFlags) const {
         flags |= kFlagLinearDepthFetch;
     else
         flags &= ~kFlagLinearDepthFetch;
-    if (!instance) flags &= ~(kFlagKeyLight | kFlagKeyLightShadow);
+    if (!instance) {
+        flags &= ~(kFlagKeyLight | kFlagKeyLightShadow);
+        // The engine's lit particle programs read the lit layout's lighting
+        // value: a lit bucket asks for them, any other draws unlit.
+        if (mObjectFlags[1] & kMarkLitWithoutMaterial)
+            flags |= kFlagEnvLighting;
+        else
+            flags &= ~(kFlagEnvLighting | kFlagTwoLights | kFlagThreeLights);
+    }
     return flags;
 }
 
@@ -321,9 +334,10 @@ int32_t ParticleBucket::RecordDraws(RenderObjectViewList* viewList, SceneRenderC
 
     // Lights. The selection chooses again from the particles' bounds in
     // world space; a lit or material bucket draws with its group's
-    // light-environment parameters of the light scene, a material bucket
-    // with its group's ambient block as well, a lit sprite bucket with the
-    // selection's lights block (a material's group binds it itself).
+    // light-environment parameters of the light scene and its group's
+    // ambient block (the lit programs read both), a lit sprite bucket with
+    // the selection's lights block as well (a material's group binds it
+    // itself).
     LinearHeap* heap = frameViews->GetHeap();
     LightScene* lightFrame = context->mpLightFrame;
     MeshLightServices* lights = lightFrame ? RenderObject_Mesh::GetLightServices() : nullptr;
@@ -345,7 +359,7 @@ int32_t ParticleBucket::RecordDraws(RenderObjectViewList* viewList, SceneRenderC
     K7EffectParameterMask ambientMask;
     ambientMask.Set(kBufferLightAmbient);
     K7EffectParameterGroup* ambient = nullptr;
-    if (instance && lights && c >= 0 && heap) {
+    if (lit && lights && c >= 0 && heap) {
         ambient = K7EffectParameterGroup::Create(heap, ambientMask);
         auto* block = ambient ? static_cast<float*>(ambient->AllocateBuffer(frame, kBufferLightAmbient, 0)) : nullptr;
         if (block)

@@ -11,8 +11,10 @@
 // PARTICLE_MATERIAL_TEXTURE the material's first texture (slot 0) takes the
 // sheet's place (without it the sheet is white); its glow is the
 // material's "Glow Intensity" (scalar 4) clamped to 0..1 times the
-// colour's brightness. PARTICLE_LIT multiplies the colour by the light the
-// vertex stage worked out, in the share of the particle's lighting value.
+// colour's brightness. PARTICLE_LIT (a lit bucket's sprite draws, asked for
+// by ENV_LIGHTING, and the lit particle materials) multiplies the colour by
+// the light the vertex stage worked out, in the share of the particle's
+// lighting value.
 QV_PARAMETER_BLOCK(BufferCamera, 0);
 QV_PARAMETER_BLOCK(BufferParticle, 2);
 #ifdef PARTICLE_MATERIAL

@@ -73,7 +73,7 @@ TEST_F(EnginePackageGl, EveryProgramCreatesAndEveryBlockHasTheTableOffsets) {
     ASSERT_EQ(K7EffectCache::GetLoadedPackageNames().size(), 1u);
     K7EffectCache* cache = K7EffectCache::Get();
     const std::vector<K7EffectCacheProgram*> loaded = Programs(eProgramState_Loaded);
-    EXPECT_EQ(loaded.size(), 1068u)
+    EXPECT_EQ(loaded.size(), 1148u)
         << "the particle materials' main, glow and linear-depth programs (untextured and textured, at two "
            "material qualities, with their feature variants) and their lit main programs (the same forty); twenty-three effects at two qualities (among them the copies of colour and of depth, the "
            "resolves, G-buffer resolves and "
@@ -99,8 +99,8 @@ TEST_F(EnginePackageGl, EveryProgramCreatesAndEveryBlockHasTheTableOffsets) {
            "(the map, its high form, the projected shadow and the projected colour) at High and Mid; the lantern glass's glow at High and Mid; "
            "the hero's toon outline and its G-buffer form at Mid with and without compute skinning; the particle programs at High and Mid: Particle "
            "and ParticleForceLinearDepth in forty variants each (with and without the shader depth test, "
-           "smooth animation and the strip coordinate, by five facing and rotation choices), ParticleGlow in "
-           "twenty (without the shader depth test); the light clustering, the deferred lighting at full and "
+           "smooth animation and the strip coordinate, by five facing and rotation choices), Particle's lit "
+           "form in the same forty, ParticleGlow in twenty (without the shader depth test); the light clustering, the deferred lighting at full and "
            "quarter resolution and the three deferred-light filters at High and Mid; the key light's three cascade "
            "computes and the eight traced-shadow forms at High and Mid, the seven deferred-shadow mark and apply "
            "programs at Mid, four of the apply programs (point, spot, directional and its fade) also modulated, "
