@@ -43,34 +43,6 @@ constexpr uint32_t kSmooth = eMaterialInstance_GenerateSmooth;
 constexpr uint32_t kJagged = eMaterialInstance_GenerateJagged;
 constexpr uint32_t kLinesPass = 0x200;  // "ProceduralLinesCS_Generate" among the material's passes
 
-// The words of a parameter block a group holds (frame upload space or a CPU block).
-const uint32_t* BlockWords(const K7EffectParameterGroup* group, uint32_t id) {
-    if (!group) return nullptr;
-    for (uint32_t i = 0; i < group->GetCount(); ++i) {
-        const K7EffectParameterGroup::Entry& e = group->GetEntry(i);
-        if (e.mParameter != id) continue;
-        const uint8_t* slot = group->SlotOf(i);
-        void* first = nullptr;
-        uint64_t second = 0;
-        std::memcpy(&first, slot, 8);
-        std::memcpy(&second, slot + 8, 8);
-        if (e.mKind == eEffectBinding_CpuBlock) return static_cast<const uint32_t*>(first);
-        if (e.mKind == eEffectBinding_Buffer && first) {
-            const auto* copy =
-                static_cast<const uint32_t*>(static_cast<K7EffectParameterBuffer*>(first)->GetCPUCopy());
-            return copy ? copy + second : nullptr;
-        }
-    }
-    return nullptr;
-}
-
-// The group of a list that binds the id (the newest first).
-const K7EffectParameterGroup* GroupWith(const K7EffectParameterList& list, uint32_t id) {
-    for (const K7EffectParameterList* n = &list; n; n = n->mpNext)
-        if (n->mpGroup && n->mpGroup->FindEntry(id) >= 0) return n->mpGroup;
-    return nullptr;
-}
-
 const void* BoundResource(const K7EffectParameterList& list, uint32_t id) {
     const K7EffectParameterGroup* g = GroupWith(list, id);
     return g ? g->GetBoundResource(id) : nullptr;

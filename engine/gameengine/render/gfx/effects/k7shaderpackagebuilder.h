@@ -4,7 +4,9 @@
 //
 // In the GLSL, "QV_PARAMETER_BLOCK(<parameter buffer>, <slot>);" on a line of
 // its own becomes the std140 block of that parameter buffer with every
-// member at its table offset ("QV_PARAMETER_BLOCK(<material block>, <slot>,
+// member at its table offset (and the words the engine's own code fills that
+// no member names, such as BufferLightCin's sLightCinShadowSlot, by their
+// names) ("QV_PARAMETER_BLOCK(<material block>, <slot>,
 // <words>);" for BufferMaterialBase and BufferMaterialMain, which each
 // material sizes: one vec4 array "<block>Data" over the words); textures are declared
 // "layout(binding = QV_SRV(<slot>)) uniform <sampler type> <texture parameter>;"
