@@ -80,6 +80,20 @@ void RenderLogCapture::Clear() {
     mLines.clear();
 }
 
+NullDeviceOnFrameHeap::NullDeviceOnFrameHeap() {
+    DeviceDouble::sNext = DeviceDouble::Settings{};
+    DeviceDouble::sNext.mbOwnOptions = true;
+    GFXPlatformContext_DX11::SetDeviceCreator(&DeviceDouble::Create);
+    mbReady = GFXPlatformContext_DX11::Initialize(nullptr) &&
+              GFXPlatform::HasCapability(GFXPlatform::eCap_NoConstantBufferRanges);
+}
+
+NullDeviceOnFrameHeap::~NullDeviceOnFrameHeap() {
+    GFXPlatformContext_DX11::DestroyContext();
+    GFXPlatformContext_DX11::SetDeviceCreator(nullptr);
+    DeviceDouble::sNext = DeviceDouble::Settings{};
+}
+
 DisplayPrefs::DisplayPrefs(bool windowed, float width, float height) {
     Meta::RegisterEngineTypes();
     mpSet = std::make_unique<PropertySet>();

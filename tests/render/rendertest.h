@@ -186,6 +186,23 @@ private:
     ManualFence* mpFence = nullptr;  // not counted: the context holds the one reference
 };
 
+// A null device without constant-buffer ranges for the object's life:
+// parameter blocks live on the frame heap, where the tests read them. The
+// device creator goes back to the default at the end.
+class NullDeviceOnFrameHeap {
+public:
+    NullDeviceOnFrameHeap();
+    ~NullDeviceOnFrameHeap();
+    NullDeviceOnFrameHeap(const NullDeviceOnFrameHeap&) = delete;
+    NullDeviceOnFrameHeap& operator=(const NullDeviceOnFrameHeap&) = delete;
+    // The device started, without constant-buffer ranges.
+    bool Ready() const { return mbReady; }
+
+private:
+    DisplayPrefs mPrefs{true, 64.0f, 48.0f};
+    bool mbReady = false;
+};
+
 enum class Device { Gl, Null, Double };
 
 // Brings the back end up headless in SetUp and down in TearDown.

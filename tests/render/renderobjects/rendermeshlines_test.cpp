@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,14 +92,8 @@ class MeshLines : public MeshObjectTest {
 protected:
     void SetUp() override {
         MeshObjectTest::SetUp();
-        mpPrefs = std::make_unique<rendertest::DisplayPrefs>(true, 64.0f, 48.0f);
-        // A null device without constant-buffer ranges: parameter blocks
-        // live on the frame heap, where the tests read them.
-        rendertest::DeviceDouble::sNext = rendertest::DeviceDouble::Settings{};
-        rendertest::DeviceDouble::sNext.mbOwnOptions = true;
-        GFXPlatformContext_DX11::SetDeviceCreator(&rendertest::DeviceDouble::Create);
-        ASSERT_TRUE(GFXPlatformContext_DX11::Initialize(nullptr));
-        ASSERT_TRUE(GFXPlatform::HasCapability(GFXPlatform::eCap_NoConstantBufferRanges));
+        mDevice.emplace();
+        ASSERT_TRUE(mDevice->Ready());
         rendertest::FreshEffectCache();
         DynamicDrawDataPool::Create();
         mpFrame = std::make_unique<RenderFrame>(&mHeap, &mPool, 7, 0);
@@ -172,10 +167,7 @@ protected:
         mpState = nullptr;
         mInstance.mSkinning.mpPositionOutputs[0] = nullptr;
         K7EffectCache::Destroy();
-        GFXPlatformContext_DX11::DestroyContext();
-        GFXPlatformContext_DX11::SetDeviceCreator(nullptr);
-        rendertest::DeviceDouble::sNext = rendertest::DeviceDouble::Settings{};
-        mpPrefs.reset();
+        mDevice.reset();
         MeshObjectTest::TearDown();
     }
 
@@ -209,7 +201,7 @@ protected:
                 set.mPrograms[slot] = cache->FindOrCreateEffect(180, K7EffectCacheEffectKey());
     }
 
-    std::unique_ptr<rendertest::DisplayPrefs> mpPrefs;
+    std::optional<rendertest::NullDeviceOnFrameHeap> mDevice;
     LinearHeap mHeap{0x40000};
     K7GFXBufferPoolContext mPool;
     std::unique_ptr<RenderFrame> mpFrame;

@@ -6,11 +6,11 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "gameengine/app/shell/platform/qvplatform.h"
-#include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/gfx/effects/k7effectfeatures.h"
 #include "gameengine/render/gfx/k7occlusion.h"
 #include "gameengine/render/gfx/effects/k7lightblocks.h"
@@ -63,24 +63,16 @@ protected:
     }
     void TearDown() override {
         RenderDevice::SetBackBufferSize(0, 0, 0.0f);
-        if (mpPrefs) {
+        if (mDevice) {
             ReleaseFrame();
-            GFXPlatformContext_DX11::DestroyContext();
-            GFXPlatformContext_DX11::SetDeviceCreator(nullptr);
-            rendertest::DeviceDouble::sNext = rendertest::DeviceDouble::Settings{};
-            mpPrefs.reset();
+            mDevice.reset();
         }
         MeshDrawTest::TearDown();
     }
-    // A null device without constant-buffer ranges: the parameter blocks
-    // live on the frame heap, where the test reads them.
+    // The parameter blocks on the frame heap, where the test reads them.
     void UseNullDevice() {
-        mpPrefs = std::make_unique<rendertest::DisplayPrefs>(true, 64.0f, 48.0f);
-        rendertest::DeviceDouble::sNext = rendertest::DeviceDouble::Settings{};
-        rendertest::DeviceDouble::sNext.mbOwnOptions = true;
-        GFXPlatformContext_DX11::SetDeviceCreator(&rendertest::DeviceDouble::Create);
-        ASSERT_TRUE(GFXPlatformContext_DX11::Initialize(nullptr));
-        ASSERT_TRUE(GFXPlatform::HasCapability(GFXPlatform::eCap_NoConstantBufferRanges));
+        mDevice.emplace();
+        ASSERT_TRUE(mDevice->Ready());
     }
     // The object rendered once in the views, in their order.
     void RenderIn(MeshObj* mesh, const std::vector<RenderView*>& views) {
@@ -106,7 +98,7 @@ protected:
     }
     QueryOcclusion mQueries;
     std::unique_ptr<RenderObjectListEntry> mEntry;
-    std::unique_ptr<rendertest::DisplayPrefs> mpPrefs;
+    std::optional<rendertest::NullDeviceOnFrameHeap> mDevice;
 };
 
 }  // namespace rendermeshrender_test

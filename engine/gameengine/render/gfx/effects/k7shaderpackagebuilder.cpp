@@ -521,9 +521,15 @@ bool BuildShaderPackageFromJson(const std::string& manifestText, const std::stri
             *error = "shader \"" + name + "\" is not a " + kStageWords[stage] + " shader";
             return false;
         }
+        // A feature's macro only where the source names it: a shader that
+        // never tests a feature is one stream for the programs with it and
+        // without it.
         std::vector<std::string> defines = it->second.mDefines;
         for (int32_t f = 0; f < kEffectFeatureCount; ++f)
-            if (features.Has(f)) defines.push_back(GetEffectFeatureDesc(f).mpMacro);
+            if (features.Has(f))
+                if (const char* macro = GetEffectFeatureDesc(f).mpMacro;
+                    macro && it->second.mText.find(macro) != std::string::npos)
+                    defines.push_back(macro);
         defines.push_back(GetEffectQualityMacro(int32_t(quality)));
         std::vector<uint8_t> stream;
         K7ShaderPackageShader record;

@@ -19,8 +19,11 @@
 // uniform <image type> <parameter>;". Each shader's binding entries,
 // parameter mask and vertex-input mask follow from those declarations, read
 // only from the lines the shader's defines keep (#ifdef, #ifndef, #if and
-// #elif over defined(NAME), #else, #endif). A compute pass names its shader
-// and its "groupSize", the shader's local size.
+// #elif over defined(NAME), #else, #endif). A shader's defines are its own
+// and the macros of its program's features that its source names (so the
+// programs of features a shader never tests share its stream), and the
+// quality's. A compute pass names its shader and its "groupSize", the
+// shader's local size.
 #pragma once
 
 #include <cstdint>
