@@ -10,7 +10,9 @@
 // lantern, burns where the lantern hangs: its particles rise above none and
 // stay within the emitter's limit (twice its reservation, its rate times its
 // longest life) for the whole run. The quay's mesh takes the harbour's
-// bounced light (demobootground.h).
+// bounced light (demobootground.h). Hero is lit by his cinematic light rig:
+// with its lights at their intensities his pixels read brighter than with
+// them at 0, and nothing else changes but the anti-aliasing at his outline.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include "demoboot.h"
 #include "demobootground.h"
 #include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/render/lighting/cinematiclight.h"
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/render/lights/lightinstance.h"
 #include "gameengine/render/lighting/lightmanager.h"
@@ -27,6 +30,9 @@
 #include "gameengine/render/lighting/shadows/shadowatlas.h"
 #include "gameengine/render/particles/particleemitter.h"
 #include "gameengine/render/gfx/renderconfig.h"
+#include "gameengine/render/renderobjects/rendermesh.h"
+#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/scene/world/cameras/camera.h"
 #include "gameengine/scene/world/agents/agent.h"
 #include "gameengine/scene/world/scenes/scene.h"
 
@@ -218,6 +224,137 @@ TEST_F(DemoBootHarbourQuayIndirect, TheQuayAndItsWallTakeTheHarboursBouncedLight
         EXPECT_GT(r.mLit, r.mUnlit + (r.mY < 500 ? 6.0 : 1.5)) << r.mWhat << "; " << readings;
     for (const demobootground::Reading& r : alike)
         EXPECT_NEAR(r.mLit, r.mUnlit, 1.0) << r.mWhat << "; " << readings;
+}
+
+
+// Hero's rig at High, before the story takes its first choice: the rig
+// (hero_rig) with its key, fill and rim lights (hero_key, hero_fill,
+// hero_rim), which his mesh names, lights him from its BufferLightCin
+// block. The game's clock is all but stopped once the rig has lit a few
+// frames, so that nothing moves between the two pictures; each is taken
+// after three rounds of the temporal anti-aliasing's eight jitter offsets
+// (so at the same offset): one with the lights at their intensities, one
+// with all three at 0. Within Hero's box on the screen most pixels differ,
+// brighter with the rig's light; outside it (a few pixels round it for the
+// anti-aliasing's reach) next to none do.
+class DemoBootHarbourHeroRig : public demoboot::DemoBootTest {};
+
+TEST_F(DemoBootHarbourHeroRig, HerosRigLightsHisPixelsAndNothingElse) {
+    demoboot::DemoBoot boot;
+    boot.SetEnvironment("QUORVANE_DEMO_QUALITY", "High");
+    boot.OnTheFixedStep();
+    ASSERT_TRUE(demobootground::NameNoLoadingScreen(boot));
+    const char* const kLights[3] = {"hero_key", "hero_fill", "hero_rim"};
+    constexpr int32_t kSettleFrames = 5, kStillFrames = 24;
+    struct {
+        int32_t mFirst = -1, mStill = -1, mSwitched = -1, mQuality = -1;
+        bool mbLightsFound = false;
+        float mIntensities[3] = {-1, -1, -1};
+        float mKeyFacing = 0.0f;  // the key light's direction against the camera's view of Hero
+        int32_t mBox[4] = {0, 0, 0, 0};  // Hero's screen box: left, top, right, bottom
+    } seen;
+    demobootground::Picture lit, unlit;
+    const int code = boot.Run([&](int32_t frame) {
+        Agent* hero = Find("Hero");
+        RenderObject_Mesh* mesh = hero ? RenderObject_Mesh::FindForAgent(hero) : nullptr;
+        if (seen.mFirst < 0) {
+            if (!mesh || !mesh->mpLightRig) return frame >= 600;
+            seen.mFirst = frame;
+            seen.mQuality = RenderConfig::GetQualityLevel();
+            auto* rig = static_cast<CinematicLightRig*>(mesh->mpLightRig);
+            seen.mbLightsFound = rig->GetLight(0) && rig->GetLight(1) && rig->GetLight(2);
+            for (int32_t i = 0; i < 3; ++i)
+                if (CinematicLight* light = rig->GetLight(i)) seen.mIntensities[i] = light->intensity;
+            return !seen.mbLightsFound;
+        }
+        if (seen.mStill < 0) {
+            if (frame < seen.mFirst + kSettleFrames) return false;
+            // The clock all but stopped: no animation, particle or story moves on.
+            GameEngine::SetFixedTimeStep(1e-6f);
+            seen.mStill = frame;
+            return false;
+        }
+        if (seen.mSwitched < 0) {
+            if (frame < seen.mStill + kStillFrames) return false;
+            RenderEngine::ReadBackBuffer(&lit.mRgba, &lit.mWidth, &lit.mHeight);
+            // Hero's box on the screen: his mesh's box through the game camera.
+            Agent* camAgent = Find("game_cam");
+            Camera* camera = camAgent ? Camera::FindForAgent(camAgent) : nullptr;
+            if (camera && mesh && lit.mWidth > 0) {
+                float box[4] = {1e9f, 1e9f, -1e9f, -1e9f};
+                const BoundingBox& b = mesh->mBoundingBox;
+                for (int32_t corner = 0; corner < 8; ++corner) {
+                    const Vector3 p((corner & 1) ? b.mMax.x : b.mMin.x, (corner & 2) ? b.mMax.y : b.mMin.y,
+                                    (corner & 4) ? b.mMax.z : b.mMin.z);
+                    const Vector3 screen = camera->WorldToScreen(p * mesh->mWorldMatrix);
+                    box[0] = std::min(box[0], screen.x * float(lit.mWidth));
+                    box[1] = std::min(box[1], screen.y * float(lit.mHeight));
+                    box[2] = std::max(box[2], screen.x * float(lit.mWidth));
+                    box[3] = std::max(box[3], screen.y * float(lit.mHeight));
+                }
+                for (int32_t k = 0; k < 4; ++k) seen.mBox[k] = int32_t(std::lround(box[k]));
+                const Vector3 toHero = Agent::GetGlobalPosition(hero) - Agent::GetGlobalPosition(camAgent);
+                if (CinematicLight* key = CinematicLight::FindForAgent(Find("hero_key")))
+                    seen.mKeyFacing = Dot(key->direction, toHero) / std::max(toHero.Length(), 1e-6f);
+            }
+            for (const char* name : kLights)
+                if (Agent* agent = Find(name))
+                    if (PropertySet* props = agent->mhAgentProps.GetObject())
+                        props->SetKeyValue(Symbol("CinLight - Intensity"), 0.0f);
+            PropertySet::FlushPendingCallbacks();
+            seen.mSwitched = frame;
+            return false;
+        }
+        if (frame < seen.mSwitched + kStillFrames) return false;
+        RenderEngine::ReadBackBuffer(&unlit.mRgba, &unlit.mWidth, &unlit.mHeight);
+        GameEngine::SetFixedTimeStep(1.0f / 30.0f);
+        return true;
+    });
+    EXPECT_EQ(code, 0);
+    ASSERT_GE(seen.mFirst, 0) << "Hero's mesh never found its rig";
+    EXPECT_TRUE(seen.mbLightsFound) << "the rig finds its key, fill and rim lights";
+    EXPECT_EQ(seen.mQuality, 0) << "High";
+    EXPECT_FLOAT_EQ(seen.mIntensities[0], 0.9f);
+    EXPECT_FLOAT_EQ(seen.mIntensities[1], 0.35f);
+    EXPECT_FLOAT_EQ(seen.mIntensities[2], 1.6f);
+    EXPECT_GT(seen.mKeyFacing, 0.5f) << "the key light shines from the camera's side";
+    ASSERT_GT(seen.mSwitched, 0) << "the pictures were never taken";
+    ASSERT_EQ(lit.mWidth, unlit.mWidth);
+    ASSERT_EQ(lit.mHeight, unlit.mHeight);
+    ASSERT_GT(lit.mWidth, 0);
+    // A pixel differs when its channel sum moves by more than 6.
+    const int32_t w = lit.mWidth, h = lit.mHeight;
+    const int32_t left = std::max(seen.mBox[0], 0), top = std::max(seen.mBox[1], 0),
+                  right = std::min(seen.mBox[2], w - 1), bottom = std::min(seen.mBox[3], h - 1);
+    ASSERT_LT(left, right) << "Hero's box";
+    ASSERT_LT(top, bottom) << "Hero's box";
+    constexpr int32_t kOutline = 3;
+    int64_t inside = 0, insideDiffer = 0, outsideDiffer = 0, litSum = 0, unlitSum = 0;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const size_t i = (size_t(y) * size_t(w) + size_t(x)) * 4;
+            const int32_t a = lit.mRgba[i] + lit.mRgba[i + 1] + lit.mRgba[i + 2];
+            const int32_t b = unlit.mRgba[i] + unlit.mRgba[i + 1] + unlit.mRgba[i + 2];
+            const bool differs = std::abs(a - b) > 6;
+            if (x >= left && x <= right && y >= top && y <= bottom) {
+                ++inside;
+                insideDiffer += differs;
+                litSum += a;
+                unlitSum += b;
+            } else if (x < left - kOutline || x > right + kOutline || y < top - kOutline || y > bottom + kOutline) {
+                outsideDiffer += differs;
+            }
+        }
+    const std::string figures = "box (" + std::to_string(left) + ", " + std::to_string(top) + ") - (" +
+                                std::to_string(right) + ", " + std::to_string(bottom) + "): " +
+                                std::to_string(insideDiffer) + " of " + std::to_string(inside) +
+                                " pixels differ, mean channel sum " + std::to_string(double(litSum) / double(inside)) +
+                                " lit, " + std::to_string(double(unlitSum) / double(inside)) + " without; outside " +
+                                std::to_string(outsideDiffer) + " differ";
+    RecordProperty("figures", figures);
+    EXPECT_GT(insideDiffer * 4, inside) << "a quarter of his box at least: " << figures;
+    EXPECT_GT(litSum, unlitSum) << figures;
+    EXPECT_LE(outsideDiffer, 20) << figures;
 }
 
 }  // namespace

@@ -60,6 +60,7 @@
 #include "gameengine/meta/system/registration/metacatalogue.h"
 #include "gameengine/meta/system/registration/metaregistration.h"
 #include "gameengine/render/mesh/d3dmesh.h"
+#include "gameengine/render/lighting/cinematiclight.h"
 #include "gameengine/render/lighting/enlightenmodules.h"
 #include "gameengine/render/lighting/environmentkeys.h"
 #include "gameengine/render/lighting/environmentlight.h"
@@ -113,6 +114,11 @@ inline const char* const kCrate = "harbour_crate";
 inline const char* const kSky = "harbour_sky_backdrop";
 inline const char* const kSea = "harbour_sea";
 inline const char* const kLanternBody = "lantern_body";
+// Hero's cinematic light rig and its key, fill and rim lights.
+inline const char* const kHeroRig = "hero_rig";
+inline const char* const kHeroKey = "hero_key";
+inline const char* const kHeroFill = "hero_fill";
+inline const char* const kHeroRim = "hero_rim";
 
 void SetLightKey(PropertySet& props, int32_t key, const auto& value) {
     props.SetKeyValue(EnvironmentKeys::kLightKeys[key], value);
@@ -128,7 +134,10 @@ void SetLightKey(PropertySet& props, int32_t key, const auto& value) {
 // camera casting cascaded shadows, the dusk sky's ambient light, the
 // lantern (a point light) left of the characters as the camera sees it with
 // its flame (the torch's particle emitter class) burning on it, and a
-// second point light, the quay lamp, on their right.
+// second point light, the quay lamp, on their right. Hero is lit by a
+// cinematic light rig besides: a warm key light from the camera's left and
+// above, a dim cool fill light from its right and a bright rim light from
+// behind him, each turned (its +z, the light's direction) towards him.
 std::unique_ptr<Scene> GameScene() {
     auto scene = std::make_unique<Scene>();
     scene->mName = demogame::kScene;
@@ -157,6 +166,14 @@ std::unique_ptr<Scene> GameScene() {
         {kGISystem, At({0, 0, 0}), EnlightenSystem::kModuleFile},
         {kLightGroup, At({0, 0, 0}), EnvironmentKeys::kLightGroupFile},
         {demogame::kAmbienceAgent, At({0, 0, 0}), SoundAmbienceInterface::kModuleFile},
+        {kHeroRig, At({-1, 0, 0}), CinematicLightRig::kModuleFile},
+        // Their directions: (0.48, -0.42, 0.77), (-0.60, -0.06, 0.80) and (0.22, -0.54, -0.81).
+        {kHeroKey, At({-3.5f, 3.2f, -4}, "", Quaternion(0.22475f, 0.2554f, 0.0f, 0.94035f)),
+         CinematicLight::kModuleFile},
+        {kHeroFill, At({2, 1.3f, -4}, "", Quaternion(0.03158f, -0.31579f, 0.0f, 0.9483f)),
+         CinematicLight::kModuleFile},
+        {kHeroRim, At({-1.8f, 3, 3}, "", Quaternion(0.88383f, 0.35353f, 0.0f, 0.30635f)),
+         CinematicLight::kModuleFile},
     };
     for (const Placed& agent : agents) {
         Scene::AgentInfo* info = scene->AddAgentInfo(agent.name, scripttest::NamedSet(agent.parent));
@@ -261,6 +278,29 @@ std::unique_ptr<Scene> GameScene() {
         characterProps.SetKeyValue<bool>(StyleIdleKeys::kStyleIdleActive, true);
     }
     demogame::PlayAmbience(props(demogame::kAmbienceAgent));
+    // Hero's rig: its three lights by their agents' names, its shadows on
+    // (traced where the scene gives a traced-shadow distance); his mesh
+    // names it.
+    PropertySet& rig = props(kHeroRig);
+    rig.SetKeyValue(Symbol("CinRig - Light Agent Key"), Symbol(kHeroKey));
+    rig.SetKeyValue(Symbol("CinRig - Light Agent Fill"), Symbol(kHeroFill));
+    rig.SetKeyValue(Symbol("CinRig - Light Agent Rim"), Symbol(kHeroRim));
+    rig.SetKeyValue(Symbol("CinRig - Shadow Enable"), true);
+    props("Hero").SetKeyValue(kMeshKeyLightRigName, Symbol(kHeroRig));
+    // The key light warm and soft, wrapped round him a little; the fill
+    // light cool and dim; the rim light bright.
+    const struct {
+        const char* agent;
+        Color color;
+        float intensity, wrap;
+    } cinematic[] = {{kHeroKey, Color{1.0f, 0.8f, 0.6f, 1.0f}, 0.9f, 0.3f},
+                     {kHeroFill, Color{0.5f, 0.62f, 1.0f, 1.0f}, 0.35f, 0.0f},
+                     {kHeroRim, Color{1.0f, 0.92f, 0.75f, 1.0f}, 1.6f, 0.0f}};
+    for (const auto& l : cinematic) {
+        props(l.agent).SetKeyValue(Symbol("CinLight - Color"), l.color);
+        props(l.agent).SetKeyValue(Symbol("CinLight - Intensity"), l.intensity);
+        if (l.wrap > 0.0f) props(l.agent).SetKeyValue(Symbol("CinLight - Wrap"), l.wrap);
+    }
     return scene;
 }
 
@@ -527,6 +567,15 @@ protected:
         Check(LightInstance::kModuleFile, lightModule.GetObject(), setType);
         // The types of the environment lights' keys, which their writer registers.
         EnvironmentLight::CreateDefaultPropFile(location.get());
+        // The cinematic light and rig modules' files, as their writers make
+        // them: Hero's rig and its lights inherit them.
+        CinematicLight::CreateDefaultPropFile(location.get());
+        CinematicLightRig::CreateDefaultPropFile(location.get());
+        for (const char* module : {CinematicLight::kModuleFile, CinematicLightRig::kModuleFile}) {
+            Handle<PropertySet> written = scripttest::NamedSet(module);
+            ASSERT_NE(written.GetObject(), nullptr) << module;
+            Check(module, written.GetObject(), setType);
+        }
         // The ambience module's file, as its writer makes it.
         SoundAmbienceInterface::CreateDefaultPropFile(location.get());
         Handle<PropertySet> ambienceModule = scripttest::NamedSet(SoundAmbienceInterface::kModuleFile);

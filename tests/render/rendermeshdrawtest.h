@@ -98,11 +98,15 @@ protected:
     }
     void TearDown() override {
         RenderObject_Mesh::SetDrawRecorder(nullptr);
-        mViews->Release();
+        ReleaseFrame();
+        MeshObjectTest::TearDown();
+    }
+    // The frame and its views go (and the pool's frame closes), once.
+    void ReleaseFrame() {
+        if (mViews) mViews->Release();
         mViews.reset();
         mFrame.reset();
         K7GFXBufferPool::CloseFrame(&mPool, 0);
-        MeshObjectTest::TearDown();
     }
 
     RenderView* View(int32_t kind, uint64_t passMask) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,9 @@
 #include "gameengine/core/handles/resourceaddress.h"
 #include "gameengine/meta/hosted/node.h"
 #include "gameengine/render/mesh/d3dmesh.h"
+#include "gameengine/render/gfx/k7effectparameterbuffer.h"
+#include "gameengine/render/gfx/k7effectparametergroup.h"
+#include "gameengine/render/gfx/k7effectparameterlist.h"
 #include "gameengine/render/gfx/k7effectparametertable.h"
 #include "gameengine/render/gfx/k7gfxvertexstate.h"
 #include "gameengine/render/gfx/k7renderstateblock.h"
@@ -34,6 +38,34 @@
 #include "stream/resourcetest.h"
 
 namespace rendermeshtest {
+
+// The words of a parameter block a group holds (frame upload space or a CPU block).
+inline const uint32_t* BlockWords(const K7EffectParameterGroup* group, uint32_t id) {
+    if (!group) return nullptr;
+    for (uint32_t i = 0; i < group->GetCount(); ++i) {
+        const K7EffectParameterGroup::Entry& e = group->GetEntry(i);
+        if (e.mParameter != id) continue;
+        const uint8_t* slot = group->SlotOf(i);
+        void* first = nullptr;
+        uint64_t second = 0;
+        std::memcpy(&first, slot, 8);
+        std::memcpy(&second, slot + 8, 8);
+        if (e.mKind == eEffectBinding_CpuBlock) return static_cast<const uint32_t*>(first);
+        if (e.mKind == eEffectBinding_Buffer && first) {
+            const auto* copy =
+                static_cast<const uint32_t*>(static_cast<K7EffectParameterBuffer*>(first)->GetCPUCopy());
+            return copy ? copy + second : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+// The group of a list that binds the id (the newest first).
+inline const K7EffectParameterGroup* GroupWith(const K7EffectParameterList& list, uint32_t id) {
+    for (const K7EffectParameterList* n = &list; n; n = n->mpNext)
+        if (n->mpGroup && n->mpGroup->FindEntry(id) >= 0) return n->mpGroup;
+    return nullptr;
+}
 
 // A mesh material of one compiled data at every quality key: base and main
 // blocks of the given sizes, `extra` further members of each compiled record.

@@ -80,6 +80,20 @@ void RenderLogCapture::Clear() {
     mLines.clear();
 }
 
+NullDeviceOnFrameHeap::NullDeviceOnFrameHeap() {
+    DeviceDouble::sNext = DeviceDouble::Settings{};
+    DeviceDouble::sNext.mbOwnOptions = true;
+    GFXPlatformContext_DX11::SetDeviceCreator(&DeviceDouble::Create);
+    mbReady = GFXPlatformContext_DX11::Initialize(nullptr) &&
+              GFXPlatform::HasCapability(GFXPlatform::eCap_NoConstantBufferRanges);
+}
+
+NullDeviceOnFrameHeap::~NullDeviceOnFrameHeap() {
+    GFXPlatformContext_DX11::DestroyContext();
+    GFXPlatformContext_DX11::SetDeviceCreator(nullptr);
+    DeviceDouble::sNext = DeviceDouble::Settings{};
+}
+
 DisplayPrefs::DisplayPrefs(bool windowed, float width, float height) {
     Meta::RegisterEngineTypes();
     mpSet = std::make_unique<PropertySet>();
@@ -199,7 +213,8 @@ GFXPlatformProgram_DX11* BackendTest::MakeProgram(GFXPlatformShader_DX11* vs, GF
 GFXPlatformProgram_DX11* BackendTest::LinkPackageProgram(const std::vector<uint8_t>& package, uint32_t type,
                                                          uint64_t userValue, uint32_t quality,
                                                          const K7EffectStaticFeatures& features,
-                                                         K7EffectParameterMask* mask) {
+                                                         K7EffectParameterMask* mask,
+                                                         const K7EffectDynamicFeatures* dynamic) {
     if (package.size() < kShaderPackageHeaderBytes) return nullptr;
     uint32_t platform = 0, programs = 0, shaders = 0, tableEnd = 0;
     if (!ReadShaderPackageHeader(package.data(), &platform, &programs, &shaders, &tableEnd)) return nullptr;
@@ -212,7 +227,8 @@ GFXPlatformProgram_DX11* BackendTest::LinkPackageProgram(const std::vector<uint8
     }
     for (const K7ShaderPackageProgram& r : tables.mPrograms) {
         if (r.mType != type || r.mUserValue != userValue || r.mQuality != quality ||
-            !(ExtractStaticFeatures(r.mFeatures) == features) || r.mPasses.empty())
+            !(ExtractStaticFeatures(r.mFeatures) == features) || r.mPasses.empty() ||
+            (dynamic && ExtractDynamicFeatures(r.mFeatures) != *dynamic))
             continue;
         GFXPlatformShader_DX11* stages[2] = {};
         K7EffectParameterMask read;

@@ -186,6 +186,23 @@ private:
     ManualFence* mpFence = nullptr;  // not counted: the context holds the one reference
 };
 
+// A null device without constant-buffer ranges for the object's life:
+// parameter blocks live on the frame heap, where the tests read them. The
+// device creator goes back to the default at the end.
+class NullDeviceOnFrameHeap {
+public:
+    NullDeviceOnFrameHeap();
+    ~NullDeviceOnFrameHeap();
+    NullDeviceOnFrameHeap(const NullDeviceOnFrameHeap&) = delete;
+    NullDeviceOnFrameHeap& operator=(const NullDeviceOnFrameHeap&) = delete;
+    // The device started, without constant-buffer ranges.
+    bool Ready() const { return mbReady; }
+
+private:
+    DisplayPrefs mPrefs{true, 64.0f, 48.0f};
+    bool mbReady = false;
+};
+
 enum class Device { Gl, Null, Double };
 
 // Brings the back end up headless in SetUp and down in TearDown.
@@ -209,11 +226,13 @@ protected:
     // material key, effect quality and static features, its two shaders made
     // from the package's bytes and linked here: the effect cache loads the
     // programs of the levels the platform draws at only. Null when the
-    // package holds none; `mask` gets the parameters its shaders read.
+    // package holds none; `mask` gets the parameters its shaders read. With
+    // `dynamic` the program of those dynamic features, else the first.
     GFXPlatformProgram_DX11* LinkPackageProgram(const std::vector<uint8_t>& package, uint32_t type,
                                                 uint64_t userValue, uint32_t quality,
                                                 const K7EffectStaticFeatures& features,
-                                                K7EffectParameterMask* mask);
+                                                K7EffectParameterMask* mask,
+                                                const K7EffectDynamicFeatures* dynamic = nullptr);
     GFXPlatformBuffer_DX11* MakeBuffer(uint32_t usage, int32_t access, int32_t format, uint32_t stride,
                                        const void* data, uint32_t bytes);
     // A vertex state over float2 positions in `buffer` (POSITION 0).

@@ -6,6 +6,7 @@
 // a scene opened with all of them and a mesh lit by the rig.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "gameengine/meta/system/handles/metahandle.h"
 #include "gameengine/meta/records/recordcatalogue.h"
 #include "gameengine/render/gfx/k7texture.h"
+#include "gameengine/render/gfx/effects/k7lightblocks.h"
 #include "gameengine/render/lighting/environmentkeys.h"
 #include "gameengine/render/lighting/lightprobedata.h"
 #include "gameengine/resource/tree/resourcedirectory.h"
@@ -519,11 +521,11 @@ TEST_F(LightModules, AMeshNamingTheRigJoinsItsMeshSetAndLeavesItWhenTheRigGoes) 
         mesh.mpLightRig = lights->FindRig(mpScene, Symbol("rig"), &mesh);
         ASSERT_EQ(mesh.mpLightRig, rig);
         EXPECT_EQ(rig->meshes.count(&mesh), 1u);
-        MeshRigValues values;
-        lights->GetRigValues(rig, values);
-        EXPECT_EQ(values.mIntensityEnvLight, 0.25f);
-        EXPECT_EQ(values.mIntensityCinLight, 1.0f);
-        EXPECT_EQ(values.mFlags, CinematicLightRig::eFlag_ShadowEnable);
+        CinematicLightRigDesc desc;
+        ASSERT_TRUE(lights->GetRigDescription(rig, desc));
+        EXPECT_EQ(desc.mIntensities[1], 0.25f);
+        EXPECT_EQ(desc.mIntensities[0], 1.0f);
+        EXPECT_EQ(desc.mFlags, CinematicLightRig::eFlag_ShadowEnable);
         // The mesh goes first: it leaves the set.
     }
     EXPECT_TRUE(rig->meshes.empty());
@@ -553,6 +555,84 @@ std::unique_ptr<Scene> MakeRigRoom() {
     Scene::AgentInfo* rig = scene->AddAgentInfo(String("rig"), scripttest::NamedSet(kRigClass));
     rig->mAgentSceneProps.SetKeyValue(Symbol("CinRig - Light Agent Key"), Symbol("CinKey"));
     return scene;
+}
+
+// What the mesh's BufferLightCin block is filled from, through the light
+// services the lighting area installs: the rig's intensities and flags, and
+// each slot's light (the key light with its values; the fill light, which
+// is disabled; no rim light, none of that name). The slot's light turns into
+// what the filler reads: its dimmer the intensity scale, its shadow
+// intensity and trace length the two shadow terms, its ambient-occlusion
+// participation the kind. The rig's own routine shapes the features.
+TEST_F(LightModules, TheLightServicesDescribeTheRigsLightsForTheMeshesBlock) {
+    ASSERT_NE(Open({{"CinKey", kCinLightClass}, {"CinFill", kCinLightClass}, {"rig", kRigClass}}), nullptr);
+    MeshLightServices* lights = RenderObject_Mesh::GetLightServices();
+    ASSERT_NE(lights, nullptr);
+    CinematicLightRig* rig = Rig("rig");
+    ASSERT_NE(rig, nullptr);
+    SetKey("rig", "CinRig - Light Agent Key", Symbol("CinKey"));
+    SetKey("rig", "CinRig - Light Agent Fill", Symbol("CinFill"));
+    SetKey("rig", "CinRig - Light Agent Rim", Symbol("nobody"));
+    SetKey("rig", "CinRig - Intensity CinLight", 0.75f);
+    SetKey("rig", "CinRig - Intensity EnvLight", 0.0f);
+    SetKey("rig", "CinRig - Enlighten Intensity", 2.0f);
+    SetKey("rig", "CinRig - Enlighten Saturation", 0.5f);
+    SetKey("rig", "CinRig - Shadow Enable", true);
+    SetKey("CinKey", "CinLight - Color", Color{1.0f, 0.5f, 0.25f, 1.0f});
+    SetKey("CinKey", "CinLight - Intensity", 2.0f);
+    SetKey("CinKey", "CinLight - Dimmer", 0.5f);
+    SetKey("CinKey", "CinLight - Intensity Diffuse", 0.8f);
+    SetKey("CinKey", "CinLight - Intensity Specular", 0.3f);
+    SetKey("CinKey", "CinLight - Wrap", 0.25f);
+    SetKey("CinKey", "CinLight - Shadow Intensity", 0.6f);
+    SetKey("CinKey", "CinLight - Shadow Trace Length", 0.4f);
+    SetKey("CinKey", "CinLight - HBAO Participation Type", EnumHBAOParticipationType(1));
+    SetKey("CinFill", "CinLight - Enabled", false);
+    Place("CinKey", Vector3(), Quaternion(Vector3(0, 1, 0), 0.5f));
+
+    CinematicLightRigDesc desc;
+    EXPECT_FALSE(lights->GetRigDescription(nullptr, desc)) << "no rig";
+    ASSERT_TRUE(lights->GetRigDescription(rig, desc));
+    EXPECT_EQ(desc.mIntensities[0], 0.75f);
+    EXPECT_EQ(desc.mIntensities[1], 0.0f);
+    EXPECT_EQ(desc.mEnlightenIntensity, 2.0f);
+    EXPECT_EQ(desc.mEnlightenSaturation, 0.5f);
+    EXPECT_EQ(desc.mFlags, CinematicLightRig::eFlag_ShadowEnable);
+    const CinematicLight* key = CinLight("CinKey");
+    const LightInstanceParams& k = desc.mLights[0];
+    EXPECT_TRUE(k.mbEnabled);
+    EXPECT_EQ(k.mKind, 1) << "forced into the ambient occlusion";
+    EXPECT_TRUE(k.mDirection == key->direction);
+    EXPECT_TRUE(k.mColor == Color(1.0f, 0.5f, 0.25f, 1.0f));
+    EXPECT_EQ(k.mIntensity, 2.0f);
+    EXPECT_EQ(k.mIntensityScale, 0.5f);
+    EXPECT_EQ(k.mDiffuseIntensity, 0.8f);
+    EXPECT_EQ(k.mSpecularIntensity, 0.3f);
+    EXPECT_EQ(k.mWrap, 0.25f);
+    EXPECT_EQ(k.mShadowIntensity, 0.6f);
+    EXPECT_EQ(k.mShadowTerms[0], 0.6f);
+    EXPECT_EQ(k.mShadowTerms[1], 0.4f);
+    EXPECT_FALSE(desc.mLights[1].mbEnabled) << "the fill light is disabled";
+    EXPECT_FALSE(desc.mLights[2].mbEnabled) << "no rim light";
+    // The block of that description at High: the key light's colour is
+    // the rig's 0.75 x 2 x 0.5 of the linear colour, towards the light.
+    desc.mMode = 0;
+    std::vector<float> block(40, -1.0f);
+    FillBufferLightCinParameters(block.data(), nullptr, 0, desc);
+    EXPECT_NEAR(block[0], 0.75f, 1e-5f);
+    EXPECT_NEAR(block[1], 0.75f * std::pow(0.5f, 2.2f), 1e-5f);
+    EXPECT_NEAR(block[8], -key->direction.x, 1e-6f);
+    EXPECT_EQ(block[11], 1.0f);
+    for (int w = 12; w < 36; ++w) EXPECT_EQ(block[size_t(w)], 0.0f) << "word " << w;
+
+    // The features, as the rig's own routine gives them.
+    uint32_t features = 0, allowed = 0xFF, expectedFeatures = 0, expectedAllowed = 0xFF;
+    rig->ApplyToMaterialFlags(expectedFeatures, expectedAllowed);
+    lights->ApplyRigToMaterialFlags(rig, features, allowed);
+    EXPECT_EQ(features, expectedFeatures);
+    EXPECT_EQ(allowed, expectedAllowed);
+    EXPECT_EQ(features, 0x10u);
+    EXPECT_EQ(allowed, 0xD7u);
 }
 
 TEST_F(LightModules, ARoomOpenedFromItsTextHasOneManagerHoldingItsModules) {

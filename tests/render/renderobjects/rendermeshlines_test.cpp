@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,34 +43,6 @@ constexpr uint32_t kBoundary = eMaterialInstance_GenerateBoundaries;
 constexpr uint32_t kSmooth = eMaterialInstance_GenerateSmooth;
 constexpr uint32_t kJagged = eMaterialInstance_GenerateJagged;
 constexpr uint32_t kLinesPass = 0x200;  // "ProceduralLinesCS_Generate" among the material's passes
-
-// The words of a parameter block a group holds (frame upload space or a CPU block).
-const uint32_t* BlockWords(const K7EffectParameterGroup* group, uint32_t id) {
-    if (!group) return nullptr;
-    for (uint32_t i = 0; i < group->GetCount(); ++i) {
-        const K7EffectParameterGroup::Entry& e = group->GetEntry(i);
-        if (e.mParameter != id) continue;
-        const uint8_t* slot = group->SlotOf(i);
-        void* first = nullptr;
-        uint64_t second = 0;
-        std::memcpy(&first, slot, 8);
-        std::memcpy(&second, slot + 8, 8);
-        if (e.mKind == eEffectBinding_CpuBlock) return static_cast<const uint32_t*>(first);
-        if (e.mKind == eEffectBinding_Buffer && first) {
-            const auto* copy =
-                static_cast<const uint32_t*>(static_cast<K7EffectParameterBuffer*>(first)->GetCPUCopy());
-            return copy ? copy + second : nullptr;
-        }
-    }
-    return nullptr;
-}
-
-// The group of a list that binds the id (the newest first).
-const K7EffectParameterGroup* GroupWith(const K7EffectParameterList& list, uint32_t id) {
-    for (const K7EffectParameterList* n = &list; n; n = n->mpNext)
-        if (n->mpGroup && n->mpGroup->FindEntry(id) >= 0) return n->mpGroup;
-    return nullptr;
-}
 
 const void* BoundResource(const K7EffectParameterList& list, uint32_t id) {
     const K7EffectParameterGroup* g = GroupWith(list, id);
@@ -119,14 +92,8 @@ class MeshLines : public MeshObjectTest {
 protected:
     void SetUp() override {
         MeshObjectTest::SetUp();
-        mpPrefs = std::make_unique<rendertest::DisplayPrefs>(true, 64.0f, 48.0f);
-        // A null device without constant-buffer ranges: parameter blocks
-        // live on the frame heap, where the tests read them.
-        rendertest::DeviceDouble::sNext = rendertest::DeviceDouble::Settings{};
-        rendertest::DeviceDouble::sNext.mbOwnOptions = true;
-        GFXPlatformContext_DX11::SetDeviceCreator(&rendertest::DeviceDouble::Create);
-        ASSERT_TRUE(GFXPlatformContext_DX11::Initialize(nullptr));
-        ASSERT_TRUE(GFXPlatform::HasCapability(GFXPlatform::eCap_NoConstantBufferRanges));
+        mDevice.emplace();
+        ASSERT_TRUE(mDevice->Ready());
         rendertest::FreshEffectCache();
         DynamicDrawDataPool::Create();
         mpFrame = std::make_unique<RenderFrame>(&mHeap, &mPool, 7, 0);
@@ -200,10 +167,7 @@ protected:
         mpState = nullptr;
         mInstance.mSkinning.mpPositionOutputs[0] = nullptr;
         K7EffectCache::Destroy();
-        GFXPlatformContext_DX11::DestroyContext();
-        GFXPlatformContext_DX11::SetDeviceCreator(nullptr);
-        rendertest::DeviceDouble::sNext = rendertest::DeviceDouble::Settings{};
-        mpPrefs.reset();
+        mDevice.reset();
         MeshObjectTest::TearDown();
     }
 
@@ -237,7 +201,7 @@ protected:
                 set.mPrograms[slot] = cache->FindOrCreateEffect(180, K7EffectCacheEffectKey());
     }
 
-    std::unique_ptr<rendertest::DisplayPrefs> mpPrefs;
+    std::optional<rendertest::NullDeviceOnFrameHeap> mDevice;
     LinearHeap mHeap{0x40000};
     K7GFXBufferPoolContext mPool;
     std::unique_ptr<RenderFrame> mpFrame;

@@ -6,16 +6,22 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "gameengine/app/shell/platform/qvplatform.h"
+#include "gameengine/render/gfx/effects/k7effectfeatures.h"
 #include "gameengine/render/gfx/k7occlusion.h"
+#include "gameengine/render/gfx/effects/k7lightblocks.h"
+#include "gameengine/render/gfx/renderframeutilities.h"
 #include "gameengine/render/lighting/lightscene.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/gfx/renderdevice.h"
 #include "gameengine/scene/world/scenes/scene.h"
 #include "gameengine/scene/world/cameras/camera.h"
 #include "render/rendermeshdrawtest.h"
+#include "render/rendertest.h"
 
 namespace rendermeshrender_test {
 
@@ -57,7 +63,16 @@ protected:
     }
     void TearDown() override {
         RenderDevice::SetBackBufferSize(0, 0, 0.0f);
+        if (mDevice) {
+            ReleaseFrame();
+            mDevice.reset();
+        }
         MeshDrawTest::TearDown();
+    }
+    // The parameter blocks on the frame heap, where the test reads them.
+    void UseNullDevice() {
+        mDevice.emplace();
+        ASSERT_TRUE(mDevice->Ready());
     }
     // The object rendered once in the views, in their order.
     void RenderIn(MeshObj* mesh, const std::vector<RenderView*>& views) {
@@ -83,6 +98,7 @@ protected:
     }
     QueryOcclusion mQueries;
     std::unique_ptr<RenderObjectListEntry> mEntry;
+    std::optional<rendertest::NullDeviceOnFrameHeap> mDevice;
 };
 
 }  // namespace rendermeshrender_test
@@ -355,13 +371,30 @@ public:
         mCalls.push_back({"find rig", -1});
         return name == Symbol("known rig") ? this : nullptr;
     }
-    void GetRigValues(void*, MeshRigValues& values) override {
-        values.mIntensityCinLight = mRig[0];
-        values.mIntensityEnvLight = mRig[1];
-        values.mEnlightenIntensity = mRig[2];
+    // As the rig's own flags routine: a cinematic intensity above 1e-6
+    // gives CIN_LIGHTING, an environment intensity below it takes
+    // ENV_LIGHTING and ENV_KEY_LIGHT away.
+    void ApplyRigToMaterialFlags(void*, uint32_t& features, uint32_t& allowed) override {
+        mCalls.push_back({"rig flags", -1});
+        if (mRig[0] > 1e-6f) features |= 0x10u;
+        if (mRig[1] < 1e-6f) allowed &= ~0x28u;
+    }
+    bool GetRigDescription(void*, CinematicLightRigDesc& desc) override {
+        desc = mDesc;
+        return true;
+    }
+    int32_t AddRigShadowLights(void*, void* rig, const Matrix4& view) override {
+        mCalls.push_back({"rig shadows", -1});
+        mRigOfShadows = rig;
+        mShadowView = view;
+        return mSlot;
     }
     int32_t mGroup = 2;
     float mRig[3] = {0.5f, 0.0f, 1.0f};
+    CinematicLightRigDesc mDesc;
+    int32_t mSlot = 5;
+    void* mRigOfShadows = nullptr;
+    Matrix4 mShadowView;
 };
 
 }  // namespace rendermeshrender_test
@@ -408,6 +441,7 @@ TEST_F(MeshRender, ACinematicRigIsLookedUpByNameUntilFoundAndShapesTheFeatures) 
     RenderIn(mesh, {view});
     RenderIn(mesh, {view});
     EXPECT_EQ(lights.Count("find rig"), 3) << "kept once found";
+    EXPECT_EQ(lights.Count("rig flags"), 2) << "the rig's own routine chooses its features, every frame";
     ASSERT_FALSE(mPasses.mDraws.empty());
     // CIN_LIGHTING joins; a second value below 1e-6 takes ENV_LIGHTING and ENV_KEY_LIGHT away.
     EXPECT_EQ(mPasses.mDraws.back().mFeatures & 0x38u, 0x10u);
@@ -606,5 +640,132 @@ TEST_F(MeshRender, AmbientBlocksStartFromTheLightSceneAndTakeTheProbesSample) {
     }
     mContext.mpLightFrame = nullptr;
     RenderObject_Mesh::SetProbeServices(nullptr);
+    RenderObject_Mesh::SetLightServices(&mLights);
+}
+
+namespace rendermeshrender_test {
+
+// The rig of the cases below: a red key light, a disabled fill light and a
+// blue rim light, their intensities 2 and 0.5.
+CinematicLightRigDesc CaseRig(bool shadows) {
+    CinematicLightRigDesc rig;
+    rig.mIntensities[0] = 0.75f;
+    rig.mIntensities[1] = 0.5f;
+    rig.mEnlightenIntensity = 2.0f;
+    rig.mEnlightenSaturation = 0.25f;
+    rig.mFlags = shadows ? 0x1u : 0x0u;
+    rig.mLights[0].mColor = Color{1, 0, 0, 1};
+    rig.mLights[0].mIntensity = 2.0f;
+    rig.mLights[0].mDirection = Vector3(0, 0, 1);
+    rig.mLights[1].mbEnabled = false;
+    rig.mLights[2].mColor = Color{0, 0, 1, 1};
+    rig.mLights[2].mIntensity = 0.5f;
+    rig.mLights[2].mDirection = Vector3(1, 0, 0);
+    return rig;
+}
+
+}  // namespace rendermeshrender_test
+
+// The object's BufferLightCin block holds what the filler makes of the rig
+// its light services describe, at the quality level as its mode (with the
+// ambient blocks at Low+, where the third light folds into them); at High
+// and Mid a rig with its shadows on, in a main view within the scene's
+// traced-shadow distance (the depth 10 less the radius 1.7 against it), takes
+// a slot of the light scene's rig table with the main camera's view: the
+// slot goes into bits 8 to 12 of the object's light flags (its G-buffer
+// class word) and into the block's last word.
+TEST_F(MeshRender, TheRigsLightsFillItsBlockAndItsShadowsTakeATableSlotAtHighAndMid) {
+    UseNullDevice();
+    FakeLightScene lights;
+    RenderObject_Mesh::SetLightServices(&lights);
+    LightScene lightFrame;  // only passed on to the stand-in services
+    mContext.mpLightFrame = &lightFrame;
+    auto classes = std::make_unique<StencilClassTable>();
+    uint32_t words[StencilClassTable::kWords] = {};
+    classes->mpWords = words;
+    mContext.mpGBufferFlags = classes.get();
+    Camera camera;
+    camera.SetAspectRatio(800.0f / 600.0f);
+    camera.SetHFOV(60.0f);
+    camera.SetNearClip(0.1f);
+    camera.SetFarClip(100.0f);
+    camera.SetPositionAndTarget(Vector3(0, 0, 10), Vector3(0, 0, 0));
+    // This platform draws at High and Mid; Low+ and Lowest are other
+    // platforms' levels.
+    const struct {
+        const char* what;
+        int32_t platform, quality;
+        bool shadows, mainView;
+        float traceDistance;
+        bool slot;
+    } cases[] = {
+        {"High", -1, 0, true, true, 8.5f, true},
+        {"Mid", -1, 1, true, true, 8.5f, true},
+        {"Low+", ePlatform_Xbox, 2, true, true, 8.5f, false},
+        {"Lowest", ePlatform_Android, 4, true, true, 8.5f, false},
+        {"shadows off", -1, 0, false, true, 8.5f, false},
+        {"no main view", -1, 0, true, false, 8.5f, false},
+        {"beyond the traced-shadow distance", -1, 1, true, true, 8.0f, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QVPlatform::SetPlatformTypeForTests(c.platform);
+        RenderConfig::SetQualityLevel(c.quality);
+        ASSERT_EQ(RenderConfig::GetQualityLevel(), c.quality);
+        lights.mCalls.clear();
+        lights.mDesc = CaseRig(c.shadows);
+        std::fill(std::begin(words), std::end(words), 0u);
+        *classes = StencilClassTable();
+        classes->mpWords = words;
+        mPasses.mDraws.clear();
+        MeshObj* mesh = Ready();
+        ASSERT_NE(mesh->mpScene, nullptr);
+        mesh->mpScene->mSettings.mLightShadowTraceMaxDistance = c.traceDistance;
+        mesh->mUsedGroupMask = 0x1;
+        mesh->mLightRigName = Symbol("known rig");
+        // A view of kind 5 is retained but is no main view.
+        RenderView* view = View(c.mainView ? 0 : 5, kSeenPasses);
+        view->mParams.mpCamera = &camera;
+        RenderIn(mesh, {view});
+        EXPECT_EQ(lights.Count("rig shadows"), c.slot ? 1 : 0);
+        if (c.slot) {
+            EXPECT_EQ(lights.mRigOfShadows, mesh->mpLightRig);
+            EXPECT_EQ(std::memcmp(&lights.mShadowView, &camera.GetViewMatrix(), sizeof(Matrix4)), 0)
+                << "the main camera's view";
+        }
+        const uint32_t slot = c.slot ? uint32_t(lights.mSlot) : 0u;
+        // The class words of the object's draws carry the slot.
+        bool classed = false;
+        for (uint32_t w : words)
+            if (w != 0) {
+                classed = true;
+                EXPECT_EQ((w >> 8) & 0x1Fu, slot) << std::hex << w;
+            }
+        EXPECT_TRUE(classed) << "the draws took G-buffer classes";
+        // The block, as the filler makes it.
+        CinematicLightRigDesc rig = CaseRig(c.shadows);
+        rig.mMode = c.quality;
+        std::vector<float> ambient(24, 0.0f);
+        float* ambientBlocks[1] = {ambient.data()};
+        std::vector<float> expected(40, 0.0f);
+        FillBufferLightCinParameters(expected.data(), c.quality >= 2 ? ambientBlocks : nullptr, c.quality >= 2 ? 1 : 0,
+                                     rig);
+        expected[kLightCinShadowSlotWord] = float(slot);
+        ASSERT_FALSE(mPasses.mDraws.empty());
+        const uint32_t* block =
+            rendermeshtest::BlockWords(rendermeshtest::GroupWith(mPasses.mDraws.back().mDraw.mParameters, 7), 7);
+        ASSERT_NE(block, nullptr) << "the draw binds the object's BufferLightCin";
+        for (uint32_t w = 0; w < 40; ++w) {
+            float got;
+            std::memcpy(&got, block + w, 4);
+            EXPECT_FLOAT_EQ(got, expected[w]) << "word " << w;
+        }
+        mesh->mpLightRig = nullptr;
+        mesh->mLightRigName = Symbol();
+    }
+    QVPlatform::SetPlatformTypeForTests(-1);
+    RenderConfig::SetQualityLevel(1);
+    mContext.mpGBufferFlags = nullptr;
+    mContext.mpLightFrame = nullptr;
     RenderObject_Mesh::SetLightServices(&mLights);
 }

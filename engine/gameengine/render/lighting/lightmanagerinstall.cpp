@@ -212,14 +212,42 @@ public:
         if (rig) rig->AddMesh(mesh);
         return rig;
     }
-    void GetRigValues(void* rig, MeshRigValues& values) override {
-        const auto* r = static_cast<const CinematicLightRig*>(rig);
-        if (!r) return;
-        values.mIntensityCinLight = r->intensityCinLight;
-        values.mIntensityEnvLight = r->intensityEnvLight;
-        values.mEnlightenIntensity = r->enlightenIntensity;
-        values.mEnlightenSaturation = r->enlightenSaturation;
-        values.mFlags = r->flags;
+    // The rig's settings, and what each slot's light holds in the filler's
+    // terms: its dimmer scales its intensity, its two shadow values (the
+    // shadow intensity and the trace length) are the shadow terms, and its
+    // ambient-occlusion participation is the kind the filler reads (0 auto,
+    // the slot's default; 1 forced on; 2 forced off).
+    bool GetRigDescription(void* rig, CinematicLightRigDesc& desc) override {
+        auto* r = static_cast<CinematicLightRig*>(rig);
+        if (!r) return false;
+        desc.mIntensities[0] = r->intensityCinLight;
+        desc.mIntensities[1] = r->intensityEnvLight;
+        desc.mEnlightenIntensity = r->enlightenIntensity;
+        desc.mEnlightenSaturation = r->enlightenSaturation;
+        desc.mFlags = r->flags;
+        for (int32_t slot = 0; slot < CinematicLightRig::kSlotCount; ++slot) {
+            LightInstanceParams& out = desc.mLights[slot];
+            out = LightInstanceParams();
+            const CinematicLight* light = r->GetLight(slot);
+            out.mbEnabled = light && (light->flags & CinematicLight::eFlag_Enabled);
+            if (!light) continue;
+            out.mKind = light->hbaoParticipation;
+            out.mDirection = light->direction;
+            out.mColor = light->color;
+            out.mIntensity = light->intensity;
+            out.mIntensityScale = light->dimmer;
+            out.mDiffuseIntensity = light->intensityDiffuse;
+            out.mSpecularIntensity = light->intensitySpecular;
+            out.mWrap = light->wrap;
+            out.mShadowIntensity = light->shadowIntensity;
+            out.mShadowTerms[0] = light->shadowIntensity;
+            out.mShadowTerms[1] = light->shadowTraceLength;
+            out.mOpacity = light->opacity;
+        }
+        return true;
+    }
+    void ApplyRigToMaterialFlags(void* rig, uint32_t& features, uint32_t& allowed) override {
+        if (rig) static_cast<const CinematicLightRig*>(rig)->ApplyToMaterialFlags(features, allowed);
     }
 };
 

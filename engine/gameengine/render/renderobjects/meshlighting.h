@@ -1,11 +1,12 @@
-// What the mesh object asks of lighting: the values it copies of its
-// cinematic light rig, the GPU instance slots of its shadow draws and the
-// light services the lighting area registers.
+// What the mesh object asks of lighting: what it copies of its cinematic
+// light rig, the GPU instance slots of its shadow draws and the light
+// services the lighting area registers.
 #pragma once
 
 #include <cstdint>
 
 #include "gameengine/core/math/matrix4.h"
+#include "gameengine/render/gfx/effects/k7lightblocks.h"
 #include "gameengine/core/text/symbol.h"
 #include "gameengine/core/math/vector.h"
 
@@ -21,15 +22,6 @@ class RenderObject_Mesh;
 class RenderPass;
 class RenderView;
 class Scene;
-
-// What a mesh copies of its cinematic light rig.
-struct MeshRigValues {
-    float mIntensityCinLight = 0.0f;
-    float mIntensityEnvLight = 1.0f;
-    float mEnlightenIntensity = 1.0f;
-    float mEnlightenSaturation = 1.0f;
-    uint32_t mFlags = 0;
-};
 
 // GPU instance slots of a frame's shadow casters (the light scene's chunks):
 // the CPU-written batch data (32 bytes per instance), the indirect-draw and
@@ -93,9 +85,17 @@ public:
     // A cinematic light rig by name (a counted reference the mesh keeps; it
     // joins the rig's mesh set); null when the scene has none of that name.
     virtual void* FindRig(Scene* scene, Symbol name, RenderObject_Mesh* mesh);
-    // The rig's four intensities and its flags (bit 0 shadows, bits 16 to 18
-    // the quality mask).
-    virtual void GetRigValues(void* rig, MeshRigValues& values);
+    // What the mesh's BufferLightCin block is filled from: the rig's
+    // cinematic and environment intensities, its Enlighten intensity and
+    // saturation, its flags (bit 0 shadows, bits 16 to 18 the quality mask)
+    // and, for each slot 0..2 (key, fill, rim) whose light the rig finds,
+    // that light's values (a slot without one stays disabled). The mode is
+    // the caller's. False, and `desc` untouched, without a rig.
+    virtual bool GetRigDescription(void* rig, CinematicLightRigDesc& desc);
+    // The rig's part in the programs the mesh chooses: its feature joins
+    // `features`, and with its environment lights off it takes them out of
+    // `allowed`.
+    virtual void ApplyRigToMaterialFlags(void* /*rig*/, uint32_t& /*features*/, uint32_t& /*allowed*/) {}
     // The object moved or turned: the selection's chosen lights are cleared
     // and it selects again next frame. Nothing until lighting registers.
     virtual void Invalidate(ObjectLightSelection*) {}

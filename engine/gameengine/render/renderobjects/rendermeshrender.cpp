@@ -12,6 +12,7 @@
 #include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/gfx/k7effectparametertable.h"
 #include "gameengine/render/gfx/k7occlusion.h"
+#include "gameengine/render/gfx/effects/k7lightblocks.h"
 #include "gameengine/render/gfx/effects/k7parameterblocks.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/gfx/renderdevice.h"
@@ -34,9 +35,8 @@ constexpr uint32_t kBufferLightCin = 7;
 constexpr uint32_t kBufferShadowVolume = 21;
 constexpr uint32_t kBufferLightAmbient = 20;
 constexpr uint32_t kFeatureSpecularEnvironment = 0x2;
-constexpr uint32_t kFeatureCinLighting = 0x10;
-constexpr uint32_t kFeatureEnvLighting = 0x8;
-constexpr uint32_t kFeatureEnvKeyLight = 0x20;
+// The cinematic rig's shadow switch, bit 0 of its flags.
+constexpr uint32_t kRigShadowEnable = 0x1;
 constexpr uint32_t kFeatureMSAAAlphaTest = 0x80000;
 constexpr uint32_t kFeatureDissolve = 0x100000;
 
@@ -90,7 +90,7 @@ bool MeshLightServices::ReserveShadowInstances(void*, RenderFrame*, LinearHeap*,
 int32_t MeshLightServices::AddRigShadowLights(void*, void*, const Matrix4&) { return 0; }
 const RenderObjectViewList* MeshLightServices::GetShadowCasterViews(void*, RenderObject_Mesh*) { return nullptr; }
 void* MeshLightServices::FindRig(Scene*, Symbol, RenderObject_Mesh*) { return nullptr; }
-void MeshLightServices::GetRigValues(void*, MeshRigValues& values) { values = MeshRigValues(); }
+bool MeshLightServices::GetRigDescription(void*, CinematicLightRigDesc&) { return false; }
 void MeshLightServices::FillAmbientBlock(void*, int32_t, float* block) {
     if (block) std::memset(block, 0, 4 * K7EffectParameterTable::GetEntry(kBufferLightAmbient).mSize);
 }
@@ -271,13 +271,13 @@ void RenderObject_Mesh::Render(RenderObjectViewList* viewList, SceneRenderContex
     // The cinematic light rig.
     if (!mpLightRig && mLightRigName != Symbol() && lights)
         mpLightRig = lights->FindRig(mpScene.get(), mLightRigName, this);
+    // The rig's part in the programs: CIN_LIGHTING joins the object's
+    // features, and a rig without environment lights takes ENV_LIGHTING and
+    // ENV_KEY_LIGHT out of the allowed ones; at Low to Lowest it asks for
+    // ambient blocks, into which its third light folds.
     bool rigAmbient = false;
     if (mpLightRig && lights) {
-        MeshRigValues v;
-        lights->GetRigValues(mpLightRig, v);
-        if (v.mIntensityCinLight > 1e-6f || v.mIntensityEnvLight != 1.0f || v.mEnlightenIntensity != 1.0f)
-            objectFeatures |= kFeatureCinLighting;
-        if (v.mIntensityEnvLight < 1e-6f) record.mAllowedFeatures &= ~(kFeatureEnvLighting | kFeatureEnvKeyLight);
+        lights->ApplyRigToMaterialFlags(mpLightRig, objectFeatures, record.mAllowedFeatures);
         rigAmbient = quality >= 2 && quality <= 4;
     }
 
@@ -464,8 +464,30 @@ void RenderObject_Mesh::Render(RenderObjectViewList* viewList, SceneRenderContex
     }
     ClearRenderDirty(0x40);
 
-    // The rig's block.
-    if (mpLightRig && group && frame) group->AllocateBuffer(frame, kBufferLightCin, 0);
+    // The rig's lights into its block (the ambient blocks take its third
+    // light from Low on). At High and Medium a rig with its shadows on, of
+    // an object that reaches within the scene's traced-shadow distance of
+    // the main camera, takes a slot of the frame's rig table (its key and
+    // rim lights' traced-shadow directions): bits 8 to 12 of the light flags
+    // and the block's last word carry it.
+    if (mpLightRig && group && frame && lights) {
+        CinematicLightRigDesc rig;
+        if (!lights->GetRigDescription(mpLightRig, rig))
+            for (LightInstanceParams& light : rig.mLights) light.mbEnabled = false;
+        rig.mMode = quality;
+        int32_t slot = 0;
+        const float traceDistance = mpScene ? mpScene->mSettings.mLightShadowTraceMaxDistance : 0.0f;
+        if ((quality == 0 || quality == 1) && mainCamera && (rig.mFlags & kRigShadowEnable) &&
+            traceDistance > nearest - radius)
+            slot = lights->AddRigShadowLights(lightFrame, mpLightRig, mainCamera->GetViewMatrix());
+        if (slot > 0) record.mLightFlags |= (uint32_t(slot) & 0x1Fu) << 8;
+        if (auto* block = static_cast<float*>(group->AllocateBuffer(frame, kBufferLightCin, 0))) {
+            // From Low+ on the coefficient array, null where a group has no block.
+            const bool folded = quality >= 2;
+            FillBufferLightCinParameters(block, folded ? ambientBlocks : nullptr, folded ? 20u : 0u, rig);
+            block[kLightCinShadowSlotWord] = float(slot);
+        }
+    }
 
     // Motion blur, dirty bits, programs.
     record.mbMotionBlur = mainCamera && mbMotionBlur;

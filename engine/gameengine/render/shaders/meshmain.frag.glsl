@@ -89,6 +89,26 @@
 // none) a view the frame did not light that way - one drawn without a
 // G-buffer, whose depth and normals the deferred lighting reads - lights the
 // lights of the fragment's grid cell in the draw instead.
+//
+// With CIN_LIGHTING (an object lit by a cinematic light rig) the light of
+// the group above is scaled by the rig's environment intensity
+// (sLightCinLightEnvIntensity) and the rig's three lights of BufferLightCin
+// add theirs: each enabled light its colour (already times the rig's
+// intensity, its own intensity and dimmer) times its diffuse intensity and
+// the wrapped cosine (n . l + wrap) / (1 + wrap) towards sLightCinDirection,
+// which points at the light. The bounced light of ENL_TEXTURE takes the
+// rig's Enlighten intensity and saturation (the colour moved from its
+// luminance (0.3, 0.59, 0.11) by the saturation). At High and Medium
+// (K7_TECH_HIGH, K7_TECH_MEDIUM) a rig with its traced shadows has a slot of
+// the frame's rig table (sLightCinShadowSlot, 0 for none; the table,
+// sBufferCinLightShadowData, holds per slot the view-space direction towards
+// the key light and its trace length, then the rim light's): the key light
+// (slot 0 of the block) and the rim light (slot 2) are traced from the
+// fragment towards the light over the trace length in twelve steps against
+// the view-space depth of the linear-depth target, and a step whose scene
+// depth lies in front of it by more than a small bias and by less than the
+// trace length takes the light's shadow intensity of it. A draw without the
+// table or the target (a 1 x 1 default) traces nothing.
 QV_PARAMETER_BLOCK(BufferObject, 1);
 QV_PARAMETER_BLOCK(BufferMaterialMain, 4, 4);
 #ifdef DIFFUSE_TEXTURE
@@ -133,6 +153,16 @@ layout(binding = QV_SRV(4)) uniform usampler2DArray Sampler_sEVSMShadow0;
 layout(std430, binding = QV_SRV_BUFFER(5)) readonly buffer sBufferLightGrid { uint sLightGridWords[]; };
 layout(binding = QV_SRV(6)) uniform usamplerBuffer sBufferLightZBin;
 layout(binding = QV_SRV(7)) uniform usamplerBuffer sBufferLightGroupMask;
+#endif
+#ifdef CIN_LIGHTING
+QV_PARAMETER_BLOCK(BufferLightCin, 11);
+#if defined(K7_TECH_HIGH) || defined(K7_TECH_MEDIUM)
+#ifndef CLUSTERED_LIGHTS
+QV_PARAMETER_BLOCK(BufferCamera, 0);
+#endif
+layout(std430, binding = QV_SRV_BUFFER(8)) readonly buffer sBufferCinLightShadowData { vec4 sCinLightShadowData[]; };
+layout(binding = QV_SRV(9)) uniform sampler2D Sampler_sLinearDepthMap;
+#endif
 #endif
 layout(location = 0) out vec4 outColor;
 
@@ -428,6 +458,72 @@ vec3 ClusteredLights(vec3 p, vec3 n) {
 }
 #endif
 
+#ifdef CIN_LIGHTING
+#if defined(K7_TECH_HIGH) || defined(K7_TECH_MEDIUM)
+#define CIN_SHADOW_TRACE 1
+#endif
+
+#ifdef CIN_SHADOW_TRACE
+// The steps of a trace, and the share of its depth a step must lie behind
+// the scene by before the scene shadows it.
+const int kCinTraceSteps = 12;
+const float kCinTraceBias = 0.02;
+
+// How lit world position `p` is by the light of table entry `entry` (0 the
+// key light's, 1 the rim light's) of the object's slot: 1 without a slot,
+// an entry, a trace length or a depth target.
+float CinTracedLight(int entry, vec3 p) {
+    const int slot = int(sLightCinShadowSlot + 0.5);
+    const int at = slot * 2 + entry;
+    if (slot <= 0 || at >= sCinLightShadowData.length()) return 1.0;
+    const vec4 trace = sCinLightShadowData[at];
+    const float reach = dot(trace.xyz, trace.xyz);
+    const ivec2 size = textureSize(Sampler_sLinearDepthMap, 0);
+    if (!(trace.w > 0.0) || !(reach > 0.0) || size.x <= 1 || size.y <= 1) return 1.0;
+    const vec3 start = (vec4(p, 1.0) * sViewMatrix).xyz;
+    const vec3 step = trace.xyz * inversesqrt(reach) * (trace.w / float(kCinTraceSteps));
+    for (int i = 1; i <= kCinTraceSteps; ++i) {
+        const vec3 q = start + step * float(i);
+        const float depth = -q.z;
+        if (!(depth > 1e-4)) break;
+        const vec2 ndc = q.xy * vec2(sProjectionMatrix[0][0], sProjectionMatrix[1][1]) / depth;
+        const vec2 uv = vec2(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5);
+        if (any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0)))) break;
+        const float ahead = depth - texture(Sampler_sLinearDepthMap, uv).r;
+        if (ahead > kCinTraceBias * depth && ahead < trace.w) return 0.0;
+    }
+    return 1.0;
+}
+#endif
+
+// One light of the rig at normal `n`: its colour times its diffuse
+// intensity and the wrapped cosine towards it; nothing when disabled.
+vec3 CinLight(vec3 colour, float wrap, float diffuse, float enable, vec3 toLight, vec3 n) {
+    const float length2 = dot(toLight, toLight);
+    if (!(enable > 0.0) || !(length2 > 0.0)) return vec3(0.0);
+    const float w = max(wrap, 0.0);
+    const float facing = (dot(n, toLight * inversesqrt(length2)) + w) / (1.0 + w);
+    return max(colour, vec3(0.0)) * (max(diffuse, 0.0) * max(facing, 0.0));
+}
+
+// The light of the rig's three lights at world position `p`, normal `n`;
+// `present` whether any of them is enabled.
+vec3 CinematicLighting(vec3 p, vec3 n, out bool present) {
+    present = sLightCinEnable0 > 0.0 || sLightCinEnable1 > 0.0 || sLightCinEnable2 > 0.0;
+    float key = 1.0, rim = 1.0;
+#ifdef CIN_SHADOW_TRACE
+    if (sLightCinShadowIntensity0 > 0.0) key = mix(1.0, CinTracedLight(0, p), sLightCinShadowIntensity0);
+    if (sLightCinShadowIntensity2 > 0.0) rim = mix(1.0, CinTracedLight(1, p), sLightCinShadowIntensity2);
+#endif
+    return CinLight(sLightCinColor0, sLightCinWrap0, sLightCinDiffuseIntensity0, sLightCinEnable0,
+                    sLightCinDirection0, n) * key +
+           CinLight(sLightCinColor1, sLightCinWrap1, sLightCinDiffuseIntensity1, sLightCinEnable1,
+                    sLightCinDirection1, n) +
+           CinLight(sLightCinColor2, sLightCinWrap2, sLightCinDiffuseIntensity2, sLightCinEnable2,
+                    sLightCinDirection2, n) * rim;
+}
+#endif
+
 // The light reaching a surface of world normal `n` (unit) at world
 // position `p`; `lit` false when neither the group, the object nor the
 // frame's local lights hold any light at all.
@@ -464,6 +560,11 @@ vec3 GroupLighting(vec3 p, vec3 n, out bool lit) {
 #endif
 #ifdef CLUSTERED_LIGHTS
     if (!deferred) light += ClusteredLights(p, n);
+#endif
+#ifdef CIN_LIGHTING
+    bool cinematic = false;
+    light = light * max(sLightCinLightEnvIntensity, 0.0) + CinematicLighting(p, n, cinematic);
+    lit = lit || cinematic;
 #endif
     return light;
 }
@@ -508,8 +609,13 @@ void main() {
     }
 #endif
 #if defined(ENL_TEXTURE) && !defined(SKINNING_COMPUTE)
-    color.rgb += albedo * texture(Sampler_sEnlightenMap, vec3(vEnlightenCoord, 0.0)).rgb * sLightEnvEnlightenIntensity *
-                 IndirectDirectionFactor();
+    vec3 bounced = texture(Sampler_sEnlightenMap, vec3(vEnlightenCoord, 0.0)).rgb * sLightEnvEnlightenIntensity *
+                   IndirectDirectionFactor();
+#ifdef CIN_LIGHTING
+    const float grey = dot(bounced, vec3(0.3, 0.59, 0.11));
+    bounced = max(mix(vec3(grey), bounced, sLightCinEnlightenSaturation), vec3(0.0)) * sLightCinEnlightenIntensity;
+#endif
+    color.rgb += albedo * bounced;
 #endif
     outColor = color;
 }

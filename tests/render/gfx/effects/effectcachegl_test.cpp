@@ -17,6 +17,7 @@
 #include "gameengine/core/base/memory.h"
 #include "gameengine/render/gfx/dx11/gfxshaderstream.h"
 #include "gameengine/render/gfx/gfxplatformparameterstate.h"
+#include "gameengine/render/gfx/effects/k7lightblocks.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/k7effectparametergroup.h"
 #include "gameengine/render/gfx/k7effectparameterlist.h"
@@ -73,7 +74,7 @@ TEST_F(EnginePackageGl, EveryProgramCreatesAndEveryBlockHasTheTableOffsets) {
     ASSERT_EQ(K7EffectCache::GetLoadedPackageNames().size(), 1u);
     K7EffectCache* cache = K7EffectCache::Get();
     const std::vector<K7EffectCacheProgram*> loaded = Programs(eProgramState_Loaded);
-    EXPECT_EQ(loaded.size(), 1148u)
+    EXPECT_EQ(loaded.size(), 1204u)
         << "the particle materials' main, glow and linear-depth programs (untextured and textured, at two "
            "material qualities, with their feature variants) and their lit main programs (the same forty); twenty-three effects at two qualities (among them the copies of colour and of depth, the "
            "resolves, G-buffer resolves and "
@@ -83,7 +84,8 @@ TEST_F(EnginePackageGl, EveryProgramCreatesAndEveryBlockHasTheTableOffsets) {
            "two qualities, the demo material's and the hero's Mesh at High and Mid with and without "
            "compute skinning, ambient occlusion and decals (without compute skinning also with the indirect-lighting "
            "texture), and the lantern glass's at High and Mid with and "
-           "without ambient occlusion and decals; the demo material's shadow map at High and Mid with and "
+           "without ambient occlusion and decals, each of those Mesh programs also with the cinematic light "
+           "rig's feature; the demo material's shadow map at High and Mid with and "
            "without compute skinning, each also in its depth-as-colour form; the demo material's and the hero's pre-Z, G-buffer and forced linear "
            "depth at High and Mid with and without compute skinning, and the lantern glass's forced linear "
            "depth at High and Mid; the final colour stage at High and Mid: the merge, "
@@ -129,6 +131,12 @@ TEST_F(EnginePackageGl, EveryProgramCreatesAndEveryBlockHasTheTableOffsets) {
                 // A material block is its material's own layout: one array from its start.
                 if (name == "BufferMaterialBaseData" || name == "BufferMaterialMainData") {
                     EXPECT_EQ(offset, 0) << name;
+                    continue;
+                }
+                // The word the engine's own code fills past the rig's values.
+                if (name == kLightCinShadowSlotName) {
+                    EXPECT_EQ(uint32_t(offset), kLightCinShadowSlotWord * 4) << name;
+                    ++checked;
                     continue;
                 }
                 const int32_t member = K7EffectParameterTable::FindMemberByIdentifier(name.c_str());
@@ -432,6 +440,53 @@ TEST(EffectPackageBuilder, VariantGroupsAndTypeNumbers) {
         const std::string count = std::to_string(c.mPrograms) + " programs";
         EXPECT_NE(listing.find(count), std::string::npos) << c.mName << "\n" << listing;
     }
+    std::filesystem::remove_all(dir);
+}
+
+// A feature's macro is defined only for a shader whose source names it: the
+// programs with and without a feature their shader never tests share one
+// stream of it, and those of a feature it tests have streams of their own.
+TEST(EffectPackageBuilder, AFeatureTheSourceNeverNamesSharesItsStream) {
+    if (!AreEffectFeaturesInitialized()) InitializeEffectFeatures();
+    DeclareParameterBuffers();
+    const std::string dir =
+        std::filesystem::temp_directory_path().string() + "/k7fxpack-macros-" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    for (const auto& [name, text] :
+         {std::pair{"fs.vert", "layout(location = QV_IN_POSITION(0)) in vec3 p;\nvoid main() { gl_Position = vec4(p, 1.0); }\n"},
+          std::pair{"fs.frag", "layout(location = 0) out vec4 o;\nvoid main() {\n#ifdef POST_LEVELS\n"
+                               "    o = vec4(0.5);\n#else\n    o = vec4(1.0);\n#endif\n}\n"}}) {
+        std::FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs(text, f);
+        std::fclose(f);
+    }
+    const std::string manifest =
+        R"({"shaders": [{"name": "vs", "stage": "vertex", "file": "fs.vert"},
+                        {"name": "ps", "stage": "pixel", "file": "fs.frag"}],
+            "programs": [{"effect": "FX_PostColor", "qualities": [0],
+                          "variants": [[], ["POST_LEVELS"], ["POST_TONEMAP"]],
+                          "passes": [{"vertex": "vs", "pixel": "ps"}]}]})";
+    std::vector<uint8_t> package;
+    std::string error, listing;
+    ASSERT_TRUE(BuildShaderPackageFromJson(manifest, dir, &package, &error)) << error;
+    ASSERT_TRUE(ListShaderPackage(package, &listing, &error)) << error;
+    // A program's line: "<name> [<vertex shader> <pixel shader> -]".
+    const auto shadersOf = [&](const std::string& name) {
+        const size_t at = listing.find("\n" + name + " [");
+        if (at == std::string::npos) return std::string();
+        const size_t open = listing.find('[', at), close = listing.find(']', at);
+        return listing.substr(open + 1, close - open - 1);
+    };
+    const std::string plain = shadersOf("FX_PostColor_QHI_V1"), levels = shadersOf("FX_PostColor_LEVELS_QHI_V1"),
+                      tone = shadersOf("FX_PostColor_TONE_QHI_V1");
+    ASSERT_FALSE(plain.empty()) << listing;
+    ASSERT_FALSE(levels.empty()) << listing;
+    ASSERT_FALSE(tone.empty()) << listing;
+    EXPECT_EQ(tone, plain) << "the shaders never test tone mapping";
+    EXPECT_NE(levels, plain) << "the pixel shader tests the levels";
+    EXPECT_EQ(levels.substr(0, levels.find(' ')), plain.substr(0, plain.find(' '))) << "one vertex shader";
+    EXPECT_NE(listing.find("3 shaders"), std::string::npos) << listing;
     std::filesystem::remove_all(dir);
 }
 

@@ -7,7 +7,11 @@
 // system samples the system's "EnlightenTexture" as the frame's solver jobs
 // filled it, scaled by the light environment's intensity and shaded by its
 // direction layer at the mesh's normal; the demo town's ground mesh, its
-// coordinates from qvgi-build, over the town's solve.
+// coordinates from qvgi-build, over the town's solve. A mesh of a cinematic
+// light rig is lit by the rig's lights from its BufferLightCin block, the light
+// of its group scaled by the rig's environment intensity; at High the key and
+// rim lights of a rig with a slot of the frame's rig table are traced against
+// the linear depth.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,6 +45,7 @@
 #include "gameengine/render/lighting/renderenlighten.h"
 #include "gameengine/render/materials/k7lightselection.h"
 #include "gameengine/render/gfx/effects/k7blockwords.h"
+#include "gameengine/render/gfx/effects/k7lightblocks.h"
 #include "gameengine/render/materials/k7materialinstance.h"
 #include "gameengine/render/gfx/effects/k7parameterblocks.h"
 #include "gameengine/render/gfx/renderconfig.h"
@@ -66,6 +71,8 @@ constexpr uint32_t kSkinningOn = 1, kSkinningSingle = 2, kSkinningCompute = 3, k
 constexpr K7EffectDynamicFeatures kDecalApply = 1u << 12;
 // Dynamic feature 9: the mesh samples its indirect-lighting system's texture.
 constexpr K7EffectDynamicFeatures kEnlightenTexture = 1u << 9;
+// Dynamic feature 4: the mesh is lit by a cinematic light rig.
+constexpr K7EffectDynamicFeatures kCinLighting = 1u << 4;
 
 uint64_t DemoKeyForLevel(int32_t level) { return kDemoMainKey[level == 0 ? 0 : level == 4 ? 2 : 1]; }
 
@@ -99,6 +106,15 @@ struct DrawCase {
     K7GFXVertexState* mpMesh = nullptr;
     uint32_t mMeshIndices = 0;
     Matrix4 mWorld;
+    // The rig's BufferLightCin block (40 words), none when empty; with it the
+    // camera looks down +z (view z = -world z) through a projection of scale
+    // 0.25, and the frame's rig table and the linear-depth target are bound
+    // when given.
+    std::vector<float> mCinBlock;
+    K7GFXBuffer* mpRigTable = nullptr;
+    K7Texture* mpLinearDepth = nullptr;
+    // A constant term of the group's ambient harmonics, each channel.
+    float mAmbient = 0.0f;
 };
 
 class MeshMainEffectGl : public BackendTest {
@@ -148,10 +164,11 @@ protected:
     }
     // This platform loads the programs of High and Mid only: the others are
     // taken from the package's records and linked here.
-    MainProgramGl LinkedProgram(int32_t level, const std::vector<uint32_t>& features) {
+    MainProgramGl LinkedProgram(int32_t level, const std::vector<uint32_t>& features,
+                                K7EffectDynamicFeatures dynamic = 0) {
         MainProgramGl out;
         if ((RenderConfig::GetAllowedQualityLevels() >> level) & 1u) {
-            if (K7EffectCacheProgram* p = MainProgram(level, features)) {
+            if (K7EffectCacheProgram* p = MainProgram(level, features, dynamic)) {
                 out.mpProgram = p->mpPasses[0].mpPlatformProgram;
                 out.mMask = p->mParameterMask;
             }
@@ -162,9 +179,11 @@ protected:
             mPackage.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
             EXPECT_GE(mPackage.size(), kShaderPackageHeaderBytes);
         }
+        const K7EffectDynamicFeatures normal = NormalizeDynamicFeatures(
+            kMeshEffect, Resolved(level, features), dynamic, MapQualityToEffectQuality(level), ePlatform_PC);
         out.mpProgram = LinkPackageProgram(mPackage, uint32_t(kMeshEffect), DemoKeyForLevel(level),
                                            uint32_t(MapQualityToEffectQuality(level)),
-                                           Resolved(level, features), &out.mMask);
+                                           Resolved(level, features), &out.mMask, &normal);
         return out;
     }
 
@@ -261,6 +280,8 @@ protected:
             for (uint32_t id : {0u, 3u, 4u})
                 mask.Set(id);
             if (c.mpEnlighten) mask.Set(kLightEnvBuffer);
+            if (!c.mCinBlock.empty()) mask.Set(kLightCinBuffer);
+            if (c.mAmbient > 0.0f) mask.Set(kLightAmbientBuffer);
             void* blocks[kK7EffectParameterBufferCount] = {};
             own.AllocateBuffers(&frame, blocks, mask);
             EXPECT_TRUE(blocks[0] && blocks[3] && blocks[4]);
@@ -271,6 +292,19 @@ protected:
                 static_cast<float*>(blocks[kLightEnvBuffer])[kEnlightenIntensityWord] = c.mEnlightenIntensity;
             }
             K7BlockWords::PutMatrix(static_cast<float*>(blocks[0]), 0, Matrix4());
+            if (auto* cin = static_cast<float*>(blocks[kLightCinBuffer])) {
+                std::memcpy(cin, c.mCinBlock.data(), 4 * std::min<size_t>(c.mCinBlock.size(), 40));
+                Matrix4 view, projection;
+                view.m[2][2] = -1.0f;
+                projection.m[0][0] = projection.m[1][1] = 0.25f;
+                K7BlockWords::PutMatrix(static_cast<float*>(blocks[0]), kProjectionWord, projection);
+                K7BlockWords::PutMatrix(static_cast<float*>(blocks[0]), kViewWord, view);
+            }
+            if (auto* ambient = static_cast<float*>(blocks[kLightAmbientBuffer])) {
+                // The diffuse rows (c0, c3, c1, c2) of red, green and blue: their constant terms.
+                std::memset(ambient, 0, 4 * K7EffectParameterTable::GetEntry(kLightAmbientBuffer).mSize);
+                for (int row = 0; row < 3; ++row) ambient[row * 4] = c.mAmbient;
+            }
             Matrix4 world = c.mWorld;
             world.m[3][0] += c.mWorldX;
             RenderObjectParams object;
@@ -308,6 +342,12 @@ protected:
             if (c.mpEnlighten)
                 parent.AddSingleParameter(&heap, kEnlightenSampler)
                     ->SetTexture(kEnlightenSampler, c.mpEnlighten, ZeroResourceView());
+            if (c.mpRigTable)
+                parent.AddSingleParameter(&heap, kRigTableBuffer)
+                    ->SetBufferWithDesc(kRigTableBuffer, c.mpRigTable, ZeroResourceView());
+            if (c.mpLinearDepth)
+                parent.AddSingleParameter(&heap, kLinearDepthSampler)
+                    ->SetTexture(kLinearDepthSampler, c.mpLinearDepth, ZeroResourceView());
             EXPECT_EQ(frame.Process(nullptr, nullptr, nullptr, RenderFrame::eMode_Attempt, 7, 1, 0), 0);
 
             GFXClearParams clear;
@@ -367,6 +407,12 @@ protected:
         K7GFXBufferPool::CloseFrame(&pool, 0);
     }
     static constexpr uint32_t kEnlightenSampler = 149;
+    static constexpr uint32_t kLinearDepthSampler = 78;  // Sampler_sLinearDepthMap
+    static constexpr uint32_t kRigTableBuffer = 44;      // sBufferCinLightShadowData
+    static constexpr uint32_t kLightCinBuffer = 7;       // BufferLightCin
+    static constexpr uint32_t kLightAmbientBuffer = 20;  // BufferLightAmbient
+    static constexpr uint32_t kProjectionWord = 48;      // BufferCamera's sProjectionMatrix
+    static constexpr uint32_t kViewWord = 64;            // and its sViewMatrix
     static constexpr uint32_t kLightEnvBuffer = 6;        // BufferLightEnv
     static constexpr uint32_t kEnlightenIntensityWord = 23;  // its sLightEnvEnlightenIntensity
 
@@ -886,4 +932,155 @@ TEST_F(MeshMainEffectGl, TheLowerLevelsHaveAMainProgramForEveryLightSelection) {
                 EXPECT_NE(pixelShaderOf(k.mKey, k.mQuality, counts[a]), pixelShaderOf(k.mKey, k.mQuality, counts[b]))
                     << "counts " << a << " and " << b;
     }
+}
+
+namespace meshmaineffect_test {
+
+// A rig's block as the mesh fills it: one light per listed slot (the rest
+// disabled), of that linear colour, intensity, diffuse intensity, wrap and
+// direction; `environment` the rig's environment intensity, `slot` the
+// rig's slot of the frame's rig table.
+struct CinLightCase {
+    int32_t mSlot;
+    Color mColor;
+    float mIntensity = 1.0f;
+    float mDiffuse = 1.0f;
+    float mWrap = 0.0f;
+    Vector3 mDirection{0.0f, 0.0f, 1.0f};  // travelling into the quad, which faces -z
+    float mShadowIntensity = 0.0f;
+};
+std::vector<float> CinBlock(const std::vector<CinLightCase>& lights, float environment = 1.0f,
+                            int32_t tableSlot = 0) {
+    CinematicLightRigDesc rig;
+    rig.mIntensities[0] = 1.0f;
+    rig.mIntensities[1] = environment;
+    for (LightInstanceParams& l : rig.mLights) l.mbEnabled = false;
+    for (const CinLightCase& c : lights) {
+        LightInstanceParams& l = rig.mLights[c.mSlot];
+        l.mbEnabled = true;
+        l.mColor = c.mColor;
+        l.mIntensity = c.mIntensity;
+        l.mDiffuseIntensity = c.mDiffuse;
+        l.mWrap = c.mWrap;
+        l.mDirection = c.mDirection;
+        l.mShadowIntensity = c.mShadowIntensity;
+        l.mShadowTerms[0] = c.mShadowIntensity;
+        l.mShadowTerms[1] = 0.4f;
+    }
+    std::vector<float> block(40, 0.0f);
+    FillBufferLightCinParameters(block.data(), nullptr, 0, rig);
+    block[kLightCinShadowSlotWord] = float(tableSlot);
+    return block;
+}
+
+DrawCase CinDraw(const char* what, int32_t level, std::vector<float> block, float ambient = 0.0f) {
+    DrawCase c{what, level, {}, 0.0f, false, {}, {}, {}, false};
+    c.mCinBlock = std::move(block);
+    c.mAmbient = ambient;
+    return c;
+}
+
+}  // namespace meshmaineffect_test
+
+// The quad's colour (0.2, 0.3, 1) lit by the rig alone, or by the group's
+// ambient light of 1 scaled by the rig's environment intensity: each enabled
+// light adds its colour times its diffuse intensity and the wrapped cosine
+// towards it, at every level's program of the feature; with no light of
+// its own lit, the rig's quad is dark, not shown unlit.
+TEST_F(MeshMainEffectGl, TheRigsLightsLightTheMeshFromItsBlock) {
+    const Color red{1, 0, 0, 1}, green{0, 1, 0, 1}, blue{0, 0, 1, 1};
+    const struct {
+        DrawCase mDraw;
+        int r, g, b;
+    } cases[] = {
+        {CinDraw("the key light, red, facing the quad", 0, CinBlock({{0, red}})), 51, 0, 0},
+        {CinDraw("its diffuse intensity halved", 0, CinBlock({{0, red, 1.0f, 0.5f}})), 26, 0, 0},
+        {CinDraw("its intensity 0", 0, CinBlock({{0, red, 0.0f}})), 0, 0, 0},
+        {CinDraw("from behind the quad", 0, CinBlock({{0, red, 1.0f, 1.0f, 0.0f, {0, 0, -1}}})), 0, 0, 0},
+        {CinDraw("from the side, wrapped by 1", 0, CinBlock({{0, red, 1.0f, 1.0f, 1.0f, {1, 0, 0}}})), 26, 0, 0},
+        {CinDraw("the fill light, green, at Mid", 1, CinBlock({{1, green, 0.5f}})), 0, 38, 0},
+        {CinDraw("the rim light, blue, at Low+", 2, CinBlock({{2, blue}})), 0, 0, 255},
+        {CinDraw("all three at Lowest", 4, CinBlock({{0, red}, {1, green}, {2, blue}})), 51, 77, 255},
+        {CinDraw("the group's ambient, at the rig's full environment intensity", 0, CinBlock({}), 1.0f), 51, 77, 255},
+        {CinDraw("the ambient at half the environment intensity, beside the key light", 0,
+                 CinBlock({{0, red}}, 0.5f), 1.0f),
+         77, 38, 128},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mDraw.mWhat);
+        const MainProgramGl program = LinkedProgram(c.mDraw.mLevel, {}, kCinLighting);
+        ASSERT_NE(program.mpProgram, nullptr);
+        EXPECT_TRUE(program.mMask.Test(kLightCinBuffer)) << "the program reads the rig's block";
+        const std::vector<Rgba8> s = Draw(c.mDraw, program);
+        ASSERT_EQ(s.size(), 3u);
+        EXPECT_TRUE(Near(s[1], c.r, c.g, c.b, 255)) << Describe(s[1]);
+        EXPECT_TRUE(Near(s[2], 0, 0, 0, 0)) << "outside: " << Describe(s[2]);
+    }
+    EXPECT_EQ(mLog.Count("gpu:"), 0);
+}
+
+// At High and Mid the key and rim lights of a rig with a slot of the frame's
+// rig table are traced towards the light (the table's view-space direction,
+// here at the camera, over its trace length 0.4) against the linear depth:
+// a scene 0.2 from the camera, in front of the quad at 0.5 and within the
+// trace, shadows them by their shadow intensity; one behind the quad, a slot
+// of 0 or a light without shadow intensity leaves them lit. The table's
+// other slots and the fill light are not traced.
+TEST_F(MeshMainEffectGl, AtHighAndMidTheRigsSlotTracesItsKeyAndRimLights) {
+    constexpr int32_t kSlot = 3;
+    const Vector3 towardsCamera(0.0f, 0.0f, 1.0f);
+    std::vector<float> table(256, 0.0f);
+    for (int entry = 0; entry < 2; ++entry) {
+        float* at = &table[size_t(kSlot * 2 + entry) * 4];
+        at[0] = towardsCamera.x;
+        at[1] = towardsCamera.y;
+        at[2] = towardsCamera.z;
+        at[3] = 0.4f;
+    }
+    Ptr<K7GFXBuffer> rigTable(K7GFXBuffer::Create(eGFXPlatformBuffer_ShaderResource | eGFXPlatformBuffer_Raw, 256,
+                                                  eGFXPlatformFormat_U32, eGFXPlatformAccess_Immutable));
+    ASSERT_TRUE(rigTable && rigTable->CreatePlatformBuffer(256, table.data()));
+    // Two linear-depth targets: the scene 0.2 from the camera, and 0.9.
+    K7Texture nearScene, farScene;
+    for (auto [target, depth] : {std::pair{&nearScene, 0.2f}, std::pair{&farScene, 0.9f}}) {
+        ASSERT_TRUE(target->CreateRenderTarget(16, 16, eSurface_R32F, false));
+        GFXClearParams clear;
+        clear.mbClearColor = true;
+        clear.mColor[0] = depth;
+        Context()->SetRenderTargets(RenderTargetSetDesc(target), clear, true, true, true);
+    }
+    const Color red{1, 0, 0, 1}, green{0, 1, 0, 1}, blue{0, 0, 1, 1};
+    const struct {
+        const char* mWhat;
+        int32_t mLevel;
+        std::vector<CinLightCase> mLights;
+        int32_t mTableSlot;
+        K7Texture* mpDepth;
+        int r, g, b;
+    } cases[] = {
+        {"the key light behind the near scene", 0, {{0, red, 1, 1, 0, {0, 0, 1}, 1.0f}}, kSlot, &nearScene, 0, 0, 0},
+        {"half its shadow intensity", 0, {{0, red, 1, 1, 0, {0, 0, 1}, 0.5f}}, kSlot, &nearScene, 26, 0, 0},
+        {"the scene behind the quad", 0, {{0, red, 1, 1, 0, {0, 0, 1}, 1.0f}}, kSlot, &farScene, 51, 0, 0},
+        {"no slot", 0, {{0, red, 1, 1, 0, {0, 0, 1}, 1.0f}}, 0, &nearScene, 51, 0, 0},
+        {"a slot the table leaves empty", 0, {{0, red, 1, 1, 0, {0, 0, 1}, 1.0f}}, kSlot + 1, &nearScene, 51, 0, 0},
+        {"no shadow intensity", 0, {{0, red}}, kSlot, &nearScene, 51, 0, 0},
+        {"the rim light at Mid", 1, {{2, blue, 1, 1, 0, {0, 0, 1}, 1.0f}}, kSlot, &nearScene, 0, 0, 0},
+        {"the fill light is not traced", 0, {{1, green, 1, 1, 0, {0, 0, 1}, 1.0f}}, kSlot, &nearScene, 0, 77, 0},
+        {"not at Low+", 2, {{0, red, 1, 1, 0, {0, 0, 1}, 1.0f}}, kSlot, &nearScene, 51, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        DrawCase draw = CinDraw(c.mWhat, c.mLevel, CinBlock(c.mLights, 1.0f, c.mTableSlot));
+        draw.mpRigTable = rigTable.get();
+        draw.mpLinearDepth = c.mpDepth;
+        const MainProgramGl program = LinkedProgram(c.mLevel, {}, kCinLighting);
+        ASSERT_NE(program.mpProgram, nullptr);
+        EXPECT_EQ(program.mMask.Test(kRigTableBuffer), c.mLevel <= 1) << "the rig table is read at High and Mid";
+        const std::vector<Rgba8> s = Draw(draw, program);
+        ASSERT_EQ(s.size(), 3u);
+        EXPECT_TRUE(Near(s[1], c.r, c.g, c.b, 255)) << Describe(s[1]);
+    }
+    nearScene.ReleaseResources();
+    farScene.ReleaseResources();
+    EXPECT_EQ(mLog.Count("gpu:"), 0);
 }

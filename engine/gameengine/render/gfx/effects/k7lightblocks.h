@@ -151,6 +151,12 @@ struct CinematicLightRigDesc {
 // `ambientBlocks` (BufferLightAmbient blocks, up to 20) or null.
 void FillBufferLightCinParameters(float* block, float* const* ambientBlocks, uint32_t ambientCount,
                                   const CinematicLightRigDesc& rig);
+// The block's last word, which the filler leaves and no member of the
+// parameter table names: the mesh writes there the slot its rig took in the
+// frame's rig table (1 to 31; 0 for none), and the mesh programs read it as
+// `sLightCinShadowSlot` (the shader package builder declares it).
+constexpr uint32_t kLightCinShadowSlotWord = 39;
+inline constexpr const char* kLightCinShadowSlotName = "sLightCinShadowSlot";
 
 // ---- the light grid's arrays -------------------------------------------------------------
 

@@ -15,6 +15,7 @@
 #include "gameengine/render/gfx/dx11/gfxshaderstream.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/effects/k7effecttypes.h"
+#include "gameengine/render/gfx/effects/k7lightblocks.h"
 #include "gameengine/render/gfx/effects/k7shaderpackageformat.h"
 
 namespace {
@@ -33,6 +34,18 @@ const char* GlslType(uint32_t valueType) {
                                            "uint",  "uvec2", "uvec3", "uvec4"};
     return valueType < 16 ? kTypes[valueType] : nullptr;
 }
+
+// Words of the table's parameter buffers that no member of the table names
+// and the engine's own code fills, declared to the shaders beside the
+// members (each a float).
+struct EngineWord {
+    const char* mpBuffer;
+    uint32_t mOffset;
+    const char* mpName;
+};
+constexpr EngineWord kEngineWords[] = {
+    {"BufferLightCin", kLightCinShadowSlotWord, kLightCinShadowSlotName},
+};
 
 struct Entry {
     uint16_t mId;
@@ -189,6 +202,8 @@ bool ParameterBlock(const std::string& name, uint32_t slot, uint32_t words, std:
         if (m->mArrayCount) s << "[" << m->mArrayCount << "]";
         s << ";\n";
     }
+    for (const EngineWord& w : kEngineWords)
+        if (name == w.mpBuffer) s << "    layout(offset = " << w.mOffset * 4 << ") float " << w.mpName << ";\n";
     s << "};";
     *text = s.str();
     *entry = Entry{uint16_t(id), uint16_t(words ? words : d.mSize), uint8_t(slot), kGFXNoSlot};
@@ -506,9 +521,15 @@ bool BuildShaderPackageFromJson(const std::string& manifestText, const std::stri
             *error = "shader \"" + name + "\" is not a " + kStageWords[stage] + " shader";
             return false;
         }
+        // A feature's macro only where the source names it: a shader that
+        // never tests a feature is one stream for the programs with it and
+        // without it.
         std::vector<std::string> defines = it->second.mDefines;
         for (int32_t f = 0; f < kEffectFeatureCount; ++f)
-            if (features.Has(f)) defines.push_back(GetEffectFeatureDesc(f).mpMacro);
+            if (features.Has(f))
+                if (const char* macro = GetEffectFeatureDesc(f).mpMacro;
+                    macro && it->second.mText.find(macro) != std::string::npos)
+                    defines.push_back(macro);
         defines.push_back(GetEffectQualityMacro(int32_t(quality)));
         std::vector<uint8_t> stream;
         K7ShaderPackageShader record;

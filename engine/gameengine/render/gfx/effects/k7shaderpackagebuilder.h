@@ -4,7 +4,9 @@
 //
 // In the GLSL, "QV_PARAMETER_BLOCK(<parameter buffer>, <slot>);" on a line of
 // its own becomes the std140 block of that parameter buffer with every
-// member at its table offset ("QV_PARAMETER_BLOCK(<material block>, <slot>,
+// member at its table offset (and the words the engine's own code fills that
+// no member names, such as BufferLightCin's sLightCinShadowSlot, by their
+// names) ("QV_PARAMETER_BLOCK(<material block>, <slot>,
 // <words>);" for BufferMaterialBase and BufferMaterialMain, which each
 // material sizes: one vec4 array "<block>Data" over the words); textures are declared
 // "layout(binding = QV_SRV(<slot>)) uniform <sampler type> <texture parameter>;"
@@ -17,8 +19,11 @@
 // uniform <image type> <parameter>;". Each shader's binding entries,
 // parameter mask and vertex-input mask follow from those declarations, read
 // only from the lines the shader's defines keep (#ifdef, #ifndef, #if and
-// #elif over defined(NAME), #else, #endif). A compute pass names its shader
-// and its "groupSize", the shader's local size.
+// #elif over defined(NAME), #else, #endif). A shader's defines are its own
+// and the macros of its program's features that its source names (so the
+// programs of features a shader never tests share its stream), and the
+// quality's. A compute pass names its shader and its "groupSize", the
+// shader's local size.
 #pragma once
 
 #include <cstdint>
