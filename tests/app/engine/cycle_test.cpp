@@ -1,9 +1,11 @@
 // Engine cycles: the order of initialization and shutdown at the first
 // start, across a restart and at the final shutdown, and what a restart
-// keeps (the game window, the thread pools, threading and the allocators).
+// keeps (the game window, threading and the allocators) and what it builds
+// again (the thread pool "HTTP").
 #include <lauxlib.h>
 #include <lua.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "app/apptest.h"
@@ -55,7 +57,7 @@ protected:
     apptest::CountingRenderer renderer;
 };
 
-TEST_F(EngineCycles, ARestartRunsBothListsAgainAndKeepsWindowPoolsAndThreading) {
+TEST_F(EngineCycles, ARestartRunsBothListsAgainKeepsWindowAndThreadingAndRebuildsThePool) {
     services->mpRenderer = &renderer;
     ASSERT_TRUE(EngineSteps::SetSlot(ePhase_Shutdown, "6", &ReadCounterAtSave));
     StepTrace trace;
@@ -80,6 +82,16 @@ TEST_F(EngineCycles, ARestartRunsBothListsAgainAndKeepsWindowPoolsAndThreading) 
     auto* inFlight = static_cast<char*>(AsyncHeap::Alloc(64, 16));
     ASSERT_NE(inFlight, nullptr);
 
+    // Work queued to the pool when the restart comes still runs.
+    static std::atomic<bool> sQueuedWorkRan{false};
+    sQueuedWorkRan = false;
+    ASSERT_TRUE(pool->QueueWorkItem(
+        [](void*) {
+            Thread::Sleep(20);
+            sQueuedWorkRan = true;
+        },
+        nullptr));
+
     // What a script's ResetEngine does.
     GameEngine::SetResetFlags(GameEngine::eReset_Engine, true);
     GameEngine::RequestRestart();
@@ -94,7 +106,9 @@ TEST_F(EngineCycles, ARestartRunsBothListsAgainAndKeepsWindowPoolsAndThreading) 
     EXPECT_FALSE(GameEngine::IsInitialized());
     EXPECT_EQ(gCounterAtSave, 0) << "a restart does not count a session";
     EXPECT_EQ(GameEngine::GetGameWindow(), gameWindow);
-    EXPECT_EQ(ThreadPool::Get(0), pool);
+    // The pool "HTTP" is drained and its threads end, as at every shutdown.
+    EXPECT_EQ(ThreadPool::Get(0), nullptr);
+    EXPECT_TRUE(sQueuedWorkRan.load());
     EXPECT_TRUE(window::IsInitialized());
     EXPECT_EQ(GameEngine::GetPreferencesObject(), nullptr);
     // The render thread stays across a restart, and so does the heap its
@@ -111,7 +125,8 @@ TEST_F(EngineCycles, ARestartRunsBothListsAgainAndKeepsWindowPoolsAndThreading) 
     EXPECT_EQ(GameEngine::GetGameWindow(), gameWindow);
     EXPECT_EQ(gameWindow->GetNativeHandle(), nativeWindow);
     EXPECT_EQ(renderer.mInitializations, 2) << "the kept window's device goes back to the render thread";
-    EXPECT_EQ(ThreadPool::Get(0), pool);
+    ASSERT_NE(ThreadPool::Get(0), nullptr) << "the next start-up builds the pool again";
+    EXPECT_EQ(ThreadPool::Get(0)->GetThreadCount(), 2);
     EXPECT_EQ(Thread::GetCurrentContext()->mpScratch, scratch);
     EXPECT_EQ(GameEngine::GetResetCode(), 2);
     ASSERT_NE(GameEngine::GetPreferencesObject(), nullptr) << "a new preference set";

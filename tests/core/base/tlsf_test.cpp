@@ -315,4 +315,26 @@ TEST(TlsfPool, AccountingAndBounds) {
     EXPECT_FALSE(pool.Contains(r.begin()));
 }
 
+// A resize the region cannot serve keeps the old block, so the count keeps
+// it too: the owner still frees that block afterwards (the script allocator
+// copies it to the heap and frees it), and a count that had already dropped
+// it would fall below what is in use.
+TEST(TlsfPool, FailedResizeKeepsTheBlockCounted) {
+    Region r(64 * 1024);
+    TlsfPool pool;
+    pool.Init(1, r.begin(), r.end());
+    void* p = pool.Alloc(100);
+    ASSERT_NE(p, nullptr);
+    const size_t used = pool.GetUsed();
+    EXPECT_EQ(pool.Realloc(p, 1 << 20), nullptr);
+    EXPECT_EQ(pool.GetUsed(), used);
+    EXPECT_EQ(pool.BlockSize(p), 104u);
+    pool.Free(p);
+    EXPECT_EQ(pool.GetUsed(), 8u);
+    // Resizing to 0 frees the block and its count.
+    void* q = pool.Alloc(40);
+    EXPECT_EQ(pool.Realloc(q, 0), nullptr);
+    EXPECT_EQ(pool.GetUsed(), 8u);
+}
+
 }  // namespace

@@ -138,8 +138,7 @@ void ObjectCache() {
 void Platform() { QVPlatform::Create(); }
 
 void Threads() {
-    // A restart keeps the pools and their threads.
-    if (!ThreadPool::Get(0)) ThreadPool::CreateDefaultPools();
+    ThreadPool::CreateDefaultPools();
     JobScheduler::Initialize();
     JobCallbackQueues::Initialize();
     AsyncHeap::Create();
@@ -537,11 +536,11 @@ void ThreadsShutdown() {
     if (take) renderer->AcquireDevice();
     JobCallbackQueues::Shutdown();
     JobScheduler::Shutdown();
-    if (!Restarting()) {
-        // The launched processes' waits end first: none resumes a script.
-        PlatformProcess::Shutdown();
-        ThreadPool::DestroyDefaultPools();
-    }
+    // The launched processes' waits end first: none resumes a script.
+    if (!Restarting()) PlatformProcess::Shutdown();
+    // Every shutdown drains the pool "HTTP" and ends its threads; the next
+    // start-up builds it again.
+    ThreadPool::DestroyDefaultPools();
     // No worker is left to hand a page back.
     CachePageAllocator::Shutdown();
     (void)take;  // the device goes back with the next graphics start-up
