@@ -250,16 +250,12 @@ int Convert(const std::string& input, const std::string& output) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (toolusage::AsksForHelp(argc, argv)) return toolusage::Help(kUsage);
-    const bool names = argc > 1 && std::strcmp(argv[1], "--names") == 0;
-    const bool keys = argc > 1 && std::strcmp(argv[1], "--keys") == 0;
-    const int first = names || keys ? 2 : 1;
-    for (int i = first; i < argc; ++i)
-        if (toolusage::IsOption(argv[i]))
-            return toolusage::Wrong("qvmeta-convert", kUsage, "unknown option \"%s\"", argv[i]);
-    if (argc - first != 2)
-        return toolusage::Wrong("qvmeta-convert", kUsage, "an input and an output file are needed");
+    const toolusage::CommandLine line(argc, argv, "qvmeta-convert", kUsage, {{"--names", false}, {"--keys", false}});
+    if (line.Answer() >= 0) return line.Answer();
+    const bool names = line.Has("--names"), keys = line.Has("--keys");
+    if (names && keys) return line.Wrong("--names and --keys do not go together");
+    if (const int answer = line.NeedFiles(2, "an input and an output file are needed"); answer >= 0) return answer;
     StartEngine();
-    if (names || keys) return ConvertKeys(argv[first], argv[first + 1], names);
-    return Convert(argv[1], argv[2]);
+    if (names || keys) return ConvertKeys(line.Files()[0], line.Files()[1], names);
+    return Convert(line.Files()[0], line.Files()[1]);
 }
