@@ -153,8 +153,9 @@ TEST(QvMetaConvertChecks, EveryObjectStreamSourceOfTheDemoConvertsAndRoundTripsB
         EXPECT_TRUE(demodata::ReadText(again) == demodata::ReadText(binary)) << "binary, text, binary differ";
         // The legacy dialog's source keeps a line no exchange lists, which a
         // read drops by design (demo/DATA.md): its text comes back without it.
-        if (name != "demo_legacy.dlg.json")
+        if (name != "demo_legacy.dlg.json") {
             EXPECT_TRUE(demodata::ReadText(back) == text) << "text, binary, text differ";
+        }
     }
     EXPECT_GT(files, 50);
 }
