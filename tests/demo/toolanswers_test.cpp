@@ -1,7 +1,9 @@
 // Every tool under tools/ answers its command line alike: "--help" prints
 // its usage on standard output and answers 0 with nothing on standard
-// error; an option it does not know, and no arguments at all, print the
-// usage on standard error and answer 2 with nothing on standard output.
+// error; an option it does not know, wherever it stands, is named
+// ("<tool>: unknown option \"--bogus\"") before the usage on standard error,
+// and no arguments at all print what is missing and the usage there; both
+// answer 2 with nothing on standard output.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -45,13 +47,20 @@ TEST(ToolAnswers, EveryToolAnswersHelpAndAWrongArgumentAlike) {
         EXPECT_EQ(help.mStatus, 0);
         EXPECT_EQ(help.mOut.rfind(usage, 0), 0u) << help.mOut;
         EXPECT_EQ(help.mErr, "");
-        for (const char* wrong : {"--no-such-option", "--no-such-option a b", ""}) {
+        const std::string unknown = std::string(name) + ": unknown option \"--bogus\"\n" + usage;
+        for (const char* wrong : {"--bogus", "--bogus a b", "a --bogus", "a b --bogus", "a b c --bogus"}) {
             SCOPED_TRACE(std::string("arguments \"") + wrong + "\"");
             const Answer answer = RunTool(folder, tool, wrong);
             EXPECT_EQ(answer.mStatus, 2);
             EXPECT_EQ(answer.mOut, "");
-            EXPECT_NE(answer.mErr.find(usage), std::string::npos) << answer.mErr;
+            EXPECT_EQ(answer.mErr.rfind(unknown, 0), 0u) << answer.mErr;
         }
+        // Nothing given: what is missing, then the usage.
+        const Answer none = RunTool(folder, tool, "");
+        EXPECT_EQ(none.mStatus, 2);
+        EXPECT_EQ(none.mOut, "");
+        EXPECT_EQ(none.mErr.rfind(std::string(name) + ": ", 0), 0u) << none.mErr;
+        EXPECT_NE(none.mErr.find("\n" + usage), std::string::npos) << none.mErr;
     }
 }
 

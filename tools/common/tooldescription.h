@@ -90,12 +90,12 @@ inline int Main(int argc, char** argv, const char* tool, const char* input, cons
     const std::string usage = std::string("usage: ") + tool + " <" + input + "> <output folder>\n       " + tool +
                               " --help\n";
     if (toolusage::AsksForHelp(argc, argv)) return toolusage::Help(usage + "\n" + format);
-    for (int i = 1; i < argc; ++i)
-        if (toolusage::IsOption(argv[i]))
-            return toolusage::Wrong(tool, usage, "unknown option \"%s\"", argv[i]);
-    if (argc != 3) return toolusage::Wrong(tool, usage, "a description and an output folder are needed");
+    const toolusage::CommandLine line(argc, argv, tool, usage, {});
+    if (line.Answer() >= 0) return line.Answer();
+    if (const int answer = line.NeedFiles(2, "a description and an output folder are needed"); answer >= 0)
+        return answer;
     StartAnimationEngine();
-    const int result = Run(tool, argv[1], argv[2], build);
+    const int result = Run(tool, line.Files()[0], line.Files()[1], build);
     PropertySet::FlushPendingCallbacks();
     return result;
 }

@@ -42,19 +42,19 @@ Ptr<ResourceConcreteLocation> MountMaterials(const std::string& path) {
     return materials;
 }
 
-int PrintContents(int count, char** paths) {
+int PrintContents(const std::vector<std::string>& paths) {
     int result = 0;
-    for (int i = 0; i < count; ++i) {
+    for (const std::string& path : paths) {
         std::vector<uint8_t> bytes;
         std::string listing, error;
-        if (!toolfiles::ReadFile(paths[i], &bytes)) {
-            std::fprintf(stderr, "d3dmesh-build: cannot read \"%s\"\n", paths[i]);
+        if (!toolfiles::ReadFile(path, &bytes)) {
+            std::fprintf(stderr, "d3dmesh-build: cannot read \"%s\"\n", path.c_str());
             result = 1;
         } else if (!ListMesh(bytes, &listing, &error)) {
-            std::fprintf(stderr, "d3dmesh-build: %s: %s\n", paths[i], error.c_str());
+            std::fprintf(stderr, "d3dmesh-build: %s: %s\n", path.c_str(), error.c_str());
             result = 1;
         } else {
-            std::printf("%s:\n%s", paths[i], listing.c_str());
+            std::printf("%s:\n%s", path.c_str(), listing.c_str());
         }
     }
     return result;
@@ -68,7 +68,7 @@ int Build(const std::string& obj, const std::string& output, const std::string& 
     }
     std::string folder =
         materialFolder.empty() ? std::filesystem::path(output).parent_path().string() : materialFolder;
-    if (folder.empty()) folder = ".";
+    if (folder.empty()) folder.push_back('.');  // (an assignment here trips g++ 12's -Wrestrict)
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec) || !MountMaterials(folder)) {
         std::fprintf(stderr, "d3dmesh-build: cannot read the material folder \"%s\"\n", folder.c_str());
@@ -96,27 +96,20 @@ int Build(const std::string& obj, const std::string& output, const std::string& 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string usage = UsageText();
-    if (toolusage::AsksForHelp(argc, argv)) return toolusage::Help(usage);
-    if (argc < 3) return toolusage::Wrong("d3dmesh-build", usage, "a mesh and an output file are needed");
-    const std::string first = argv[1];
-    std::string materials;
-    int at = 1;
-    if (first == "--materials") {
-        materials = argv[2];
-        at = 3;
-    }
-    for (int i = at; i < argc; ++i)
-        if (toolusage::IsOption(argv[i]) && !(i == 1 && first == "--list"))
-            return toolusage::Wrong("d3dmesh-build", usage, "unknown option \"%s\"", argv[i]);
-    if (first != "--list" && argc != at + 2)
-        return toolusage::Wrong("d3dmesh-build", usage, "a mesh and an output file are needed");
+    const toolusage::CommandLine line(argc, argv, "d3dmesh-build", UsageText(),
+                                      {{"--materials", true}, {"--list", false}});
+    if (line.Answer() >= 0) return line.Answer();
+    const bool list = line.Has("--list");
+    if (list && line.Has("--materials")) return line.Wrong("--list takes no --materials");
+    if (list && line.Files().empty()) return line.Wrong("a mesh to list is needed");
+    if (const int answer = list ? -1 : line.NeedFiles(2, "a mesh and an output file are needed"); answer >= 0) return answer;
+    const char* materials = line.Value("--materials");
     toolengine::StartRenderTool("d3dmesh-build");
     // The material tables and the effect features: the preloads name passes, effects and features.
     InitializeMaterialTables();
     InitializeEffectFeatures();
-    const int result =
-        first == "--list" ? PrintContents(argc - 2, argv + 2) : Build(argv[at], argv[at + 1], materials);
+    const int result = list ? PrintContents(line.Files())
+                            : Build(line.Files()[0], line.Files()[1], materials ? materials : "");
     toolengine::StopRenderTool();
     return result;
 }

@@ -165,26 +165,15 @@ int Build(const std::string& input, Image image, const std::string& output, cons
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string usage = UsageText();
-    if (toolusage::AsksForHelp(argc, argv)) return toolusage::Help(usage);
-    std::vector<std::string> files;
+    const toolusage::CommandLine line(argc, argv, "d3dtx-build", UsageText(),
+                                      {{"--lookup", false}, {"--clamp", false}, {"--point", false}});
+    if (line.Answer() >= 0) return line.Answer();
+    if (const int answer = line.NeedFiles(2, "an image and an output file are needed"); answer >= 0) return answer;
+    const std::vector<std::string>& files = line.Files();
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--lookup") {
-            options.mbLookup = true;
-        } else if (arg == "--clamp") {
-            options.mbClamp = true;
-        } else if (arg == "--point") {
-            options.mbPoint = true;
-        } else if (toolusage::IsOption(arg.c_str())) {
-            return toolusage::Wrong("d3dtx-build", usage, "unknown option \"%s\"", arg.c_str());
-        } else {
-            files.push_back(arg);
-        }
-    }
-    if (files.size() != 2)
-        return toolusage::Wrong("d3dtx-build", usage, "an image and an output file are needed");
+    options.mbLookup = line.Has("--lookup");
+    options.mbClamp = line.Has("--clamp");
+    options.mbPoint = line.Has("--point");
     // The source is checked before the device is made.
     Image image;
     if (!ReadImage(files[0], &image)) return 1;

@@ -21,26 +21,27 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (toolusage::AsksForHelp(argc, argv)) return toolusage::Help(kUsage);
-    if (argc != 3) return toolusage::Wrong("k7fxpack-build", kUsage, "two arguments are needed");
-    const std::string first = argv[1];
-    if (first != "--list" && toolusage::IsOption(argv[1]))
-        return toolusage::Wrong("k7fxpack-build", kUsage, "unknown option \"%s\"", argv[1]);
-    if (toolusage::IsOption(argv[2]))
-        return toolusage::Wrong("k7fxpack-build", kUsage, "unknown option \"%s\"", argv[2]);
+    const toolusage::CommandLine line(argc, argv, "k7fxpack-build", kUsage, {{"--list", false}});
+    if (line.Answer() >= 0) return line.Answer();
+    const bool list = line.Has("--list");
+    if (const int answer = list ? line.NeedFiles(1, "one package to list is needed")
+                                : line.NeedFiles(2, "a manifest and an output file are needed");
+        answer >= 0)
+        return answer;
+    const std::string first = line.Files()[0];
     InitializeEffectFeatures();
     int result = 0;
-    if (first == "--list") {
+    if (list) {
         std::vector<uint8_t> package;
         std::string listing, error;
-        if (!toolfiles::ReadFile(argv[2], &package)) {
-            std::fprintf(stderr, "k7fxpack-build: cannot read \"%s\"\n", argv[2]);
+        if (!toolfiles::ReadFile(first, &package)) {
+            std::fprintf(stderr, "k7fxpack-build: cannot read \"%s\"\n", first.c_str());
             result = 1;
         } else if (!ListShaderPackage(package, &listing, &error)) {
-            std::fprintf(stderr, "k7fxpack-build: %s: %s\n", argv[2], error.c_str());
+            std::fprintf(stderr, "k7fxpack-build: %s: %s\n", first.c_str(), error.c_str());
             result = 1;
         } else {
-            std::printf("%s: %s", argv[2], listing.c_str());
+            std::printf("%s: %s", first.c_str(), listing.c_str());
         }
     } else {
         std::vector<uint8_t> manifest, package;
@@ -53,11 +54,11 @@ int main(int argc, char** argv) {
                                                base.empty() ? "." : base, &package, &error)) {
             std::fprintf(stderr, "k7fxpack-build: %s: %s\n", first.c_str(), error.c_str());
             result = 1;
-        } else if (!toolfiles::ReplaceFile(argv[2], package)) {
-            std::fprintf(stderr, "k7fxpack-build: cannot write \"%s\"\n", argv[2]);
+        } else if (!toolfiles::ReplaceFile(line.Files()[1], package)) {
+            std::fprintf(stderr, "k7fxpack-build: cannot write \"%s\"\n", line.Files()[1].c_str());
             result = 1;
         } else {
-            std::printf("k7fxpack-build: wrote %s (%zu bytes)\n", argv[2], package.size());
+            std::printf("k7fxpack-build: wrote %s (%zu bytes)\n", line.Files()[1].c_str(), package.size());
         }
     }
     K7EffectCache::Destroy();

@@ -34,20 +34,20 @@ void StartEngine() {
     InitializeMaterialTables();
 }
 
-int PrintContents(int count, char** paths) {
+int PrintContents(const std::vector<std::string>& paths) {
     int result = 0;
-    for (int i = 0; i < count; ++i) {
+    for (const std::string& path : paths) {
         std::vector<uint8_t> bytes;
         std::string listing, error;
-        if (!toolfiles::ReadFile(paths[i], &bytes)) {
-            std::fprintf(stderr, "k7material-build: cannot read \"%s\"\n", paths[i]);
+        if (!toolfiles::ReadFile(path, &bytes)) {
+            std::fprintf(stderr, "k7material-build: cannot read \"%s\"\n", path.c_str());
             result = 1;
-        } else if (const std::string stem = std::filesystem::path(paths[i]).stem().string();
+        } else if (const std::string stem = std::filesystem::path(path).stem().string();
                    !ListMaterialSet(bytes, &listing, &error, {stem, stem + "_runtime.prop"})) {
-            std::fprintf(stderr, "k7material-build: %s: %s\n", paths[i], error.c_str());
+            std::fprintf(stderr, "k7material-build: %s: %s\n", path.c_str(), error.c_str());
             result = 1;
         } else {
-            std::printf("%s:\n%s", paths[i], listing.c_str());
+            std::printf("%s:\n%s", path.c_str(), listing.c_str());
         }
     }
     return result;
@@ -85,16 +85,15 @@ int Build(const std::string& description, const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (toolusage::AsksForHelp(argc, argv)) return toolusage::Help(kUsage);
-    if (argc < 3) return toolusage::Wrong("k7material-build", kUsage, "two arguments are needed");
-    const std::string first = argv[1];
-    for (int i = 1; i < argc; ++i)
-        if (toolusage::IsOption(argv[i]) && !(i == 1 && first == "--list"))
-            return toolusage::Wrong("k7material-build", kUsage, "unknown option \"%s\"", argv[i]);
-    if (first != "--list" && argc != 3)
-        return toolusage::Wrong("k7material-build", kUsage, "two arguments are needed");
+    const toolusage::CommandLine line(argc, argv, "k7material-build", kUsage, {{"--list", false}});
+    if (line.Answer() >= 0) return line.Answer();
+    const bool list = line.Has("--list");
+    if (list && line.Files().empty()) return line.Wrong("a material set to list is needed");
+    if (const int answer = list ? -1 : line.NeedFiles(2, "a description and an output folder are needed");
+        answer >= 0)
+        return answer;
     StartEngine();
-    const int result = first == "--list" ? PrintContents(argc - 2, argv + 2) : Build(first, argv[2]);
+    const int result = list ? PrintContents(line.Files()) : Build(line.Files()[0], line.Files()[1]);
     PropertySet::FlushPendingCallbacks();
     return result;
 }

@@ -872,19 +872,12 @@ std::string EmitList(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (toolusage::AsksForHelp(argc, argv)) return toolusage::Help(kUsage);
-    std::string area, out, list, root;
-    std::vector<std::string> paths;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if ((a == "--area" || a == "--out" || a == "--list" || a == "--root") && i + 1 < argc) {
-            (a == "--area" ? area : a == "--out" ? out : a == "--list" ? list : root) = argv[++i];
-        } else if (a.rfind("--", 0) == 0) {
-            Usage("unknown option " + a);
-        } else {
-            paths.push_back(a);
-        }
-    }
+    const toolusage::CommandLine line(argc, argv, "metagen", kUsage,
+                                      {{"--area", true}, {"--out", true}, {"--list", true}, {"--root", true}});
+    if (line.Answer() >= 0) return line.Answer();
+    auto value = [&line](const char* name) { return std::string(line.Has(name) ? line.Value(name) : ""); };
+    std::string area = value("--area"), out = value("--out"), list = value("--list"), root = value("--root");
+    const std::vector<std::string>& paths = line.Files();
     if (area.empty() || out.empty()) Usage("--area and --out are needed");
     for (char c : area)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') Usage("bad area name " + area);

@@ -140,35 +140,34 @@ int Extract(const char* path, const char* folder) {
     return 0;
 }
 
-enum Command { eUsage, ePack, eList, eExtract };
-
-Command Parse(int argc, char** argv, int32_t* version) {
-    if (argc == 3 && std::strcmp(argv[1], "--list") == 0) return eList;
-    if (argc == 4 && std::strcmp(argv[1], "--extract") == 0) return eExtract;
-    if ((argc != 3 && argc != 5) || argv[1][0] == '-' || argv[2][0] == '-') return eUsage;
-    *version = 2;
-    if (argc == 5) {
-        const char* v = argv[4];
-        if (std::strcmp(argv[3], "--version") != 0 || v[0] < '0' || v[0] > '2' || v[1] != '\0') return eUsage;
-        *version = v[0] - '0';
-    }
-    return ePack;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (toolusage::AsksForHelp(argc, argv)) return toolusage::Help(kUsage);
+    const toolusage::CommandLine line(argc, argv, "qvarch-pack", kUsage,
+                                      {{"--list", false}, {"--extract", false}, {"--version", true}});
+    if (line.Answer() >= 0) return line.Answer();
+    const bool list = line.Has("--list"), extract = line.Has("--extract");
+    const std::vector<std::string>& files = line.Files();
+    if (list && extract) return line.Wrong("--list and --extract do not go together");
+    if ((list || extract) && line.Has("--version"))
+        return line.Wrong("--version is for packing only");
+    if (const int answer = list      ? line.NeedFiles(1, "one archive to list is needed")
+                           : extract ? line.NeedFiles(2, "an archive and an output folder are needed")
+                                     : line.NeedFiles(2, "a source folder and an output archive are needed");
+        answer >= 0)
+        return answer;
     int32_t version = 2;
-    const Command command = Parse(argc, argv, &version);
-    if (command == eUsage) return toolusage::Wrong(kUsage);
+    if (const char* v = line.Value("--version")) {
+        if (v[0] < '0' || v[0] > '2' || v[1] != '\0') return line.Wrong("the version \"%s\" is not 0, 1 or 2", v);
+        version = v[0] - '0';
+    }
     if (!StartEngine()) {
         std::fprintf(stderr, "qvarch-pack: the engine's memory and job scheduler could not start\n");
         return 1;
     }
-    const int result = command == eList      ? PrintContents(argv[2])
-                       : command == eExtract ? Extract(argv[2], argv[3])
-                                             : Pack(argv[1], argv[2], version);
+    const int result = list      ? PrintContents(files[0].c_str())
+                       : extract ? Extract(files[0].c_str(), files[1].c_str())
+                                 : Pack(files[0].c_str(), files[1].c_str(), version);
     StopEngine();
     return result;
 }

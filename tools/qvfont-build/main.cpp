@@ -61,43 +61,24 @@ bool ReadsBack(const std::vector<uint8_t>& file, std::string* error) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string name, ttfPath, outPath;
+    const toolusage::CommandLine line(argc, argv, "qvfont-build", kUsage,
+                                      {{"--name", true}, {"--base", true}, {"--sizes", true}, {"--unicode", true}});
+    if (line.Answer() >= 0) return line.Answer();
     float base = 24.0f;
     std::vector<uint32_t> sizes = {16, 24, 32, 48};
-    bool unicode = true;
-    if (toolusage::AsksForHelp(argc, argv)) return toolusage::Help(kUsage);
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--name" && hasValue) {
-            name = argv[++i];
-        } else if (arg == "--base" && hasValue) {
-            char* end = nullptr;
-            base = std::strtof(argv[++i], &end);
-            if (*end != '\0' || !(base > 0.0f && base <= 1000.0f)) {
-                return toolusage::Wrong("qvfont-build", kUsage, "the base size \"%s\" is not a pixel size",
-                                        argv[i]);
-            }
-        } else if (arg == "--sizes" && hasValue) {
-            if (!ParseSizes(argv[++i], &sizes)) {
-                return toolusage::Wrong("qvfont-build", kUsage,
-                                        "the sizes \"%s\" are not ascending pixel sizes", argv[i]);
-            }
-        } else if (arg == "--unicode" && hasValue) {
-            unicode = std::string(argv[++i]) != "0";
-        } else if (toolusage::IsOption(arg.c_str())) {
-            return toolusage::Wrong("qvfont-build", kUsage, "unknown option \"%s\" (or its value missing)",
-                                    arg.c_str());
-        } else if (ttfPath.empty()) {
-            ttfPath = arg;
-        } else if (outPath.empty()) {
-            outPath = arg;
-        } else {
-            return toolusage::Wrong("qvfont-build", kUsage, "one font and one output file are needed");
-        }
+    if (const char* text = line.Value("--base")) {
+        char* end = nullptr;
+        base = std::strtof(text, &end);
+        if (*end != '\0' || !(base > 0.0f && base <= 1000.0f))
+            return line.Wrong("the base size \"%s\" is not a pixel size", text);
     }
-    if (ttfPath.empty() || outPath.empty())
-        return toolusage::Wrong("qvfont-build", kUsage, "one font and one output file are needed");
+    if (const char* text = line.Value("--sizes"); text && !ParseSizes(text, &sizes))
+        return line.Wrong("the sizes \"%s\" are not ascending pixel sizes", text);
+    const char* unicodeText = line.Value("--unicode");
+    const bool unicode = !unicodeText || std::string(unicodeText) != "0";
+    if (const int answer = line.NeedFiles(2, "one font and one output file are needed"); answer >= 0) return answer;
+    const std::string ttfPath = line.Files()[0], outPath = line.Files()[1];
+    std::string name = line.Has("--name") ? line.Value("--name") : "";
     if (name.empty()) {
         const size_t slash = ttfPath.find_last_of('/');
         name = ttfPath.substr(slash == std::string::npos ? 0 : slash + 1);

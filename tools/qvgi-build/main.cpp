@@ -65,10 +65,6 @@ constexpr char kUsage[] =
     "output.enl\n"
     "       qvgi-build --help\n";
 
-[[noreturn]] void Usage(const std::string& message) {
-    std::exit(toolusage::Wrong("qvgi-build", kUsage, "%s", message.c_str()));
-}
-
 bool ParseFloat(const std::string& text, float* out) {
     char* end = nullptr;
     const float f = std::strtof(text.c_str(), &end);
@@ -244,42 +240,33 @@ std::string PatchMeshObj(const std::vector<gi::TrianglePatch>& patches, const gi
 }  // namespace
 
 int main(int argc, char** argv) {
+    const toolusage::CommandLine line(
+        argc, argv, "qvgi-build", kUsage,
+        {{"--patch-area", true}, {"--probe", true}, {"--signature", true}, {"--mesh", true}});
+    if (line.Answer() >= 0) return line.Answer();
     float patchArea = 1.0f;
-    uint64_t signature = 0;
-    bool signatureGiven = false;
+    if (const char* text = line.Value("--patch-area"); text && (!ParseFloat(text, &patchArea) || patchArea <= 0.0f))
+        return line.Wrong("--patch-area needs a positive number");
     std::vector<Vec> probes;
-    std::vector<std::string> files;
-    std::string meshPath;
-    if (toolusage::AsksForHelp(argc, argv)) return toolusage::Help(kUsage);
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if ((a == "--patch-area" || a == "--probe" || a == "--signature" || a == "--mesh") && i + 1 >= argc)
-            Usage(a + " needs a value");
-        if (a == "--mesh") {
-            meshPath = argv[++i];
-        } else if (a == "--patch-area") {
-            if (!ParseFloat(argv[++i], &patchArea) || patchArea <= 0.0f) Usage("--patch-area needs a positive number");
-        } else if (a == "--probe") {
-            std::string t = argv[++i];
-            Vec p{};
-            for (float& c : p.v) {
-                const size_t comma = t.find(',');
-                if (!ParseFloat(t.substr(0, comma), &c)) Usage("--probe needs X,Y,Z");
-                t = comma == std::string::npos ? std::string() : t.substr(comma + 1);
-            }
-            probes.push_back(p);
-        } else if (a == "--signature") {
-            char* end = nullptr;
-            signature = std::strtoull(argv[++i], &end, 0);
-            if (!end || *end) Usage("--signature needs a number");
-            signatureGiven = true;
-        } else if (!a.empty() && a[0] == '-') {
-            Usage("unknown option " + a);
-        } else {
-            files.push_back(a);
+    for (std::string t : line.Values("--probe")) {
+        Vec p{};
+        for (float& c : p.v) {
+            const size_t comma = t.find(',');
+            if (!ParseFloat(t.substr(0, comma), &c)) return line.Wrong("--probe needs X,Y,Z");
+            t = comma == std::string::npos ? std::string() : t.substr(comma + 1);
         }
+        probes.push_back(p);
     }
-    if (files.size() != 2) Usage("an input and an output file are needed");
+    uint64_t signature = 0;
+    const bool signatureGiven = line.Has("--signature");
+    if (signatureGiven) {
+        char* end = nullptr;
+        signature = std::strtoull(line.Value("--signature"), &end, 0);
+        if (!end || *end) return line.Wrong("--signature needs a number");
+    }
+    const std::string meshPath = line.Has("--mesh") ? line.Value("--mesh") : "";
+    if (const int answer = line.NeedFiles(2, "an input and an output file are needed"); answer >= 0) return answer;
+    const std::vector<std::string>& files = line.Files();
     const ObjScene scene = ReadObj(files[0]);
 
     // Materials: the identity "<name>" as material instances post it.

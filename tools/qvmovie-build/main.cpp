@@ -39,8 +39,6 @@ constexpr char kUsage[] =
     "usage: qvmovie-build [--frames N] [--size WxH] [--tone HZ] OUT.ts\n"
     "       qvmovie-build --help\n";
 
-int Usage() { return toolusage::Wrong(kUsage); }
-
 bool ParseInt(const char* text, int low, int high, int* value) {
     char* end = nullptr;
     const long v = std::strtol(text, &end, 10);
@@ -170,30 +168,27 @@ bool Write(const Options& o, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const toolusage::CommandLine line(argc, argv, "qvmovie-build", kUsage,
+                                      {{"--frames", true}, {"--size", true}, {"--tone", true}});
+    if (line.Answer() >= 0) return line.Answer();
     Options o;
-    if (toolusage::AsksForHelp(argc, argv)) return toolusage::Help(kUsage);
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--frames" && hasValue) {
-            if (!ParseInt(argv[++i], 1, 25 * 60, &o.mFrames) || std::strchr(argv[i], 'x')) return Usage();
-        } else if (arg == "--size" && hasValue) {
-            const char* text = argv[++i];
-            const char* x = std::strchr(text, 'x');
-            if (!x || !ParseInt(text, 16, 1920, &o.mWidth) || !ParseInt(x + 1, 16, 1080, &o.mHeight) ||
-                std::strchr(x + 1, 'x') || o.mWidth % 2 || o.mHeight % 2)
-                return Usage();
-        } else if (arg == "--tone" && hasValue) {
-            char* end = nullptr;
-            o.mTone = std::strtod(argv[++i], &end);
-            if (!end || *end || !(o.mTone >= 20.0 && o.mTone <= 20000.0)) return Usage();
-        } else if (!arg.empty() && arg[0] != '-' && o.mOut.empty()) {
-            o.mOut = arg;
-        } else {
-            return Usage();
-        }
+    if (const char* text = line.Value("--frames");
+        text && (!ParseInt(text, 1, 25 * 60, &o.mFrames) || std::strchr(text, 'x')))
+        return line.Wrong("--frames needs a count of 1 to 1500");
+    if (const char* text = line.Value("--size")) {
+        const char* x = std::strchr(text, 'x');
+        if (!x || !ParseInt(text, 16, 1920, &o.mWidth) || !ParseInt(x + 1, 16, 1080, &o.mHeight) ||
+            std::strchr(x + 1, 'x') || o.mWidth % 2 || o.mHeight % 2)
+            return line.Wrong("--size needs WxH, even, from 16x16 to 1920x1080");
     }
-    if (o.mOut.empty()) return Usage();
+    if (const char* text = line.Value("--tone")) {
+        char* end = nullptr;
+        o.mTone = std::strtod(text, &end);
+        if (!end || *end || !(o.mTone >= 20.0 && o.mTone <= 20000.0))
+            return line.Wrong("--tone needs a frequency of 20 to 20000 Hz");
+    }
+    if (const int answer = line.NeedFiles(1, "one output file is needed"); answer >= 0) return answer;
+    o.mOut = line.Files()[0];
     av_log_set_level(AV_LOG_ERROR);
     const std::string scratch = o.mOut + ".part";
     if (!Write(o, scratch)) {

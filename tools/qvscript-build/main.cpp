@@ -55,20 +55,12 @@ bool Compile(const std::vector<uint8_t>& source, const char* name, std::vector<u
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (toolusage::AsksForHelp(argc, argv)) return toolusage::Help(kUsage);
-    bool compile = false;
-    int first = 1;
-    if (argc > 1 && std::strcmp(argv[1], "--compile") == 0) {
-        compile = true;
-        first = 2;
-    }
-    for (int i = first; i < argc; ++i)
-        if (toolusage::IsOption(argv[i]))
-            return toolusage::Wrong("qvscript-build", kUsage, "unknown option \"%s\"", argv[i]);
-    if (argc - first != 2)
-        return toolusage::Wrong("qvscript-build", kUsage, "a script and an output file are needed");
-    const char* input = argv[first];
-    const char* output = argv[first + 1];
+    const toolusage::CommandLine line(argc, argv, "qvscript-build", kUsage, {{"--compile", false}});
+    if (line.Answer() >= 0) return line.Answer();
+    if (const int answer = line.NeedFiles(2, "a script and an output file are needed"); answer >= 0) return answer;
+    const bool compile = line.Has("--compile");
+    const char* input = line.Files()[0].c_str();
+    const char* output = line.Files()[1].c_str();
     Memory::InitializeAllocators();
     if (!ContainerStorage::InitializeLegacyCipher()) return Fail("no legacy cipher is configured%s", "");
     Ptr<Blowfish> cipher = Blowfish::GetInstance();

@@ -91,34 +91,26 @@ bool ParseSize(const char* text, int32_t* width, int32_t* height) {
     return true;
 }
 
-bool Parse(int argc, char** argv, Options* o) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const bool more = i + 1 < argc;
-        if (a == "--frames" && more) {
-            if (!ParseCount(argv[++i], &o->mFrames)) return false;
-        } else if (a == "--size" && more) {
-            if (!ParseSize(argv[++i], &o->mWidth, &o->mHeight)) return false;
-            o->mbSized = true;
-        } else if (a == "--utility") {
-            o->mbUtility = true;
-        } else if (a == "--particles") {
-            o->mbParticles = true;
-        } else if (a == "--window") {
-            o->mbWindow = true;
-        } else if (a == "--shaders" && more) {
-            o->mShaders = argv[++i];
-        } else if (a == "--game" && more) {
-            o->mGame = argv[++i];
-        } else if (!a.empty() && a[0] != '-' && o->mOutput.empty()) {
-            o->mOutput = a;
-        } else {
-            return false;
-        }
+// The options read into `o`; -1 when they are right, else the wrong answer.
+int Parse(const toolusage::CommandLine& line, Options* o) {
+    if (const char* text = line.Value("--frames"); text && !ParseCount(text, &o->mFrames))
+        return line.Wrong("--frames needs a count of 1 to 1000000");
+    if (const char* text = line.Value("--size")) {
+        if (!ParseSize(text, &o->mWidth, &o->mHeight)) return line.Wrong("--size needs WxH, at most 16384x16384");
+        o->mbSized = true;
     }
+    o->mbUtility = line.Has("--utility");
+    o->mbParticles = line.Has("--particles");
+    o->mbWindow = line.Has("--window");
+    if (const char* folder = line.Value("--shaders")) o->mShaders = folder;
+    if (const char* folder = line.Value("--game")) o->mGame = folder;
+    if (o->mbUtility && o->mbParticles) return line.Wrong("--utility and --particles do not go together");
     // A game sizes its own window and draws its own frames.
-    return !o->mOutput.empty() && !(o->mbUtility && o->mbParticles) &&
-           (o->mGame.empty() || (!o->mbSized && !o->mbWindow && !o->mbUtility && !o->mbParticles));
+    if (!o->mGame.empty() && (o->mbSized || o->mbWindow || o->mbUtility || o->mbParticles))
+        return line.Wrong("--game takes none of --size, --window, --utility and --particles");
+    if (const int answer = line.NeedFiles(1, "one output file is needed"); answer >= 0) return answer;
+    o->mOutput = line.Files()[0];
+    return -1;
 }
 
 struct Shot {
@@ -359,8 +351,16 @@ int ShootGame(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const toolusage::CommandLine line(argc, argv, "render-shot", kUsage,
+                                      {{"--frames", true},
+                                       {"--size", true},
+                                       {"--window", false},
+                                       {"--utility", false},
+                                       {"--particles", false},
+                                       {"--shaders", true},
+                                       {"--game", true}});
+    if (line.Answer() >= 0) return line.Answer();
     Options o;
-    if (toolusage::AsksForHelp(argc, argv)) return toolusage::Help(kUsage);
-    if (!Parse(argc, argv, &o)) return toolusage::Wrong(kUsage);
+    if (const int answer = Parse(line, &o); answer >= 0) return answer;
     return o.mGame.empty() ? ShootFirstLight(o) : ShootGame(o);
 }

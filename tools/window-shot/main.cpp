@@ -19,22 +19,11 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string title = "Quorvane Games", out;
-    if (toolusage::AsksForHelp(argc, argv)) return toolusage::Help(kUsage);
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--title" && i + 1 < argc) {
-            title = argv[++i];
-        } else if (toolusage::IsOption(arg.c_str())) {
-            return toolusage::Wrong("window-shot", kUsage, "unknown option \"%s\" (or its value missing)",
-                                    arg.c_str());
-        } else if (out.empty()) {
-            out = arg;
-        } else {
-            return toolusage::Wrong("window-shot", kUsage, "one output file is needed");
-        }
-    }
-    if (out.empty()) return toolusage::Wrong("window-shot", kUsage, "one output file is needed");
+    const toolusage::CommandLine line(argc, argv, "window-shot", kUsage, {{"--title", true}});
+    if (line.Answer() >= 0) return line.Answer();
+    if (const int answer = line.NeedFiles(1, "one output file is needed"); answer >= 0) return answer;
+    const std::string title = line.Has("--title") ? line.Value("--title") : "Quorvane Games";
+    const std::string out = line.Files()[0];
     const x11window::Info window = x11window::Find(nullptr, title.c_str());
     if (!window.found || !window.viewable) {
         std::fprintf(stderr, "window-shot: no window titled \"%s\" is shown (DISPLAY)\n", title.c_str());

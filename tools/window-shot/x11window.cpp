@@ -21,6 +21,25 @@ Display* OpenDisplay(const char* display) {
     return XOpenDisplay(display);
 }
 
+// Whether the window's title is `title`: its _NET_WM_NAME (UTF-8, what SDL's
+// message boxes set, their WM_NAME being of a type XFetchName does not
+// read), else its WM_NAME.
+bool HasTitle(Display* display, Window window, const char* title) {
+    XTextProperty property{};
+    const Atom utf8Name = XInternAtom(display, "_NET_WM_NAME", False);
+    if (XGetTextProperty(display, window, &property, utf8Name) && property.value) {
+        const bool same = property.nitems == std::strlen(title) &&
+                          std::memcmp(property.value, title, property.nitems) == 0;
+        XFree(property.value);
+        if (same) return true;
+    }
+    char* text = nullptr;
+    if (!XFetchName(display, window, &text) || !text) return false;
+    const bool same = std::strcmp(text, title) == 0;
+    XFree(text);
+    return same;
+}
+
 }  // namespace
 
 Connection::Connection(const char* display) : mDisplay(OpenDisplay(display)) {}
@@ -50,13 +69,8 @@ Info Find(const char* name, const char* title) {
     unsigned int count = 0;
     Window found = 0;
     if (XQueryTree(*display, root, &root, &parent, &children, &count)) {
-        for (unsigned int i = 0; i < count && !found; ++i) {
-            char* text = nullptr;
-            if (XFetchName(*display, children[i], &text) && text) {
-                if (std::strcmp(text, title) == 0) found = children[i];
-                XFree(text);
-            }
-        }
+        for (unsigned int i = 0; i < count && !found; ++i)
+            if (HasTitle(*display, children[i], title)) found = children[i];
         if (children) XFree(children);
     }
     XWindowAttributes attributes{};

@@ -430,6 +430,7 @@ std::string GetTempFolder() {
 std::string GetUserDataFolder() { return XdgFolder("XDG_DATA_HOME", ".local/share"); }
 std::string GetUserConfigFolder() { return XdgFolder("XDG_CONFIG_HOME", ".config"); }
 std::string GetUserCacheFolder() { return XdgFolder("XDG_CACHE_HOME", ".cache"); }
+std::string GetHomeFolder() { return HomeFolder(); }
 
 std::string GetUserDocumentsFolder() {
     const std::string home = HomeFolder();

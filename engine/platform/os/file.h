@@ -113,6 +113,8 @@ std::string GetTempFolder();
 std::string GetUserDataFolder();    // XDG_DATA_HOME, else ~/.local/share
 std::string GetUserConfigFolder();  // XDG_CONFIG_HOME, else ~/.config
 std::string GetUserCacheFolder();   // XDG_CACHE_HOME, else ~/.cache
+// The home folder: HOME, else the user database's, else /tmp.
+std::string GetHomeFolder();
 // The documents folder of the XDG user directories (XDG_DOCUMENTS_DIR of
 // "user-dirs.dirs" in the config folder, "$HOME/" expanded; an absolute
 // path only), else ~/Documents.

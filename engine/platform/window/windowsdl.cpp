@@ -50,6 +50,10 @@ __attribute__((format(printf, 1, 2))) void Log(const char* format, ...) {
 struct LayerState {
     bool mbInitialized = false;
     bool mbHeadless = false;
+    // Whether the layer ever started, and on a headless driver the last time:
+    // message boxes after a shutdown follow the driver the run had.
+    bool mbStartedOnce = false;
+    bool mbLastHeadless = false;
     uint32_t mUserEvents = 0;  // first of our two registered event types
     std::deque<Message> mPending;
     bool mKeys[eKey_Count] = {};
@@ -224,6 +228,19 @@ constexpr uint8_t kUsVirtualKeys[128] = {
     0,    0,    0xFB, 0x2F, 0x7C, 0x7D, 0x7E, 0x7F, 0x80, 0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0,     // 0x60
     0,    0,    0,    0,    0,    0,    0x87, 0,    0,    0,    0,    0,    0,    0,    0,    0,     // 0x70
 };
+
+bool IsHeadlessDriver(const char* driver) {
+    return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+}
+
+// Whether message boxes stay on standard error: the layer runs on a headless
+// driver, or ran on one last, or (before it ever started) the driver chosen
+// is one.
+bool BoxesAreHeadless() {
+    if (gState.mbInitialized) return gState.mbHeadless;
+    if (gState.mbStartedOnce) return gState.mbLastHeadless;
+    return IsHeadlessDriver(std::getenv("SDL_VIDEODRIVER"));
+}
 
 bool HasDisplay() {
     const char* x11 = std::getenv("DISPLAY");
@@ -614,8 +631,9 @@ bool Initialize() {
         return false;
     }
     const char* driver = SDL_GetCurrentVideoDriver();
-    gState.mbHeadless =
-        driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    gState.mbHeadless = IsHeadlessDriver(driver);
+    gState.mbStartedOnce = true;
+    gState.mbLastHeadless = gState.mbHeadless;
     gState.mUserEvents = SDL_RegisterEvents(eUser_Count);
     if (gState.mUserEvents == uint32_t(-1)) {
         Log("no room for the engine's events");
@@ -1046,8 +1064,9 @@ void ShowMessageBox(const char* title, const char* text) {
     text = text ? text : "";
     std::fprintf(stderr, "[%s] %s\n", title, text);
     std::fflush(stderr);
-    if (gState.mbHeadless || !HasDisplay()) return;
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title, text, nullptr);
+    if (BoxesAreHeadless() || !HasDisplay()) return;
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title, text, nullptr) != 0)
+        Log("the message box cannot be shown: %s", SDL_GetError());
 }
 
 void InstallMessageBoxHandler() { os::SetMessageBoxHandler(&MessageBoxHandler); }

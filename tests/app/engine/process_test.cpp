@@ -1,8 +1,9 @@
 // The executable end to end: `make run`'s boot of the demo with its reset
 // and the engine queries its boot script writes out,
-// the preferences file two runs leave, a second instance, a renamed copy, a
-// folder without game data, a missing OpenGL library, and the window on a
-// real X server.
+// the preferences file two runs leave, a second instance, a renamed copy, the
+// instance lock without its runtime folder, a folder without game data (on a
+// real X server too), a missing archive, a user folder that cannot be
+// written, a missing OpenGL library, and the window on a real X server.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -334,6 +336,73 @@ TEST_F(Executable, ADamagedProjectScriptFailsTheStartUpAndADamagedBootScriptIsNa
     }
 }
 
+// A runtime folder that does not exist passes the instance lock on to the
+// cache folder: a second instance is still refused, by the lock there.
+TEST_F(Executable, WithoutItsRuntimeFolderTheLockIsInTheCacheFolderAndASecondInstanceStillLeaves) {
+    const std::string lockPath = folders.Path("cache") + "/gameengine.lock";
+    const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+    std::vector<std::string> env = Headless();
+    const std::string runtime = folders.Root() + "/no-such-runtime";
+    env.push_back("XDG_RUNTIME_DIR=" + runtime);
+    Child second(DemoRun(), env);
+    const Outcome& refused = second.Wait(std::chrono::seconds(30));
+    EXPECT_EQ(refused.exitCode, 0);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "app: cannot open the instance lock " + runtime +
+                               "/gameengine.lock: No such file or directory; the next folder is tried\n"
+                               "app: another instance is running: it holds the lock " +
+                               lockPath + "\n");
+    close(lock);
+}
+
+// Set-ups that fail say what failed, naming the file or folder: an archive
+// the game's description names that is not there, a user folder that cannot
+// be written (its place is below a file).
+TEST_F(Executable, AMissingArchiveAndAUserFolderThatCannotBeWrittenAreNamed) {
+    const std::string exeFolder = std::filesystem::path(QV_GAMEENGINE).parent_path().filename().string();
+    const std::string blocked = folders.Root() + "/a-file";
+    std::ofstream(blocked) << "a file where a folder would be\n";
+    const std::string userFolder = blocked + "/data/Quorvane Games/" + exeFolder + "/";
+    const struct {
+        const char* what;
+        const char* archives;  // the description's game-data archives, a Lua list
+        std::vector<std::string> env;
+        std::vector<std::string> lines;  // "@" stands for the data folder
+    } cases[] = {
+        {"a missing archive",
+         "{ _currentDirectory .. \"missing.qvarch2\" }",
+         {},
+         {"script: the archive \"missing.qvarch2\" is not in @/: nothing of it is found\n"}},
+        {"a user folder that cannot be written",
+         "{}",
+         {"XDG_DATA_HOME=" + blocked + "/data"},
+         {"app: the user folder " + userFolder +
+              " cannot be written (Not a directory): preferences and saved games are not kept\n",
+          "app: property file \"prefs.prop\" could not be opened for writing in " + userFolder + "\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        restest::TempFolder data;
+        std::string description = kRootDescription;
+        description.insert(description.find("RegisterResourceLocationConfiguration"),
+                           std::string("set.gameDataArchives = ") + c.archives + "\n");
+        WriteScripts(data, {{"_resdata.lua", description}});
+        std::vector<std::string> env = Headless(data.Path());
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        Child run(DemoRun(), env);
+        ASSERT_TRUE(run.Started());
+        const Outcome& outcome = run.Wait(std::chrono::seconds(60));
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+        const std::string folder = std::filesystem::canonical(data.Path()).string();
+        for (std::string line : c.lines) {
+            if (const size_t at = line.find('@'); at != std::string::npos) line.replace(at, 1, folder);
+            EXPECT_NE(outcome.err.find(line), std::string::npos) << line << "in:\n" << outcome.err;
+        }
+    }
+}
+
 TEST_F(Executable, WithTheLocalStorefrontTheNextRunFindsTheDemosAchievement) {
     std::vector<std::string> env = Headless();
     env.push_back("QUORVANE_STOREFRONT=callback");
@@ -415,6 +484,45 @@ TEST_F(Executable, OnAnXServerTheGameWindowIsMappedActiveAndComesBackWindowedAt1
     const Outcome& outcome = run.Wait(std::chrono::seconds(60));
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_NE(outcome.out.find("cycle 1: exit code 0"), std::string::npos) << outcome.out;
+}
+
+// Without game data on a display, the line the terminal gets also shows on
+// the screen, in a box that stays until the player closes it; then the run
+// ends with its failure.
+TEST_F(Executable, WithoutGameDataOnAnXServerTheLineShowsInABoxUntilItIsClosed) {
+    const char* xvfb = testsupport::FindXvfb();
+    if (!xvfb) GTEST_SKIP() << "the xvfb package is not installed (no Xvfb binary)";
+    testsupport::Xvfb server;
+    std::string why;
+    ASSERT_TRUE(server.Start(xvfb, &why, "1280x800x24")) << why;
+    restest::TempFolder empty;
+    std::vector<std::string> env = Headless(empty.Path());
+    env.push_back("DISPLAY=" + server.Display());
+    Child run({QV_RUN_DEMO, QV_GAMEENGINE, "--null-device"}, env);
+    ASSERT_TRUE(run.Started());
+
+    // The box: a window of the game's caption drawing its text (more than one
+    // colour; the game window of a run without data would be black).
+    const char* display = server.Display().c_str();
+    bool shown = false;
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!shown && std::chrono::steady_clock::now() < deadline) {
+        const x11input::Geometry box = x11input::FindWindow(display, "Quorvane Games");
+        if (box.found && box.viewable && x11input::GrabWindow(display, "Quorvane Games", &pixels, &width, &height))
+            shown = std::any_of(pixels.begin(), pixels.end(), [&](uint32_t p) { return p != pixels.front(); });
+        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(shown) << "no box titled Quorvane Games showed text";
+    EXPECT_TRUE(x11input::CloseWindow(display, "Quorvane Games"));
+    const Outcome& outcome = run.Wait(std::chrono::seconds(30));
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+    const std::string folder = std::filesystem::canonical(empty.Path()).string();
+    EXPECT_NE(outcome.err.find("[Quorvane Games] no game data in " + folder +
+                               ": \"_boot.lua\" was not found through the resource locations\n"),
+              std::string::npos)
+        << outcome.err;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "gameengine/meta/system/stream/metastream.h"
 #include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/resource/tree/metaresource.h"
+#include "gameengine/resource/tree/resourcedirectory.h"
 #include "gameengine/resource/tree/resourcelocation.h"
 
 namespace {
@@ -105,7 +106,8 @@ bool AsyncSavePrefs(PropertySet& source, const String& fileName, const Handle<Pr
     const Ptr<DataStream> destination =
         ResourceConcreteLocation::OpenResource(location.get(), fileName, kResourceStreamWrite);
     if (!destination) {
-        AppLog("the preferences file \"%s\" could not be opened for writing", fileName.c_str());
+        AppLog("the preferences file \"%s\" could not be opened for writing in %s", fileName.c_str(),
+               ResourceConcreteLocation_Directory::PlaceOf(location.get()).c_str());
         return false;
     }
     MetaStream stream;

@@ -8,6 +8,7 @@
 #include "gameengine/meta/system/stream/metastream.h"
 #include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/resource/tree/metaresource.h"
+#include "gameengine/resource/tree/resourcedirectory.h"
 #include "gameengine/resource/tree/resourcelocation.h"
 
 namespace PropertyFiles {
@@ -34,7 +35,8 @@ bool WriteSet(ResourceConcreteLocation* location, const String& name, PropertySe
     MetaStream stream;
     bool compress = false;
     if (!destination || !stream.Attach(destination, MetaStream::eMode_Write, &compress)) {
-        AppLog("property file \"%s\" could not be opened for writing", name.c_str());
+        AppLog("property file \"%s\" could not be opened for writing in %s", name.c_str(),
+               ResourceConcreteLocation_Directory::PlaceOf(location).c_str());
         return false;
     }
     if (Meta::SerializeObject(&stream, &set, GetMetaClassDescription<PropertySet>()) != eMetaOp_Succeed) {

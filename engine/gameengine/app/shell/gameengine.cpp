@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "gameengine/app/shell/application.h"
 #include "gameengine/app/base/applog.h"
@@ -39,10 +40,35 @@ constexpr const char* kBootScript = "_boot.lua";
 String gExecutablePath;
 int gInstanceLock = -1;
 
-std::string RuntimeFolder() {
-    for (const char* variable : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME"})
-        if (const char* value = std::getenv(variable); value && *value) return value;
-    return os::GetUserCacheFolder();
+// The folders the instance lock may be in, in the order they are tried: the
+// runtime folder, then the cache folders. The cache folders are made when
+// missing; the runtime folder is the session's and is never made here. A
+// variable that is unset, empty or not an absolute path is passed over, as
+// the XDG base directories ask.
+struct LockFolder {
+    std::string mPath;
+    bool mbMake;
+};
+std::vector<LockFolder> LockFolders() {
+    std::vector<LockFolder> folders;
+    auto add = [&folders](std::string path, bool make) {
+        if (path.empty() || path[0] != '/') return;
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
+        for (const LockFolder& folder : folders)
+            if (folder.mPath == path) return;
+        folders.push_back({path, make});
+    };
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) add(runtime, false);
+    if (const char* cache = std::getenv("XDG_CACHE_HOME")) add(cache, true);
+    add(os::GetHomeFolder() + "/.cache", true);
+    return folders;
+}
+
+// The line a run without a boot script ends with.
+String NoBootScriptText() {
+    return String::Format("no game data in %s: \"%s\" was not found through the resource locations",
+                          os::GetCurrentFolder().c_str(), kBootScript);
 }
 
 // The script shutdown function runs here, while the scripts still exist:
@@ -72,34 +98,41 @@ extern const EngineStepTable kGameBodySteps = {kGameBody, int32_t(sizeof kGameBo
 
 bool GameEngine::AcquireInstanceLock(const char* executableFileName) {
     if (!executableFileName || !*executableFileName) return true;
-    const std::string path = RuntimeFolder() + "/" + executableFileName + ".lock";
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    const std::vector<LockFolder> folders = LockFolders();
+    for (size_t i = 0; i < folders.size(); ++i) {
+        const LockFolder& folder = folders[i];
+        const bool last = i + 1 == folders.size();
         // Without a lock file one instance cannot be enforced; the game still runs.
-        AppLog("cannot open the instance lock %s: %s", path.c_str(), std::strerror(errno));
-        return true;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        ::close(fd);
-        if (error == EWOULDBLOCK) {
-            // The player sees why nothing starts.
-            AppLog("another instance is running: it holds the lock %s", path.c_str());
-            return false;
+        const char* next = last ? "the game runs without the lock" : "the next folder is tried";
+        if (folder.mbMake) os::CreateFolders(folder.mPath.c_str());
+        const std::string path = folder.mPath + "/" + executableFileName + ".lock";
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            AppLog("cannot open the instance lock %s: %s; %s", path.c_str(), std::strerror(errno), next);
+            continue;
         }
-        AppLog("cannot lock %s: %s", path.c_str(), std::strerror(error));
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            ::close(fd);
+            if (error == EWOULDBLOCK) {
+                // The player sees why nothing starts.
+                AppLog("another instance is running: it holds the lock %s", path.c_str());
+                return false;
+            }
+            AppLog("cannot lock %s: %s; %s", path.c_str(), std::strerror(error), next);
+            continue;
+        }
+        if (gInstanceLock >= 0) ::close(gInstanceLock);
+        gInstanceLock = fd;  // held for the life of the process
         return true;
     }
-    if (gInstanceLock >= 0) ::close(gInstanceLock);
-    gInstanceLock = fd;  // held for the life of the process
     return true;
 }
 
 bool GameEngine::HasBootScript() {
     // Engine commands name the script they boot.
     if (HasCommandLine() || ResourceFindConcreteLocation(Symbol(kBootScript))) return true;
-    AppLog("no game data in %s: \"%s\" was not found through the resource locations",
-           os::GetCurrentFolder().c_str(), kBootScript);
+    AppLog("%s", NoBootScriptText().c_str());
     return false;
 }
 
@@ -145,11 +178,18 @@ int GameEngine::RunCycles(const char* commandLine) {
             // A start-up that failed, or nothing to boot: the run ends now
             // with a failure, not in an empty frame loop, as a game body
             // that ran no frame would.
-            if (!started) AppLog("start-up failed: %s; the run ends", GetStartUpFailure().c_str());
+            // The line the terminal gets is also shown on the screen, in a
+            // box, once the game window is gone: a player who started the
+            // game from a menu sees why it ends.
+            const String why = started ? NoBootScriptText()
+                                       : String::Format("start-up failed: %s; the run ends",
+                                                        GetStartUpFailure().c_str());
+            if (!started) AppLog("%s", why.c_str());
             if (IsInitialized()) {
                 EngineSteps::Run(ePhase_GameBody);
                 Shutdown();
             }
+            window::ShowMessageBox(kCaption, why.c_str());
             exitCode = 1;
             break;
         }

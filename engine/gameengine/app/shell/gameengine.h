@@ -30,7 +30,8 @@ public:
     // The engine cycles: initialize, the game body, shut down, again while a
     // restart is requested; the game body's exit code. A start-up that
     // failed, or no boot script, ends the run with 1 and a line saying what
-    // failed. Run ends the process with it (static destructors run).
+    // failed, shown as well in a message box once the engine is shut down
+    // (with a display). Run ends the process with it (static destructors run).
     static int RunCycles(const char* commandLine);
     // The script a cycle boots: the one LoadScript (the script function or
     // the command) chose last, else "_boot.lua".
@@ -43,9 +44,12 @@ public:
     // The host module: this engine always runs as its own executable.
     static void GetHostModulePath(String& out);
 
-    // The single-instance lock of an executable file name, in the runtime
-    // folder ($XDG_RUNTIME_DIR, else $XDG_CACHE_HOME, else ~/.cache); false
-    // when another process holds it. The lock is kept for the process.
+    // The single-instance lock of an executable file name ("<name>.lock"),
+    // in the first folder of $XDG_RUNTIME_DIR, $XDG_CACHE_HOME and ~/.cache
+    // where it can be opened and locked (a missing runtime folder passes the
+    // lock on; the cache folders are made when missing); false when another
+    // process holds it. The lock is kept for the process; where no folder
+    // can hold it, a line says so and the game runs without it.
     static bool AcquireInstanceLock(const char* executableFileName);
     // The OpenGL library is present (GL library setting, default "libGL.so.1").
     static bool ProbeGraphicsRuntime();

@@ -22,6 +22,7 @@
 #include "gameengine/meta/system/handles/resourceloadrequest.h"
 #include "gameengine/meta/system/stream/serializedversioninfo.h"
 #include "gameengine/resource/tree/objcachemgr.h"
+#include "gameengine/resource/tree/resourcedirectory.h"
 #include "gameengine/resource/tree/resourcelocation.h"
 #include "gameengine/resource/bundles/resourcelocationbundle.h"
 #include "gameengine/resource/bundles/runtimeproperties.h"
@@ -848,8 +849,9 @@ int32_t ResourceBundle::MetaOperation_Save(void* object, MetaClassDescription* d
     }
     Ptr<DataStream> destination = location->OpenStream(name, kOpenForReplacement, kReplaceFlags);
     if (!destination) {
-        ResourceLog("Bundle %s: the file could not be opened for writing",
-                    DebugNameTable::Describe(name).c_str());
+        ResourceLog("Bundle %s: the file could not be opened for writing in %s",
+                    DebugNameTable::Describe(name).c_str(),
+                    ResourceConcreteLocation_Directory::PlaceOf(location.get()).c_str());
         bundle->mLastSaveOutcome = eSave_Failed;
         return eMetaOp_Fail;
     }

@@ -8,6 +8,7 @@
 #include "gameengine/meta/base/metalog.h"
 #include "gameengine/meta/system/description/metaoperations.h"
 #include "gameengine/meta/system/stream/metastream.h"
+#include "gameengine/resource/tree/resourcedirectory.h"
 #include "gameengine/resource/tree/resourcelocation.h"
 
 namespace {
@@ -32,7 +33,9 @@ Ptr<DataStream> OpenForWriting(ResourceConcreteLocation* location, Symbol name, 
         return Ptr<DataStream>();
     }
     Ptr<DataStream> stream = ResourceConcreteLocation::OpenResource(location, spelled, kResourceStreamWrite);
-    if (!stream) MetaLog("Save: \"%s\" could not be opened for writing", spelled.c_str());
+    if (!stream)
+        MetaLog("Save: \"%s\" could not be opened for writing in %s", spelled.c_str(),
+                ResourceConcreteLocation_Directory::PlaceOf(location).c_str());
     return stream;
 }
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "gameengine/core/text/debugnametable.h"
 #include "gameengine/resource/tree/resourcedirectorylinux.h"
 #include "platform/os/sync.h"
 
@@ -155,6 +156,13 @@ Ptr<ResourceConcreteLocation> ResourceConcreteLocation_Directory::CreateForPath(
                                                                                 bool createFolders) {
     if (Ptr<ResourceConcreteLocation> existing = ResourceConcreteLocation::Find(name)) return existing;
     return Create(name, ResourceDirectory::GetOrCreate(path, createFolders));
+}
+
+String ResourceConcreteLocation_Directory::PlaceOf(ResourceConcreteLocation* location) {
+    if (!location) return String();
+    auto* folder = dynamic_cast<ResourceConcreteLocation_Directory*>(location);
+    if (folder && folder->GetDirectory()) return folder->GetDirectory()->GetPath();
+    return DebugNameTable::Describe(location->GetName());
 }
 
 bool ResourceConcreteLocation_Directory::GetResourceAddressesByCRC(ResourceAddressMapByCRC& map,

@@ -97,6 +97,9 @@ public:
     // (whatever its kind); null when no directory results.
     static Ptr<ResourceConcreteLocation> Create(Symbol name, const Ptr<ResourceDirectory>& directory);
     static Ptr<ResourceConcreteLocation> CreateForPath(Symbol name, const String& path, bool createFolders);
+    // Where a location's resources are, for a log line: a folder location's
+    // folder, else the location's name.
+    static String PlaceOf(ResourceConcreteLocation* location);
 
     bool GetResourceAddressesByCRC(ResourceAddressMapByCRC& map, const String* filter) override;
     bool GetResourceSymbols(Set<Symbol>& set, const String* filter) override;

@@ -235,6 +235,8 @@ local function AssembleArchives(set)
             ResourceCreateConcreteArchiveLocation(archiveId, resourceName, locationId,
                                                   ArchiveCacheMode(resourceName))
             ResourceSetMapLocation(set.gameDataName, set.logicalName, archiveId)
+        else
+            Print("The game-data archive " .. Text(address) .. " is in no resource location: it is skipped")
         end
     end
 end

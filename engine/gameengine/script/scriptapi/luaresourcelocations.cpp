@@ -8,6 +8,7 @@
 #include "gameengine/resource/tree/resourcedirectory.h"
 #include "gameengine/resource/tree/resourcelocation.h"
 #include "gameengine/resource/archives/resourcelocationqvarchive.h"
+#include "gameengine/script/base/scriptlog.h"
 #include "gameengine/script/framer/resourceframer.h"
 #include "gameengine/script/runtime/functions/scriptcall.h"
 #include "gameengine/script/runtime/functions/scriptfunctionlist.h"
@@ -103,7 +104,17 @@ int luaResourceCreateConcreteArchiveLocation(lua_State* L) {
     Ptr<ResourceConcreteLocation> parent = ResourceConcreteLocation::Find(parentName);
     Ptr<DataStream> file =
         parent ? parent->OpenStream(Symbol(fileName), kResourceStreamRead, 0) : Ptr<DataStream>();
-    if (!file) return frame.Results();
+    if (!file) {
+        // A game whose archive is missing finds nothing of it: the line names
+        // the file and where it was looked for.
+        if (parent)
+            ScriptLog("the archive \"%s\" is not in %s: nothing of it is found", fileName.c_str(),
+                      ResourceConcreteLocation_Directory::PlaceOf(parent.get()).c_str());
+        else
+            ScriptLog("the archive \"%s\" is not opened: its location %s does not exist", fileName.c_str(),
+                      parentName.AsDebugString());
+        return frame.Results();
+    }
     if (existing) {
         ResourceLocation_QVArchive::ReplaceArchive(existing.get(), file, ResourceAddress());
         return frame.Results();

@@ -1,6 +1,7 @@
 // The JSON object stream: the stored form of every intrinsic type, exact
 // round trips of reals, reading conversions, plain documents, missing data,
-// the version table, rewinding, raw bytes, and documents it refuses.
+// the version table, rewinding, raw bytes, what a read leaves unread, and
+// documents it refuses.
 #include "gameengine/meta/system/stream/metastreamjson.h"
 
 #include <gtest/gtest.h>
@@ -460,6 +461,69 @@ TEST_F(MetaStreamJsonTest, MembersAreFoundByNameInAnyOrder) {
     ASSERT_EQ(golden::ReadJson(Keys("{<mThird>:3}"), partial), eMetaOp_Succeed);
     EXPECT_EQ(partial.mFirst, 42);
     EXPECT_EQ(partial.mThird, 3);
+}
+
+// What a read leaves of the text is listed: keys no member asked for,
+// wherever they stand, and elements past a stored count, each with its JSON
+// pointer (keys as parsed, elements by index) and the offset of its key (of
+// an element's value). Members the text lacks, and what was read, are not.
+TEST_F(MetaStreamJsonTest, WhatAReadLeavesUnreadIsListedWithItsPlace) {
+    // Each key's text, quoted ("<name>" becomes the quoted key) and bare.
+    const String unknownQuoted = Keys("<mUnknown>"), extraQuoted = Keys("<mExtra>");
+    const auto bare = [](const String& quoted) { return String(quoted.c_str() + 1, quoted.size() - 2); };
+    const String unknown = bare(unknownQuoted), extra = bare(extraQuoted), list = bare(Keys("<DCArray>"));
+    struct Unread {
+        String mPointer;
+        String mAt;  // the text the offset is at (its first occurrence)
+    };
+    const auto pair = [](const String& text) {
+        JsonReader reader(text);
+        JsonPair back;
+        EXPECT_EQ(Perform(back, MetaOperation_Serialize, &reader.Stream()), eMetaOp_Succeed);
+        return reader.Stream().GetUnreadObjects();
+    };
+    const auto array = [](const String& text) {
+        JsonReader reader(text);
+        DCArray<JsonPair> back;
+        EXPECT_EQ(Perform(back, MetaOperation_Serialize, &reader.Stream()), eMetaOp_Succeed);
+        return reader.Stream().GetUnreadObjects();
+    };
+    const auto ints = [](const String& text) {
+        JsonReader reader(text);
+        DCArray<int32_t> back;
+        EXPECT_EQ(Perform(back, MetaOperation_Serialize, &reader.Stream()), eMetaOp_Succeed);
+        return reader.Stream().GetUnreadObjects();
+    };
+    const String nested = Document("1", "<DCArray>:[{<mFirst>:1,<mExtra>:{<mFirst>:2},<mThird>:3}]");
+    const struct {
+        const char* what;
+        String text;
+        std::vector<MetaStream_JSON::UnreadObject> (*read)(const String&);
+        std::vector<Unread> unread;
+    } cases[] = {
+        {"all read", Keys(R"({<mFirst>:1,<mSecond>:"two",<mThird>:3})"), +pair, {}},
+        {"a member missing", Keys(R"({<mThird>:3})"), +pair, {}},
+        {"an unknown key", Keys(R"({<mSecond>:"two",<mUnknown>:[1,2],<mThird>:3})"), +pair,
+         {{"/" + unknown, unknownQuoted}}},
+        {"a key as text", Keys(R"({"mFirst":1,<mThird>:3,"a/b~c":{"x":1}})"), +pair,
+         {{"/mFirst", "\"mFirst\""}, {"/a~1b~0c", "\"a/b~c\""}}},
+        {"a key inside an element", nested, +array, {{"/" + list + "/0/" + extra, extraQuoted}}},
+        {"an element past the count", Document("1", "<DCArray>:[7,8]"), +ints, {{"/" + list + "/1", "8]"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<MetaStream_JSON::UnreadObject> unread = c.read(c.text);
+        ASSERT_EQ(unread.size(), c.unread.size()) << c.text.c_str();
+        for (size_t i = 0; i < unread.size(); ++i) {
+            EXPECT_EQ(unread[i].mPointer, c.unread[i].mPointer);
+            EXPECT_EQ(unread[i].mOffset, uint64_t(c.text.find(c.unread[i].mAt))) << c.text.c_str();
+        }
+    }
+    // Nothing is listed outside a read.
+    JsonWriter writer;
+    JsonPair written;
+    ASSERT_EQ(Perform(written, MetaOperation_Serialize, &writer.Stream()), eMetaOp_Succeed);
+    EXPECT_TRUE(writer.Stream().GetUnreadObjects().empty());
 }
 
 TEST_F(MetaStreamJsonTest, ElementsOfAnArrayOfObjectsReadInOrder) {

@@ -1,6 +1,9 @@
 // User storage locations: the save folder under the user's data folder, the
 // user-data and temp locations over it, the disk-cache location, and the
 // local content folders handed to the resource framer.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "gameengine/app/base/applog.h"
@@ -75,8 +78,16 @@ bool Platform_PC::EnsureUserDataDirectory(const String& storage) {
     if (mUserDataDirectory) return true;
     const String folder = GetSaveGameFolder(storage);
     mUserDataDirectory = ResourceDirectory::GetOrCreate(folder, true);
-    if (!mUserDataDirectory) AppLog("no user-data folder at %s", folder.c_str());
-    return bool(mUserDataDirectory);
+    if (!mUserDataDirectory) {
+        AppLog("no user-data folder at %s", folder.c_str());
+        return false;
+    }
+    // The folder is still mounted (what it holds is read), but the player
+    // learns at once where preferences and saves cannot go.
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        AppLog("the user folder %s cannot be written (%s): preferences and saved games are not kept",
+               folder.c_str(), std::strerror(errno));
+    return true;
 }
 
 Ptr<ResourceConcreteLocation> Platform_PC::CreateUserDataLocation(Symbol name, const String& storage) {

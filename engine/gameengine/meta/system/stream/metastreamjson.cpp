@@ -483,8 +483,12 @@ void MetaStream_JSON::EndObjectBySymbol(const Symbol&) {
     if (current->mDepth <= 0 || --current->mDepth > 0 || !current->mpParent) return;
     mpDocument->mpCurrent = current->mpParent;
     // The object just read is dropped: later reads of the same name find the
-    // next one, and what it held no longer counts as stored.
-    if (mMode == eMode_Read) mpDocument->Remove(current);
+    // next one, and what it held no longer counts as stored. What the read
+    // left in it is noted first.
+    if (mMode == eMode_Read) {
+        if (!current->mbMissing) mpDocument->NoteUnread(*current);
+        mpDocument->Remove(current);
+    }
 }
 
 uint32_t MetaStream_JSON::BeginAnonObject(const void* tag) {

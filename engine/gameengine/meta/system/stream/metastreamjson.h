@@ -158,6 +158,20 @@ public:
     // stored counts check them against it.
     uint64_t GetStoredItemsLeft() const;
 
+    // An object of the parsed text that the read left unread: a key no
+    // serializer asked for, or an element past those read. Its pointer is the
+    // JSON pointer of the keys as parsed ("/123/456/0"); its offset that of
+    // its key (of its value, for an element) in the text.
+    struct UnreadObject {
+        String mPointer;
+        uint64_t mOffset = 0;
+    };
+    // Reading, before Close: the unread objects of the objects the read
+    // ended, in the order it ended them, then those left in the root; nested
+    // ones are not listed apart from the object that holds them. Empty in
+    // any other mode.
+    std::vector<UnreadObject> GetUnreadObjects() const;
+
     struct Value;
     struct Node;
     struct Document;

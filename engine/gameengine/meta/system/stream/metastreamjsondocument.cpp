@@ -2,6 +2,7 @@
 // build the tree, and its rendering.
 #include "gameengine/meta/system/stream/metastreamjsondocument.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -38,6 +39,11 @@ namespace {
 struct ParseState {
     MetaStream_JSON::Document* mpDocument = nullptr;
     MetaStream_JSON::Node* mpCurrent = nullptr;
+    // The parser and its text, for the places of what is parsed.
+    Json::Parser* mpParser = nullptr;
+    const unsigned char* mpText = nullptr;
+    size_t mLength = 0;
+    uint32_t mKeyOffset = 0;
     bool mbStarted = false;
     bool mbInValueList = false;
     // The key of the next value of the object being parsed.
@@ -55,17 +61,38 @@ struct ParseState {
         if (!mpFailure) mpFailure = why;
         return 0;
     }
+
+    // The offset of a token the parser just passed: of `at` when it points
+    // into the text (a string not unescaped into a buffer of the parser's),
+    // else `back` bytes before where the parser stands, and for a number or
+    // a word (back 0) where it begins.
+    uint32_t OffsetOf(const unsigned char* at, size_t back) const {
+        size_t offset = 0;
+        if (at && at > mpText && at <= mpText + mLength) {
+            offset = size_t(at - mpText) - 1;  // the opening quote
+        } else if (const size_t consumed = Json::GetBytesConsumed(mpParser); consumed >= back) {
+            offset = consumed - back;
+            if (back == 0)
+                while (offset > 0 && offset <= mLength &&
+                       (std::isalnum(mpText[offset - 1]) ||
+                        (mpText[offset - 1] && std::strchr(".+-", mpText[offset - 1]))))
+                    --offset;
+        }
+        return offset > UINT32_MAX ? UINT32_MAX : uint32_t(offset);
+    }
 };
 
 // The child a value or container starts, keyed by the pending key or, in an
 // array, by its element number; null (the parse fails) when there is neither.
-Node* StartChild(ParseState* s) {
+// `offset` is where an element's value starts.
+Node* StartChild(ParseState* s, uint32_t offset) {
     Node* parent = s->mpCurrent;
     Node* child = nullptr;
     if (parent->mbArray) {
         child = s->mpDocument->NewNode();
         if (!child) return nullptr;
         child->mElement = parent->mChildren.mCount + 1;
+        child->mTextOffset = offset;
     } else if (s->mbHasKey) {
         child = s->mpDocument->NewNode();
         if (!child) return nullptr;
@@ -73,11 +100,13 @@ Node* StartChild(ParseState* s) {
         child->mbTextKey = s->mbKeyIsText;
         child->mpKeyText = s->mpKeyText;
         child->mKeyLength = s->mKeyLength;
+        child->mTextOffset = s->mKeyOffset;
     } else {
         s->Fail("a value without a key");
         return nullptr;
     }
     child->mbNamed = true;
+    child->mParsedIndex = parent->mChildren.mCount;
     s->mbHasKey = false;
     child->mpParent = parent;
     parent->mChildren.AddTail(child);
@@ -85,12 +114,13 @@ Node* StartChild(ParseState* s) {
     return child;
 }
 
-int AddScalar(ParseState* s, Value* value) {
+// `at` is a string value's text in the parser's hands (null for other values).
+int AddScalar(ParseState* s, Value* value, const unsigned char* at = nullptr) {
     if (!value) return s->Fail("no memory for the document");
     if (!s->mbStarted) return s->Fail("the document is not a JSON object");
     Node* holder = s->mpCurrent;
     if (!s->mbInValueList) {
-        holder = StartChild(s);
+        holder = StartChild(s, s->OffsetOf(at, 0));
         if (!holder) return s->Fail("no memory for the document");
     }
     holder->mValues.AddTail(value);
@@ -126,12 +156,13 @@ int OnString(void* ctx, const unsigned char* text, size_t length) {
         v->mLength = uint32_t(length);
         if (!v->mpBytes) v = nullptr;
     }
-    return AddScalar(s, v);
+    return AddScalar(s, v, text);
 }
 
 int OnMapKey(void* ctx, const unsigned char* key, size_t length) {
     auto* s = static_cast<ParseState*>(ctx);
     s->mbHasKey = true;
+    s->mKeyOffset = s->OffsetOf(key, length + 2);
     s->mbKeyIsStreamData = length == sizeof(kStreamData) - 1 && std::memcmp(key, kStreamData, length) == 0;
     s->mbKeyIsText = !KeyNumber(key, length, &s->mKey);
     s->mpKeyText = nullptr;
@@ -161,7 +192,7 @@ int StartContainer(ParseState* s, bool array) {
         s->mFrames.push_back(ParseState::eFrame_ValueList);
         return 1;
     }
-    Node* child = StartChild(s);
+    Node* child = StartChild(s, s->OffsetOf(nullptr, 1));
     if (!child) return s->Fail("no memory for the document");
     child->mbArray = array;
     s->mpCurrent = child;
@@ -327,6 +358,9 @@ bool MetaStream_JSON::ParseText(const char* text, size_t length, const String& w
         return false;
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    state.mpParser = parser;
+    state.mpText = bytes;
+    state.mLength = length;
     const Json::Status status = Json::ParseDocument(parser, bytes, length);
     if (state.mpFailure) {
         MetaLog("MetaStream_JSON %s: the document is not readable at byte %zu: %s", where.c_str(),
@@ -336,4 +370,53 @@ bool MetaStream_JSON::ParseText(const char* text, size_t length, const String& w
     }
     Json::Free(parser);
     return status == Json::eStatus_OK && !state.mpFailure;
+}
+
+// ---------------------------------------------------------------------------
+// What a reader left unread
+
+namespace {
+
+// The JSON pointer of a parsed object: the keys (or element indices) from
+// the root down, '~' and '/' escaped as "~0" and "~1".
+String PointerOf(const Node& node) {
+    std::vector<const Node*> chain;
+    for (const Node* n = &node; n && n->mpParent; n = n->mpParent)
+        chain.push_back(n);
+    String pointer;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const Node& n = **it;
+        pointer.push_back('/');
+        if (n.mpParent->mbArray) {
+            pointer.append(String((unsigned long long)n.mParsedIndex));
+        } else if (n.mbTextKey) {
+            for (uint32_t i = 0; i < n.mKeyLength; ++i) {
+                const char c = n.mpKeyText[i];
+                if (c == '~')
+                    pointer.append("~0");
+                else if (c == '/')
+                    pointer.append("~1");
+                else
+                    pointer.push_back(c);
+            }
+        } else {
+            pointer.append(String((unsigned long long)n.Key()));
+        }
+    }
+    return pointer;
+}
+
+}  // namespace
+
+void MetaStream_JSON::Document::NoteUnread(const Node& node) {
+    for (const Node* child = node.mChildren.mpHead; child; child = child->mpNext)
+        if (!child->mbMissing) mUnread.push_back({PointerOf(*child), child->mTextOffset});
+}
+
+std::vector<MetaStream_JSON::UnreadObject> MetaStream_JSON::GetUnreadObjects() const {
+    if (!mpDocument || mMode != eMode_Read) return {};
+    std::vector<UnreadObject> unread = mpDocument->mUnread;
+    for (const Node* child = mpDocument->mRoot.mChildren.mpHead; child; child = child->mpNext)
+        if (!child->mbMissing) unread.push_back({PointerOf(*child), child->mTextOffset});
+    return unread;
 }

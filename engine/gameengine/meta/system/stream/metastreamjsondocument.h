@@ -115,8 +115,13 @@ struct MetaStream_JSON::Node : ListNode<MetaStream_JSON::Node> {
     // is worked out from its number only when it is asked for.
     mutable uint64_t mKey = 0;
     mutable int32_t mElement = 0;
+    // A parsed object's place in the text: the byte offset of its key (of
+    // its value, for an array's element), and its index among its parent's
+    // children as parsed.
+    uint32_t mTextOffset = 0;
     const char* mpKeyText = nullptr;
     uint32_t mKeyLength = 0;
+    int32_t mParsedIndex = 0;
     const void* mpTag = nullptr;
     // How many times the object is begun; 0 for the root and for an object a
     // reader stands on without having entered it.
@@ -153,6 +158,8 @@ struct MetaStream_JSON::Document {
     // A writer's values by index, so that a rewound position finds its value.
     std::vector<Value*> mWritten;
     uint64_t mItemsLeft = 0;
+    // What a reader left unread in the objects it ended, in that order.
+    std::vector<MetaStream_JSON::UnreadObject> mUnread;
     MetaStreamJsonDetail::Arena mArena;
 
     Node* NewNode() {
@@ -164,6 +171,10 @@ struct MetaStream_JSON::Document {
         void* block = mArena.Alloc(sizeof(Value));
         return block ? new (block) Value : nullptr;
     }
+
+    // Notes the parsed children of `node` that a reader did not take (it
+    // took and unlinked the others); their pointers are of the keys as parsed.
+    void NoteUnread(const Node& node);
 
     // Unlinks a consumed object; what a reader never reached in it is gone
     // from the items left as well.
