@@ -9,7 +9,8 @@
 // interrupted line again from its start), the dialog path is the same, and
 // so are the final positions of the characters and the story's game-logic
 // keys. A save over an older one that is killed part of the way through
-// its write leaves the older one loadable.
+// its write leaves the older one loadable; one that fails leaves a load in
+// the same run the older one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -141,6 +142,17 @@ SaveReport ReportOf(const std::string& out, const std::string& saving) {
     return report;
 }
 
+// The environment of a run with the write preload (killduringwrite.c) and
+// its settings.
+std::vector<std::string> WithWritePreload(std::vector<std::string> settings) {
+    settings.push_back("LD_PRELOAD=" + std::string(QV_KILL_DURING_WRITE));
+    // The sanitizer's runtime is not first among the preloads now.
+    std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0";
+    if (const char* options = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + options;
+    settings.push_back(asan);
+    return settings;
+}
+
 class DemoGameSaveLoad : public ::testing::Test {
 protected:
     // The uninterrupted run, once for the suite.
@@ -262,18 +274,43 @@ TEST_F(DemoGameSaveLoad, AtTenPointsALoadPlaysOnAsTheUninterruptedRunFromTheSave
     EXPECT_GT(midWalk, 0);
 }
 
+// A save that fails (the disk full from the second save's write on), then a
+// load in the same run: the game resumes from the save the file holds, the
+// first one, not from the failed one, and plays to the end.
+TEST_F(DemoGameSaveLoad, AFailedSaveThenALoadInTheSameRunResumesTheFilesSave) {
+    ASSERT_EQ(sReferenceExit, 0) << *sReferenceOut << *sReferenceErr;
+    const Story reference = Read(*sReferenceOut);
+    for (const char* mark : {"line 1 begins", "walk begins", "walk ends"})
+        ASSERT_TRUE(reference.marks.count(mark)) << mark << "\n" << *sReferenceOut;
+    const int32_t first = 2;
+    const int32_t failing = (reference.marks.at("walk begins") + reference.marks.at("walk ends")) / 2;
+    const int32_t load = failing + 10;
+    demoheadless::HeadlessRun folder;
+    std::unique_ptr<Child> run = Start(
+        folder, WithWritePreload({"QUORVANE_DEMO_SAVE_AT=" + std::to_string(first) + "," + std::to_string(failing),
+                                  "QUORVANE_DEMO_LOAD_AT=" + std::to_string(load), "QV_FAIL_BUNDLE_WRITES_FROM=2"}));
+    const Outcome& outcome = run->Wait(std::chrono::seconds(600));
+    ExpectClean(outcome);
+    const SaveReport saved = ReportOf(outcome.out, "demo: saving at frame " + std::to_string(first) + ": ");
+    const SaveReport failed = ReportOf(outcome.out, "demo: saving at frame " + std::to_string(failing) + ": ");
+    ASSERT_TRUE(saved.found && failed.found) << outcome.out;
+    ASSERT_NE(saved.node, failed.node) << "the two saves stand at different points";
+    demoheadless::ExpectInOrder(outcome, {"demo: saved: demo_menu.bundle\n",
+                                          "demo: the save saves/demo_menu.save failed",
+                                          "demo: loading demo_menu.bundle at frame " + std::to_string(load),
+                                          "demo: resumed from node \"" + saved.node + "\"",
+                                          "dialog path ask > where"});
+    EXPECT_EQ(outcome.out.find("demo: resumed from node \"" + failed.node + "\""), std::string::npos)
+        << outcome.out;
+}
+
 // A second save over the first, killed half-way through its bundle's
 // write (the preload below): the file is still the first save, which loads
 // and plays to the end from where the first save stood.
 TEST(DemoGameSaveAtomic, ASaveKilledPartWayThroughLeavesTheOlderSaveLoadable) {
     demoheadless::HeadlessRun folder;
-    std::vector<std::string> kill = {"QUORVANE_DEMO_SAVE_AT=3,60", "LD_PRELOAD=" + std::string(QV_KILL_DURING_WRITE),
-                                     "QV_KILL_AT_BUNDLE_WRITE=2"};
-    // The sanitizer's runtime is not first among the preloads now.
-    std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0";
-    if (const char* options = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + options;
-    kill.push_back(asan);
-    std::unique_ptr<Child> saving = Start(folder, kill);
+    std::unique_ptr<Child> saving =
+        Start(folder, WithWritePreload({"QUORVANE_DEMO_SAVE_AT=3,60", "QV_KILL_AT_BUNDLE_WRITE=2"}));
     const Outcome& killed = saving->Wait(std::chrono::seconds(600));
     // The first save was written; the second was begun and never finished.
     const SaveReport first = ReportOf(killed.out, "demo: saving at frame 3: ");

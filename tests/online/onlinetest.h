@@ -1,19 +1,24 @@
 // OnlineTest: ScriptTest with the HTTP client started, thread pool 0 made,
 // the client pointed at the fake TLS server's authority, and helpers for
-// resources of the test's folder location and MD5 digests.
+// resources of the test's folder location, MD5 digests and the text sink's
+// block memory.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
+#include "gameengine/core/base/memory.h"
 #include "gameengine/core/text/stringutil.h"
 #include "gameengine/core/jobs/threadpool.h"
 #include "gameengine/online/http/httpclient.h"
 #include "gameengine/online/http/httprequest.h"
+#include "gameengine/online/http/httpsinks.h"
 #include "gameengine/resource/tree/resourcedirectory.h"
+#include "platform/os/heap.h"
 #include "script/scripttest.h"
 #include "support/fakehttpserver.h"
 
@@ -68,6 +73,36 @@ private:
         static_cast<OptionLog*>(user)->mOptions.push_back({option, value, text ? text : ""});
     }
     std::vector<RecordedOption> mOptions;
+};
+
+// The text sink's blocks while it lives: the system's pages for the first
+// `blocks` asked for, none after; each ask is recorded with the engine
+// heap's bytes in use at that moment.
+class BlockSourceScope {
+public:
+    explicit BlockSourceScope(int32_t blocks) {
+        sLeft = blocks;
+        sAsked = 0;
+        sHeapAtFirstAsk = -1;
+        HttpStringSink::SetBlockSource(&Take);
+    }
+    ~BlockSourceScope() { HttpStringSink::SetBlockSource(nullptr); }
+    BlockSourceScope(const BlockSourceScope&) = delete;
+    BlockSourceScope& operator=(const BlockSourceScope&) = delete;
+
+    static size_t Asked() { return sAsked; }
+    static int64_t HeapAtFirstAsk() { return sHeapAtFirstAsk; }
+
+private:
+    static void* Take(size_t bytes) {
+        if (sHeapAtFirstAsk < 0) sHeapAtFirstAsk = Memory::GetAllocatedBytes();
+        if (sLeft.fetch_sub(1) <= 0) return nullptr;
+        sAsked += bytes;
+        return os::PagesAlloc(bytes);
+    }
+    static inline std::atomic<int32_t> sLeft{0};
+    static inline std::atomic<size_t> sAsked{0};
+    static inline std::atomic<int64_t> sHeapAtFirstAsk{-1};
 };
 
 }  // namespace onlinetest

@@ -175,3 +175,58 @@ TEST_F(SaveMends, AFailedSaveLeavesNoEmptyBundleAndKeepsAnOldOne) {
     ASSERT_NE(flaky->Get("new.bundle"), nullptr);
     EXPECT_FALSE(flaky->Get("new.bundle")->empty());
 }
+
+// A save whose write fails leaves the cache as the file has it. A load of
+// that bundle in the same run gets the file's record and runtime sets, not
+// the failed save's; the bundle later saves carry sets over from stays the
+// one from before; and a set changed before the failed save is written
+// whole by the next save instead of carried over as it was.
+TEST_F(SaveMends, ALoadAfterAFailedSaveGetsWhatTheFileHolds) {
+    auto* flaky = new memloc::MemoryLocation("<Flaky>/");
+    ResourceGetRootLocation()->AddChild(Symbol("flaky"), 7, flaky);
+    const ResourceAddressString slot = flaky->GetAddress().MakeChildString(String("slot.bundle"));
+    const ResourceAddressString other = flaky->GetAddress().MakeChildString(String("other.bundle"));
+    PropertySet* logic = SaveLoadManager::GetRuntimeProperties(Symbol("logic.prop")).GetObject();
+    ASSERT_NE(logic, nullptr);
+    const auto count = [&](PropertySet& set) {
+        const int32_t* value = set.GetKeyValue<int32_t>(Symbol("count"));
+        return value ? *value : -1;
+    };
+
+    logic->SetKeyValue(Symbol("count"), int32_t(1));
+    ScriptManager::SetCurrentScriptName(String("room_boot.lua"));
+    ASSERT_TRUE(SaveGameManager::SaveGame(slot));
+    ASSERT_NE(flaky->Get("slot.bundle"), nullptr);
+    const containertest::Bytes written = *flaky->Get("slot.bundle");
+    const HandleBase current = SaveLoadManager::GetCurrentSaveBundle();
+    ASSERT_FALSE(current.IsEmpty());
+
+    logic->SetKeyValue(Symbol("count"), int32_t(2));
+    ScriptManager::SetCurrentScriptName(String("later_boot.lua"));
+    flaky->mbFailWrites = true;
+    for (const ResourceAddressString* address : {&other, &slot}) {
+        SCOPED_TRACE(address == &slot ? "over the saved slot" : "into a new name");
+        EXPECT_FALSE(SaveGameManager::SaveGame(*address));
+        EXPECT_EQ(SaveLoadManager::GetCurrentSaveBundle().GetObject(), current.GetObject());
+        EXPECT_TRUE(SaveLoadManager::GetPendingSaveBundle().IsEmpty());
+    }
+    flaky->mbFailWrites = false;
+    EXPECT_EQ(*flaky->Get("slot.bundle"), written);
+    EXPECT_EQ(flaky->Get("other.bundle"), nullptr);
+
+    ASSERT_TRUE(Save("after"));
+    std::unique_ptr<ResourceBundle> after = ReadBundle(UserFile("after.bundle"));
+    ASSERT_NE(after, nullptr);
+    PropertySet stored;
+    ASSERT_TRUE(ReadEntry(*after, "logic.prop", stored));
+    EXPECT_EQ(count(stored), 2) << "the set changed before the failed save";
+
+    SaveGameManager::LoadGame(Handle<ResourceBundle>(ResourceAddress(slot), BundleType()));
+    ASSERT_TRUE(SaveGameManager::Update());
+    EXPECT_EQ(ScriptManager::GetBootScript(), "room_boot.lua");
+    logic = SaveLoadManager::GetRuntimeProperties(Symbol("logic.prop")).GetObject();
+    ASSERT_NE(logic, nullptr);
+    EXPECT_EQ(count(*logic), 1);
+    ASSERT_NE(SaveGameManager::GetLoadedSave().GetObject(), nullptr);
+    EXPECT_EQ(SaveGameManager::GetLoadedSave()->mLuaDoFile, "room_boot.lua");
+}

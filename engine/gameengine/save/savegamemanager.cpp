@@ -2,7 +2,9 @@
 // the frame step that carries them out, the write bracket's indicator.
 #include "gameengine/save/savegamemanager.h"
 
+#include <memory>
 #include <set>
+#include <vector>
 
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/app/shell/gameengine.h"
@@ -16,6 +18,7 @@
 #include "gameengine/dialog/graph/dlgnode.h"
 #include "gameengine/dialog/graph/dlgsystemsettings.h"
 #include "gameengine/dialog/language/languagedb.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/meta/system/description/metaoperations.h"
 #include "gameengine/meta/system/handles/resourceloadrequest.h"
 #include "gameengine/render/overlay/overlaysystem.h"
@@ -141,6 +144,48 @@ bool WriteBundle(ResourceBundle* bundle, const Symbol& fileName,
     bundle->WaitForPendingJob();
     return bundle->GetLastSaveOutcome() == ResourceBundle::eSave_Committed;
 }
+
+// What filling and writing a bundle changes in the cache, taken before the
+// fill and put back when the file was not replaced, so that the running
+// game reads what the file holds: the bundle's entries and data, its
+// record's value, the bundles later saves carry sets over from, and the
+// modified marks of the runtime sets the fill cleared (a later save writes
+// those sets again instead of carrying older bytes over).
+class CacheBeforeSave {
+public:
+    explicit CacheBeforeSave(ResourceBundle& bundle)
+        : mBundle(bundle),
+          mContents(bundle.GetContents()),
+          mhCurrent(SaveLoadManager::GetCurrentSaveBundle()),
+          mhPending(SaveLoadManager::GetPendingSaveBundle()) {
+        if (ResourceBundle::ResourceInfo* entry = bundle.FindResourceInfo(Symbol(::SaveGame::kEntryName))) {
+            mhRecord = bundle.GetResourceHandle(*entry);
+            if (mhRecord.GetTypeDescription() == SaveType())
+                if (const auto* record = static_cast<const ::SaveGame*>(mhRecord.GetObject()))
+                    mRecord = std::make_unique<::SaveGame>(*record);
+        }
+    }
+
+    void Restore() {
+        mBundle.RestoreContents(mContents);
+        if (mRecord)
+            if (auto* record = static_cast<::SaveGame*>(mhRecord.GetObject())) *record = *mRecord;
+        SaveLoadManager::SetCurrentSaveBundle(mhCurrent);
+        SaveLoadManager::SetPendingSaveBundle(mhPending);
+        for (const Handle<PropertySet>& handle : mUnmarked)
+            if (PropertySet* set = handle.GetObject()) set->mRuntimeFlags |= PropertySet::eRuntime_Modified;
+    }
+
+    std::vector<Handle<PropertySet>> mUnmarked;
+
+private:
+    ResourceBundle& mBundle;
+    const ResourceBundle::Contents mContents;
+    const HandleBase mhCurrent;
+    const HandleBase mhPending;
+    HandleBase mhRecord;
+    std::unique_ptr<::SaveGame> mRecord;
+};
 
 // ---- loading ----------------------------------------------------------------
 
@@ -371,8 +416,15 @@ bool SaveGameManager::SaveGame(const ResourceAddressString& address) {
     if (object && location) {
         RemoveStaleScratchFiles(location.get());
         madeFile = CreateEmptyFile(location.get(), fileName) || madeFile;
-        saved = SaveToBundle(bundle) && WriteBundle(object, fileSymbol, location);
-        if (saved) GameEngine::SavePreferences();
+        CacheBeforeSave before(*object);
+        saved = FillBundle(bundle, &before.mUnmarked) && WriteBundle(object, fileSymbol, location);
+        if (saved) {
+            GameEngine::SavePreferences();
+        } else {
+            before.Restore();
+            EngineLog("save", "the save \"%s\" was not written; the game keeps what the file holds",
+                      fileName.c_str());
+        }
     } else {
         EngineLog("save", "no bundle could be made or loaded at %s", where.ToDebugString().c_str());
     }
@@ -391,7 +443,9 @@ bool SaveGameManager::SaveGame(const ResourceAddressString& address) {
     return saved;
 }
 
-bool SaveGameManager::SaveToBundle(const Handle<ResourceBundle>& handle) {
+bool SaveGameManager::SaveToBundle(const Handle<ResourceBundle>& handle) { return FillBundle(handle, nullptr); }
+
+bool SaveGameManager::FillBundle(const Handle<ResourceBundle>& handle, std::vector<Handle<PropertySet>>* unmarked) {
     BeginWrite(false);
     ResourceBundle* bundle = handle.GetObject();
     HandleBase entry =
@@ -421,6 +475,7 @@ bool SaveGameManager::SaveToBundle(const Handle<ResourceBundle>& handle) {
     RuntimePropertySave::SaveContext context;
     context.mpRuntimePropNames = &save->mRuntimePropNames;
     context.mpBundle = bundle;
+    context.mpUnmarked = unmarked;
     RuntimePropertySave::SaveRuntimeProperties(context);
 
     SaveLoadManager::SetPendingSaveBundle(handle);

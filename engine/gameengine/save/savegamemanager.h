@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "gameengine/core/handles/handle.h"
 #include "gameengine/core/handles/resourceaddress.h"
@@ -24,6 +25,7 @@
 #include "gameengine/meta/system/containers/list.h"
 #include "gameengine/save/savegame.h"
 
+class PropertySet;
 class ResourceBundle;
 class ResourceConcreteLocation;
 
@@ -122,4 +124,9 @@ public:
     // Tests only: hears the name of each tear-down step as it runs.
     // Test double's entry: the engine never calls this; tests inject a recorder of the tear-down steps.
     static void SetTearDownTrace(void (*trace)(const char* step));
+
+private:
+    // SaveToBundle; with `unmarked`, the runtime sets whose modified mark
+    // the fill cleared are added to it.
+    static bool FillBundle(const Handle<ResourceBundle>& bundle, std::vector<Handle<PropertySet>>* unmarked);
 };

@@ -265,6 +265,7 @@ TEST_F(CloudRecordsTest, SyncDocumentsThatFailACheckAreRefusedWhole) {
         Spoil("\"filename\":\"slot1.bundle\",", ""),
         Spoil("\"filename\":\"slot1.bundle\"", "\"filename\":7"),
         Spoil("slot1.bundle", "../slot1.bundle"),
+        Spoil("slot1.bundle", "."),
         Spoil("slot1.bundle", "sub/slot1.bundle"),
         Spoil("slot1.bundle", "c:slot1.bundle"),
         Spoil("0123456789abcdef0123456789abcdef", "../../../../../../../etc/passwd"),

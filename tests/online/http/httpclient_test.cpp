@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "online/onlinetest.h"
+#include "support/logcapture.h"
 
 namespace httpclient_test {
 namespace {
@@ -486,7 +487,7 @@ TEST_F(HttpClientTransfers, TextRepliesAreBoundedAndHeldOnce) {
             for (size_t i = 0; i < expected.size(); ++i)
                 expected[i] = char('a' + i % 26);
             EXPECT_EQ(Body(f), expected);
-            EXPECT_LT(f.mResponse.mBody.capacity(), kLimit + 64) << "an announced body is taken in one piece";
+            EXPECT_LT(f.mResponse.mBody.capacity(), kLimit + 64) << "the body is held once, at its size";
         }
     }
     EXPECT_LT(plain.GeneratedBytesSent(), kLargeBody) << "the request ends at the announced length";
@@ -497,6 +498,54 @@ TEST_F(HttpClientTransfers, TextRepliesAreBoundedAndHeldOnce) {
     const Fetched upload = Upload(plain.Url("/unannounced"), "sent.bin", 7);
     EXPECT_FALSE(upload.mbOk);
     EXPECT_EQ(Error(upload), "Upload Reply Too Large: over 65536 bytes");
+}
+
+// What a request holds follows what came, not what the reply announced: a
+// reply announcing 64 MiB that sends ten bytes and closes takes one first
+// block, and nothing of the engine heap is set aside for the rest.
+TEST_F(HttpClientTransfers, ARequestHoldsMemoryForWhatCameNotForWhatWasAnnounced) {
+    Reply cut;
+    cut.mRaw = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kLargeBody) +
+               "\r\nConnection: close\r\n\r\n0123456789";
+    plain.Route("/announced", cut);
+    onlinetest::BlockSourceScope blocks(1000);
+    const int64_t before = Memory::GetAllocatedBytes();
+    const Fetched f = Fetch(plain.Url("/announced"));
+    EXPECT_FALSE(f.mbOk);
+    EXPECT_EQ(Error(f), "FetchString Curl Error Code: 18");
+    EXPECT_EQ(blocks.Asked(), HttpStringSink::kFirstBlockBytes);
+    ASSERT_GE(blocks.HeapAtFirstAsk(), 0) << "the ten bytes reached the sink";
+    EXPECT_LT(blocks.HeapAtFirstAsk() - before, int64_t(1) << 20) << "room taken for the announced length";
+}
+
+// A reply the system finds no memory for fails its request with an error and
+// a log line (its handle is not kept), and the game goes on: the next
+// request is whole. An upload's reply alike.
+TEST_F(HttpClientTransfers, AReplyThatFindsNoMemoryFailsItsRequestAndTheNextGoesThrough) {
+    plain.Route("/large", Generated(3 << 20, false));
+    plain.Route("/fine", Reply::Text(200, "the body"));
+    PutFile("sent.bin", "payload");
+    testsupport::LogCapture log;
+    {
+        onlinetest::BlockSourceScope blocks(2);
+        const Fetched f = Fetch(plain.Url("/large"));
+        EXPECT_FALSE(f.mbOk);
+        EXPECT_EQ(Error(f).rfind("FetchString Out Of Memory: ", 0), 0u) << Error(f);
+        EXPECT_TRUE(f.mResponse.mBody.empty());
+        EXPECT_EQ(f.mResponse.mStatus, 200);
+        EXPECT_EQ(HttpClient::Get()->GetHandleCount(), 0);
+    }
+    {
+        onlinetest::BlockSourceScope blocks(2);
+        const Fetched upload = Upload(plain.Url("/large"), "sent.bin", 7);
+        EXPECT_FALSE(upload.mbOk);
+        EXPECT_EQ(Error(upload).rfind("Upload Reply Out Of Memory: ", 0), 0u) << Error(upload);
+    }
+    EXPECT_TRUE(log.Has("no memory for the reply from http://127.0.0.1:")) << log.mLines.size();
+    const Fetched next = Fetch(plain.Url("/fine"));
+    EXPECT_TRUE(next.mbOk) << Error(next);
+    EXPECT_EQ(Body(next), "the body");
+    EXPECT_EQ(HttpClient::Get()->GetHandlesInUse(), 0);
 }
 
 TEST_F(HttpClientTransfers, DownloadsStopAtTheirSizeAndLeaveNothingOversized) {
@@ -531,7 +580,16 @@ TEST_F(HttpClientTransfers, DownloadsStopAtTheirSizeAndLeaveNothingOversized) {
         const Fetched f = Download(plain.Url(c.mTarget), name.c_str(), c.mExpected);
         EXPECT_FALSE(f.mbOk) << c.mWhat;
         EXPECT_EQ(Error(f), c.mError) << c.mWhat;
+        // Neither file nor marker, on disk or in the location's listing.
+        const std::string marker = name + kPartialDownloadSuffix;
         EXPECT_FALSE(folder.Exists(name)) << c.mWhat << ": an oversized download is removed";
+        EXPECT_FALSE(folder.Exists(marker)) << c.mWhat;
+        EXPECT_FALSE(location->HasResource(Symbol(name.c_str()))) << c.mWhat;
+        EXPECT_FALSE(location->HasResource(Symbol(marker.c_str()))) << c.mWhat;
+        Set<String> listed;
+        location->GetResourceNames(listed, nullptr);
+        EXPECT_EQ(listed.count(String(name.c_str())), 0u) << c.mWhat;
+        EXPECT_EQ(listed.count(String(marker.c_str())), 0u) << c.mWhat;
     }
     for (const std::string& left : folder.List())
         EXPECT_EQ(left.find(".qvnew"), std::string::npos) << left;
@@ -635,6 +693,52 @@ TEST_F(HttpClientTransfers, ARequestWithoutATimeOutStillEndsWhenThePeerStalls) {
     const Fetched f = fetched.get();
     EXPECT_FALSE(f.mbOk);
     EXPECT_EQ(Error(f), "FetchString Curl Error Code: 28");
+}
+
+// A redirect the client does not follow leaves its reply as the answer: one
+// without a body is "FetchString Empty Result", as any empty reply, and the
+// log says which redirect went unfollowed and why, naming origins only.
+TEST_F(HttpClientTransfers, ARefusedRedirectIsAnEmptyResultWhoseReasonIsLogged) {
+    const auto empty = [](int status, const std::string& location) {
+        Reply reply;
+        reply.mRaw = "HTTP/1.1 " + std::to_string(status) + " Moved\r\n" +
+                     (location.empty() ? "" : "Location: " + location + "\r\n") +
+                     "Content-Length: 0\r\nConnection: close\r\n\r\n";
+        return reply;
+    };
+    plain.Route("/dest", Reply::Text(200, "arrived"));
+    tls.Route("/down?token=abc", empty(302, plain.Url("/dest")));
+    plain.Route("/file?token=abc", empty(302, "file:///etc/passwd"));
+    plain.Route("/nowhere?token=abc", empty(302, ""));
+    plain.Route("/away?token=abc", empty(307, plain.Url("/dest", "localhost")));
+    plain.Route("/loop?token=abc", empty(302, "/loop?token=abc"));
+    const struct Case {
+        const char* mWhat;
+        std::string mURL;
+        HttpMethod mMethod;
+        std::string mWhy;
+    } cases[] = {
+        {"https to http", tls.Url("/down?token=abc"), eHttpMethod_Get, "it leads from https down to http"},
+        {"another scheme", plain.Url("/file?token=abc"), eHttpMethod_Get,
+         "it leads to a scheme other than http and https"},
+        {"no location", plain.Url("/nowhere?token=abc"), eHttpMethod_Get, "it names no location"},
+        {"a body to another host", plain.Url("/away?token=abc"), eHttpMethod_Post,
+         "it would carry the request's body to another host"},
+        {"eleven hops", plain.Url("/loop?token=abc"), eHttpMethod_Get,
+         "the transfer has followed as many redirects as it may"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        testsupport::LogCapture log;
+        const Fetched f = Fetch(c.mURL, {}, c.mMethod, c.mMethod == eHttpMethod_Post ? "{\"pwd\":\"secret\"}" : "");
+        EXPECT_FALSE(f.mbOk);
+        EXPECT_EQ(Error(f), "FetchString Empty Result");
+        ASSERT_EQ(log.mLines.size(), 1u);
+        const std::string& line = log.mLines[0];
+        EXPECT_NE(line.find(") from http"), std::string::npos) << line;
+        EXPECT_NE(line.find(" is not followed: " + c.mWhy), std::string::npos) << line;
+        EXPECT_EQ(line.find("token"), std::string::npos) << line;
+    }
 }
 
 TEST_F(HttpClientTransfers, ARequestBodyIsNeverSentToAnotherHost) {

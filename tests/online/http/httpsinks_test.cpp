@@ -1,12 +1,14 @@
 // The transfer records: header lines into the header map, the resource
 // sink's resume, mirror and refused target, the resource source's digest,
-// the text sink's limit and its blocks joined once.
+// the text sink's limit, the memory it holds as the body arrives, its blocks
+// joined once, and memory that cannot be had.
 #include "gameengine/online/http/httpsinks.h"
 
 #include <algorithm>
 #include <string>
 #include <string_view>
 
+#include "gameengine/core/base/memoryhooks.h"
 #include "online/onlinetest.h"
 
 namespace httpsinks_test {
@@ -52,6 +54,7 @@ TEST(HttpStringSinkWrites, CountAndKeepTheBytes) {
     EXPECT_EQ(HttpStringSink::Write("ab", 1, 2, &sink), 2u);
     EXPECT_EQ(HttpStringSink::Write("cde", 3, 1, &sink), 3u);
     EXPECT_EQ(sink.mByteCount, 5u);
+    EXPECT_TRUE(sink.Finish());
     EXPECT_EQ(std::string(sink.mBody.c_str()), "abcde");
     EXPECT_EQ(HttpStringSink::Write("x", 1, 1, nullptr), 0u) << "no sink aborts the transfer";
 }
@@ -59,53 +62,97 @@ TEST(HttpStringSinkWrites, CountAndKeepTheBytes) {
 TEST(HttpStringSinkWrites, ABlockPastTheLimitIsRefusedWhole) {
     HttpStringSink sink;
     sink.mLimit = 5;
-    sink.Reserve(1000);
-    EXPECT_LT(sink.mBody.capacity(), 1000u) << "no room is taken past the limit";
-    sink.Reserve(5);
-    EXPECT_GE(sink.mBody.capacity(), 5u);
+    sink.Announce(5);
+    EXPECT_FALSE(sink.mbTooLarge);
     EXPECT_EQ(HttpStringSink::Write("abcd", 1, 4, &sink), 4u);
     EXPECT_EQ(HttpStringSink::Write("ef", 1, 2, &sink), 0u) << "the block that would pass the limit";
     EXPECT_TRUE(sink.mbTooLarge);
     EXPECT_EQ(HttpStringSink::Write("e", 1, 1, &sink), 0u) << "nothing more once too large";
+    EXPECT_TRUE(sink.Finish());
     EXPECT_EQ(std::string(sink.mBody.c_str()), "abcd");
     EXPECT_EQ(sink.mByteCount, 4u);
+
+    HttpStringSink announced;
+    announced.mLimit = 5;
+    announced.Announce(6);
+    EXPECT_TRUE(announced.mbTooLarge) << "a reply announced past the limit";
+    EXPECT_EQ(HttpStringSink::Write("a", 1, 1, &announced), 0u);
+    EXPECT_EQ(announced.GetHeldBytes(), 0u);
 }
 
-// A body of unknown length past the text's first megabyte goes into blocks
-// and is joined once, into a text of its exact size; an announced body is
-// taken into its reserved text directly.
-TEST(HttpStringSinkWrites, AnUnannouncedBodyIsJoinedOnceAtItsSize) {
-    const std::string body = onlinetest::Pattern(5 * HttpStringSink::kSpillBytes + 12345);
-    struct Case {
-        const char* mName;
-        bool mAnnounced;
-    };
-    for (const Case& c : {Case{"unannounced", false}, Case{"announced", true}}) {
-        SCOPED_TRACE(c.mName);
-        HttpStringSink sink;
-        if (c.mAnnounced) sink.Reserve(body.size());
-        for (size_t at = 0; at < body.size(); at += 16383) {
-            const size_t n = std::min<size_t>(16383, body.size() - at);
-            ASSERT_EQ(HttpStringSink::Write(body.data() + at, 1, n, &sink), n);
-        }
-        EXPECT_EQ(sink.GetBlockCount() > 0, !c.mAnnounced);
-        EXPECT_EQ(sink.mByteCount, body.size());
-        sink.Finish();
-        EXPECT_EQ(sink.GetBlockCount(), 0u);
-        ASSERT_EQ(sink.mBody.size(), body.size());
-        EXPECT_LT(sink.mBody.capacity(), body.size() + 16) << "the joined text has the body's size";
-        EXPECT_TRUE(std::string_view(sink.mBody.data(), sink.mBody.size()) == body);
+// What the sink holds follows what arrived: a large announcement takes
+// nothing, a few bytes one first block, and as the body grows the room at
+// most doubles what came (a page more per block). The blocks are joined
+// once, into a text of the body's exact size; the limit holds across them.
+TEST(HttpStringSinkWrites, TheMemoryHeldFollowsTheBytesReceived) {
+    HttpStringSink few;
+    few.Announce(uint64_t(64) << 20);
+    EXPECT_EQ(few.GetHeldBytes(), 0u);
+    EXPECT_EQ(HttpStringSink::Write("0123456789", 1, 10, &few), 10u);
+    EXPECT_LE(few.GetHeldBytes(), HttpStringSink::kFirstBlockBytes);
+
+    const std::string body = onlinetest::Pattern((size_t(5) << 20) + 12345);
+    HttpStringSink sink;
+    sink.Announce(body.size());
+    for (size_t at = 0; at < body.size(); at += 16383) {
+        const size_t n = std::min<size_t>(16383, body.size() - at);
+        ASSERT_EQ(HttpStringSink::Write(body.data() + at, 1, n, &sink), n);
+        ASSERT_LE(sink.GetHeldBytes(), 2 * sink.mByteCount + 4096 * sink.GetBlockCount()) << at;
     }
-    // The limit holds across the blocks as in the text.
+    EXPECT_GT(sink.GetBlockCount(), 1u);
+    EXPECT_EQ(sink.mByteCount, body.size());
+    EXPECT_TRUE(sink.Finish());
+    EXPECT_EQ(sink.GetBlockCount(), 0u);
+    ASSERT_EQ(sink.mBody.size(), body.size());
+    EXPECT_LT(sink.mBody.capacity(), body.size() + 16) << "the joined text has the body's size";
+    EXPECT_TRUE(std::string_view(sink.mBody.data(), sink.mBody.size()) == body);
+
     HttpStringSink bounded;
-    bounded.mLimit = 3 * HttpStringSink::kSpillBytes;
+    bounded.mLimit = size_t(3) << 20;
     size_t taken = 0;
     for (size_t at = 0; at < body.size(); at += 65536)
         taken += HttpStringSink::Write(body.data() + at, 1, std::min<size_t>(65536, body.size() - at), &bounded);
     EXPECT_TRUE(bounded.mbTooLarge);
     EXPECT_EQ(taken, bounded.mLimit);
-    bounded.Finish();
+    EXPECT_TRUE(bounded.Finish());
     EXPECT_TRUE(std::string_view(bounded.mBody.data(), bounded.mBody.size()) == body.substr(0, taken));
+}
+
+using onlinetest::BlockSourceScope;
+
+// A block the system cannot supply, or a joined text it cannot, marks the
+// sink out of memory: the write is refused (the transfer ends), nothing of
+// the body is kept and every block is given back. It is not "too large".
+TEST(HttpStringSinkWrites, MemoryThatCannotBeHadEndsTheBodyAndKeepsNothing) {
+    const std::string body = onlinetest::Pattern(size_t(3) << 20);
+    {
+        BlockSourceScope scope(3);
+        HttpStringSink sink;
+        size_t at = 0;
+        while (at < body.size()) {
+            const size_t n = std::min<size_t>(16384, body.size() - at);
+            if (HttpStringSink::Write(body.data() + at, 1, n, &sink) != n) break;
+            at += n;
+        }
+        EXPECT_LT(at, body.size());
+        EXPECT_TRUE(sink.mbOutOfMemory);
+        EXPECT_FALSE(sink.mbTooLarge);
+        EXPECT_EQ(sink.GetBlockCount(), 3u);
+        EXPECT_EQ(HttpStringSink::Write("x", 1, 1, &sink), 0u) << "nothing more once out of memory";
+        EXPECT_FALSE(sink.Finish());
+        EXPECT_EQ(sink.GetHeldBytes(), 0u);
+        EXPECT_TRUE(sink.mBody.empty());
+    }
+    HttpStringSink joined;
+    ASSERT_EQ(HttpStringSink::Write(body.data(), 1, body.size(), &joined), body.size());
+    // Larger than the string pool: the text comes from the heap, which refuses.
+    const bool was = memory_hooks::SetThreadRefusesAllocations(true);
+    const bool finished = joined.Finish();
+    memory_hooks::SetThreadRefusesAllocations(was);
+    EXPECT_FALSE(finished);
+    EXPECT_TRUE(joined.mbOutOfMemory);
+    EXPECT_EQ(joined.GetHeldBytes(), 0u);
+    EXPECT_TRUE(joined.mBody.empty());
 }
 
 class HttpResourceRecords : public OnlineTest {

@@ -87,6 +87,7 @@ TEST_F(DocumentListTest, MalformedAnswersAreRefused) {
         {"{\"Kx\":}", "Parse Error"},              // empty document
         {"{\"Kx\":1,\"Ky\":,\"K", "Parse Error"},  // empty before the next key
         {"{\"K../up\":{}}", "Parse Error"},        // names become file names
+        {"{\"K.\":{}}", "Parse Error"},            // the folder itself
         {"{\"Ka/b\":{}}", "Parse Error"},
         {"{\"Kc:d\":{}}", "Parse Error"},
         {"{\"Kx\":1,\"Kmanifest\":{\"doclist\":[{\"doc\":\"\",\"status\":\"success\"}]}}", "Parse Error"},
@@ -99,6 +100,21 @@ TEST_F(DocumentListTest, MalformedAnswersAreRefused) {
         EXPECT_EQ(list.ParseResponse(c.body, "K"), c.error) << c.body;
     }
     EXPECT_EQ(TempFile("IN_../up"), "<missing>");
+}
+
+// Names the services hand out become file names in one folder: none may
+// name the folder itself, its parent or another folder.
+TEST(CloudNames, AreFileNamesInTheirFolder) {
+    const struct Case {
+        const char* name;
+        bool plain;
+    } cases[] = {
+        {"slot1.bundle", true}, {".hidden", true},   {"a.b.c", true}, {"", false},
+        {".", false},           {"..", false},       {"a..b", false}, {"sub/slot", false},
+        {"sub\\slot", false},   {"c:slot", false},   {"tab\tname", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsPlainCloudName(String(c.name)), c.plain) << c.name;
 }
 
 class DocumentListWithoutTemp : public OnlineTest {};

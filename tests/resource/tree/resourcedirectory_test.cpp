@@ -1,7 +1,7 @@
 // Folder directories and directory locations over temporary folder trees:
 // the registry, listings and case-insensitive lookup, access and
-// information, creation, renaming, deletion, refused names and interrupted
-// replacements.
+// information, creation, renaming, deletion (of a name whose file was never
+// committed too), refused names and interrupted replacements.
 #include "gameengine/resource/tree/resourcedirectory.h"
 
 #include <gtest/gtest.h>
@@ -299,6 +299,32 @@ TEST_F(Directories, AnInterruptedReplaceLeavesTheOldContent) {
     s.Clear();
     EXPECT_EQ(folder.Read("save.dat"), "old save");
     EXPECT_EQ(folder.List(), std::vector<std::string>{"save.dat"});
+}
+
+// A stream opened to create a new name lists it (a later save finds the
+// name's spelling there) though no file is there until a commit; one
+// dropped uncommitted leaves a name without a file, which deleting takes out
+// of the listing (a download refused as too large deleted it, found it still
+// listed, and kept its marker for ever).
+TEST_F(Directories, DeletingANameWhoseFileWasNeverCommittedTakesItOut) {
+    Ptr<ResourceDirectory> d = Open();
+    const Symbol name("Fresh.bin");
+    {
+        Ptr<DataStream> s = d->CreateStream(String("Fresh.bin"), 2);
+        ASSERT_TRUE(s);
+        ASSERT_TRUE(WriteAll(s, "part"));
+    }
+    EXPECT_TRUE(folder.List().empty());
+    EXPECT_TRUE(d->HasResource(name)) << "the name is kept for a save";
+    EXPECT_EQ(d->GetResourceName(name), String("Fresh.bin"));
+    EXPECT_EQ(d->GetResourceAccess(name), 0);
+    EXPECT_TRUE(d->DeleteResource(name));
+    EXPECT_FALSE(d->HasResource(name));
+    Set<String> names;
+    ASSERT_TRUE(d->GetResourceNames(names, nullptr));
+    EXPECT_TRUE(names.empty());
+    EXPECT_FALSE(d->DeleteResource(name)) << "nothing left to delete";
+    EXPECT_TRUE(folder.List().empty());
 }
 
 TEST_F(Directories, CopyResourceCommitsOnlyACompleteCopy) {

@@ -337,6 +337,19 @@ void String::reserve(size_t n) {
     p[mSize] = '\0';
 }
 
+bool String::TryReserve(size_t n) noexcept {
+    if (n <= mCap) return true;
+    if (n > kMaxSize) return false;
+    const size_t cap = GrowCapacity(n, mCap);
+    auto* p = static_cast<char*>(StringAllocator::Alloc(cap + 1));
+    if (!p) return false;
+    std::memcpy(p, Ptr(), mSize + 1);
+    if (!IsInline()) StringAllocator::Free(mPtr, mCap + 1);
+    mPtr = p;
+    mCap = cap;
+    return true;
+}
+
 void String::resize(size_t n, char c) {
     if (n <= mSize) {
         mSize = n;

@@ -104,6 +104,9 @@ public:
     // Size
     void clear() noexcept;
     void reserve(size_t n);
+    // As reserve, but where the pool and the heap cannot supply the text it
+    // answers false and the string is unchanged (reserve ends the process).
+    bool TryReserve(size_t n) noexcept;
     void resize(size_t n) { resize(n, '\0'); }
     void resize(size_t n, char c);
     void shrink_to_fit();

@@ -99,11 +99,13 @@ Origin OriginOf(const char* url) {
         char* scheme = nullptr;
         char* host = nullptr;
         char* port = nullptr;
-        if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-            curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-            curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        // The scheme is kept even without a host (a "file:" URL has none).
+        if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK) {
             origin.mScheme = scheme;
             origin.mScheme.LowerCaseInPlace();
+        }
+        if (scheme && curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+            curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
             origin.mHost = host;
             origin.mHost.LowerCaseInPlace();
             origin.mPort = port;
@@ -121,12 +123,29 @@ bool SameOrigin(const Origin& a, const Origin& b) {
     return a.mbValid && b.mbValid && a.mScheme == b.mScheme && a.mHost == b.mHost && a.mPort == b.mPort;
 }
 
-// Whether a hop may follow the reply's redirect to `next`: http and https
-// only, never from https down to http.
-bool MayFollow(const Origin& from, const Origin& next) {
-    if (!next.mbValid) return false;
-    if (next.mScheme != "http" && next.mScheme != "https") return false;
-    return !(from.mScheme == "https" && next.mScheme == "http");
+// Why a hop may not follow the reply's redirect to `next`, or null when it
+// may: http and https only, never from https down to http.
+const char* RedirectRefusal(const Origin& from, const Origin& next) {
+    if (!next.mScheme.empty() && next.mScheme != "http" && next.mScheme != "https")
+        return "it leads to a scheme other than http and https";
+    if (!next.mbValid) return "its location is no URL";
+    if (from.mScheme == "https" && next.mScheme == "http") return "it leads from https down to http";
+    return nullptr;
+}
+
+// A redirect the client does not follow: its reply is the transfer's
+// answer, and the log says why (origins only: a path or query may carry a
+// token).
+void LogRefusedRedirect(int32_t status, const String& from, const char* to, const char* why) {
+    const Origin source = OriginOf(from.c_str());
+    const Origin target = to ? OriginOf(to) : Origin();
+    if (target.mbValid)
+        EngineLog("HttpClient", "the redirect (%d) from %s://%s:%s to %s://%s:%s is not followed: %s", int(status),
+                  source.mScheme.c_str(), source.mHost.c_str(), source.mPort.c_str(), target.mScheme.c_str(),
+                  target.mHost.c_str(), target.mPort.c_str(), why);
+    else
+        EngineLog("HttpClient", "the redirect (%d) from %s://%s:%s is not followed: %s", int(status),
+                  source.mScheme.c_str(), source.mHost.c_str(), source.mPort.c_str(), why);
 }
 
 // The headers of a hop: the caller's toward the service's own origin, else
@@ -235,13 +254,11 @@ size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
         }
         return HttpResourceSink::Write(data, size, count, sink);
     }
+    // The announced length only ends a reply that would pass the limit; the
+    // memory the reply takes follows what arrives.
     if (HttpStringSink* text = hop->mpText) {
         const curl_off_t length = AnnouncedLength(hop);
-        if (length > 0 && uint64_t(length) > text->mLimit) {
-            text->mbTooLarge = true;
-            return 0;
-        }
-        if (length > 0 && text->mByteCount == 0) text->Reserve(uint64_t(length));
+        if (length > 0) text->Announce(uint64_t(length));
     }
     return HttpStringSink::Write(data, size, count, hop->mpText);
 }
@@ -308,15 +325,30 @@ struct NextHop {
     bool mbSameService = true;
 };
 
-bool FollowRedirect(CURL* curl, int32_t status, TransferKind kind, const Origin& service,
+// Whether the finished hop leads on to `next`: its reply a redirect the
+// client follows, within the redirects a transfer may take. A redirect
+// refused is said in the log.
+bool FollowRedirect(CURL* curl, int32_t redirects, TransferKind kind, const Origin& service,
                     const String& current, int32_t method, NextHop& next) {
+    const int32_t status = LongInfo(curl, CURLINFO_RESPONSE_CODE);
     if (!IsRedirectStatus(status)) return false;
+    // An upload's "see other" is its answer.
     if (kind == eKind_Upload && status == 303) return false;
     char* location = nullptr;
-    if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location) return false;
+    if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location) {
+        LogRefusedRedirect(status, current, nullptr, "it names no location");
+        return false;
+    }
+    if (redirects == HttpClient::kMaxRedirects) {
+        LogRefusedRedirect(status, current, location, "the transfer has followed as many redirects as it may");
+        return false;
+    }
     const Origin from = OriginOf(current.c_str());
     const Origin to = OriginOf(location);
-    if (!MayFollow(from, to)) return false;
+    if (const char* why = RedirectRefusal(from, to)) {
+        LogRefusedRedirect(status, current, location, why);
+        return false;
+    }
     next.mURL = location;
     next.mbSameService = SameOrigin(service, to);
     next.mMethod = method;
@@ -347,6 +379,24 @@ void SetMethod(CURL* curl, int32_t method, const String& body) {
         SetLong(curl, CURLOPT_POSTFIELDSIZE, long(body.size()));
         SetText(curl, CURLOPT_POSTFIELDS, body.c_str());
     }
+}
+
+// The error of a reply the system found no memory for, and its log line
+// (the origin only: a path or query may carry a token).
+String OutOfMemory(const char* what, const HttpStringSink& sink, const String& url) {
+    const Origin origin = OriginOf(url.c_str());
+    EngineLog("HttpClient", "no memory for the reply from %s://%s:%s past %llu bytes; the request fails",
+              origin.mScheme.c_str(), origin.mHost.c_str(), origin.mPort.c_str(),
+              static_cast<unsigned long long>(sink.mByteCount));
+    return String(what) + " Out Of Memory: " + Decimal(long(sink.mByteCount)) + " bytes received";
+}
+
+// "Http Status: " + status + "; " + the reply's text; the text is left out
+// when the system has no room for the whole error.
+String StatusError(int32_t status, const String& text) {
+    String error = "Http Status: " + Decimal(status) + "; ";
+    if (error.TryReserve(error.size() + text.size())) error.append(text.data(), text.size());
+    return error;
 }
 
 // A resource transfer refused before it starts: the error, and the caller's
@@ -572,14 +622,17 @@ bool HttpClient::FetchString(const String& url, HttpMethod method, const String&
         SetMethod(curl, hop.mMethod, hopBody);
         code = curl_easy_perform(curl);
         NextHop next;
-        if (code != CURLE_OK || redirects == kMaxRedirects ||
-            !FollowRedirect(curl, LongInfo(curl, CURLINFO_RESPONSE_CODE), eKind_Text, service, hop.mURL,
-                            hop.mMethod, next))
+        if (code != CURLE_OK ||
+            !FollowRedirect(curl, redirects, eKind_Text, service, hop.mURL, hop.mMethod, next))
             break;
         if (next.mMethod != hop.mMethod) hopBody.clear();
         // The body may hold credentials (an account request's password): it
         // never travels to another host, whose redirect is the final reply.
-        if (!hopBody.empty() && !next.mbSameService) break;
+        if (!hopBody.empty() && !next.mbSameService) {
+            LogRefusedRedirect(LongInfo(curl, CURLINFO_RESPONSE_CODE), hop.mURL, next.mURL.c_str(),
+                               "it would carry the request's body to another host");
+            break;
+        }
         hop = next;
     }
     text->Finish();
@@ -587,6 +640,9 @@ bool HttpClient::FetchString(const String& url, HttpMethod method, const String&
     if (text->mbTooLarge) {
         ReadTransferInfo(response, method, curl);
         response.mError = "FetchString Reply Too Large: over " + Decimal(long(limit)) + " bytes";
+    } else if (text->mbOutOfMemory) {
+        ReadTransferInfo(response, method, curl);
+        response.mError = OutOfMemory("FetchString", *text, hop.mURL);
     } else if (code != CURLE_OK) {
         response.mError = "FetchString Curl Error Code: " + Decimal(code);
     } else {
@@ -594,7 +650,7 @@ bool HttpClient::FetchString(const String& url, HttpMethod method, const String&
         if (text->mByteCount == 0) {
             response.mError = "FetchString Empty Result";
         } else if (response.mStatus != 0 && (response.mStatus < 200 || response.mStatus > 299)) {
-            response.mError = "Http Status: " + Decimal(response.mStatus) + "; " + text->mBody;
+            response.mError = StatusError(response.mStatus, text->mBody);
         } else {
             // Moved, not copied: a large reply is held once.
             response.mBody = std::move(text->mBody);
@@ -706,9 +762,8 @@ bool HttpClient::DownloadToResource(const String& url, Ptr<ResourceConcreteLocat
             code = curl_easy_perform(curl);
             rangeIgnored = state.mbRangeIgnored;
             NextHop next;
-            if (code != CURLE_OK || redirects == kMaxRedirects ||
-                !FollowRedirect(curl, LongInfo(curl, CURLINFO_RESPONSE_CODE), eKind_Download, service,
-                                hop.mURL, eHttpMethod_Get, next))
+            if (code != CURLE_OK ||
+                !FollowRedirect(curl, redirects, eKind_Download, service, hop.mURL, eHttpMethod_Get, next))
                 break;
             hop = next;
         }
@@ -796,9 +851,8 @@ bool HttpClient::UploadFromResource(const String& url, Ptr<ResourceConcreteLocat
         SetPointer(curl, CURLOPT_WRITEDATA, &state);
         code = curl_easy_perform(curl);
         NextHop next;
-        if (code != CURLE_OK || redirects == kMaxRedirects ||
-            !FollowRedirect(curl, LongInfo(curl, CURLINFO_RESPONSE_CODE), eKind_Upload, service, hop.mURL,
-                            eHttpMethod_Put, next))
+        if (code != CURLE_OK ||
+            !FollowRedirect(curl, redirects, eKind_Upload, service, hop.mURL, eHttpMethod_Put, next))
             break;
         hop = next;
     }
@@ -807,6 +861,9 @@ bool HttpClient::UploadFromResource(const String& url, Ptr<ResourceConcreteLocat
     if (reply->mbTooLarge) {
         ReadTransferInfo(response, eHttpMethod_Put, curl);
         response.mError = "Upload Reply Too Large: over " + Decimal(long(reply->mLimit)) + " bytes";
+    } else if (reply->mbOutOfMemory) {
+        ReadTransferInfo(response, eHttpMethod_Put, curl);
+        response.mError = OutOfMemory("Upload Reply", *reply, hop.mURL);
     } else if (code != CURLE_OK) {
         response.mError = "Curl Error Code: " + Decimal(code);
     } else {

@@ -1,11 +1,15 @@
 // HttpClient: the one process-wide HTTP and HTTPS client over libcurl's easy
 // interface. Text requests (FetchString), downloads into a resource with
 // resume (HttpDownloadResource) and uploads of a resource (HttpUploadResource),
-// each reporting failure in its HttpResponse and a false result, never in
-// the log. Transfers run on the calling thread.
+// each reporting failure in its HttpResponse and a false result; a redirect
+// not followed and a reply the system has no memory for also leave a log
+// line (origins only). Transfers run on the calling thread.
 // Every transfer is bounded: text replies and downloads of unknown size by
 // the reply limit, downloads by their expected size, stalled peers by the
-// low-speed limit; http and https only, TLS peers always verified. The
+// low-speed limit; http and https only, TLS peers always verified. A text
+// reply takes memory as its bytes arrive, never for its announced length,
+// and one the system cannot hold fails as "... Out Of Memory: N bytes
+// received". The
 // client follows redirects itself (never from https to http), sends the
 // caller's headers only to the first URL's origin and never carries a body
 // to another one; a progress hook ends every transfer once shutdown begins.

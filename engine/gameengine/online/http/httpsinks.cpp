@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 
@@ -44,75 +45,117 @@ String HttpMd5::FinishHex() {
 
 // ---- HttpStringSink ------------------------------------------------------------
 
+namespace {
+
+std::atomic<HttpStringSink::BlockSource> gBlockSource{nullptr};
+
+void* TakePages(size_t bytes) {
+    const HttpStringSink::BlockSource source = gBlockSource.load(std::memory_order_acquire);
+    return source ? source(bytes) : os::PagesAlloc(bytes);
+}
+
+constexpr size_t kPageBytes = 4096;
+
+}  // namespace
+
+void HttpStringSink::SetBlockSource(BlockSource source) { gBlockSource.store(source, std::memory_order_release); }
+
 size_t HttpStringSink::Write(const char* data, size_t size, size_t count, void* sink) {
     if (!sink) return 0;
     return static_cast<HttpStringSink*>(sink)->Write(data, size * count);
 }
 
+void HttpStringSink::Announce(uint64_t bytes) {
+    if (bytes > mLimit) mbTooLarge = true;
+}
+
+bool HttpStringSink::AddBlock(size_t atLeast) {
+    // About what the blocks hold so far: the room doubles with each block.
+    const size_t wanted = std::clamp(std::max(mBlockBytes, atLeast), kFirstBlockBytes, kMaxBlockBytes);
+    const size_t pages = (wanted + kPageBytes - 1) / kPageBytes * kPageBytes;
+    auto* block = static_cast<Block*>(TakePages(pages));
+    if (!block) return false;
+    block->mpNext = nullptr;
+    block->mPages = pages;
+    block->mSize = 0;
+    block->mCapacity = pages - sizeof(Block);
+    (mpLast ? mpLast->mpNext : mpFirst) = block;
+    mpLast = block;
+    ++mBlockCount;
+    mBlockBytes += block->mCapacity;
+    return true;
+}
+
 size_t HttpStringSink::Write(const char* data, size_t bytes) {
-    if (bytes > mLimit - mByteCount || mbTooLarge) {
+    if (mbOutOfMemory) return 0;
+    if (mbTooLarge || bytes > mLimit - mByteCount) {
         mbTooLarge = true;
         return 0;
     }
-    mByteCount += bytes;
-    // Within the text's room, or while the text is small, the text takes it.
-    if (mBlocks.empty() && (mBody.size() + bytes <= mBody.capacity() || mBody.size() + bytes <= kSpillBytes)) {
-        mBody.append(data, bytes);
-        return bytes;
-    }
-    const size_t taken = bytes;
-    while (bytes > 0) {
-        if (mBlocks.empty() || mBlocks.back().mSize == mBlocks.back().mCapacity) {
-            // Each block about half of what came so far, up to the largest
-            // block: few blocks, and little held twice while they are joined.
-            const size_t held = size_t(mByteCount - bytes);
-            Block block;
-            block.mCapacity = std::clamp(held / 2, kSpillBytes, kMaxBlockBytes);
-            block.mpBytes = static_cast<char*>(os::PagesAlloc(block.mCapacity));
-            if (!block.mpBytes) {
-                mByteCount -= bytes;
-                return 0;  // no memory: the transfer ends with a write error
-            }
-            mBlocks.push_back(block);
+    size_t taken = 0;
+    while (taken < bytes) {
+        if ((!mpLast || mpLast->mSize == mpLast->mCapacity) && !AddBlock(bytes - taken)) {
+            // No memory: what came so far stays, the transfer ends with a write error.
+            mbOutOfMemory = true;
+            mByteCount += taken;
+            return 0;
         }
-        Block& last = mBlocks.back();
-        const size_t take = std::min(bytes, last.mCapacity - last.mSize);
-        std::memcpy(last.mpBytes + last.mSize, data, take);
-        last.mSize += take;
-        data += take;
-        bytes -= take;
+        const size_t take = std::min(bytes - taken, mpLast->mCapacity - mpLast->mSize);
+        std::memcpy(reinterpret_cast<char*>(mpLast + 1) + mpLast->mSize, data + taken, take);
+        mpLast->mSize += take;
+        taken += take;
     }
-    return taken;
+    mByteCount += bytes;
+    return bytes;
 }
 
-void HttpStringSink::Finish() {
-    if (mBlocks.empty()) return;
+bool HttpStringSink::Finish() {
+    // A body cut short by a lack of memory is not kept.
+    if (mbOutOfMemory) {
+        ReleaseBlocks();
+        mBody = String();
+        return false;
+    }
+    if (!mpFirst) return true;
     size_t total = mBody.size();
-    for (const Block& block : mBlocks)
-        total += block.mSize;
+    for (const Block* block = mpFirst; block; block = block->mpNext)
+        total += block->mSize;
     String whole;
-    whole.reserve(total);
+    if (!whole.TryReserve(total)) {
+        mbOutOfMemory = true;
+        return Finish();
+    }
     whole.append(mBody.data(), mBody.size());
     mBody = String();
-    for (Block& block : mBlocks) {
-        whole.append(block.mpBytes, block.mSize);
-        os::PagesFree(block.mpBytes, block.mCapacity);
-        block.mpBytes = nullptr;
+    while (Block* block = mpFirst) {
+        whole.append(reinterpret_cast<const char*>(block + 1), block->mSize);
+        mpFirst = block->mpNext;
+        mBlockBytes -= block->mCapacity;
+        --mBlockCount;
+        os::PagesFree(block, block->mPages);
     }
-    mBlocks.clear();
+    mpLast = nullptr;
     mBody = std::move(whole);
+    return true;
+}
+
+size_t HttpStringSink::GetHeldBytes() const {
+    size_t held = mBody.capacity() > String::kInlineCapacity ? mBody.capacity() + 1 : 0;
+    for (const Block* block = mpFirst; block; block = block->mpNext)
+        held += block->mPages;
+    return held;
 }
 
 HttpStringSink::~HttpStringSink() { ReleaseBlocks(); }
 
 void HttpStringSink::ReleaseBlocks() {
-    for (Block& block : mBlocks)
-        os::PagesFree(block.mpBytes, block.mCapacity);
-    mBlocks.clear();
-}
-
-void HttpStringSink::Reserve(uint64_t bytes) {
-    if (bytes <= mLimit && bytes < uint64_t(String::kMaxSize)) mBody.reserve(size_t(bytes));
+    while (Block* block = mpFirst) {
+        mpFirst = block->mpNext;
+        os::PagesFree(block, block->mPages);
+    }
+    mpLast = nullptr;
+    mBlockCount = 0;
+    mBlockBytes = 0;
 }
 
 // ---- HttpResourceSink -----------------------------------------------------------

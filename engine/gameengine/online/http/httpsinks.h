@@ -36,14 +36,16 @@ private:
 // past it is refused whole (the transfer then ends with a write error) and
 // the sink is marked too large.
 //
-// A body of unknown length grows in the text up to kSpillBytes and past
-// that in separate blocks of growing size (up to kMaxBlockBytes), which
-// Finish joins into a text of the exact size, giving each block back once it
-// is copied: the body is never copied while it grows, and joining it holds
-// one copy of it and one block at most.
+// The memory follows the bytes, whatever length the reply announced: the
+// body is kept in blocks of whole pages taken as it arrives, each new one
+// about as large as those before it together (from kFirstBlockBytes up to
+// kMaxBlockBytes), so the sink holds at most about twice what came. Finish
+// joins them into a text of the exact size, giving each block back once it
+// is copied. A block or a text the system cannot supply marks the sink out
+// of memory: the transfer ends with a write error and the game goes on.
 class HttpStringSink {
 public:
-    static constexpr size_t kSpillBytes = size_t(1) << 20;
+    static constexpr size_t kFirstBlockBytes = size_t(4) << 10;
     static constexpr size_t kMaxBlockBytes = size_t(4) << 20;
 
     HttpStringSink() = default;
@@ -53,28 +55,42 @@ public:
 
     static size_t Write(const char* data, size_t size, size_t count, void* sink);
     size_t Write(const char* data, size_t bytes);
-    // Room for a body of the announced length, taken at once so that the
-    // text is never copied while it grows; nothing beyond the limit.
-    void Reserve(uint64_t bytes);
-    // Joins the blocks into mBody (each call after more writes again).
-    void Finish();
+    // The length the reply announced: past the limit the sink is marked too
+    // large at once. Nothing is taken for it.
+    void Announce(uint64_t bytes);
+    // Joins the blocks into mBody (each call after more writes again). False,
+    // nothing kept, when the sink is out of memory or the text cannot be had.
+    bool Finish();
     // The blocks not joined yet.
-    size_t GetBlockCount() const { return mBlocks.size(); }
+    size_t GetBlockCount() const { return mBlockCount; }
+    // The memory the sink holds for the body: its blocks and its text.
+    size_t GetHeldBytes() const;
 
     uint64_t mByteCount = 0;
     String mBody;
     uint64_t mLimit = UINT64_MAX;
     bool mbTooLarge = false;
+    bool mbOutOfMemory = false;
+
+    // Test double's entry: the engine never calls this; tests make the
+    // blocks' pages run out (a source answering null). Null: the system's.
+    using BlockSource = void* (*)(size_t bytes);
+    static void SetBlockSource(BlockSource source);
 
 private:
-    // Whole pages of the system's, given back as soon as they are copied.
+    // Each block starts with this record, its bytes follow.
     struct Block {
-        char* mpBytes = nullptr;
-        size_t mSize = 0;
-        size_t mCapacity = 0;
+        Block* mpNext;
+        size_t mPages;     // the bytes asked of the system
+        size_t mSize;      // body bytes held
+        size_t mCapacity;  // body bytes it can hold
     };
+    bool AddBlock(size_t atLeast);
     void ReleaseBlocks();
-    std::vector<Block> mBlocks;
+    Block* mpFirst = nullptr;
+    Block* mpLast = nullptr;
+    size_t mBlockCount = 0;
+    size_t mBlockBytes = 0;
 };
 
 // Streams a download into a named resource of a location. Used by one

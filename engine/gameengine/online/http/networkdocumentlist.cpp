@@ -99,7 +99,8 @@ String EscapeJsonText(const String& text) {
 }
 
 bool IsPlainCloudName(const String& name) {
-    if (name.empty() || name.find("..") != String::npos) return false;
+    // "." names the folder itself, ".." (anywhere) its parent.
+    if (name.empty() || name == "." || name.find("..") != String::npos) return false;
     for (char c : name) {
         const auto u = static_cast<unsigned char>(c);
         if (u < 0x20 || u == 0x7F || c == '/' || c == '\\' || c == ':') return false;

@@ -104,5 +104,5 @@ private:
 };
 
 // A name the services may hand out that is safe as a file name: not empty,
-// no "/", "\", ":", "..", NUL or other control bytes.
+// not ".", no "/", "\", ":", "..", NUL or other control bytes.
 bool IsPlainCloudName(const String& name);

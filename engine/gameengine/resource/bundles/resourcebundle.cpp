@@ -456,6 +456,34 @@ void ResourceBundle::InstallTable(DCArray<ResourceInfo>& table, const Ptr<DataSt
             if (HandleObjectInfo* info = previous[i].mHandle.GetObjectInfo()) info->SetPersistent(false);
 }
 
+ResourceBundle::Contents ResourceBundle::GetContents() {
+    Contents contents;
+    os::ScopedLock lock(mLock);
+    contents.mTable = mResourceInfo;
+    contents.mpData = mpDataStream;
+    contents.mVersion = mVersion;
+    return contents;
+}
+
+void ResourceBundle::RestoreContents(const Contents& contents) {
+    WaitForPendingJob();
+    DCArray<ResourceInfo> replaced;
+    {
+        os::ScopedLock lock(mLock);
+        replaced = mResourceInfo;
+        mResourceInfo = contents.mTable;
+        mpDataStream = contents.mpData;
+        mVersion = contents.mVersion;
+    }
+    // Entries made in memory are kept there again until they are written
+    // (the failed write counted them stored).
+    for (const ResourceInfo& entry : mResourceInfo)
+        if (entry.mState == eEntry_Created)
+            if (HandleObjectInfo* info = entry.mHandle.GetObjectInfo()) info->SetPersistent(true);
+    for (ResourceInfo& entry : replaced)
+        if (!FindResourceInfo(entry.mResNameSymbol)) ReleaseResourceInfo(entry);
+}
+
 void ResourceBundle::AttachDataStream(MetaStream* stream) {
     Ptr<DataStream> data;
     if (stream->BeginAsyncSection()) {

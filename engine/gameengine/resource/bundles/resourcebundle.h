@@ -101,6 +101,19 @@ public:
     };
     SaveOutcome GetLastSaveOutcome() const { return mLastSaveOutcome; }
 
+    // What a save changes in the bundle: its entry table, the data its
+    // stored entries are read from, its version. Taken before a save and
+    // put back when the file was not replaced, the bundle reads again as
+    // its file does; entries the failed save made are let go.
+    struct Contents {
+        DCArray<ResourceInfo> mTable;
+        Ptr<DataStream> mpData;
+        int32_t mVersion = 0;
+    };
+    Contents GetContents();
+    // Main thread: waits for a running save or copy first.
+    void RestoreContents(const Contents& contents);
+
     bool HasPendingJob() const { return mPendingJob.IsSet(); }
     // Main thread: until the running save or copy has finished.
     void WaitForPendingJob();

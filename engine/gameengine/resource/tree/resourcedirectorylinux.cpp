@@ -170,7 +170,9 @@ bool ResourceDirectory_Linux::DeleteResource(Symbol name) {
     os::FileAttributes attributes;
     if (os::GetFileAttributes(mFullPath.c_str(), &attributes) && attributes.isReadOnly)
         os::SetFileReadOnly(mFullPath.c_str(), false);
-    if (!os::DeleteFile(mFullPath.c_str())) return false;
+    // A name listed by a stream opened to create it, which was dropped
+    // before it was committed, has no file: deleting it takes the name out.
+    if (!os::DeleteFile(mFullPath.c_str()) && os::PathExists(mFullPath.c_str())) return false;
     ClearSelection();
     mListing.erase(name);
     return true;

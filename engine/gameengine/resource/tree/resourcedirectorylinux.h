@@ -31,6 +31,8 @@ public:
     bool SetResourceAccess(Symbol name, int32_t bits) override;
     bool GetResourceInfo(Symbol name, ResourceInfo& info) override;
     String GetResourceName(Symbol name) override;
+    // A listed name whose file was never committed (its stream dropped) is
+    // taken out of the listing.
     bool DeleteResource(Symbol name) override;
     // Onto an existing name (in any letter case) the old file is replaced.
     bool RenameResource(Symbol name, const String& newName) override;

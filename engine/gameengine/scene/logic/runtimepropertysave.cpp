@@ -58,6 +58,7 @@ void SaveRuntimeProperties(SaveContext& context) {
             else if (loaded != context.mpBundle)
                 context.mpBundle->AddResourceFromPrevious(handle);
         }
+        if (modified && context.mpUnmarked) context.mpUnmarked->push_back(handle);
         set->mRuntimeFlags &= ~uint32_t(PropertySet::eRuntime_Modified);
     }
     context.mCollected.clear();

@@ -26,6 +26,9 @@ struct SaveContext {
     ResourceBundle* mpBundle = nullptr;
     // Filled by the visitor: the loaded runtime sets of the handle table.
     std::vector<Handle<PropertySet>> mCollected;
+    // When set, receives the sets whose modified mark this save cleared
+    // (a save that fails marks them again).
+    std::vector<Handle<PropertySet>>* mpUnmarked = nullptr;
 };
 
 // The handle-table visitor: it runs under the table's shard locks, so it
