@@ -33,15 +33,18 @@
 #          a declaration of it say "Test double's entry", "Tool's routine
 #          (TOOL)" or "Specified with no engine user named"; --tests reads the
 #          tests too and adds a column, "tests" or "none", whether a test uses
-#          it. --check prints instead each routine listed but not marked, and
-#          each mark over a routine the engine uses, and fails on any.
+#          it. --check prints instead each routine listed but not marked (and
+#          not in scripts/routines-open.txt, the routines still to be wired or
+#          marked), each mark over a routine the engine uses, and each entry
+#          of that list that is not listed unmarked, and fails on any.
+#          --refs FILE reads the reader's output saved in FILE instead.
 # Exit status: 0; 1 when --check finds a fault or the reader fails; 2 when
 # the tree has no engine/, or on a bad argument.
 set -eu
 export LC_ALL=C
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=table
-build= tool= jobs= with_tests= check=
+build= tool= jobs= with_tests= check= refs=
 while [ $# -gt 0 ]; do
   case $1 in
     --root) root=$(cd "$2" && pwd); shift 2 ;;
@@ -53,6 +56,7 @@ while [ $# -gt 0 ]; do
     --jobs) jobs=$2; shift 2 ;;
     --tests) with_tests=--tests; shift ;;
     --check) check=1; shift ;;
+    --refs) refs=$(cd "$(dirname "$2")" && pwd)/$(basename "$2"); shift 2 ;;
     *) echo "list-seams: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -62,11 +66,15 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 if [ "$mode" = routines ]; then
-  build=$(cd "${build:-$root/build}" 2>/dev/null && pwd) || { echo "list-seams: no build folder" >&2; exit 2; }
-  tool=${tool:-$build/tools/routine-refs/routine-refs}
-  [ -x "$tool" ] || { echo "list-seams: $tool not built (the routine-refs target)" >&2; exit 2; }
-  "$tool" --jobs "${jobs:-$(nproc)}" $with_tests "$build" "$root" > "$tmp/refs" || {
-    echo "list-seams: $tool could not read every unit" >&2; exit 1; }
+  if [ -n "$refs" ]; then
+    cp "$refs" "$tmp/refs"
+  else
+    build=$(cd "${build:-$root/build}" 2>/dev/null && pwd) || { echo "list-seams: no build folder" >&2; exit 2; }
+    tool=${tool:-$build/tools/routine-refs/routine-refs}
+    [ -x "$tool" ] || { echo "list-seams: $tool not built (the routine-refs target)" >&2; exit 2; }
+    "$tool" --jobs "${jobs:-$(nproc)}" $with_tests "$build" "$root" > "$tmp/refs" || {
+      echo "list-seams: $tool could not read every unit" >&2; exit 1; }
+  fi
   # F USR DEF FILE:LINE KIND FLAGS NAME (a declaration), R USR CONTEXT (a use;
   # "-" from outside the engine's functions, "t" from a test), O USR BASE (an
   # override). The engine's users reach out from the uses made outside its
@@ -100,14 +108,15 @@ if [ "$mode" = routines ]; then
     next
   }
   $1 == "R" && $3 == "t" { bytest[$2] = 1; next }
-  $1 == "R" { if ($3 == "-") root[$2] = 1; else adj[$3] = adj[$3] " " $2; next }
-  $1 == "O" { over[$2] = over[$2] " " $3; adj[$3] = adj[$3] " " $2; next }
+  # USRs hold spaces ("operator bool"): lists of them are joined with \001.
+  $1 == "R" { if ($3 == "-") root[$2] = 1; else adj[$3] = adj[$3] "\001" $2; next }
+  $1 == "O" { over[$2] = over[$2] "\001" $3; adj[$3] = adj[$3] "\001" $2; next }
   END {
-    for (u in over) { n = split(over[u], b, " "); for (i = 1; i <= n; i++) if (!(b[i] in known)) root[u] = 1 }
+    for (u in over) { n = split(over[u], b, "\001"); for (i = 2; i <= n; i++) if (!(b[i] in known)) root[u] = 1 }
     q = 0
     for (u in root) { queue[++q] = u; used[u] = 1 }
     for (h = 1; h <= q; h++) {
-      n = split(adj[queue[h]], t, " ")
+      n = split(adj[queue[h]], t, "\001")
       for (i = 1; i <= n; i++) if (!(t[i] in used)) { used[t[i]] = 1; queue[++q] = t[i] }
     }
     for (u in defined) {
@@ -126,11 +135,28 @@ if [ "$mode" = routines ]; then
     }
   }' "$tmp/refs" | sort -t "$(printf '\t')" -k3,3 -k2,2 > "$tmp/routines"
   if [ -z "$check" ]; then grep '^routine' "$tmp/routines" || true; exit 0; fi
-  awk -F'\t' '
-    $1 == "routine" && $4 == "unmarked" { printf "list-seams: %s (%s): no engine user and no mark\n", $2, $3; bad++ }
+  # scripts/routines-open.txt may list routines still to be wired or marked,
+  # one "file<TAB>Scope::Name" a line; a listed one that is marked, used or
+  # gone is reported too, so the list only shrinks.
+  open=scripts/routines-open.txt
+  [ -f "$open" ] || open=/dev/null
+  awk -F'\t' -v open="$open" '
+    FILENAME == open { if ($0 !~ /^(#|$)/) { pending[$1 "\t" $2]++; order[++n] = $1 "\t" $2 } next }
+    $1 == "routine" && $4 == "unmarked" {
+      split($3, w, ":")
+      if (pending[w[1] "\t" $2] > 0) { pending[w[1] "\t" $2]--; still++ }
+      else { printf "list-seams: %s (%s): no engine user and no mark\n", $2, $3; bad++ }
+    }
     $1 == "used" { printf "list-seams: %s (%s): marked (%s), but the engine uses it\n", $2, $3, $4; bad++ }
     $1 == "routine" { listed++ }
-    END { printf "list-seams: %d routines only tests reach, %d faults\n", listed, bad; exit bad > 0 }' "$tmp/routines"
+    END {
+      for (i = 1; i <= n; i++) if (pending[order[i]] > 0) {
+        pending[order[i]]--; split(order[i], e, "\t")
+        printf "list-seams: %s (%s): in scripts/routines-open.txt, but not listed unmarked\n", e[2], e[1]; bad++
+      }
+      printf "list-seams: %d routines only tests reach (%d of them still open), %d faults\n", listed, still, bad
+      exit bad > 0
+    }' "$open" "$tmp/routines"
   exit $?
 fi
 dirs=

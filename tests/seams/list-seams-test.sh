@@ -107,6 +107,27 @@ case_override_uncalled() { case_all_marked; sed -i 's|+ Things::TotalArea(square
 case_table_emptied() { case_all_marked; sed -i 's|{{"by-table", \&ByTable}}|{{"by-table", nullptr}}|' engine/gameengine/core/things.cpp; }
 # The tool's call is a use; gone, the routine is listed.
 case_tool_call_gone() { case_all_marked; sed -i 's|return Things::ToolUses();|return 0;|' tools/maker/main.cpp; }
+# Routines still open: listed in scripts/routines-open.txt; one the engine
+# now uses, or marked, must leave the list.
+case_open_listed() {
+  mkdir -p scripts
+  printf '# still open\nengine/gameengine/core/things.h\tThings::OnlyTests\nengine/gameengine/core/things.h\tThings::Chain\n' \
+    > scripts/routines-open.txt
+  sed -i 's|^int ChainEnd();|// Specified with no engine user named.\nint ChainEnd();|; s|^int CycleA|// Specified with no engine user named.\nint CycleA|; s|^int CycleB|// Specified with no engine user named.\nint CycleB|' \
+    engine/gameengine/core/things.h
+}
+case_open_marked() {
+  case_open_listed
+  sed -i 's|^int OnlyTests();|// Specified with no engine user named.\nint OnlyTests();|' engine/gameengine/core/things.h
+}
+# A conversion's USR holds a space ("operator bool"): the engine's use of it
+# still counts.
+case_conversion_used() {
+  case_all_marked
+  sed -i 's|^int ByTable(int v);|struct Flag {\n    explicit operator bool() const;\n};\nint ByTable(int v);|' engine/gameengine/core/things.h
+  sed -i 's|^int ChainEnd() {|Flag::operator bool() const { return true; }\nint ChainEnd() {|; s|^int main() {|int main() {\n    if (Things::Flag()) return 1;|' \
+    engine/gameengine/core/things.cpp
+}
 # A new unit of the engine, its own routines read from it.
 case_new_file() {
   case_all_marked
@@ -140,16 +161,19 @@ run listed 0 "routine${tab}Things::ChainEnd${tab}engine/gameengine/core/things.h
 run listed 0 "routine${tab}Things::CycleB${tab}engine/gameengine/core/things.h:20${tab}unmarked" ""
 run listed 0 "routine${tab}Things::OnlyTests${tab}engine/gameengine/core/things.h:6${tab}unmarked${tab}tests" --tests
 run listed 1 "Things::Chain (engine/gameengine/core/things.h:17): no engine user and no mark" --check
-run listed 1 "6 routines only tests reach, 5 faults" --check
-run all_marked 0 "6 routines only tests reach, 0 faults" --check
+run listed 1 "6 routines only tests reach (0 of them still open), 5 faults" --check
+run all_marked 0 "6 routines only tests reach (0 of them still open), 0 faults" --check
 run all_marked 0 "routine${tab}Things::Chain${tab}engine/gameengine/core/things.h:19${tab}tool" ""
 run chain_used 1 "Things::ChainEnd (engine/gameengine/core/things.h:21): marked (specified), but the engine uses it" --check
-run chain_used 1 "4 routines only tests reach, 2 faults" --check
+run chain_used 1 "4 routines only tests reach (0 of them still open), 2 faults" --check
 run tool_unnamed 1 "Things::Chain (engine/gameengine/core/things.h:19): no engine user and no mark" --check
 run override_uncalled 1 "Things::Square::Area (engine/gameengine/core/things.h:14): no engine user and no mark" --check
 run override_uncalled 1 "Things::TotalArea" --check
 run table_emptied 1 "Things::ByTable (engine/gameengine/core/things.h:17): no engine user and no mark" --check
 run tool_call_gone 1 "Things::ToolUses (engine/gameengine/core/things.h:8): no engine user and no mark" --check
+run open_listed 0 "6 routines only tests reach (2 of them still open), 0 faults" --check
+run open_marked 1 "Things::OnlyTests (engine/gameengine/core/things.h): in scripts/routines-open.txt, but not listed unmarked" --check
+run conversion_used 0 "6 routines only tests reach (0 of them still open), 0 faults" --check
 run new_file 1 "Things::Extra (engine/gameengine/core/extra.cpp:3): no engine user and no mark" --check
 echo "list-seams-test: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
