@@ -16,7 +16,8 @@
 //   (a GCC one) reads a clang one made once from the same header's text.
 //   Prints tab-separated lines, sorted, each once:
 //     F USR DEF FILE:LINE KIND FLAGS NAME
-//        a function declared in a file under engine/ (DEF 1: with its body);
+//        a function declared in a file under engine/ (DEF 1: with its body),
+//        not by a macro;
 //        KIND function, method, constructor, destructor, conversion or
 //        operator; FLAGS letters: v virtual, p pure, x defaulted or deleted,
 //        l a lambda's, e extern "C" or main, "-" for none. FILE is relative to
@@ -113,6 +114,9 @@ public:
     bool VisitFunctionDecl(FunctionDecl* function) {
         if (tests_ || function->isImplicit() || function->isTemplateInstantiation() || InInstance(function))
             return true;
+        // A macro's functions are written once for all its uses: the listing
+        // leaves them out.
+        if (function->getLocation().isMacroID()) return true;
         if (Place(function->getLocation()) != 1) return true;
         Declaration(function);
         return true;
