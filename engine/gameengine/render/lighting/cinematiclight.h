@@ -62,7 +62,6 @@ public:
     // Leaves every rig that caches it, the property set, the node and the manager.
     void Detach();
     void OnNodeChanged(Node* token) override;
-    // Specified with no engine user named.
     Symbol GetAgentName() const;
     // A rig found the light for one of its slots.
     void AddRig(CinematicLightRig* rig);
@@ -141,7 +140,6 @@ public:
 
     // The slot's light (0 key, 1 fill, 2 rim), found by name through the
     // manager and cached; null for an empty name, no manager or no light.
-    // Specified with no engine user named.
     CinematicLight* GetLight(int32_t slot);
     void SetLightAgentName(int32_t slot, Symbol name);
     // The key setters of the three light-group keys (slots 0, 1 and 2) and
