@@ -16,16 +16,47 @@
 #          "SYMBOL<TAB>open" for the rest; "Scope::Name" narrows a name, a
 #          trailing "*" takes every name it begins, and a script function
 #          "Name" is the engine's "luaName".
-# Exit status: 0, or 2 when the tree has no engine/.
+#        scripts/list-seams.sh [--root DIR] --routines [--build DIR]
+#            [--tool PATH] [--jobs N] [--tests] [--check]
+#          lists the routines only tests reach: every function and method
+#          defined under engine/ that nothing under engine/ or tools/ uses (a
+#          call, its address, a registration table or the code metagen
+#          generates from tools/metagen/tables, a call through a virtual base,
+#          which uses every override), and every one whose engine users are
+#          all listed themselves (a whole chain or cycle nothing else reaches).
+#          The references are read by clang from the build's compilation
+#          database (DIR/compile_commands.json, default ROOT/build) through
+#          tools/routine-refs (PATH, default DIR/tools/routine-refs/routine-
+#          refs; N threads, default every core). Prints
+#          "routine<TAB>Scope::Name<TAB>file:line<TAB>mark", mark "double",
+#          "tool", "specified" or "unmarked" as the comment lines right over
+#          a declaration of it say "Test double's entry", "Tool's routine
+#          (TOOL)" or "Specified with no engine user named"; --tests reads the
+#          tests too and adds a column, "tests" or "none", whether a test uses
+#          it. --check prints instead each routine listed but not marked (and
+#          not in scripts/routines-open.txt, the routines still to be wired or
+#          marked), each mark over a routine the engine uses, and each entry
+#          of that list that is not listed unmarked, and fails on any.
+#          --refs FILE reads the reader's output saved in FILE instead.
+# Exit status: 0; 1 when --check finds a fault or the reader fails; 2 when
+# the tree has no engine/, or on a bad argument.
 set -eu
 export LC_ALL=C
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=table
+build= tool= jobs= with_tests= check= refs=
 while [ $# -gt 0 ]; do
   case $1 in
     --root) root=$(cd "$2" && pwd); shift 2 ;;
     --tests-only) mode=tests; shift ;;
     --symbols) mode=symbols; shift; break ;;
+    --routines) mode=routines; shift ;;
+    --build) build=$(cd "$2" && pwd); shift 2 ;;
+    --tool) tool=$(cd "$(dirname "$2")" && pwd)/$(basename "$2"); shift 2 ;;
+    --jobs) jobs=$2; shift 2 ;;
+    --tests) with_tests=--tests; shift ;;
+    --check) check=1; shift ;;
+    --refs) refs=$(cd "$(dirname "$2")" && pwd)/$(basename "$2"); shift 2 ;;
     *) echo "list-seams: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -33,6 +64,101 @@ done
 cd "$root"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+
+if [ "$mode" = routines ]; then
+  if [ -n "$refs" ]; then
+    cp "$refs" "$tmp/refs"
+  else
+    build=$(cd "${build:-$root/build}" 2>/dev/null && pwd) || { echo "list-seams: no build folder" >&2; exit 2; }
+    tool=${tool:-$build/tools/routine-refs/routine-refs}
+    [ -x "$tool" ] || { echo "list-seams: $tool not built (the routine-refs target)" >&2; exit 2; }
+    "$tool" --jobs "${jobs:-$(nproc)}" $with_tests "$build" "$root" > "$tmp/refs" || {
+      echo "list-seams: $tool could not read every unit" >&2; exit 1; }
+  fi
+  # F USR DEF FILE:LINE KIND FLAGS NAME (a declaration), R USR CONTEXT (a use;
+  # "-" from outside the engine's functions, "t" from a test), O USR BASE (an
+  # override). The engine's users reach out from the uses made outside its
+  # functions, main and extern "C" functions, and overrides of a library's
+  # methods; a use reaches what it names, a base's use its overrides.
+  awk -F'\t' -v tests="$with_tests" '
+  function comment(s) { return s ~ /^[ \t]*(\/\/|\/\*|\*)/ }
+  # The mark in the comment lines right over a declaration (past the lines of
+  # the declaration itself: a template head, a return type on its own line).
+  function mark(at,   f, n, k, i, text, m) {
+    f = at; sub(/:[0-9]+$/, "", f); n = substr(at, length(f) + 2) + 0
+    if (!(f in loaded)) { loaded[f] = 1; k = 0; while ((getline text < f) > 0) src[f, ++k] = text; close(f) }
+    i = n - 1
+    while (i > 0 && n - i < 4 && (f, i) in src && !comment(src[f, i]) && src[f, i] !~ /[;{}:][ \t]*$/ &&
+           src[f, i] !~ /^[ \t]*(#.*)?$/) i--
+    m = ""
+    for (; i > 0 && (f, i) in src && comment(src[f, i]); i--) {
+      text = src[f, i]
+      if (index(text, "Test double\047s entry")) m = "double"
+      else if (text ~ /Tool\047s routine \([^)]+\)/) m = "tool"
+      else if (index(text, "Specified with no engine user named")) m = "specified"
+    }
+    return m
+  }
+  $1 == "F" {
+    known[$2] = 1; name[$2] = $7; kind[$2] = $5; flags[$2] = $6
+    if ($3 == 1) { defined[$2] = 1; if (!($2 in defat)) defat[$2] = $4 }
+    else if (!($2 in declat)) declat[$2] = $4
+    if (!(($2 SUBSEP $4) in atseen)) { atseen[$2, $4] = 1; at[$2] = at[$2] " " $4 }
+    if ($6 ~ /e/) root[$2] = 1
+    next
+  }
+  $1 == "R" && $3 == "t" { bytest[$2] = 1; next }
+  # USRs hold spaces ("operator bool"): lists of them are joined with \001.
+  $1 == "R" { if ($3 == "-") root[$2] = 1; else adj[$3] = adj[$3] "\001" $2; next }
+  $1 == "O" { over[$2] = over[$2] "\001" $3; adj[$3] = adj[$3] "\001" $2; next }
+  END {
+    for (u in over) { n = split(over[u], b, "\001"); for (i = 2; i <= n; i++) if (!(b[i] in known)) root[u] = 1 }
+    q = 0
+    for (u in root) { queue[++q] = u; used[u] = 1 }
+    for (h = 1; h <= q; h++) {
+      n = split(adj[queue[h]], t, "\001")
+      for (i = 1; i <= n; i++) if (!(t[i] in used)) { used[t[i]] = 1; queue[++q] = t[i] }
+    }
+    for (u in defined) {
+      # Destructors, defaulted and deleted functions and lambdas are the
+      # compiler'"'"'s to call.
+      if (kind[u] == "destructor" || flags[u] ~ /[xle]/) continue
+      n = split(at[u], places, " "); m = ""
+      for (i = 1; i <= n; i++) if ((k = mark(places[i])) != "") { m = k; where = places[i] }
+      first = (u in declat) ? declat[u] : defat[u]
+      if (u in used) {
+        if (m != "") printf "used\t%s\t%s\t%s\n", name[u], where, m
+        continue
+      }
+      printf "routine\t%s\t%s\t%s%s\n", name[u], first, m == "" ? "unmarked" : m,
+        tests == "" ? "" : (u in bytest) ? "\ttests" : "\tnone"
+    }
+  }' "$tmp/refs" | sort -t "$(printf '\t')" -k3,3 -k2,2 > "$tmp/routines"
+  if [ -z "$check" ]; then grep '^routine' "$tmp/routines" || true; exit 0; fi
+  # scripts/routines-open.txt may list routines still to be wired or marked,
+  # one "file<TAB>Scope::Name" a line; a listed one that is marked, used or
+  # gone is reported too, so the list only shrinks.
+  open=scripts/routines-open.txt
+  [ -f "$open" ] || open=/dev/null
+  awk -F'\t' -v open="$open" '
+    FILENAME == open { if ($0 !~ /^(#|$)/) { pending[$1 "\t" $2]++; order[++n] = $1 "\t" $2 } next }
+    $1 == "routine" && $4 == "unmarked" {
+      split($3, w, ":")
+      if (pending[w[1] "\t" $2] > 0) { pending[w[1] "\t" $2]--; still++ }
+      else { printf "list-seams: %s (%s): no engine user and no mark\n", $2, $3; bad++ }
+    }
+    $1 == "used" { printf "list-seams: %s (%s): marked (%s), but the engine uses it\n", $2, $3, $4; bad++ }
+    $1 == "routine" { listed++ }
+    END {
+      for (i = 1; i <= n; i++) if (pending[order[i]] > 0) {
+        pending[order[i]]--; split(order[i], e, "\t")
+        printf "list-seams: %s (%s): in scripts/routines-open.txt, but not listed unmarked\n", e[2], e[1]; bad++
+      }
+      printf "list-seams: %d routines only tests reach (%d of them still open), %d faults\n", listed, still, bad
+      exit bad > 0
+    }' "$open" "$tmp/routines"
+  exit $?
+fi
 dirs=
 for d in engine tools tests; do [ -d "$d" ] && dirs="$dirs $d"; done
 find $dirs -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.cc' \) | sort > "$tmp/files"

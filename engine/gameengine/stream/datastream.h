@@ -106,6 +106,7 @@ public:
     virtual Ptr<DataStream> CreateSubStream(const DataStreamRange& range);
     // This stream followed by `next` (flattened when next is an append stream).
     virtual Ptr<DataStream> CreateAppendStream(const Ptr<DataStream>& next);
+    // Specified with no engine user named.
     virtual bool Truncate(uint64_t size);
     // The caller's op is not updated: the outcome is the handle's own copy.
     virtual DataStreamTransferHandle AsyncRead(DataStreamOp& op);
@@ -128,13 +129,17 @@ public:
     // The size GetInfo reports (0 when the stream cannot say).
     uint64_t GetSize();
 
+    // Specified with no engine user named.
     static uint32_t ComputeCRC32(const Ptr<DataStream>& stream, uint32_t start);
+    // Specified with no engine user named.
     static uint64_t ComputeCRC64(const Ptr<DataStream>& stream, uint64_t start, uint64_t offset,
                                  uint64_t size);
     // Replaces the stream by a fresh view of all of it.
+    // Specified with no engine user named.
     static void RenewView(Ptr<DataStream>* stream);
     // Sizes the buffer to the whole stream and reads it with one op; the
     // bytes read, 0 when the stream is empty, too large or the read fails.
+    // Specified with no engine user named.
     static uint32_t ReadAll(ByteBuffer& buffer, const Ptr<DataStream>& stream);
 
     // +1 or -1; the stream is deleted when its count reaches 0.
@@ -174,6 +179,7 @@ public:
     DataStreamCursor(const Ptr<DataStream>& stream, uint64_t position, JobWorker* worker)
         : mpStream(stream), mpWorker(worker), mPosition(position) {}
 
+    // Specified with no engine user named.
     void Reset() {
         mpStream.Clear();
         mPosition = 0;
@@ -183,7 +189,9 @@ public:
     bool Read(void* buffer, uint32_t size, uint32_t* count = nullptr);
     bool Write(const void* buffer, uint32_t size, uint32_t* count = nullptr, bool final = false);
     // True only when the whole value moved.
+    // Specified with no engine user named.
     bool ReadU64(uint64_t* value);
+    // Specified with no engine user named.
     bool WriteU32(const uint32_t* value);
     // N little-endian 32-bit words one after another. At the first failed or
     // short read the read-failure hook is called and the answer is false; the

@@ -71,6 +71,7 @@ namespace DataStreamFactory {
 
 // The source itself (one more reference) when the cache is empty or gone,
 // else a DataStreamCached over both under the source's address.
+// Specified with no engine user named.
 Ptr<DataStream> CreateCachedStream(const WeakPtr<DataStream>& cache, const Ptr<DataStream>& source);
 // The whole source copied into a memory stream of CachePageAllocator pages
 // under the source's address: a null stream for an empty source, and null

@@ -167,12 +167,16 @@ public:
                            DataStreamContainerProgressCallback progress = nullptr, void* user = nullptr);
 
     // The container's compression type; 2 when the stream is not a container.
+    // Specified with no engine user named.
     static uint32_t GetCompressionType(const Ptr<DataStream>& stream);
+    // Specified with no engine user named.
     static bool IsEncrypted(const Ptr<DataStream>& stream);
     // True for a chunked container whose chunks take less than their windows.
+    // Specified with no engine user named.
     static bool IsCompressed(const Ptr<DataStream>& stream);
     // The estimated stored bytes of an uncompressed range (the range's size
     // for anything but a chunked container).
+    // Specified with no engine user named.
     static uint64_t GetCompressedSize(const Ptr<DataStream>& stream, uint64_t offset, uint64_t size);
     // The container view a stream is, or null.
     static DataStream_Container* AsContainer(const Ptr<DataStream>& stream);

@@ -271,6 +271,7 @@ public:
         out.swap(log_);
         return out;
     }
+    // Specified with no engine user named.
     std::shared_ptr<CallRecording> StartRecording() override {
         std::lock_guard<std::mutex> lock(logLock_);
         recording_ = std::make_shared<CallRecording>();

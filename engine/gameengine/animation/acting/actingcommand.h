@@ -47,6 +47,7 @@ public:
 
         Context() = default;
         // Made and parsed at once.
+        // Specified with no engine user named.
         Context(const String& command, const String& speaker);
 
         // Fills this fresh context from one command text (the braces' inside,
@@ -57,6 +58,7 @@ public:
         // False, and `out` untouched, when the parameter is absent; else the
         // value's leading digits (unsigned, kept as int32), its leading
         // number, or the text.
+        // Specified with no engine user named.
         bool GetIntParameter(const String& name, int32_t& out) const;
         bool GetFloatParameter(const String& name, float& out) const;
         bool GetStringParameter(const String& name, String& out) const;
@@ -85,10 +87,12 @@ public:
 
     // `out` gets copies of the contexts of the channel, the kind and the
     // actor (any case); an absent criterion takes every context.
+    // Specified with no engine user named.
     void Filter(ActingCommandSequence& out, std::optional<int32_t> channel, std::optional<int32_t> kind,
                 const String* actor) const;
     // A copy goes before the first context standing later in the line;
     // answers the stored copy (null when there was no memory for it).
+    // Specified with no engine user named.
     Context* InsertByPosition(const Context& context);
     // A stop of no channel takes the channel of the nearest earlier command it matches.
     void ResolveStopChannels();

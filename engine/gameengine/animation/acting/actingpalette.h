@@ -40,14 +40,19 @@ public:
     void ResetToDefaults();
     // The first-action delay of the preferences' pair for the activity;
     // without loaded preferences nothing changes.
+    // Specified with no engine user named.
     void ApplyDefaultFirstActionDelay(int32_t activeDuring);
     // Any resource's animation (else chore) is in memory or loads.
+    // Specified with no engine user named.
     bool HasLoadableResource();
+    // Specified with no engine user named.
     void ClearPlayedMarks();
+    // Specified with no engine user named.
     void MarkPlayed(int32_t index);
     // A resource not played in this cycle, at random; a new cycle never
     // starts with the one that ended the last. -1 for a palette without
     // resources.
+    // Specified with no engine user named.
     int32_t ChooseResourceIndex();
     // The source's values under a fresh id from `ids` and the parent, with
     // copies of its resources; the own flags, act switch and junket stay.
@@ -83,6 +88,7 @@ public:
 
 class ActingAccentPalette : public ActingResourceOwner, public UID::Owner {
 public:
+    // Specified with no engine user named.
     QV_ENUM_WRAPPER(EnumOverrun);
     enum : int32_t { eTrackBody = 1, eTrackFace = 2, eTrackHead1 = 3, eTrackHead2 = 4 };
 

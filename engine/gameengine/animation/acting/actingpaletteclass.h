@@ -30,6 +30,7 @@ public:
     // ids: two classes never own the same objects.
     ActingPaletteClass(const ActingPaletteClass& other);
     ActingPaletteClass(ActingPaletteClass&& other) noexcept;
+    // Specified with no engine user named.
     ActingPaletteClass& operator=(const ActingPaletteClass& other);
     ActingPaletteClass& operator=(ActingPaletteClass&& other) noexcept;
     ~ActingPaletteClass() override;
@@ -42,16 +43,22 @@ public:
 
     // A palette of the default group with a fresh id under the class's overrides.
     ActingPalette* CreatePalette();
+    // Specified with no engine user named.
     void RemovePalette(int32_t id);
     void RemoveAllPalettes();
+    // Specified with no engine user named.
     ActingPalette* FindPalette(int32_t id) const;
     DCArray<Ptr<ActingPalette>>& GetPalettes() { return mPalettePtrs; }
+    // Specified with no engine user named.
     void GetPalettesInGroup(DCArray<Ptr<ActingPalette>>& out, int32_t groupID) const;
     ActingAccentPalette* CreateAccentPalette();
+    // Specified with no engine user named.
     void RemoveAccentPalette(int32_t id);
     void RemoveAllAccentPalettes();
+    // Specified with no engine user named.
     ActingAccentPalette* FindAccentPalette(int32_t id) const;
     DCArray<Ptr<ActingAccentPalette>>& GetAccentPalettes() { return mAccentPalettePtrs; }
+    // Specified with no engine user named.
     void GetAccentPalettesInGroup(DCArray<Ptr<ActingAccentPalette>>& out, int32_t groupID) const;
 
     // ---- groups --------------------------------------------------------------
@@ -65,19 +72,24 @@ public:
     ActingPaletteGroup* AddPaletteGroup(const String& name);
     // Not the default group. Its palettes are deleted, or move to the default
     // group; its accent palettes stay as they are.
+    // Specified with no engine user named.
     void RemovePaletteGroup(int32_t id, bool deletePalettes);
     ActingPaletteGroup* FindPaletteGroup(int32_t id) const;
     ActingPaletteGroup* FindPaletteGroupByName(const String& name) const;
     // The default group, else the first; null without groups.
     ActingPaletteGroup* GetDefaultPaletteGroup() const;
+    // Specified with no engine user named.
     bool SetDefaultPaletteGroup(int32_t id);
     // A group drawn by weight from the engine's random generator; with keep,
     // later calls answer it again until one without keep.
+    // Specified with no engine user named.
     ActingPaletteGroup* ChoosePaletteGroup(bool keep);
     DCArray<Ptr<ActingPaletteGroup>>& GetPaletteGroups() { return mPaletteGroupPtrs; }
 
+    // Specified with no engine user named.
     DCArray<String>& GetAlternateNames() { return mAlternateNames; }
     // Any resource of a palette (accent palettes aside) is in memory or loads.
+    // Specified with no engine user named.
     bool HasLoadableResource();
     // The source's groups, palettes and accent palettes with their ids under
     // `parent`; the class's own id is the next of `ids`. The merge

@@ -50,7 +50,9 @@ public:
     virtual ActingResource* CreateResource(Symbol name, MetaClassDescription* type);
     // Deletes every resource of the name; the count left.
     virtual int32_t RemoveResource(Symbol name);
+    // Specified with no engine user named.
     virtual bool HasResource(Symbol name) { return FindResource(name) != nullptr; }
+    // Specified with no engine user named.
     virtual ActingResource* FindResource(Symbol name);
 
 protected:
@@ -69,6 +71,7 @@ protected:
 };
 
 // Palettes own their resources: the pointers count nothing.
+// Specified with no engine user named.
 inline void PtrModifyRefCount(ActingResource*, int32_t) {}
 
 QV_META_TYPE_NAME(ActingResource, "class ActingResource");

@@ -53,6 +53,7 @@ public:
     bool HasActor(const String& name) const;
     // Compared after lower-casing both.
     bool IsActionActor(const String& name) const;
+    // Specified with no engine user named.
     void SetActorAgent(const String& actor, const String& agent);
 
     PropertySet mActorAgentMap;
@@ -81,19 +82,26 @@ public:
     AgentMapEntry* FindEntry(const String& agent);
     const AgentMapEntry* FindEntry(const String& agent) const;
     String ActorToAgent(const String& actor) const;
+    // Specified with no engine user named.
     String ActorSymbolToAgent(Symbol actor) const;
     String AgentToActor(const String& agent) const;
     // With a previous agent the search starts after it, so that repeated
     // calls walk every agent holding the name; "" at the end, and when the
     // previous agent is not in the map.
+    // Specified with no engine user named.
     String ModelToAgent(const String& model, const String* previousAgent = nullptr) const;
+    // Specified with no engine user named.
     String GuideToAgent(const String& guide, const String* previousAgent = nullptr) const;
     // The agent's first name of the set, or the one after `previous`; ""
     // when there is none, `previous` is not held or was the last.
+    // Specified with no engine user named.
     String AgentToModel(const String& agent, const String* previousModel = nullptr) const;
+    // Specified with no engine user named.
     String AgentToGuide(const String& agent, const String* previousGuide = nullptr) const;
+    // Specified with no engine user named.
     String AgentToStyleIdle(const String& agent, const String* previousStyleIdle = nullptr) const;
     void GetAgentNames(Set<String>& out) const;
+    // Specified with no engine user named.
     bool HasStyleIdles(const String& agent) const;
 
     // The agent's first plain (body) guide as a "style" resource of its file
@@ -108,19 +116,29 @@ public:
     Handle<PropertySet> GetBodyStyleIdle(const String& agent) const;
 
     // CRC-32 over each entry's agent name, actor and models in map order.
+    // Specified with no engine user named.
     uint32_t GetCrc() const;
 
     // Editing. An empty agent name means every entry; an agent without an
     // entry gets one (stored under the name given) where something is added.
+    // Specified with no engine user named.
     void RemoveAgent(const String& agent);
+    // Specified with no engine user named.
     void ClearActor(const String& agent);
+    // Specified with no engine user named.
     void ClearModels(const String& agent);
+    // Specified with no engine user named.
     void ClearGuides(const String& agent);
+    // Specified with no engine user named.
     void ClearStyleIdles(const String& agent);
+    // Specified with no engine user named.
     void SetActor(const String& actor, const String& agent);
+    // Specified with no engine user named.
     void AddModel(const String& model, const String& agent);
     // False, and nothing changes, when the entry holds the name in any case.
+    // Specified with no engine user named.
     bool AddGuide(const String& guide, const String& agent);
+    // Specified with no engine user named.
     bool AddStyleIdle(const String& styleIdle, const String& agent);
 
     Map<String, AgentMapEntry> maAgents;
@@ -135,6 +153,7 @@ private:
 Handle<AgentMap> GetAgentMap();
 Handle<ActorAgentMapper> GetActorAgentMapper();
 // The loaded mapper's set, else one empty set (made on first use).
+// Specified with no engine user named.
 PropertySet& GetActorAgentMap();
 
 // An agent map with entries answers alone; otherwise the mapper; else nothing.

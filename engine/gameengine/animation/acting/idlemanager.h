@@ -115,6 +115,7 @@ public:
     // Something settled, fading in or fading out.
     bool IsActive() const;
     // Stops and kills every controller at once and empties the slot.
+    // Specified with no engine user named.
     void KillAll();
 
     IdleSlotDefaults* GetSlotDefaults() const { return GetIdleSlotDefaults(mSlot); }
@@ -127,6 +128,7 @@ public:
     int32_t GetTransitionOutStyle() const;
     int32_t GetBasePriority() const;
 
+    // Specified with no engine user named.
     int32_t GetSlot() const { return mSlot; }
     PlaybackController* GetController() const { return mpController.get(); }
     const DCArray<Ptr<PlaybackController>>& GetFadingInControllers() const { return mFadingInControllers; }
@@ -162,7 +164,9 @@ public:
     // Null when the slot has an instance already.
     IdleInstance* CreateInstance(int32_t slot);
     IdleInstance* FindInstance(int32_t slot) const;
+    // Specified with no engine user named.
     bool RemoveInstance(int32_t slot);
+    // Specified with no engine user named.
     void RemoveAllInstances();
     // Stop on every instance, in ascending slot order.
     void StopAll(int32_t style, float time);
@@ -193,6 +197,7 @@ public:
     IdleGroup* CreateGroup(Symbol key);
     IdleGroup* FindGroup(Symbol key) const;
     bool RemoveGroup(Symbol key);
+    // Specified with no engine user named.
     void RemoveAllGroups();
     int32_t GetGroupCount() const { return int32_t(mGroups.size()); }
 

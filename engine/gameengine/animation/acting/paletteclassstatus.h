@@ -103,6 +103,7 @@ void PurgeStoppedStatuses();
 // Deletes every status; the keys stay with empty arrays.
 void DeleteAllStatuses();
 // Advances each status's controller by the step, then updates it.
+// Specified with no engine user named.
 void StepAllStatuses(float step);
 float GetPaletteTransitionTime(const ActingPaletteGroup* from, const ActingPaletteGroup* to);
 // Null when neither the animation nor the chore loads.

@@ -53,6 +53,7 @@ public:
     static constexpr int32_t kSlotCount = StyleIdleKeys::kSlotCount;
 
     Style();
+    // Specified with no engine user named.
     Style(const Style& other);
     Style& operator=(const Style&) = delete;
     ~Style();

@@ -66,13 +66,18 @@ public:
     ActingPaletteClass* FindPaletteClass(const String& name) const;
     ActingPaletteClass* FindPaletteClassByID(int32_t id) const;
     // The default moves to the first class left (-1 for none) when it goes.
+    // Specified with no engine user named.
     void RemovePaletteClass(int32_t id);
     ActingPaletteClass* GetDefaultPaletteClass() const { return FindPaletteClassByID(mDefPaletteClassID); }
+    // Specified with no engine user named.
     bool SetDefaultPaletteClass(int32_t id);
     // The class named "__uSeR_pAl_cLaSS___", made (not default) when absent.
+    // Specified with no engine user named.
     ActingPaletteClass* GetUserPaletteClass();
+    // Specified with no engine user named.
     DCArray<Ptr<ActingPaletteClass>>& GetPaletteClasses() { return mPaletteClassPtrs; }
     const DCArray<Ptr<ActingPaletteClass>>& GetPaletteClasses() const { return mPaletteClassPtrs; }
+    // Specified with no engine user named.
     void ResetChosenGroups();
 
     // The other's overrides and copies of its classes with their ids, its
@@ -81,8 +86,10 @@ public:
     // The source guide's classes (a mood merge: those named) copied in; a
     // plain merge takes its overrides, default and look-at switch too.
     // Nothing when the source does not load.
+    // Specified with no engine user named.
     void MergeIn(const MergeInGuideInfo& merge);
     // Each class's name and a blank, then "Default: ", the default's name and a blank.
+    // Specified with no engine user named.
     String& Describe(String& out) const;
 
     static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,

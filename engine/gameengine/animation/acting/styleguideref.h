@@ -22,18 +22,25 @@ public:
     StyleGuideRef& operator=(const StyleGuideRef&) = default;
 
     // The guide, and its default class when it loads (none when it has none).
+    // Specified with no engine user named.
     void SetStyleGuide(const Handle<StyleGuide>& guide);
     // An id the loaded guide has no class for becomes the null id.
+    // Specified with no engine user named.
     void SetPaletteClassUID(int32_t id);
     // An id the referenced class has no group for becomes the null id.
+    // Specified with no engine user named.
     void SetPaletteClassGroupUID(int32_t id);
     // The loaded guide's class of the id; null when either is missing.
+    // Specified with no engine user named.
     ActingPaletteClass* GetPaletteClass() const;
+    // Specified with no engine user named.
     bool HasPaletteClass() const { return GetPaletteClass() != nullptr; }
     // Once: moves to the override map's guide for this one and to its class
     // of the same name (its default for the default), when it has such a class.
+    // Specified with no engine user named.
     void ApplyOverride();
     // The guide the override map puts in place of this one; empty for none.
+    // Specified with no engine user named.
     Handle<StyleGuide> GetOverrideGuide() const { return GetStyleGuideOverride(mhStyleGuide); }
 
     // The default pass; then an older palette-class index (not -1) becomes

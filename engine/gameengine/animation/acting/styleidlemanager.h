@@ -51,6 +51,7 @@ public:
 
     explicit StyleIdleManager(Style* style = nullptr);
     // The copy joins the Periodic list too; its Style then sets the owner.
+    // Specified with no engine user named.
     StyleIdleManager(const StyleIdleManager& other);
     StyleIdleManager& operator=(const StyleIdleManager&) = delete;
     // Stops and kills every controller it holds.
@@ -108,14 +109,17 @@ public:
     void StoreEndTransition(StyleIdleTransitionsResInst* transitions);
     void PlayTransitionIdle(Symbol slot, const String& agentName, const String& fromIdle, const String& toIdle);
     void EndTransitionControl(Symbol slot);
+    // Specified with no engine user named.
     bool IsTransitionControlled(const String& guideKeyName) const;
     // The instance in charge of the slot (null when none).
     StyleIdleTransitionsResInst* GetTransitions(Symbol slot) const;
     std::vector<StyleIdleTransitionsResInst*> GetStandbyTransitions(Symbol slot) const;
+    // Specified with no engine user named.
     void ReleaseTransitionsOf(PropertySet* props);
 
     PlaybackController* GetCurrentController(Symbol slot) const;
     void SetCurrentController(Symbol slot, Ptr<PlaybackController> controller);
+    // Specified with no engine user named.
     Symbol GetCurrentIdleName(Symbol slot) const;
     bool CanReuseKeptIdle(Symbol idleName, Symbol slot) const;
     // The slot's outgoing controllers, oldest first (empty when none).

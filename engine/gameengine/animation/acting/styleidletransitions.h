@@ -104,10 +104,12 @@ public:
         mpStyleIdleManager = manager;
         mBorrowed &= uint8_t(~kBorrowedManager);
     }
+    // Specified with no engine user named.
     StyleIdleManager* GetStyleIdleManager() const { return mpStyleIdleManager; }
     void ClearStyleIdleManager() { mpStyleIdleManager = nullptr; }
 
     void SetPropertySet(PropertySet* props);
+    // Specified with no engine user named.
     void ClearPropertySet();
     void BindProperties();
     void UnbindProperties();

@@ -181,6 +181,7 @@ public:
     // released). Not counted: the record owns the manager.
     void SetHandleRecord(HandleBase& handle);
     HandleObjectInfo* GetHandleRecord() const { return mpSelfHandleInfo; }
+    // Specified with no engine user named.
     Handle<BlendGraphManager> GetHandleToSelf() const { return Handle<BlendGraphManager>(mpSelfHandleInfo); }
 
     // The graph of a walk graph kind (1 turn to face, 2 start, 3 loop,

@@ -155,6 +155,7 @@ public:
     // Kind 0 stands for the whole graph: these answer the last point's time.
     float GetEaseOutOpenTime(int32_t kind) const;
     float GetForceEndTimeAfterWindow(int32_t kind) const;
+    // Specified with no engine user named.
     void GetPositionLerpWindow(float& start, float& end) const;
     float GetSteeringStartTime() const;
     bool IsManualSteeringOn() const { return (mFlags & eManualSteeringOn) != 0; }

@@ -142,13 +142,18 @@ public:
     float GetIncomingWeight() const;
     int32_t GetEffectiveState() const override;
     void SetCurrentHeld(bool held);
+    // Specified with no engine user named.
     void GetQueuedKinds(DCArray<float>& out) const;
+    // Specified with no engine user named.
     void GetActiveEntryIndices(DCArray<uint32_t>& out) const;
+    // Specified with no engine user named.
     void GetOpenWindowFlags(DCArray<uint32_t>& out) const;
     static float GetStartSteeringTime(const BlendGraphInst* graph);
     // The loop's ease-out opening as a fraction of the loop past its ease-in
     // opening; 0 without a loop graph or either opening.
+    // Specified with no engine user named.
     float GetLoopWindowPhase() const;
+    // Specified with no engine user named.
     static const char* GetWindowName(int32_t kind);
     static const char* GetGraphKindName(int32_t kind);
     static const char* GetStateName(int32_t state);
@@ -168,8 +173,10 @@ public:
     bool Update(float graphStep, float frameTime);
     void StopAll();
     void UpdateState();
+    // Specified with no engine user named.
     void TransitionTo(PlaybackData* data, int32_t window);
     void RemoveQueued(int32_t index);
+    // Specified with no engine user named.
     void AdvanceFadeIn(float frameTime);
     void ResetRetiredGraph(PlaybackData* data);
 

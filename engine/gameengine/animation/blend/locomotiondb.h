@@ -59,6 +59,7 @@ public:
 
     // The database the preferences name, once its resource is found. The
     // first call after start only arms the loader and answers nothing.
+    // Specified with no engine user named.
     static Handle<LocomotionDB> GetDatabase();
     // Forgets that the loader was armed (engine restart, tests).
     static void ResetLoader();
@@ -66,8 +67,10 @@ public:
     // A clip of the category (0 to 8) whose name starts with the prefix:
     // one of the fitting clips at random, else the closest one; null when
     // the category has none or is outside 0 to 8.
+    // Specified with no engine user named.
     const AnimationInfo* FindAnimation(int32_t category, float distance, float angle,
                                        const String* prefix = nullptr) const;
+    // Specified with no engine user named.
     void Clear();
     // Files every entry under its category; entries of no category (None,
     // Number or any other value) are listed nowhere.

@@ -38,6 +38,7 @@ public:
     // runtime and scene sets to the new agent's, then brings every set up to
     // date.
     void SetAgent(Agent* agent);
+    // Specified with no engine user named.
     Agent* GetAgent() const;
     // One set: the keys of the named state copied in, the previous state's
     // keys the new one lacks removed.

@@ -123,6 +123,7 @@ public:
     static int32_t GetCount();
     static AnimationManager* GetFirst();
 
+    // Specified with no engine user named.
     Agent* GetAgent() const { return mpAgent.get(); }
     // The mixer of an animated key of the runtime or transient set, or null.
     AnimationMixerBase* FindPropertyMixer(Symbol key, bool transient) const;

@@ -62,8 +62,10 @@ public:
     void* GetMostDerivedObject() override { return this; }
 
     AnimationValueInterfaceBase* GetWrappedValue() const { return mpValue; }
+    // Specified with no engine user named.
     PlaybackController* GetChoreController() const { return mpChoreController.get(); }
     PlaybackController* GetController() const { return mpController.get(); }
+    // Specified with no engine user named.
     Agent* GetAgent() const { return mpAgent.Get(); }
     bool OwnsWrappedValue() const { return mbOwnsValue; }
 

@@ -48,6 +48,7 @@ public:
     // chore instance object data of the controller, its agent instance of
     // the agent's name); false when the agent has no mover, the controller
     // no chore instance or the chore no instance of the agent.
+    // Specified with no engine user named.
     bool Begin(Agent* agent, PlaybackController* controller);
     void SampleAt(Transform& out, float time);
     // The chore back at its saved time, evaluated again.

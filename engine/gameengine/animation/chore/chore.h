@@ -90,6 +90,7 @@ public:
 
         friend bool operator==(const Block&, const Block&) = default;
         // Blocks order by their start.
+        // Specified with no engine user named.
         friend bool operator<(const Block& a, const Block& b) { return a.mStartTime < b.mStartTime; }
     };
 
@@ -103,6 +104,7 @@ public:
     // Releases the object first.
     ~ChoreResource();
 
+    // Specified with no engine user named.
     Chore* GetChore() const { return mpChore.get(); }
     void SetChore(Chore* chore) { mpChore = chore; }
 
@@ -116,13 +118,16 @@ public:
     // A name embeds the object of the handle set before (locked and kept in
     // the cache); the empty name un-embeds it.
     void SetEmbedded(Symbol name);
+    // Specified with no engine user named.
     void SetObject(const HandleBase& handle) { mhObject = handle; }
     // Lets the object go; an embedded one is unlocked, unloaded and its
     // cache entry dropped when nothing else uses it.
     void ReleaseObject();
     // Releases the object and empties the blocks.
+    // Specified with no engine user named.
     void ResetTrack();
     void SetPriority(int32_t priority) { mPriority = priority; }
+    // Specified with no engine user named.
     void SetIsAgentResource(bool on) { mbIsAgentResource = on; }
     // The object following this track's keys, told before they go (the
     // destructor). One at a time: a new one makes the previous let go. Not
@@ -139,8 +144,10 @@ public:
     AnimationValueInterfaceBase* FindControlValue(Symbol name, int32_t typeCode) const {
         return mControlAnimation.FindValue(name, nullptr, typeCode);
     }
+    // Specified with no engine user named.
     bool HasEnabledRule();
     // The enabling rule, made when missing; it never binds runtime state.
+    // Specified with no engine user named.
     Rule* GetEnabledRule();
     // The first block's start when there is one after time 0, else 0.
     float GetFirstBlockStart() const;
@@ -173,11 +180,14 @@ public:
     // No sound comes of the track: lines without their voice data, and
     // sub-chores whose enabled tracks (not embedded cuts) are all silent,
     // answer false as the sounds do.
+    // Specified with no engine user named.
     bool IsSilent() const;
     // For a line's track with blocks, under active lead settings: the first
     // block's start to the first lead key, the last lead key to its end
     // (the lead value needs more than 3 keys); otherwise 0.
+    // Specified with no engine user named.
     float GetLanguageLeadIn() const;
+    // Specified with no engine user named.
     float GetLanguageLeadOut() const;
     // The fixed name of the lead keys' value.
     static constexpr Symbol kLanguageLeadKey{uint64_t(0x1209BE46C8FC01E0ull)};
@@ -275,6 +285,7 @@ public:
     // Renames the agent and, when it had a name, the tracks named after it
     // (the agent resource, its blocking and path-blocking tracks).
     void SetAgentName(const String& name);
+    // Specified with no engine user named.
     void SetStandsForChore(bool on) { on ? mFlags.Set(eStandsForChore) : mFlags.Clear(eStandsForChore); }
 
     int32_t GetNumResources() const { return mResources.GetSize(); }
@@ -282,17 +293,21 @@ public:
     // Appends the index unless it is there.
     void AddResourceIndex(int32_t index);
     // Removes every occurrence; the count left.
+    // Specified with no engine user named.
     int32_t RemoveResourceIndex(int32_t index);
     // Removes every occurrence and lowers the greater indices by one.
+    // Specified with no engine user named.
     void RemoveResourceIndexAndShift(int32_t index);
     // The chore's track named like the agent, or null.
     ChoreResource* GetAgentResource() const;
     // The track named after the agent plus " blocking" (" path blocking"),
     // made when missing and `create` is set; null otherwise.
     ChoreResource* AddBlockingResource(bool create);
+    // Specified with no engine user named.
     ChoreResource* AddPathBlockingResource(bool create);
     // Whether a track of the agent holds a type-5 control value under the
     // scene camera key.
+    // Specified with no engine user named.
     bool HasKeyedControlValue() const;
 
     Ptr<Chore> mpChore;
@@ -341,19 +356,25 @@ public:
     void SetLength(float length);
     // The latest block end or control value end of the enabled tracks.
     float ComputeLength() const;
+    // Specified with no engine user named.
     float GetBackgroundFadeTime() const { return kBackgroundFadeTime; }
 
     // The track's index (-1 when no track could be made).
     int32_t AddResource(Symbol name, MetaClassDescription* type, int32_t flags, const HandleBase& handle);
     int32_t FindOrAddAgent(const String& name);
+    // Specified with no engine user named.
     int32_t FindOwnAgent() const;
+    // Specified with no engine user named.
     int32_t FindOrAddOwnAgent();
+    // Specified with no engine user named.
     void RemoveResource(int32_t index);
     void RemoveAgent(int32_t index);
     // Clears the parent, the embedded chores the same way, then removes
     // every track and agent.
+    // Specified with no engine user named.
     void Clear();
 
+    // Specified with no engine user named.
     int32_t GetNumResources() const { return mChoreResources.GetSize(); }
     // The index must be within the count.
     ChoreResource* GetResource(int32_t index) const { return mChoreResources[index].get(); }
@@ -426,8 +447,10 @@ public:
                                                          MetaMemberDescription* m, void* userData);
     // The line track whose block starts nearest at or after `time` (a later
     // track wins a tie); `time` moves to that start. Null when none.
+    // Specified with no engine user named.
     ChoreResource* FindNextLanguageResource(float& time) const;
     // Every track is silent (ChoreResource::IsSilent).
+    // Specified with no engine user named.
     bool AreAllResourcesSilent() const;
 
     // The remap of chore agent names to agent names that chores started

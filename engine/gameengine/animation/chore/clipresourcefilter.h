@@ -32,8 +32,10 @@ public:
     // not excluded, it plays every track (*filter null); any other agent is
     // left out.
     bool FindAgent(const String& agentName, const ClipResourceFilter** filter) const;
+    // Specified with no engine user named.
     bool IsAgentIncluded(const String& agentName) const { return FindAgent(agentName, nullptr); }
     // The agent plays and its filter, when it has one, lets the track play.
+    // Specified with no engine user named.
     bool IsResourceIncluded(const String& agentName, Symbol trackName) const;
 
     // From a Map<String,Set<Symbol>> of either key order, entry by entry in

@@ -86,7 +86,9 @@ class PlacementConstraint : public AnimationConstraint {
 public:
     using AnimationConstraint::AnimationConstraint;
     // "World" for -1, the joint's name inside the joint count, else "Undefined".
+    // Specified with no engine user named.
     virtual Symbol GetNodeName(int32_t index) const;
+    // Specified with no engine user named.
     virtual SklNodeData* GetNode() const { return mpNode; }
 
 protected:
@@ -105,6 +107,7 @@ protected:
 
 class PositionConstraint : public PlacementConstraint {
 public:
+    // Specified with no engine user named.
     PositionConstraint(bool enabled, SkeletonInstance* instance, SklNodeData* node, int32_t targetNode,
                        const Vector3& offset);
     void Apply() override;
@@ -131,6 +134,7 @@ public:
 
 class OrientationConstraint : public PlacementConstraint {
 public:
+    // Specified with no engine user named.
     OrientationConstraint(bool enabled, SkeletonInstance* instance, SklNodeData* node, int32_t targetNode,
                           const Quaternion& offset);
     void Apply() override;

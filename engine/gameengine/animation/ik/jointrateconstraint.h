@@ -44,6 +44,7 @@ public:
 
     virtual Vector3 RelativeVelocity(float k, ParticleIKNode* joint);
     virtual Vector3 RelativeAcceleration(float k, ParticleIKNode* joint, const Vector3& v);
+    // Specified with no engine user named.
     virtual Vector3 MeasuredAcceleration(float k, ParticleIKNode* joint);
     virtual Vector3 AddParentMotion(float k, const Vector3& v);
     virtual Vector3 AddRootMotion(float k, const Vector3& v);

@@ -174,6 +174,7 @@ struct ParticleIKState : IKJointNode {
     // unknown key, and no callback, when the set has no such key.
     void SetKeyNode(PropertySet* keys, Symbol nodeName);
     // The same with the agent's property set.
+    // Specified with no engine user named.
     void SetKeyNode(Agent* agent, const SklNodeData& node);
 
     // World = parent world x local (local alone at a tree root), parents first.
@@ -256,6 +257,7 @@ public:
 
     bool IsEqual(const FunctionBase* other) const override;
     void* GetObject() const override { return mpTarget; }
+    // Specified with no engine user named.
     MetaClassDescription* GetArgClassDescription() const override { return mpType; }
     // Points the node at the key's new value (the shared default key for a
     // value that is no joint key).

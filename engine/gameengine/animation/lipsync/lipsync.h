@@ -109,6 +109,7 @@ public:
     // Callbacks on the agent's keys, fired once with the current values.
     void SetAgent(Agent* agent);
     void ClearAgent();
+    // Specified with no engine user named.
     Agent* GetAgent() const;
 
     void OnPhonemeKey(const PhonemeKey& key);

@@ -26,7 +26,9 @@ public:
     MixerHierarchyNode* AsMixerHierarchyNode() override { return this; }
     // Flag 0x10000, and flag 0x1 (enabled is clear); a change marks the
     // enclosing mixer for re-sorting.
+    // Specified with no engine user named.
     void SetAdditive(bool additive);
+    // Specified with no engine user named.
     void SetEnabled(bool enabled);
     // Flags this node and every enclosing one for a refresh (flag 0x8000):
     // a mixer re-sorts its entries, a wrapping value refreshes from the
@@ -110,12 +112,15 @@ public:
     // equal ones in the order met), the rest inactive; sets the additive
     // lowest priority and flags 0x1 and 0x10000.
     void SortValues();
+    // Specified with no engine user named.
     AnimationMixerValueInfo* FindEntry(PlaybackController* controller, bool additive, bool transientProps);
+    // Specified with no engine user named.
     bool AnyActiveIsLookAtBlocking() const;
     // Whether the mixer (null: false) animates a transform: a keyframed
     // transform value with keys, or a value described as a Transform, among
     // its enabled entries (active ones first, mixers searched inside). A
     // keyframed transform without keys ends the search with false.
+    // Specified with no engine user named.
     static bool HasTransformValue(AnimationMixerBase* mixer);
     // Detaches a holder's value from its mixer and deletes it when owned.
     static void ReleaseOwnedValue(AnimationValueInterfaceBase** holder);

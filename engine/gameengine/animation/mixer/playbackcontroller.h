@@ -134,6 +134,7 @@ public:
     void SetContribution(float c);
     void SetEffectiveContribution(float value, bool publish);
     void PublishActiveContribution(float value);
+    // Specified with no engine user named.
     void SetMuted(bool muted);
     void SetSoundVolume(float v);
     void SetAdditiveMix(float v);
@@ -151,6 +152,7 @@ public:
     Symbol GetName() const final { return mName; }
     void SetName(Symbol name) { mName = name; }
 
+    // Specified with no engine user named.
     uint32_t GetFlags() const { return mFlags; }
     bool TestFlags(uint32_t mask) const { return (mFlags & mask) != 0; }
     // The bits other systems own (voice, music, mirrored, ...) and the
@@ -185,6 +187,7 @@ public:
     Ptr<PlaybackController> GetRootController();
     // Inserts every live controller whose parent is this one (a
     // Set<Ptr<PlaybackController>> or any set of such pointers).
+    // Specified with no engine user named.
     template <class PtrSet>
     void GetChildren(PtrSet& out) {
         for (PlaybackController* c = GetFirst(); c; c = LinkedList<PlaybackController, 0>::Next(c))
@@ -218,6 +221,7 @@ public:
     int32_t GetHeldHandleCount() const { return mHeldHandles.mSize; }
     const LockedResourceArray& GetLockedResources() const { return mHeldHandles; }
     void AddContributionListener(AnimationMixerValueInfo* entry);
+    // Specified with no engine user named.
     void RemoveContributionListener(AnimationMixerValueInfo* entry);
     // Gives every mixer entry this controller feeds, and those its child
     // controllers (a chore's tracks) feed, the transition map; the empty
@@ -225,11 +229,13 @@ public:
     void SetTransitionMap(const HandleBase& transitionMap);
     // Gives this controller's own mixer entries the empty handle (its
     // children's entries keep theirs).
+    // Specified with no engine user named.
     void ClearListenerHandles();
     int32_t GetContributionListenerCount() const;
     const LinkedList<AnimationMixerValueInfo, 1>& GetContributionListeners() const {
         return mContributionListeners;
     }
+    // Specified with no engine user named.
     void RemoveObjDataEmptyName();
 
     CallbackList& GetEndCallbacks() { return mEndCallbacks; }

@@ -85,6 +85,7 @@ public:
     // `output` is a constructed value of the value type. False (the output
     // left as the failed call left it) when there is no state, table,
     // function or value type, or the call or the conversion fails.
+    // Specified with no engine user named.
     bool ComputeValueFromScript(void* output, PlaybackController* controller, float time);
 
     int GetTableRef() const { return mTableRef; }

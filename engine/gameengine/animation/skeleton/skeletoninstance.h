@@ -72,6 +72,7 @@ public:
     virtual void* CreateTargetSolver(void* targets, int32_t count, bool flag) = 0;
     // The per-frame solve, after the animated pose is mixed.
     virtual void Update() = 0;
+    // Specified with no engine user named.
     virtual bool ResolveTarget(void* target);
     // True while the solver asks for its Update although the animation
     // constraints weigh 0 (the base never does).
@@ -193,6 +194,7 @@ public:
     // the skeleton (the shared source's, else the own) as used this frame
     // and loads it when it is named but not loaded; then the node data at
     // the index, or null for an index outside the array.
+    // Specified with no engine user named.
     SklNodeData* GetNodeData(int32_t index);
     int32_t FindNodeIndex(Symbol name) const;
     Node* FindNode(Symbol name);
@@ -211,10 +213,12 @@ public:
     SkeletonInstance* GetSharedSource() const;
     // The pose buffer (the skin matrices): the own one freed, an adopted
     // one let go; until the next update the instance has none.
+    // Specified with no engine user named.
     void ReleasePoseBuffer();
     // Takes the other instance's root transform (a locked root keeps its
     // own) and reads the other's pose buffer instead of an own one, held
     // weakly, until an update of its own makes one again.
+    // Specified with no engine user named.
     void TakePoseFrom(SkeletonInstance* other);
 
     // Inverse kinematics, which the IK folder above registers
@@ -230,6 +234,7 @@ public:
     using IKModuleSetUp = void (*)(SkeletonInstance& instance, const Handle<PropertySet>& agentProps);
     static void SetIKModuleSetUp(IKModuleSetUp setUp);
 
+    // Specified with no engine user named.
     IKSkeleton* GetIKSkeleton();
     // The particle solver is ParticleIKSkeleton::ForInstance (animation/ik).
     void AddIKValue(InverseKinematicsBase* value);
@@ -248,6 +253,7 @@ public:
     // The record after r walking from chain end a to chain end b.
     SklNodeData* GetIKSuccessor(const SklNodeData* r, const IKChainEnd& a, const IKChainEnd& b);
     // IK children in a chain and without IKJointNode::eNotCounted.
+    // Specified with no engine user named.
     static int32_t CountIKJoints(const SklNodeData* record);
 
     // Agent property callbacks: the corrective joints switch, the elbow and

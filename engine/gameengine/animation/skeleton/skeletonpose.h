@@ -208,6 +208,7 @@ public:
     ~SkeletonPoseValue() override;
 
     AnimationValueInterfaceBase* Clone() const override { return new SkeletonPoseValue(*this); }
+    // Specified with no engine user named.
     float GetStartTime() const override;
     float GetEndTime() const override;
     // The names of the bones without flag 0x200.
@@ -222,6 +223,7 @@ public:
 
     // 1 / gap to the next sample (0 for gaps up to 1e-4), 1 for the last;
     // answers the sample count.
+    // Specified with no engine user named.
     int32_t RecomputeSampleRecips();
     void BindBones(SkeletonPoseValueContext* context, const Skeleton* skeleton, bool mirrored) const;
     void ApplyTransforms(const SkeletonPoseValueContext* context, SkeletonPoseResult* result,

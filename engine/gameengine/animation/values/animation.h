@@ -71,6 +71,7 @@ public:
     HandleObjectInfo* GetCacheInfo() const { return mpCacheInfo; }
     // The record the animation was attached to the object cache with, as a
     // counted pointer; empty before it was attached.
+    // Specified with no engine user named.
     Ptr<HandleObjectInfo> GetHandleObjectInfo() const;
 
     static int32_t MetaOperation_GetLength(void* object, MetaClassDescription* d, MetaMemberDescription* m,

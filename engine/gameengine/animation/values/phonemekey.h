@@ -29,6 +29,7 @@ public:
           mTargetContribution(target) {}
 
     // Same phoneme and each of the four floats equal.
+    // Specified with no engine user named.
     bool operator==(const PhonemeKey& o) const;
     bool operator!=(const PhonemeKey& o) const { return !(*this == o); }
     // Same phoneme and no float less or greater than its counterpart, so a

@@ -8,6 +8,7 @@ struct TransformTarget {
     // `target` moved towards this transform by t x the rates: the position
     // linearly, the rotation along the shorter arc. Nothing is clamped, so
     // t = 1 with rates of 1 copies this transform.
+    // Specified with no engine user named.
     void BlendInto(Transform& target, float t) const;
 
     Transform mTransform;

@@ -41,6 +41,7 @@ float DequantizeFloatInRange(uint32_t q, int32_t n, float minimum, float maximum
 // The inverse: the smallest code from floor((v - minimum) / (maximum -
 // minimum) x (2^n - 1)) on (0 when the two are equal), at most all ones,
 // whose decoded value is not below v.
+// Specified with no engine user named.
 uint32_t QuantizeFloatUp(float v, int32_t n, float minimum, float maximum);
 // Components packed in widths[i] bits: q / (2^w - 1) x 2r - r each, 0 for a
 // width of 0.

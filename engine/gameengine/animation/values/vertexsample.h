@@ -72,6 +72,7 @@ public:
     }
     int32_t* GetSampleInts(int32_t i) { return reinterpret_cast<int32_t*>(GetSample(i)); }
     // Copies mVertSize bytes into sample i.
+    // Specified with no engine user named.
     void SetSample(int32_t i, const void* source);
     // n samples: the first min(n, old) kept, new ones zero; false (nothing
     // changed) when no buffer can be had.
@@ -79,7 +80,9 @@ public:
     // Atomic; the last reference deletes the array.
     int32_t ModifyRefCount(int32_t delta);
 
+    // Specified with no engine user named.
     bool operator==(const K7VertexSampleDataBase& o) const;
+    // Specified with no engine user named.
     bool operator!=(const K7VertexSampleDataBase& o) const { return !(*this == o); }
 
     // Sample by sample from 0 over other's samples, growing this array to
@@ -89,6 +92,7 @@ public:
     // sample += (other - sample) x t
     void Lerp(const K7VertexSampleDataBase& other, float t);
     void Add(const K7VertexSampleDataBase& other);
+    // Specified with no engine user named.
     void Subtract(const K7VertexSampleDataBase& other);
     // Every sample to unit length; one with a squared length below 1e-20 stays.
     void Normalize();
@@ -126,6 +130,7 @@ public:
     K7VertexSampleDataBase* MakeUnique();
     // This sample's array made private and sized to the source's count, with
     // the source's samples copied in; false (logged) when no memory can be had.
+    // Specified with no engine user named.
     bool CopySamples(const K7VertexBufferSample& source);
     int32_t GetNumVerts() const { return mpData ? mpData->mNumVerts : 0; }
 

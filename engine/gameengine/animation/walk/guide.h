@@ -15,6 +15,7 @@ public:
 
     // Both take the next id of the counter.
     Guide();
+    // Specified with no engine user named.
     explicit Guide(float time);
     // Copies keep the source's id.
     Guide(const Guide&) = default;
@@ -32,9 +33,11 @@ public:
     static int32_t NextID();
 
     // The same time and role; the bits and the id are not compared.
+    // Specified with no engine user named.
     friend bool operator==(const Guide& a, const Guide& b) {
         return a.m_Time == b.m_Time && a.m_AutoActRole == b.m_AutoActRole;
     }
+    // Specified with no engine user named.
     friend bool operator!=(const Guide& a, const Guide& b) { return !(a == b); }
 
     // From a float: the time; otherwise the default conversion.

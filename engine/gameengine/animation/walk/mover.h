@@ -86,6 +86,7 @@ public:
     // Binds the agent (nothing when it is the one bound): the node's
     // camera and cinematic-light bits again, dirty.
     void SetAgent(Agent* agent);
+    // Specified with no engine user named.
     Agent* GetAgent() const { return mpAgent.get(); }
     // Holds the controller (once) and hears its stop; dirty. True.
     bool AddController(PlaybackController* controller, Animation* animation);

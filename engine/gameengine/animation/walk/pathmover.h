@@ -182,6 +182,7 @@ public:
     void UpdateTransform();
     void SteerTowardsPath(float speed);
     void BeginFinalTurn(float remaining);
+    // Specified with no engine user named.
     bool IsIdleForPathing() const;
 
     // ---- contacts with other walkers (pathcollision.cpp) ---------------------
@@ -200,6 +201,7 @@ public:
     bool IsBlockingAgent(Agent* agent) const;
     void RemoveBlockingAgent(Agent* agent);
     // Also clears both collision roles.
+    // Specified with no engine user named.
     void ClearBlockingAgents();
     // The names of the agents whose contact with this one was handled in
     // this frame (exact compare).

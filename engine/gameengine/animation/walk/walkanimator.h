@@ -135,6 +135,7 @@ public:
     // Binds the animator to the agent (null unbinds): the previous agent's
     // callbacks go, the new agent's keys are bound and replayed.
     void SetAgent(Agent* agent);
+    // Specified with no engine user named.
     Agent* GetAgent() const { return mpAgent.get(); }
     // Loads the layers' and managers' resources with their dependents: true
     // only when every load answered 1.
@@ -179,6 +180,7 @@ public:
     // Whether the agent's talking idle (the key the acting palettes and the
     // style idles write) names an animation or chore that loads.
     bool HasTalkAnimation();
+    // Specified with no engine user named.
     bool HasTalkingIdle() { return HasTalkAnimation(); }
     void SetAnimationManagerNames(const Set<String>& names);
     // The hidden-state hook the agents call.
@@ -199,32 +201,49 @@ public:
     // ---- modes (walkanimatormodes.cpp) ----------------------------------------
 
     static uint32_t GetModeSourceBit(int32_t mode);
+    // Specified with no engine user named.
     void GetModeController(Ptr<PlaybackController>& out, int32_t mode) const;
+    // Specified with no engine user named.
     void GetPathingController(Ptr<PlaybackController>& out) const { out = mpPathingController; }
     void GetModePlayer(WalkModePlayer*& out, int32_t mode) const;
 
+    // Specified with no engine user named.
     void RequestPathingSwitch(int32_t source);
+    // Specified with no engine user named.
     void RequestFreewalkSwitch(int32_t source);
+    // Specified with no engine user named.
     void RequestStrafeSwitch(int32_t source);
     void EnterPathing(int32_t source);
+    // Specified with no engine user named.
     void EnterFreewalk(int32_t source);
+    // Specified with no engine user named.
     void EnterStrafe(int32_t source);
     void EndPathingAlone(int32_t source);
     void ClearPathingEntry() { mFlags &= ~0x39200u; }
     void ClearFreewalkEntry() { mFlags &= ~0x38900u; }
     void ClearStrafeEntry() { mFlags &= ~0x3A400u; }
     void ClearPathingEnd() { mFlags &= ~0x3C000u; }
+    // Specified with no engine user named.
     void ClearModeRequests() { mFlags &= ~eFlag_ModeRequests; }
 
+    // Specified with no engine user named.
     bool IsSwitchRequested() const { return mFlags & eFlag_SwitchPending; }
+    // Specified with no engine user named.
     bool IsTraditionalSwitchPending() const { return (mFlags & eFlag_SwitchPending) && !mbOverTheShoulder; }
+    // Specified with no engine user named.
     bool IsStrafeSwitchPending() const { return (mFlags & eFlag_StrafeSwitchPending) && mbOverTheShoulder; }
+    // Specified with no engine user named.
     bool IsEnteringPathing() const { return mFlags & eFlag_EnteringPathing; }
+    // Specified with no engine user named.
     bool IsEnteringFreewalk() const { return mFlags & eFlag_EnteringFreewalk; }
+    // Specified with no engine user named.
     bool IsEnteringStrafe() const { return mFlags & eFlag_EnteringStrafe; }
     bool IsEndingPathing() const { return mFlags & eFlag_EndingPathing; }
+    // Specified with no engine user named.
     bool IsFromFreewalk() const { return mFlags & eFlag_FromFreewalk; }
+    // Specified with no engine user named.
     bool IsFromStrafe() const { return mFlags & eFlag_FromStrafe; }
+    // Specified with no engine user named.
     bool IsFromPathing() const { return mFlags & eFlag_FromPathing; }
 
     bool HasFreewalkManager() const { return !mhFreewalkManager.IsEmpty(); }
@@ -239,12 +258,18 @@ public:
 
     bool IsModeTurningOrStarting(int32_t mode) const;
     bool IsModeLooping(int32_t mode) const;
+    // Specified with no engine user named.
     bool IsModeInStopGraph(int32_t mode) const;
+    // Specified with no engine user named.
     bool IsModeGraphStopping(int32_t mode) const;
+    // Specified with no engine user named.
     int32_t GetModeGraphKind(int32_t mode) const;
     void ResetModePlayer(int32_t mode);
+    // Specified with no engine user named.
     float GetMaxSteeringVelocity(int32_t mode) const;
+    // Specified with no engine user named.
     float GetMinSteeringVelocity(int32_t mode) const;
+    // Specified with no engine user named.
     bool IsPathingStopping(int32_t mode) const;
     bool IsFreewalkIdle() const;
     void PlayPathingStartAndLoop();
@@ -311,7 +336,9 @@ public:
     bool CanMove(float speed, float directionRadians, int32_t mode);
     void StepProceduralMotion(float directionDegrees, float speed, float scaledDt);
     void UpdateHeadTurn(float angle, float scaledDt);
+    // Specified with no engine user named.
     float GetHeadTurnAngle() const { return mfHeadTurnAngle; }
+    // Specified with no engine user named.
     float GetHeadTurnWeight() const { return mfHeadTurnWeight; }
     void FadeOutModeController(PlaybackController* controller, float dt);
     void FadeInModeController(PlaybackController* controller, float dt);
@@ -339,7 +366,9 @@ public:
     void DeferTransition(const DCArray<BGMTransitionEntry>& sequence, float time);
     void SetTransitionTarget(const Vector3& pos);
     void ApplyTransitionTarget(Vector3& out, const Vector3& proposed, float dt);
+    // Specified with no engine user named.
     bool IsMovingToTransitionTarget() const;
+    // Specified with no engine user named.
     float GetTransitionTimeLeft() const;
     bool CanTakeTransition(int32_t mode) const;
     // The walk graphs are on and the player of the mode's controller (kind
@@ -372,6 +401,7 @@ public:
     Vector3 GetForwardAnimVelocity();
     Vector3 GetWalkVelocity() const { return Vector3(0.0f, 0.0f, mfWalkSpeedMultiplier); }
     Vector3 GetRunVelocity() const { return Vector3(0.0f, 0.0f, mfRunSpeedMultiplier); }
+    // Specified with no engine user named.
     void FindShadowAgent(Ptr<Agent>& out) const;
 
     // ---- process-wide state ----------------------------------------------------

@@ -14,14 +14,19 @@ using HtmlFileReader = bool (*)(const String& fileName, TempBuffer* buffer, int3
 
 // A reference whose file cannot be read, or whose element does not match the
 // replaced form, stays as it is and the search goes on after it.
+// Specified with no engine user named.
 void HtmlInlineScripts(String& html);
+// Specified with no engine user named.
 void HtmlInlineStylesheets(String& html);
 // The same over another file source (tools, tests).
+// Specified with no engine user named.
 void HtmlInlineScripts(String& html, HtmlFileReader reader, void* context);
+// Specified with no engine user named.
 void HtmlInlineStylesheets(String& html, HtmlFileReader reader, void* context);
 
 // The resource system's reader: the first concrete location holding the name.
 bool HtmlReadResourceFile(const String& fileName, TempBuffer* buffer, int32_t* length, void* context);
 
 // True with the point when the ray a + t d meets the ray b + u e at t, u >= -1e-6.
+// Specified with no engine user named.
 bool IntersectRays2D(const Vector2& a, const Vector2& d, const Vector2& b, const Vector2& e, Vector2* point);

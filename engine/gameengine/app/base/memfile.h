@@ -181,6 +181,7 @@ private:
 // A data stream over a memory file; transfers run on the calling thread.
 class QVMemFileStream final : public DataStream {
 public:
+    // Specified with no engine user named.
     QVMemFileStream(const ResourceAddress& address, MemFile* file);
 
     bool Read(DataStreamOp& op) override { return ReadImpl(op); }

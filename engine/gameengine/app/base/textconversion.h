@@ -38,4 +38,5 @@ private:
 // does not convert.
 String StringFromWide(const char16_t* text, bool systemCodePage);
 // A terminated text of the system code page as UTF-8; empty on failure.
+// Specified with no engine user named.
 String StringFromAnsi(const char* text);

@@ -21,6 +21,7 @@ enum : int32_t {
 // by the render layer when it creates its device.
 int32_t ClassifyGpuFromDescription(const char* description);
 // The current vendor's name, "UnknownVendor" for none.
+// Specified with no engine user named.
 const char* GetVendorName();
 // The current class's name: the first known part of that class, else its range.
 const char* GetDeviceClassName();

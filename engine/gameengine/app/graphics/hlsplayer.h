@@ -74,6 +74,7 @@ public:
 
     bool HasEngine() const { return mEngine != nullptr; }
     bool HasSound() const { return mpSound != nullptr; }
+    // Specified with no engine user named.
     gpu::Texture* GetTexture(int32_t index) const { return mTextures[index & 1]; }
     int32_t GetCurrentTextureIndex() const { return mCurrentTexture; }
 

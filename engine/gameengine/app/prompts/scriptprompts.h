@@ -106,6 +106,7 @@ void Request(const String& firstText, const String& message, const String& okCap
              const String& confirmLabel, bool confirmation);
 // 0 pending, 1 accepted (with the results), 2 cancelled or closed.
 int32_t GetResults(String* userName, String* password, String* confirmation);
+// Specified with no engine user named.
 void Close();
 // The OK and Cancel commands (the window's buttons).
 void Command(int32_t id);
@@ -115,6 +116,7 @@ namespace GenericDlg {
 void Request(const String& firstText, const String& message, const String& okCaption,
              const String& cancelCaption);
 int32_t GetResults(String* text);
+// Specified with no engine user named.
 void Close();
 void Command(int32_t id);
 }  // namespace GenericDlg

@@ -15,7 +15,9 @@ public:
     static PendingSystemMessages& Get();
 
     // The id taken from the generator; the callback runs at the next flush.
+    // Specified with no engine user named.
     int32_t Add(Callback callback);
+    // Specified with no engine user named.
     bool IsPending(int32_t id) const;
     // Runs every pending callback once in the order added, those added by a
     // running callback included, then empties the queue. Once per frame.
@@ -32,6 +34,7 @@ public:
     static constexpr int32_t kDefaultTextKey = 999999;
 
     SystemMessageBase() = default;
+    // Specified with no engine user named.
     SystemMessageBase(int32_t id, int32_t value, float duration, bool flag)
         : mValue(value), mDuration(duration), mId(id), mbFlag(flag) {}
     virtual ~SystemMessageBase();
@@ -45,15 +48,21 @@ public:
     virtual void Update() = 0;
 
     // The caller keeps the text alive; only the default text is owned.
+    // Specified with no engine user named.
     void SetText(int32_t key, const char* text);
+    // Specified with no engine user named.
     const char* GetText(int32_t key) const;
+    // Specified with no engine user named.
     void SetDefaultText(const char* text);
+    // Specified with no engine user named.
     const char* GetDefaultText() const { return GetText(kDefaultTextKey); }
+    // Specified with no engine user named.
     void ClearDefaultText();
 
     int32_t GetId() const { return mId; }
     void SetId(int32_t id) { mId = id; }
     int32_t GetValue() const { return mValue; }
+    // Specified with no engine user named.
     float GetDuration() const { return mDuration; }
     bool GetFlag() const { return mbFlag; }
 
@@ -78,15 +87,22 @@ public:
     virtual SystemMessageBase* CreateMessage() = 0;
     virtual void LoadTexts() = 0;
     virtual void UnloadTexts() = 0;
+    // Specified with no engine user named.
     virtual void ClearShown();
 
+    // Specified with no engine user named.
     SystemMessageBase* GetOrCreateMessage(int32_t id);
+    // Specified with no engine user named.
     SystemMessageBase* FindMessage(int32_t id) const;
     // At most one message is shown: showing another dismisses the current
     // one first; showing the shown one changes nothing.
+    // Specified with no engine user named.
     void ShowMessage(int32_t id);
+    // Specified with no engine user named.
     void HideMessage(int32_t id);
+    // Specified with no engine user named.
     int32_t GetShownMessage() const { return mShown.GetSize() ? mShown[0] : -1; }
+    // Specified with no engine user named.
     void ClearAllDefaultTexts();
 
 private:
@@ -95,9 +111,12 @@ private:
 };
 
 namespace SystemMessages {
+// Specified with no engine user named.
 bool HasGameWindow();
 // Nothing in this program sets a current collection; platform layers may.
+// Specified with no engine user named.
 SystemMessageCollectionBase* GetCurrentCollection();
+// Specified with no engine user named.
 bool HasCurrentCollection();
 void SetCurrentCollection(SystemMessageCollectionBase* collection);
 }  // namespace SystemMessages

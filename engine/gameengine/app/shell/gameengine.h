@@ -42,6 +42,7 @@ public:
     static void SetExecutablePath(const char* utf8Path);
     static const char* GetExecutablePath();
     // The host module: this engine always runs as its own executable.
+    // Specified with no engine user named.
     static void GetHostModulePath(String& out);
 
     // The single-instance lock of an executable file name ("<name>.lock"),
@@ -153,6 +154,7 @@ public:
     static void SetLastFrameDrawCount(uint32_t draws);
     static uint32_t GetLastFrameDrawCount();
     static uint32_t StartTickClock();
+    // Specified with no engine user named.
     static uint32_t GetTickCount();
     static int64_t GetCalendarTime();
     // The calendar time of the first initialization of the process.
@@ -240,9 +242,13 @@ public:
     static void SetSuspendCallback(const LuaRef& callback);
     static void CallSuspendCallback(bool suspended);
     static void ResetSuspendCallback();
+    // Specified with no engine user named.
     static float GetSceneAudioVoiceScale();
+    // Specified with no engine user named.
     static float GetSceneAudioSfxScale();
+    // Specified with no engine user named.
     static float GetSceneAudioMusicScale();
+    // Specified with no engine user named.
     static float GetSceneAudioAmbientScale();
 
     // ---- command line (enginecommands.cpp) --------------------------------

@@ -36,6 +36,7 @@ public:
         return o && o->mpObject == mpObject && o->mpCall == mpCall;
     }
     void* GetObject() const override { return mpObject; }
+    // Specified with no engine user named.
     MetaClassDescription* GetArgClassDescription() const override { return GetMetaClassDescription<T>(); }
     void Invoke1(void* value, MetaClassDescription* type) override {
         if (value && PrefsValueTypes::IsCompatible(type, GetMetaClassDescription<T>()))

@@ -44,12 +44,14 @@ public:
     // Unlinks the block from its list and releases it; null does nothing.
     static void Free(void* block);
     // Releases every block of the list, newest first, and leaves it empty.
+    // Specified with no engine user named.
     static void FreeList(BlockList* list);
 
     // True when the heap does not exist, when blocks have spilled to the
     // engine heap, or when more than 90% of the region is in use.
     static bool IsUnderPressure();
     // Bytes in use of the region and its total.
+    // Specified with no engine user named.
     static void GetUsage(uint32_t* used, uint32_t* total);
     // Raw bytes of the blocks the engine heap serves now.
     static uint64_t GetSpilledBytes();

@@ -82,6 +82,7 @@ public:
     // engine heap cannot supply it.
     Page* NewPage(int32_t minPayload);
 
+    // Specified with no engine user named.
     Context* PushContext();
     // Destroys the top context's objects and rewinds to where the heap stood
     // at the push; the base context is never popped.
@@ -140,10 +141,13 @@ public:
     }
 
     // First-in, first-out use.
+    // Specified with no engine user named.
     int32_t GetFirstPageIndex() const { return mpFirstPage ? mpFirstPage->mIndex : -1; }
+    // Specified with no engine user named.
     int32_t FindPageIndex(const void* address) const;
     // Releases the oldest page. Refused while it is also the current page
     // and newer pages exist, since allocation would lose its place.
+    // Specified with no engine user named.
     void FreeFirstPage();
     int32_t GetFreeBytesInPage() const;
     int32_t GetPageCount() const { return mPageCount; }

@@ -87,7 +87,9 @@ public:
     // The raw allocation step: heap request, header and counter.
     static void* AllocAlignedBlock(size_t size, size_t alignment);
 
+    // Specified with no engine user named.
     static const char* GetHeapName(int heap);
+    // Specified with no engine user named.
     static const char* GetAllocTypeName(int type);
 
     // The budget for a machine with these figures (ok false: the query failed).
@@ -128,11 +130,17 @@ QVAllocator* GetDefaultAllocator();
 QVAllocator* GetAsyncAllocator();
 
 // Heap-aware allocation forms. They return null when the heap cannot serve.
+// Specified with no engine user named.
 void* operator new(size_t size, int heap) noexcept;
 void* operator new[](size_t size, int heap) noexcept;
+// Specified with no engine user named.
 void* operator new(size_t size, const HeapAllocParams& params) noexcept;
 void* operator new[](size_t size, const HeapAllocParams& params) noexcept;
+// Specified with no engine user named.
 void operator delete(void* block, int heap) noexcept;
+// Specified with no engine user named.
 void operator delete[](void* block, int heap) noexcept;
+// Specified with no engine user named.
 void operator delete(void* block, const HeapAllocParams& params) noexcept;
+// Specified with no engine user named.
 void operator delete[](void* block, const HeapAllocParams& params) noexcept;

@@ -24,28 +24,48 @@ inline void* AllocOrDie(size_t size, size_t alignment) {
 
 }  // namespace
 
+// Specified with no engine user named.
 void* operator new(size_t size) { return AllocOrDie(size, 16); }
+// Specified with no engine user named.
 void* operator new[](size_t size) { return AllocOrDie(size, 16); }
+// Specified with no engine user named.
 void* operator new(size_t size, std::align_val_t a) { return AllocOrDie(size, size_t(a)); }
+// Specified with no engine user named.
 void* operator new[](size_t size, std::align_val_t a) { return AllocOrDie(size, size_t(a)); }
+// Specified with no engine user named.
 void* operator new(size_t size, const std::nothrow_t&) noexcept { return Memory::Alloc(size, 16); }
+// Specified with no engine user named.
 void* operator new[](size_t size, const std::nothrow_t&) noexcept { return Memory::Alloc(size, 16); }
+// Specified with no engine user named.
 void* operator new(size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
     return Memory::Alloc(size, size_t(a));
 }
+// Specified with no engine user named.
 void* operator new[](size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
     return Memory::Alloc(size, size_t(a));
 }
 
+// Specified with no engine user named.
 void operator delete(void* p) noexcept { Memory::Free(p); }
+// Specified with no engine user named.
 void operator delete[](void* p) noexcept { Memory::Free(p); }
+// Specified with no engine user named.
 void operator delete(void* p, size_t) noexcept { Memory::Free(p); }
+// Specified with no engine user named.
 void operator delete[](void* p, size_t) noexcept { Memory::Free(p); }
+// Specified with no engine user named.
 void operator delete(void* p, const std::nothrow_t&) noexcept { Memory::Free(p); }
+// Specified with no engine user named.
 void operator delete[](void* p, const std::nothrow_t&) noexcept { Memory::Free(p); }
+// Specified with no engine user named.
 void operator delete(void* p, std::align_val_t) noexcept { Memory::Free(p); }
+// Specified with no engine user named.
 void operator delete[](void* p, std::align_val_t) noexcept { Memory::Free(p); }
+// Specified with no engine user named.
 void operator delete(void* p, size_t, std::align_val_t) noexcept { Memory::Free(p); }
+// Specified with no engine user named.
 void operator delete[](void* p, size_t, std::align_val_t) noexcept { Memory::Free(p); }
+// Specified with no engine user named.
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { Memory::Free(p); }
+// Specified with no engine user named.
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { Memory::Free(p); }

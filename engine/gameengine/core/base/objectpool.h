@@ -54,14 +54,20 @@ public:
     // Give a block back to the size-class pool of 48-byte and of 112-byte
     // blocks; each looks its pool up once and keeps it. A null block, or one
     // of no chunk of that pool, is left alone (false).
+    // Specified with no engine user named.
     static bool Free48(void* block);
+    // Specified with no engine user named.
     static bool Free112(void* block);
     // Inserts a pool built without it into the size-class list.
+    // Specified with no engine user named.
     void RegisterSizeClass();
 
+    // Specified with no engine user named.
     int GetChunkCount();
+    // Specified with no engine user named.
     int64_t GetCapacityBytes();
     // Bytes of the elements handed out and not freed.
+    // Specified with no engine user named.
     int64_t GetUsedBytes();
     int GetElementSize() const { return mElementSize; }
     int GetGrowCount() const { return mGrowCount; }

@@ -17,6 +17,7 @@ class StringAllocator {
 public:
     static constexpr size_t kRegionBytes = 0x100000;
     static void* Alloc(size_t bytes);
+    // Specified with no engine user named.
     static void Free(void* block);
     // `bytes` is what the block was asked for; the thread may keep it.
     static void Free(void* block, size_t bytes);
@@ -51,6 +52,7 @@ public:
         if (!s) n = 0;
         InitFrom(s ? s : "", n);
     }
+    // Tool's routine (the dialog editor).
     String(const char* first, const char* last);
     String(size_t count, char c);
     String(const String& other) { InitFrom(other.data(), other.size()); }
@@ -60,10 +62,14 @@ public:
     explicit String(int value);
     explicit String(long value);
     explicit String(unsigned int value);
+    // Tool's routine (the dialog editor).
     explicit String(unsigned long value);
     explicit String(unsigned long long value);
+    // Tool's routine (the dialog editor).
     String(unsigned long long value, int radix);
+    // Tool's routine (the dialog editor).
     explicit String(float value);
+    // Tool's routine (the dialog editor).
     explicit String(double value);
     ~String() {
         if (!IsInline()) StringAllocator::Free(mPtr, mCap + 1);
@@ -221,12 +227,17 @@ public:
     bool IsEqualLowered(const String& other) const;
     bool StartsWith(const String& s) const noexcept { return StartsWith(s.data(), s.size()); }
     bool StartsWith(const char* s) const noexcept { return StartsWith(s, Len(s)); }
+    // Specified with no engine user named.
     bool EndsWith(const String& s) const noexcept { return EndsWith(s.data(), s.size()); }
     bool EndsWith(const char* s) const noexcept { return EndsWith(s, Len(s)); }
+    // Specified with no engine user named.
     bool StartsWithNoCase(const String& s) const noexcept { return StartsWithNoCase(s.data(), s.size()); }
     bool StartsWithNoCase(const char* s) const noexcept { return StartsWithNoCase(s, Len(s)); }
+    // Specified with no engine user named.
     bool EndsWithNoCase(const String& s) const noexcept { return EndsWithNoCase(s.data(), s.size()); }
+    // Specified with no engine user named.
     bool EndsWithNoCase(const char* s) const noexcept { return EndsWithNoCase(s, Len(s)); }
+    // Specified with no engine user named.
     bool Contains(const String& s) const noexcept { return find(s) != npos; }
     bool Contains(const char* s) const noexcept { return s ? find(s) != npos : true; }
     bool ContainsNoCase(const String& s) const noexcept { return ContainsNoCase(s.data(), s.size()); }
@@ -235,6 +246,7 @@ public:
     bool ContainsNoCaseLowered(const String& s) const;
     void LowerCaseInPlace() noexcept;
     // A lower-cased copy (ASCII letters only); this String is unchanged.
+    // Specified with no engine user named.
     String ToLower() const;
     void UpperCaseInPlace() noexcept;
     void Trim();
@@ -243,40 +255,59 @@ public:
     // Paths. Backslash and slash separate folders ('!' too, for FileName); those
     // that return a String leave this one unchanged.
     void ReplaceBackslashes() noexcept;
+    // Specified with no engine user named.
     void ForwardSlashesToBackslashes() noexcept;
+    // Specified with no engine user named.
     bool HasPathSeparator() const noexcept;
     String FileName() const;
     String FileNameWithoutExtension() const;
+    // Specified with no engine user named.
     String ParentFolderName() const;
     String FilePath() const;
+    // Specified with no engine user named.
     String ParentPath() const;
     String Extension() const;
     // A leading '.' of the extension is skipped; null counts as empty.
     void SetExtension(const char* extension);
     void RemoveExtension();
+    // Specified with no engine user named.
     void KeepFirstExtension();
+    // Specified with no engine user named.
     void RemoveQualifiers();
 
     // Edits, in place unless a result is returned.
+    // Specified with no engine user named.
     void RemoveSpaces();
+    // Specified with no engine user named.
     void RemoveChars(const String& set);
     void ReplaceAll(const String& find, const String& replacement);
+    // Specified with no engine user named.
     void ReplaceAllNoCase(const String& find, const String& replacement);
     // Word characters are letters, digits, '_' and those in `extraWordChars`.
+    // Specified with no engine user named.
     void ReplaceWord(const String& find, const String& replacement, const char* extraWordChars = nullptr);
+    // Specified with no engine user named.
     bool ContainsWord(const String& find, const char* extraWordChars = nullptr) const;
     void RemoveDelimited(const String& open, const String& close, bool collapse);
+    // Specified with no engine user named.
     void ReplaceSpacesWithUnderscores() noexcept;
     void MakeFileNameSafe() noexcept;
+    // Specified with no engine user named.
     void EscapeBackslashes();
+    // Specified with no engine user named.
     void EscapeQuotes();
+    // Specified with no engine user named.
     void EncodeSpaces();
+    // Specified with no engine user named.
     String WithoutLast(size_t n) const;
+    // Specified with no engine user named.
     int CountWords() const noexcept;
+    // Specified with no engine user named.
     uint32_t CRC32(bool caseSensitive) const;
 
     // Matching: this String is the wildcard pattern (mode 0).
     bool WildcardMatch(const String& text) const;
+    // Specified with no engine user named.
     bool WildcardMatch(const char* text) const;
     bool WildcardNoMatch(const String& text) const { return !WildcardMatch(text); }
     bool WildcardNoMatch(const char* text) const { return !WildcardMatch(text); }
@@ -303,6 +334,7 @@ public:
     bool StartsWith(const char* s, size_t n) const noexcept;
     bool EndsWith(const char* s, size_t n) const noexcept;
     bool StartsWithNoCase(const char* s, size_t n) const noexcept;
+    // Specified with no engine user named.
     bool EndsWithNoCase(const char* s, size_t n) const noexcept;
     bool ContainsNoCase(const char* s, size_t n) const noexcept;
 

@@ -90,9 +90,13 @@ public:
     static bool IsMainThread();
     static uint32_t GetCurrentThreadId();
     static int32_t GetCurrentRole();
+    // Specified with no engine user named.
     static bool HasCurrentFlags(int32_t mask);
+    // Specified with no engine user named.
     static bool IsCurrentUnflagged();
+    // Specified with no engine user named.
     static const char* GetCurrentName();
+    // Specified with no engine user named.
     static void SetCurrentThreadName(const String& name);
 
     // Lends a pooled context to a thread the engine did not start. True when

@@ -21,8 +21,10 @@ uint64_t GetTotalBytes();
 // Frees a context's buffer, if it has one, and clears its scratch state
 // (the thread bookkeeping releases the buffers of contexts it takes back).
 void FreeBuffer(ThreadContext* ctx);
+// Specified with no engine user named.
 bool Exists();
 // True while the whole remaining space is lent out by Acquire.
+// Specified with no engine user named.
 bool IsAcquired();
 // Capacity minus mark; 0 while the buffer is lent out or absent.
 uint64_t GetFreeBytes();
@@ -35,6 +37,7 @@ void* Acquire();
 // (null from a refused Acquire among them) leaves the loan alone.
 void Release(const void* loan);
 // The address at the mark; null without a buffer.
+// Specified with no engine user named.
 void* GetCurrentPointer();
 // Null when there is no buffer, it is lent out, or the block does not fit.
 void* Alloc(size_t size, size_t alignment);
@@ -68,6 +71,7 @@ public:
     TempBuffer() = default;
     // Holds `size` bytes at once (see Allocate); empty for a size of 0 or
     // less, or when neither the scratch nor the heap can serve.
+    // Specified with no engine user named.
     TempBuffer(int32_t size, size_t alignment) { Allocate(size, alignment); }
     ~TempBuffer() { Free(); }
     TempBuffer(const TempBuffer&) = delete;
@@ -80,6 +84,7 @@ public:
     // Empties the buffer, then holds `count` identity transforms (16-byte
     // aligned). Null, leaving the buffer empty, for a count of 0 or less, one
     // whose size does not fit, or no memory.
+    // Specified with no engine user named.
     Transform* AllocateTransforms(int32_t count);
 
     void* GetBuffer() const { return mpBuffer; }

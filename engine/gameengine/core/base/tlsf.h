@@ -12,12 +12,14 @@ using pool_t = void*;
 tlsf_t tlsf_create(void* mem);
 // The control structure at the start of `mem`, the rest one pool.
 tlsf_t tlsf_create_with_pool(void* mem, size_t bytes);
+// Specified with no engine user named.
 void tlsf_destroy(tlsf_t tlsf);
 pool_t tlsf_get_pool(tlsf_t tlsf);
 pool_t tlsf_add_pool(tlsf_t tlsf, void* mem, size_t bytes);
 void tlsf_remove_pool(tlsf_t tlsf, pool_t pool);
 
 void* tlsf_malloc(tlsf_t tlsf, size_t bytes);
+// Specified with no engine user named.
 void* tlsf_memalign(tlsf_t tlsf, size_t align, size_t bytes);
 void* tlsf_realloc(tlsf_t tlsf, void* ptr, size_t bytes);
 void tlsf_free(tlsf_t tlsf, void* ptr);
@@ -33,6 +35,7 @@ size_t tlsf_alloc_overhead();  // 8
 
 using tlsf_walker = void (*)(void* ptr, size_t size, int used, void* user);
 // Calls the walker for every block of the pool; null prints one line per block.
+// Specified with no engine user named.
 void tlsf_walk_pool(pool_t pool, tlsf_walker walker, void* user);
 // Consistency checks; 0 when everything is in order.
 int tlsf_check(tlsf_t tlsf);
@@ -42,14 +45,18 @@ class TlsfPool {
 public:
     void Init(int32_t id, void* regionStart, void* regionEnd);
     void* Alloc(size_t size);
+    // Specified with no engine user named.
     void* AllocAligned(size_t alignment, size_t size);
     void* Realloc(void* block, size_t size);
     void Free(void* block);
     bool Contains(const void* p) const { return p && mpStart && p >= mpStart && p < mpEnd; }
     size_t GetUsed() const { return mUsed; }
     float GetUsedFraction() const { return mTotal ? float(double(mUsed) / double(mTotal)) : 0.0f; }
+    // Specified with no engine user named.
     size_t BlockSize(void* block) const { return tlsf_block_size(block); }
+    // Specified with no engine user named.
     size_t BlockSizeWithOverhead(void* block) const { return tlsf_block_size(block) + 16; }
+    // Specified with no engine user named.
     void Walk();
     void Clear() {
         mpStart = nullptr;

@@ -101,6 +101,7 @@ public:
     }
 
     // Unlinks every node, head first.
+    // Specified with no engine user named.
     void Clear() {
         while (mCount > 0 && mpHead)
             Remove(mpHead);

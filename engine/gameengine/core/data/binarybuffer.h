@@ -23,8 +23,10 @@ public:
     bool Allocate(int32_t size, const void* source, size_t alignment = kDefaultAlignment);
     // A new block of `size` bytes, neither copied nor cleared; the same size
     // keeps the block as it is.
+    // Specified with no engine user named.
     bool SetSize(int32_t size, size_t alignment = kDefaultAlignment);
     void Swap(BinaryBuffer& other) noexcept;
+    // Specified with no engine user named.
     void Fill(uint8_t byte);
 
     uint8_t* GetData() { return mpData; }

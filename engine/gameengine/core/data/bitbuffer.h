@@ -9,6 +9,7 @@
 // boundary takes its low bits from the top of the first word and its high
 // bits from the bottom of the next. A count of 0 reads nothing; the caller
 // keeps the field inside the array.
+// Specified with no engine user named.
 uint32_t ReadBitField(const uint32_t* words, uint32_t offset, uint32_t count);
 
 // Reads and writes move the position by the width whatever the size; a bit
@@ -27,13 +28,16 @@ public:
 
     // Frees owned storage and clears the buffer; storage that is not owned
     // stays as it is.
+    // Specified with no engine user named.
     void Release();
     // Uses `storage` (not owned) as `byteCount` bytes. Replacing owned storage
     // also returns the position to 0; otherwise the caller sets it.
     void Attach(void* storage, int32_t byteCount);
     // Owned storage of `n` zeroed bytes, or of ceil(n / 8) zeroed bytes and
     // `n` bits; false (and an empty buffer) when it cannot be allocated.
+    // Specified with no engine user named.
     bool AllocateBytes(int32_t n);
+    // Specified with no engine user named.
     bool AllocateBits(int32_t n);
 
     void SetPosition(int32_t bits) { mPosBits = bits; }
@@ -43,18 +47,24 @@ public:
 
     // The `n` bits (1 to 32) at the position as the low bits of the result.
     uint32_t ReadBits(int32_t n);
+    // Specified with no engine user named.
     float ReadFloat();
     // Writes the `n` low bits of `value`; the rest of the last byte touched
     // is cleared, and the next write fills it.
+    // Specified with no engine user named.
     void WriteBits(uint32_t value, int32_t n);
+    // Specified with no engine user named.
     void WriteFloat(float value);
     // Appends every bit of `source`, whose position ends at its size.
+    // Specified with no engine user named.
     void WriteBitBuffer(BitBuffer& source);
 
     // The write into bare storage of `storageBytes` bytes.
+    // Specified with no engine user named.
     static void WriteBitsAt(void* storage, int32_t storageBytes, uint32_t value, int32_t bitPos, int32_t n);
     // Reads `count` fields of widths[i] bits (0 to 32; 0 gives 0 and reads
     // nothing) from bit `bitPos` on; answers the bit position after them.
+    // Specified with no engine user named.
     static int32_t ReadBitFields(const void* storage, int32_t storageBytes, int32_t bitPos, uint32_t* values,
                                  const uint8_t* widths, int32_t count);
 

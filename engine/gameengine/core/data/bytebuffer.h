@@ -27,6 +27,7 @@ public:
     // Size 0 only frees and succeeds. A failed allocation logs, leaves the
     // buffer empty and answers false.
     bool Allocate(uint32_t size, const void* source, size_t alignment);
+    // Specified with no engine user named.
     void Free() { mBlock.Free(); }
 
     uint8_t* GetData() { return mBlock.mpData; }

@@ -28,28 +28,40 @@ struct DateStamp {
 
     DateStamp() = default;
     explicit DateStamp(const time_t& t);
+    // Specified with no engine user named.
     explicit DateStamp(const tm& t) { Pack(t); }
 
+    // Specified with no engine user named.
     void Clear() { *this = DateStamp(); }
     // Values of 0 and below leave the stamp unchanged.
+    // Specified with no engine user named.
     void SetFromTimeT(int32_t seconds);
+    // Specified with no engine user named.
     void SetFromFileTime(const FILETIME& fileTime);
+    // Specified with no engine user named.
     void SetToNow();
 
     // Returns mIsdst.
+    // Specified with no engine user named.
     int ToTm(tm& out) const;
+    // Specified with no engine user named.
     time_t ToTimeT() const;
     // 0 for an unset stamp.
+    // Specified with no engine user named.
     time_t ToTimeTChecked() const;
     // This stamp minus the other, in seconds.
+    // Specified with no engine user named.
     double SecondsBetween(const DateStamp& other) const;
 
+    // Specified with no engine user named.
     bool operator==(const DateStamp& other) const;
     // True only when every member is smaller than the other's.
+    // Specified with no engine user named.
     bool IsEarlierFieldwise(const DateStamp& other) const;
 
     // strftime with `format`, or the asctime text when it is null, trimmed;
     // empty for an unset stamp.
+    // Specified with no engine user named.
     String ToString(const char* format = nullptr) const;
 
 private:

@@ -11,24 +11,32 @@
 // the first run recorded under that key; totals sum every run of a name.
 class ProfileTimers {
 public:
+    // Specified with no engine user named.
     static void Initialize();
+    // Specified with no engine user named.
     static ProfileTimers* Get();
 
     // A second run under the same key keeps the first timing and writes a
     // warning to standard error.
+    // Specified with no engine user named.
     void Record(const String& timerName, const String& totalName, double seconds);
+    // Specified with no engine user named.
     void AddTime(const String& totalName, double seconds);
     // -1.0 when absent.
+    // Specified with no engine user named.
     double GetTiming(const String& timerName, const String& totalName) const;
+    // Specified with no engine user named.
     double GetTime(const String& totalName) const;
     // Every timing in key order, each followed by the totals whose names
     // contain its key.
+    // Specified with no engine user named.
     void Print(std::ostream& out) const;
     // Forgets every timing and total (a run of the tables starting afresh).
     void Clear();
 
 private:
     struct Tables;
+    // Specified with no engine user named.
     ProfileTimers();
     Tables* mTables;
 };
@@ -37,15 +45,20 @@ class ProfileTimer {
 public:
     // With `record` set, Stop files the run under the two names (an empty
     // name skips its table).
+    // Specified with no engine user named.
     ProfileTimer(const String& timerName, const String& totalName, bool record);
     ~ProfileTimer();
     ProfileTimer(const ProfileTimer&) = delete;
     ProfileTimer& operator=(const ProfileTimer&) = delete;
 
+    // Specified with no engine user named.
     void Start();
+    // Specified with no engine user named.
     void Stop();
     // Seconds since start while running, else those of the last run.
+    // Specified with no engine user named.
     double GetElapsed() const;
+    // Specified with no engine user named.
     double GetRunningTime() const;
     bool IsRunning() const { return mRunning; }
     const String& GetTimerName() const { return mTimerName; }
@@ -59,4 +72,5 @@ private:
     uint64_t mStart = 0;  // millisecond clock at start
 };
 
+// Specified with no engine user named.
 std::ostream& operator<<(std::ostream& out, const ProfileTimer& timer);

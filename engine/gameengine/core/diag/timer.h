@@ -9,5 +9,6 @@ public:
     // resumes from suspension).
     static void Initialize();
     static double GetSecondsPerCount();
+    // Specified with no engine user named.
     static int64_t GetFrequency();
 };

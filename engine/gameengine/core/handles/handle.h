@@ -47,6 +47,7 @@ public:
     MetaClassDescription* GetTypeDescription() const { return mpInfo ? mpInfo->mpType : nullptr; }
     ResourceAddress GetResourceAddress() const;
     Ptr<HandleLocation> GetLocation() const;
+    // Specified with no engine user named.
     ResourceAddress GetLocationAddress() const;
 
     bool IsLoaded() const { return mpInfo && mpInfo->HasFlags(HandleObjectInfo::eLoaded); }
@@ -57,10 +58,12 @@ public:
     bool CanUnload() const { return mpInfo && mpInfo->CanUnload(); }
     bool IsTemporary() const { return mpInfo && mpInfo->IsTemporary(); }
     bool IsLoadFailed() const { return mpInfo && mpInfo->HasFlags(HandleObjectInfo::eLoadFailed); }
+    // Specified with no engine user named.
     bool IsInTable() const { return mpInfo && mpInfo->HasFlags(HandleObjectInfo::eInTable); }
     // True for the empty handle. Otherwise stamps the record with the frame
     // and answers false when the object is there, loading it first when the
     // record is marked to load; true when there is still no object.
+    // Specified with no engine user named.
     bool operator!() const;
     // Marks for loading and loads; true whatever the load gave (false when empty).
     bool Reload();
@@ -71,12 +74,19 @@ public:
 
     // Unsigned name order (the empty handle is name 0).
     bool operator<(const HandleBase& o) const { return Key() < o.Key(); }
+    // Specified with no engine user named.
     bool operator<=(const HandleBase& o) const { return Key() <= o.Key(); }
+    // Specified with no engine user named.
     bool operator>(const HandleBase& o) const { return Key() > o.Key(); }
+    // Specified with no engine user named.
     bool operator>=(const HandleBase& o) const { return Key() >= o.Key(); }
+    // Specified with no engine user named.
     bool operator<(const Symbol& s) const { return Key() < s.GetCRC(); }
+    // Specified with no engine user named.
     bool operator<=(const Symbol& s) const { return Key() <= s.GetCRC(); }
+    // Specified with no engine user named.
     bool operator>(const Symbol& s) const { return Key() > s.GetCRC(); }
+    // Specified with no engine user named.
     bool operator>=(const Symbol& s) const { return Key() >= s.GetCRC(); }
     // Both empty; or both hold objects and they are the same; or the same record.
     bool operator==(const HandleBase& o) const;
@@ -103,6 +113,7 @@ public:
     explicit Handle(HandleObjectInfo* info) : HandleBase(info) {}
     // From a counted pointer that is given up: the handle takes its own
     // reference on the record and the pointer is cleared.
+    // Tool's routine (the dialog editor).
     explicit Handle(Ptr<HandleObjectInfo>&& info) : HandleBase(info.get()) { info = nullptr; }
     Handle(const ResourceAddress& address, MetaClassDescription* type) { SetObjectAddress(address, type); }
     // The table's record of T for the locator address of the name, or of the
@@ -112,6 +123,7 @@ public:
     explicit Handle(const Symbol& name);
     // The table's record of (address, T), created when absent; the address
     // is taken as it is (a location's child address names its file there).
+    // Tool's routine (the dialog editor).
     explicit Handle(const ResourceAddress& address);
     explicit Handle(const String& name);
     // Points the handle at the record of T of that name (a name-only
@@ -120,6 +132,7 @@ public:
 
     T* GetObject() const { return static_cast<T*>(HandleBase::GetObject()); }
     T* operator->() const { return GetObject(); }
+    // Specified with no engine user named.
     T& operator*() const { return *GetObject(); }
 };
 

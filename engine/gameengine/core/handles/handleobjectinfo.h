@@ -134,6 +134,7 @@ public:
     void SetLocation(const Ptr<HandleLocation>& location);
     void MarkLoadFailed() { SetFlags(eLoadFailed); }
     bool IsLoaded() const { return HasFlags(eLoaded); }
+    // Specified with no engine user named.
     bool RequestAsyncLoad(float startDelaySeconds);
     void SetPersistent(bool on) { on ? SetFlags(ePersistent) : ClearFlags(ePersistent); }
     void SetResident(bool on) { on ? SetFlags(eResident) : ClearFlags(eResident); }
@@ -151,9 +152,11 @@ public:
     Symbol GetLoadCategory() const;
     // The clock the load times refer to, or null (looked up under the clock
     // registry lock).
+    // Specified with no engine user named.
     static const std::atomic<float>* GetLoadClock(const HandleObjectInfo* info);
     // The stamp source the record's load times refer to (mLoadClockId), or
     // null when no source has that id; looked up under the registry lock.
+    // Specified with no engine user named.
     static ObjCacheStampSource* GetStampSource(const HandleObjectInfo* info);
 
     // The name stays fixed while a record is in the table (Rename moves it).

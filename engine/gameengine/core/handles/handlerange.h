@@ -4,4 +4,5 @@
 #include "gameengine/core/handles/handle.h"
 
 // Releases every handle of [first, last), leaving each empty.
+// Specified with no engine user named.
 void DestroyHandles(HandleBase* first, HandleBase* last);

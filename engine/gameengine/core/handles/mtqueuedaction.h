@@ -53,6 +53,7 @@ private:
 // Holds while the conditional queue lists no equal handle as busy.
 class HandleFreeCondition final : public MTQACondition {
 public:
+    // Specified with no engine user named.
     static Ptr<MTQACondition> Create(const HandleBase& handle);
     bool Test() override;
 
@@ -85,6 +86,7 @@ private:
 // First, or else second.
 class ORCondition final : public MTQACondition {
 public:
+    // Specified with no engine user named.
     static Ptr<MTQACondition> Create(Ptr<MTQACondition> first, Ptr<MTQACondition> second);
     bool Test() override;
 
@@ -94,6 +96,7 @@ private:
 
 class NOTCondition final : public MTQACondition {
 public:
+    // Specified with no engine user named.
     static Ptr<MTQACondition> Create(Ptr<MTQACondition> inner);
     bool Test() override { return !(mInner && mInner->Test()); }
 
@@ -117,6 +120,7 @@ public:
     // its caller when it ran the action itself.
     virtual int32_t Execute() = 0;
     // The action's result record; null when it has none.
+    // Specified with no engine user named.
     virtual void* GetResult() { return nullptr; }
 
     // Main thread: Execute, then done, then (for an action that was queued)
@@ -134,6 +138,7 @@ public:
     // Runs at once on the main thread when the condition holds there;
     // otherwise the action goes to the conditional queue with the condition.
     static void Submit(Ptr<MTQueuedAction> action, Ptr<MTQACondition> condition);
+    // Specified with no engine user named.
     static void SubmitUnconditional(Ptr<MTQueuedAction> action);
 
     void ModifyRefCount(int delta) {
@@ -199,6 +204,7 @@ public:
     static int32_t GetWaitingCount();
     // The result record of a completed main-queue action by id; null unless
     // it is among the 64 newest completions and done.
+    // Specified with no engine user named.
     static void* GetCompletedResult(int32_t id);
 
     // Lets a test stand in for the engine's main-thread loop: called after
@@ -224,12 +230,16 @@ public:
 
     // Completions of actions this queue owns.
     void RecordCompleted(const Ptr<MTQueuedAction>& action);
+    // Specified with no engine user named.
     Ptr<MTQueuedAction> FindCompleted(int32_t id, Status* status, void** result);
     int32_t GetCompletedCount();
 
+    // Specified with no engine user named.
     void AddBusyHandle(const HandleBase& handle);
+    // Specified with no engine user named.
     void RemoveBusyHandle(const HandleBase& handle);
     bool IsHandleBusy(const HandleBase& handle);
+    // Specified with no engine user named.
     void WaitWhileHandleBusy(const HandleBase& handle);
 
     Kind GetKind() const { return mKind; }
@@ -251,6 +261,7 @@ public:
 
 class EnsureHandleObjectInfoReverted final : public MTQueuedAction {
 public:
+    // Specified with no engine user named.
     EnsureHandleObjectInfoReverted(const HandleBase& handle, void* data) : mHandle(handle), mpData(data) {}
     int32_t Execute() override { return mHandle.Reload() ? 1 : 0; }
 

@@ -10,4 +10,5 @@ class HandleObjectInfo;
 bool IsValidName(const String& text);
 // True when the record holds its object now (nothing is loaded); false for
 // no record.
+// Specified with no engine user named.
 bool HasObjectPointer(const HandleObjectInfo* info);

@@ -49,6 +49,7 @@ public:
     explicit ResourceAddress(const ResourceAddressString& address);
 
     void Assign(const ResourceAddressString& address);
+    // Specified with no engine user named.
     void Clear() { *this = ResourceAddress(); }
 
     int32_t GetKind() const { return mKind; }
@@ -83,6 +84,7 @@ public:
 
     // Kind 0 parses unchanged (default kind 1); another kind parses
     // "<scheme>:" + text and keeps the result only when it has that kind.
+    // Specified with no engine user named.
     static ResourceAddress FromText(const String& text, int32_t kind, bool resolve);
     // The scheme word of a kind ("" outside 1 to 10).
     static const char* GetSchemeWord(int32_t kind);
@@ -113,6 +115,7 @@ public:
     ResourceAddressString(const String& text, int32_t defaultKind = eResourceAddress_Locator) {
         Parse(text, defaultKind);
     }
+    // Specified with no engine user named.
     ResourceAddressString(const char* text, int32_t defaultKind = eResourceAddress_Locator)
         : ResourceAddressString(String(text), defaultKind) {}
     ResourceAddressString(int32_t kind, const String& name, const ResourceAddress* parent)
@@ -131,16 +134,20 @@ public:
     String GetName() const;
     // The interned address of the place that contains it (its parent), or
     // the shared empty address; nothing is resolved.
+    // Specified with no engine user named.
     const ResourceAddress& ToResourceAddress() const {
         return mpParent ? *mpParent : ResourceAddress::EmptyAddress;
     }
     const ResourceAddress& GetLocationAddress() const;
+    // Specified with no engine user named.
     String ToString() const;
     void Clear() { *this = ResourceAddressString(); }
 
+    // Specified with no engine user named.
     bool operator==(const ResourceAddressString& other) const {
         return mKind == other.mKind && mName == other.mName && mpParent == other.mpParent;
     }
+    // Specified with no engine user named.
     bool operator<(const ResourceAddressString& other) const;
 
 private:

@@ -78,6 +78,7 @@ public:
     static bool Initialize();
     static void Shutdown();
     static bool IsInitialized();
+    // Specified with no engine user named.
     static JobCallbackQueues* Get();
 
     // Queues `fn(user)` on queue 0 or 1 for when the handle completes, and

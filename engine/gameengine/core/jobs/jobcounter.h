@@ -20,13 +20,16 @@ public:
     void Increment();
     // One unit done; `ok` false counts a failure. The decrement to 0 signals.
     void Decrement(bool ok);
+    // Specified with no engine user named.
     void AddFailure();
 
     // 0 while units are outstanding, else -1 when any failed, 1 when none did.
+    // Specified with no engine user named.
     int32_t Poll();
     // Waits until nothing is outstanding; true when no unit failed.
     bool WaitAll();
     // WaitAll, then returns the event slot and frees the owned blocks.
+    // Specified with no engine user named.
     bool WaitAndRelease();
 
     // A block from the async heap that the counter frees with WaitAndRelease
@@ -37,6 +40,7 @@ public:
     int32_t GetFailures() const { return mFailures.load(std::memory_order_acquire); }
 
 private:
+    // Specified with no engine user named.
     void ReleaseResources();
 
     AsyncHeap::BlockList mBlocks;

@@ -32,7 +32,9 @@ public:
     // when nothing is pending.
     int32_t Wait();
     // Submits the job after the pending jobs (at once when none is pending).
+    // Specified with no engine user named.
     void SubmitAfterPending(Job* job);
+    // Specified with no engine user named.
     void RaisePendingPriority(int32_t priority, float time);
 
     bool IsPending();

@@ -203,6 +203,7 @@ public:
     static JobHandleBase CreateGenericJob(GenericJob::Function fn, void* user, int32_t queue,
                                           const JobPriority& priority, int32_t flags);
     // The same, run once every job of `after` completed.
+    // Specified with no engine user named.
     static JobHandleBase CreateGenericJobAfter(GenericJob::Function fn, void* user, int32_t queue,
                                                const JobPriority& priority, int32_t flags,
                                                const JobHandleBase& after);
@@ -259,6 +260,7 @@ public:
     // nested. False (and nothing to resume) when the pause is refused: see
     // MainThreadServiceScope, and a thread that holds a slot of k itself.
     static bool PauseQueue(int32_t k);
+    // Specified with no engine user named.
     static void ResumeQueue(int32_t k);
     // False when pausing queue k from this thread would deadlock.
     static bool CanPauseQueue(int32_t k);

@@ -34,6 +34,7 @@ bool Create();
 // handed out (otherwise the pool stays, and says so in the log). The pool is
 // made again on the next Create or Allocate.
 void Destroy();
+// Specified with no engine user named.
 bool Exists();
 
 // A free, reset event: the newest block with a free event gives its first
@@ -54,7 +55,9 @@ void Wait(SyncEventHandle handle);
 bool Test(SyncEventHandle handle);
 // Waits up to `milliseconds`; true when the event was set. A handle that
 // names no event answers true, as IsSet does.
+// Specified with no engine user named.
 bool WaitTimeout(SyncEventHandle handle, int32_t milliseconds);
+// Specified with no engine user named.
 bool IsSet(SyncEventHandle handle);
 
 // Events handed out and not released.

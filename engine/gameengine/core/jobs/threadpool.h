@@ -63,17 +63,23 @@ public:
     // Resumes a paused pool, lets the threads drain the queue, then joins them.
     ~ThreadPool_Default() override;
 
+    // Specified with no engine user named.
     int32_t GetIdleThreadCount() override;
+    // Specified with no engine user named.
     int32_t GetOption() override { return mOption; }
+    // Specified with no engine user named.
     int32_t GetThreadCount() override { return mRequestedCount; }
+    // Specified with no engine user named.
     bool SetOption(int32_t value) override {
         mOption = value;
         return true;
     }
     bool SetThreadCount(int32_t count, int32_t threadFlags) override;
     void SetThreadScratchSize(int32_t bytes) override { mThreadScratchSize = bytes; }
+    // Specified with no engine user named.
     bool PrepareWorkItem(WorkBatch& batch, WorkFunction fn, void* user) override;
     bool QueueWorkItem(WorkFunction fn, void* user) override;
+    // Specified with no engine user named.
     bool QueueBatch(WorkBatch& batch) override;
     int32_t Pause() override;
     void Resume() override;

@@ -33,11 +33,14 @@ public:
     Semaphore& operator=(const Semaphore&) = delete;
 
     void Wait() { mSem.Wait(os::kWaitInfinite); }
+    // Specified with no engine user named.
     bool TryWait() { return mSem.Wait(0); }
     // True when a count was taken within the time.
+    // Specified with no engine user named.
     bool WaitTimeout(int32_t ms) { return mSem.Wait(ms < 0 ? 0 : ms); }
     // Waits for a count or for a message to the calling thread's window
     // queue; true only when a count was taken.
+    // Specified with no engine user named.
     bool WaitWithMessages(int32_t ms) { return mSem.WaitWithMessages(ms); }
     // False when the count would pass the maximum.
     bool Post(int32_t count = 1) { return mSem.Post(count); }

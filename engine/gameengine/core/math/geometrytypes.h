@@ -41,17 +41,22 @@ struct BoundingBox {
 
     // mMin at +FLT_MAX and mMax at -FLT_MAX, so the first Extend sets both.
     void SetEmpty();
+    // Specified with no engine user named.
     void SetPoint(const Vector3& p) { mMin = mMax = p; }
     void Extend(const Vector3& p);
     // An axis whose bounds are inverted (or not numbers) collapses to 0.
+    // Specified with no engine user named.
     void FixInverted();
     // The union with the other box. Components compare by the sign of their
     // difference: where it is not a number the minimum keeps this box's
     // value and the maximum takes the other's.
+    // Specified with no engine user named.
     BoundingBox& Merge(const BoundingBox& other);
+    // Specified with no engine user named.
     void ClampPoint(Vector3& out, const Vector3& p) const;
     uint32_t GetOutcode(const Vector3& p) const;
 
+    // Specified with no engine user named.
     bool IntersectsSphere(const Sphere& sphere) const;
     void GetBoundingSphere(Sphere& out) const;
     bool IntersectsTriangle(const Vector3& a, const Vector3& b, const Vector3& c) const;
@@ -62,11 +67,15 @@ struct BoundingBox {
     bool ContainsPlacedBox(const Transform& xfThis, const BoundingBox& b, const Transform& xfB) const;
 
     // Face operations take face codes.
+    // Specified with no engine user named.
     void MoveFace(uint32_t face, const Vector3& delta);
+    // Specified with no engine user named.
     void GetFaceCenter(Vector3& out, uint32_t face) const;
+    // Specified with no engine user named.
     uint32_t GetFaceOfPoint(const Vector3& p) const;
     // The face where the ray enters (its origin's face when it starts
     // inside), or 0 when the ray misses within 1000 units.
+    // Specified with no engine user named.
     uint32_t RayHitFace(const Vector3& origin, const Vector3& direction, Vector3* hit = nullptr) const;
 
     // Segment tests against the faces named by an outcode mask. The nearest
@@ -92,6 +101,7 @@ struct BoundingBox {
 
 // The next face of the cycle +Y, +Z, -X, -Z, +X, -Y (forward) or the one
 // before it; 0 for a code that names no single face.
+// Specified with no engine user named.
 uint32_t NextBoxFace(uint32_t face, bool forward);
 
 struct Sphere {

@@ -32,6 +32,7 @@ public:
     void SetRotation(const Quaternion& q);
     // The view matrix of MatrixLookAtDirection: the eye to the origin and
     // `direction` to local +Z.
+    // Specified with no engine user named.
     void SetLookAt(const Vector3& eye, const Vector3& direction, const Vector3& up);
     // The rotation of yaw, pitch and roll in degrees (the shadow views' set-up);
     // all zero gives the identity.
@@ -45,18 +46,27 @@ public:
     }
 
     inline Matrix4 operator*(const Matrix4& b) const;
+    // Specified with no engine user named.
     Matrix4& operator*=(const Matrix4& b) { return *this = *this * b; }
+    // Specified with no engine user named.
     Matrix4 operator/(const Matrix4& b) const { return *this * b.Inverse(); }
+    // Specified with no engine user named.
     Matrix4& operator/=(const Matrix4& b) { return *this = *this / b; }
     Matrix4 operator+(const Matrix4& b) const;
+    // Specified with no engine user named.
     Matrix4& operator+=(const Matrix4& b) { return *this = *this + b; }
     Matrix4 operator-(const Matrix4& b) const;
+    // Specified with no engine user named.
     Matrix4& operator-=(const Matrix4& b) { return *this = *this - b; }
     Matrix4 operator*(float s) const;
+    // Specified with no engine user named.
     Matrix4& operator*=(float s) { return *this = *this * s; }
+    // Specified with no engine user named.
     bool operator==(const Matrix4& b) const;
 
+    // Specified with no engine user named.
     Matrix4 Transpose() const;
+    // Specified with no engine user named.
     float Determinant() const;
     // General inverse by cofactors; the identity when the determinant is 0 or
     // not a number.
@@ -64,6 +74,7 @@ public:
     // For affine matrices whose upper 3x3 is a rotation times a uniform scale.
     Matrix4 InverseAffineUniformScale() const;
     // Every element strictly within `tolerance` of the identity's.
+    // Specified with no engine user named.
     bool IsIdentity(float tolerance) const;
 };
 
@@ -102,13 +113,16 @@ inline Vector4 operator*(const Vector4& v, const Matrix4& m) {
 }
 
 // Builders: each writes all of `out`.
+// Specified with no engine user named.
 void MatrixUniformScaling(Matrix4& out, float s);
 void MatrixScaling(Matrix4& out, float sx, float sy, float sz);
 void MatrixTranslation(Matrix4& out, const Vector3& t);
 void MatrixScalingTranslation(Matrix4& out, const Vector3& s, const Vector3& t);
 void MatrixTranslationScaling(Matrix4& out, float tx, float ty, float tz, float sx, float sy, float sz);
 void MatrixRotation(Matrix4& out, const Quaternion& q);
+// Specified with no engine user named.
 void MatrixRotationX(Matrix4& out, float angle);
+// Specified with no engine user named.
 void MatrixRotationY(Matrix4& out, float angle);
 void MatrixRotationZ(Matrix4& out, float angle);
 void MatrixRotationTranslation(Matrix4& out, const Quaternion& q, const Vector3& t);
@@ -122,21 +136,31 @@ void MatrixLookAtLH(Matrix4& out, const Vector3& eye, const Vector3& target, con
 void MatrixLookAtRH(Matrix4& out, const Vector3& eye, const Vector3& target, const Vector3& up);
 
 // out = H * m with H the half turn about +Y.
+// Specified with no engine user named.
 void MatrixHalfTurnY(Matrix4& out, const Matrix4& m);
+// Specified with no engine user named.
 void MatrixCylindricalBillboard(Matrix4& out, const Matrix4& view);
+// Specified with no engine user named.
 void MatrixBillboard(Matrix4& out, const Matrix4& view, const Quaternion& q);
 
 // Projections map depth from 0 at the near plane to 1 at the far plane. The
 // right-handed ones look along -Z (m[2][3] = -1).
+// Specified with no engine user named.
 void MatrixPerspectiveLH(Matrix4& out, float w, float h, float zn, float zf);
+// Specified with no engine user named.
 void MatrixPerspectiveFovLH(Matrix4& out, float fov, float aspect, float zn, float zf);
+// Specified with no engine user named.
 void MatrixOrthoLH(Matrix4& out, float w, float h, float zn, float zf);
 void MatrixOrthoOffCenterLH(Matrix4& out, float l, float r, float b, float t, float zn, float zf);
+// Specified with no engine user named.
 void MatrixPerspectiveRH(Matrix4& out, float w, float h, float zn, float zf);
 void MatrixPerspectiveFovRH(Matrix4& out, float fov, float aspect, float zn, float zf);
+// Specified with no engine user named.
 void MatrixOrthoRH(Matrix4& out, float w, float h, float zn, float zf);
 void MatrixOrthoOffCenterRH(Matrix4& out, float l, float r, float b, float t, float zn, float zf);
 
+// Specified with no engine user named.
 void MatrixInverse(const Matrix4& m, Matrix4& out);
 // Full-pivoting Gauss-Jordan; the identity when singular.
+// Specified with no engine user named.
 void MatrixInverseGaussJordan(const Matrix4& m, Matrix4& out);

@@ -27,6 +27,7 @@ struct Quaternion {
     Quaternion(const Vector3& axis, float angle);
     // (axis x sin(angle / 2), cos(angle / 2)) normalised: the same rotation
     // as the constructor above, by name; a zero axis gives the identity.
+    // Specified with no engine user named.
     static Quaternion FromAxisAngle(const Vector3& axis, float angle) { return Quaternion(axis, angle); }
 
     constexpr Quaternion operator+(const Quaternion& o) const { return {x + o.x, y + o.y, z + o.z, w + o.w}; }
@@ -37,6 +38,7 @@ struct Quaternion {
         return {w * b.x + x * b.w + y * b.z - z * b.y, w * b.y - x * b.z + y * b.w + z * b.x,
                 w * b.z + x * b.y - y * b.x + z * b.w, w * b.w - x * b.x - y * b.y - z * b.z};
     }
+    // Specified with no engine user named.
     Quaternion& operator*=(const Quaternion& b) { return *this = *this * b; }
     bool operator==(const Quaternion&) const = default;
 
@@ -63,18 +65,22 @@ struct Quaternion {
     void GetEuler(float& ax, float& ay, float& az) const;
     // ZYX: q = qZ(z) * qY(y) * qX(x), in double precision.
     void SetEulerAngles(float ax, float ay, float az);
+    // Specified with no engine user named.
     void GetEulerAngles(float& ax, float& ay, float& az) const;
     // Bank into x, heading into y and attitude into z (radians), for any
     // length: the poles lie past 0.499 of the squared length.
+    // Specified with no engine user named.
     void GetEulerAngles(Vector3& out) const;
 
     // Normalise scaled in double precision; a squared length of at most
     // 1e-20 (or not a number) gives the identity.
+    // Specified with no engine user named.
     void NormalizePrecise();
 
     // As the direction constructor, but a direction that is not of unit
     // length leaves the quaternion unchanged.
     void SetDirection(const Vector3& direction);
+    // Specified with no engine user named.
     void SetDirectionAngles(const Vector3& direction);
 
     // Axis (1, 0, 0) for rotations within 1e-6 of none or of a full turn.
@@ -86,11 +92,15 @@ struct Quaternion {
     // The packed rotations of compactencoding.h: the 32-bit form (which
     // leaves this quaternion normalised) and the 64-bit form.
     uint32_t Pack32();
+    // Specified with no engine user named.
     uint64_t Pack64() const;
 
+    // Specified with no engine user named.
     bool IsRoughlyUnit() const;
+    // Specified with no engine user named.
     bool IsValidRotation() const;
     // Within `tolerance` (in units of 0.0002618) of `other`, either sign.
+    // Specified with no engine user named.
     bool IsClose(const Quaternion& other, float tolerance) const;
 
     // Shortest-arc spherical blend; t is not clamped and the result is not
@@ -117,10 +127,12 @@ constexpr Vector3 operator*(const Vector3& v, const Quaternion& q) {
 }
 
 Quaternion QuaternionFromRotationVector(const Vector3& v);
+// Specified with no engine user named.
 Quaternion QuaternionFromRotationVector4(const Vector4& v);
 
 // False when left, up or forward, turned by each of the two, end up more than
 // 89 degrees apart.
+// Specified with no engine user named.
 bool QuaternionsRoughlyAligned(const Quaternion& a, const Quaternion& b);
 
 // Catmull-Rom spline through four consecutive keys keys[0..3], between

@@ -71,4 +71,5 @@ inline uint32_t NextUInt(Random& generator) { return generator.NextUInt(); }
 // 1.0f as a float, so max itself can come out.
 float RandomRangeSampleWith(float min, float max, Random& generator);
 // The same with the shared generator.
+// Specified with no engine user named.
 float RandomRangeSample(float min, float max);

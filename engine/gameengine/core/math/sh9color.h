@@ -20,6 +20,7 @@
 //   c7 += 15/17 m xz, c8 += 15/68 m (x^2 - y^2).
 // With b = 0 the whole quadratic band is added; with b = 1 none of it, the
 // constant band weighing 1.5 times and the linear band 0.75 times as much.
+// Specified with no engine user named.
 void AccumulateDirectionalSH9(float (&c)[9], const Vector3& d, float a, float b);
 
 struct SH9Color {

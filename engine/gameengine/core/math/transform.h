@@ -15,6 +15,7 @@ struct Transform {
     constexpr Transform() = default;
     constexpr Transform(const Quaternion& rot, const Vector3& trans) : mRot(rot), mTrans(trans) {}
 
+    // Specified with no engine user named.
     bool operator==(const Transform& o) const { return mRot == o.mRot && mTrans == o.mTrans; }
 
     // The point in this transform's frame (its position taken off, then
@@ -25,6 +26,7 @@ struct Transform {
     }
     // The transform that undoes this one: the conjugate rotation and the
     // negated position turned by it.
+    // Specified with no engine user named.
     constexpr Transform Inverse() const {
         const Quaternion rot = mRot.Conjugate();
         return Transform(rot, (-mTrans) * rot);

@@ -24,6 +24,7 @@ inline float Clamp(float value, float low, float high) {
 
 // The smaller of a and b decided by the sign of a - b: b when the
 // difference is not negative, a otherwise (a NaN in either argument gives a).
+// Specified with no engine user named.
 inline float FloatMin(float a, float b) {
     const float d = a - b;
     return d >= 0.0f ? b : a;
@@ -36,13 +37,19 @@ struct Vector2 {
     constexpr Vector2() = default;
     constexpr Vector2(float x_, float y_) : x(x_), y(y_) {}
 
+    // Specified with no engine user named.
     constexpr Vector2 operator+(const Vector2& o) const { return {x + o.x, y + o.y}; }
     constexpr Vector2 operator-(const Vector2& o) const { return {x - o.x, y - o.y}; }
+    // Specified with no engine user named.
     constexpr Vector2 operator-() const { return {-x, -y}; }
     constexpr Vector2 operator*(float s) const { return {x * s, y * s}; }
+    // Specified with no engine user named.
     constexpr Vector2 operator/(float s) const { return {x / s, y / s}; }
+    // Specified with no engine user named.
     Vector2& operator+=(const Vector2& o) { return *this = *this + o; }
+    // Specified with no engine user named.
     Vector2& operator-=(const Vector2& o) { return *this = *this - o; }
+    // Specified with no engine user named.
     Vector2& operator*=(float s) { return *this = *this * s; }
     bool operator==(const Vector2&) const = default;
 };
@@ -88,6 +95,7 @@ struct Vector3 {
     }
     // The rise to `other` over the horizontal run; 999999.9 for a run
     // within 1e-6.
+    // Specified with no engine user named.
     float SlopeTo(const Vector3& other) const {
         const float dx = other.x - x, dz = other.z - z;
         const float run = std::sqrt(dx * dx + dz * dz);
@@ -123,9 +131,12 @@ struct Vector4 {
     constexpr Vector4 operator-(const Vector4& o) const { return {x - o.x, y - o.y, z - o.z, w - o.w}; }
     constexpr Vector4 operator-() const { return {-x, -y, -z, -w}; }
     constexpr Vector4 operator*(float s) const { return {x * s, y * s, z * s, w * s}; }
+    // Specified with no engine user named.
     constexpr Vector4 operator/(float s) const { return {x / s, y / s, z / s, w / s}; }
     Vector4& operator+=(const Vector4& o) { return *this = *this + o; }
+    // Specified with no engine user named.
     Vector4& operator-=(const Vector4& o) { return *this = *this - o; }
+    // Specified with no engine user named.
     Vector4& operator*=(float s) { return *this = *this * s; }
     bool operator==(const Vector4&) const = default;
 
@@ -146,8 +157,10 @@ constexpr Vector3 Cross(const Vector3& a, const Vector3& b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
+// Specified with no engine user named.
 inline float Length(const Vector2& v) { return std::sqrt(Dot(v, v)); }
 inline float Length(const Vector3& v) { return v.Length(); }
+// Specified with no engine user named.
 inline float Length(const Vector4& v) { return std::sqrt(Dot(v, v)); }
 
 static_assert(sizeof(Vector2) == 8 && alignof(Vector2) == 4);

@@ -4,14 +4,21 @@
 
 #include <cstdint>
 
+// Specified with no engine user named.
 int ReturnZero();
+// Specified with no engine user named.
 bool ReturnOne();
+// Specified with no engine user named.
 void* ReturnArgument(void* argument);
 void DoNothing(void* argument);
+// Specified with no engine user named.
 void EmptyCallback2(void* first, void* second);
+// Specified with no engine user named.
 void EmptyCallback0();
 // Zero a plain record of that many bytes and return it.
+// Specified with no engine user named.
 void* ZeroInit56(void* record);
+// Specified with no engine user named.
 void* ZeroInit48(void* record);
 
 // Owner data plus a heap-allocated {count, items} list header.

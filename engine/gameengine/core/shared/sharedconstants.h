@@ -18,4 +18,5 @@ void SetLowQualityPreload(bool enabled);
 bool GetLowQualityPreload();
 
 // Bit 12 of the engine flag word (0x47 at start), which nothing sets.
+// Specified with no engine user named.
 bool EngineFlagBit12();

@@ -37,24 +37,32 @@ struct GUID {
 
 // The 36-character form "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx"; characters
 // after it are ignored.
+// Specified with no engine user named.
 bool ParseGUID(const char* text, GUID& out);
 // Writes the lower-case 36-character form; false for a buffer under 37 bytes.
+// Specified with no engine user named.
 bool GUIDToString(const GUID& guid, char* buffer, size_t bufferSize);
 
 String BytesToHexString(const void* bytes, size_t count);
 // Reads `count` bytes from two hexadecimal digits each; false at the first
 // pair that is not two digits (bytes already written stay written).
+// Specified with no engine user named.
 bool HexToBytes(void* out, const char* hex, size_t count);
 
+// Specified with no engine user named.
 unsigned long StringToUInt(const char* text, int radix);
+// Specified with no engine user named.
 long StringToInt(const char* text, int radix);
 
 // Copies at most size - 1 characters and always the NUL; the count copied.
 size_t CopyStringBounded(char* dest, const char* src, size_t size);
 // Formats into dest; output that does not fit is cut and size - 1 returned.
+// Specified with no engine user named.
 size_t FormatStringBounded(char* dest, size_t size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 size_t FormatStringBoundedV(char* dest, size_t size, const char* format, va_list args);
+// Specified with no engine user named.
 void* CopyBytes(void* dest, const void* src, size_t count);
 // Position of `needle` in `haystack` with ASCII case folding, or -1.
+// Specified with no engine user named.
 int64_t FindNoCase(std::string_view haystack, std::string_view needle);

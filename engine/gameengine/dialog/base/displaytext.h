@@ -32,19 +32,26 @@ void FindDelimitedRanges(const char* text, DCArray<Range>& out, const char* open
 // The inner texts of the segments (untrimmed); ranges, when given, receives them.
 void ExtractDelimitedText(const String& text, DCArray<String>& out, const char* open, const char* close,
                           DCArray<Range>* ranges = nullptr);
+// Specified with no engine user named.
 String RemoveDelimitedSegments(const String& text, const char* open, const char* close);
 // The ranges must be ascending and disjoint.
+// Specified with no engine user named.
 String RemoveRanges(const String& text, const DCArray<Range>& ranges);
 
+// Specified with no engine user named.
 void StripBracketedText(String& text);
+// Specified with no engine user named.
 void StripBracedText(String& text);
 void StripDirectorsComments(String& text);
 
 // "key:value", both trimmed; true only when both parts were there.
+// Specified with no engine user named.
 bool SplitKeyValue(const String& text, String& key, String& value);
+// Specified with no engine user named.
 String JoinKeyValue(const String& key, const String& value);
 // The integer of the one segment whose key matches (ASCII case folded); -1
 // for no value, a key given twice, or a value that is not a number.
+// Specified with no engine user named.
 int32_t FindDelimitedIntValue(const String& text, const String& key, const char* open, const char* close);
 
 QV_META_TYPE_NAME(Range, "struct Range");

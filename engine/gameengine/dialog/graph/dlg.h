@@ -76,8 +76,11 @@ public:
     LanguageDB* GetLanguageDB();
     void UpdateLanguageDB(const String& language);
     static void UpdateAllLanguageDBs(const String& language);
+    // Specified with no engine user named.
     static Dlg* FindByLanguageDB(const LanguageDB* database);
+    // Specified with no engine user named.
     bool IsUsable();
+    // Specified with no engine user named.
     static Handle<Dlg> GetHandleByID(const DlgObjID& id);
     static Dlg* GetListHead();
     // The per-language database's name for the language.
@@ -89,6 +92,7 @@ public:
     DlgFolder* GetFolder(int32_t index) const;
     int32_t GetNumFolders() const { return int32_t(mFolders.size()); }
     // Destroys the folder; the list closes up behind it.
+    // Specified with no engine user named.
     void DeleteFolderAt(int32_t index);
     // Takes ownership and indexes it.
     void AddNode(DlgNode* node);
@@ -99,6 +103,7 @@ public:
     void IndexNode(DlgNode* node);
     void IndexChild(const DlgObjID& child, const DlgObjID& owner);
     void RebuildChildIndex();
+    // Specified with no engine user named.
     void ClearChildIndex() { mChildOwnerIndex.clear(); }
 
     // ---- lookups ----------------------------------------------------------------
@@ -114,35 +119,55 @@ public:
     DlgNode* FindNode(const DlgObjID& id) const { return FindNodeByID(id); }
     DlgChild* FindChild(const DlgObjID& id) const { return FindChildByID(id); }
     DlgObjID GetParentNodeID(const DlgObjID& child) const;
+    // Specified with no engine user named.
     DlgObjID GetPrevID(const DlgObjID& node) const;
+    // Specified with no engine user named.
     DlgObjID GetNextID(const DlgObjID& id) const;
     DlgFolder* FindFolderByID(const DlgObjID& id, int32_t* outIndex = nullptr) const;
+    // Specified with no engine user named.
     DlgFolder* FindFolderByName(const String& name) const;
+    // Specified with no engine user named.
     DlgFolder* GetDefaultFolder() const;
+    // Specified with no engine user named.
     DlgFolder* FindFolderOfChild(const DlgObjID& child) const;
+    // Specified with no engine user named.
     DlgFolder* FindFolderOfChainHead(const DlgObjID& node) const;
+    // Specified with no engine user named.
     DlgChild* FindChildHeadingNode(const DlgObjID& node) const;
+    // Specified with no engine user named.
     DlgChild* FindChainHeadChild(const DlgObjID& id) const;
+    // Specified with no engine user named.
     DlgNode* FindNodeInChain(const DlgObjID& target, const DlgObjID& start, const DlgObjID& stop) const;
+    // Specified with no engine user named.
     DlgObjID GetLastNodeOfChain(const DlgObjID& node) const;
+    // Specified with no engine user named.
     void CollectChildIDs(const DlgObjID& node, std::set<uint64_t>& out) const;
+    // Specified with no engine user named.
     MetaClassDescription* GetObjectClassDescription(const DlgObjID& id);
     DlgNode* FindChainFirstNode(const DlgObjID& id) const;
+    // Specified with no engine user named.
     bool FindPath(DlgObjIDList& path, const DlgObjID& target) const;
 
     // ---- walks --------------------------------------------------------------------
     // Each walk calls every callback with the DlgObjID of each object it
     // reaches. Walks stop at a link that leads back into the path they are
     // on (logged); a node reached along several paths is visited each time.
+    // Specified with no engine user named.
     void WalkFromNode(const DlgObjID& start, CallbackList& callbacks);
+    // Specified with no engine user named.
     void WalkObjectTree(const DlgObjID& id, CallbackList& callbacks);
+    // Specified with no engine user named.
     int32_t GetChainContextType(const DlgObjID& node);
+    // Specified with no engine user named.
     int32_t GetObjectChainContextType(const DlgObjID& id);
+    // Specified with no engine user named.
     void CollectNodesOfClass(std::vector<DlgNode*>& out, int32_t classNumber);
+    // Specified with no engine user named.
     void SyncAllUserPropsParents();
 
     // The same walks for code: `visit` is called with each node.
     using NodeVisit = void (*)(DlgNode* node, void* user);
+    // Specified with no engine user named.
     void WalkFromNode(const DlgObjID& start, NodeVisit visit, void* user) const;
 
     // ---- meta operations ----------------------------------------------------
@@ -200,6 +225,7 @@ private:
     IdMap<DlgObjID> mChildOwnerIndex;
 };
 
+// Specified with no engine user named.
 inline void PtrModifyRefCount(Dlg*, int32_t) {}
 
 QV_META_TYPE_NAME(DlgFolder, "class DlgFolder");

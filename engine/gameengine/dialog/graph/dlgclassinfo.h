@@ -135,6 +135,7 @@ struct DlgNodeClassInfo {
     // registered or not: it holds its values only while registered.
     static DlgNodeClassInfo* GetRecord(int32_t classNumber);
     // The first registered record of the number, or null.
+    // Specified with no engine user named.
     static DlgNodeClassInfo* Find(int32_t classNumber);
     static int32_t GetRegisteredCount();
     static DlgNodeClassInfo* GetRegistered(int32_t index);
@@ -153,6 +154,7 @@ struct DlgChildClassInfo {
     static DlgChildClassInfo* GetRecord(int32_t classNumber);
     // The first registered record of the number, or null (the folder child
     // is never registered).
+    // Specified with no engine user named.
     static DlgChildClassInfo* Find(int32_t classNumber);
     static int32_t GetRegisteredCount();
 };

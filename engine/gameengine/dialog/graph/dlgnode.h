@@ -55,33 +55,45 @@ public:
     virtual DlgNodeClassInfo* GetClassInfo() const { return DlgNodeClassInfo::GetRecord(GetClassNumber()); }
     // Appends the node's child sets; answers how many it holds.
     virtual int32_t CollectChildSets(std::vector<DlgChildSet*>& out);
+    // Specified with no engine user named.
     virtual DlgChildSet* GetChildSet() { return nullptr; }
 
     void CollectParentProps(int32_t kind, DCArray<Handle<PropertySet>>& out) override;
 
     // ---- child sets ------------------------------------------------------
     void AddChildSet(Symbol name, DlgChildSet* set) { mChildSets[name.GetCRC()] = set; }
+    // Specified with no engine user named.
     void RemoveChildSet(Symbol name) { mChildSets.erase(name.GetCRC()); }
     // Forgets every named child set (the sets themselves stay).
     void ClearChildSets() { mChildSets.clear(); }
     // The first set in name order holding the child, its name and the
     // child's position; null, the empty Symbol and -1 when none.
+    // Specified with no engine user named.
     DlgChildSet* FindChildSetContaining(const DlgObjID& child, Symbol* outName, int32_t* outIndex = nullptr);
+    // Specified with no engine user named.
     DlgChildSet* FindChildSetByChildClass(const MetaClassDescription* childClass);
+    // Specified with no engine user named.
     int32_t CollectChildSetsInto(std::vector<DlgChildSet*>& out);
     // Every child of every set, in set name order and set order.
     bool CollectChildren(std::vector<DlgChild*>& out);
+    // Specified with no engine user named.
     int32_t CollectChildIDs(DlgObjIDList& out, bool includeSelf);
     // The order walks visit what follows: child chain heads, then mNext.
+    // Specified with no engine user named.
     int32_t CollectSuccessorIDs(DlgObjIDList& out);
     DlgChild* FindChildByName(Symbol name);
     DlgChild* FindChild(const DlgObjID& child);
+    // Specified with no engine user named.
     bool HasChildren();
+    // Specified with no engine user named.
     DlgObjID GetChainHeadChildID() const;
+    // Specified with no engine user named.
     void FixChildSetParents();
 
+    // Specified with no engine user named.
     void SetName(Symbol name) { mName = name; }
     void SetChainContextType(int32_t type);
+    // Specified with no engine user named.
     bool SetChainContextTypeIfUnspecified(int32_t type);
     // Removes the node's state keys and execution count from the set.
     void ClearRuntimeState(PropertySet& state);
@@ -108,6 +120,7 @@ public:
 
     void* GetConcreteObject() override { return dynamic_cast<void*>(this); }
 
+    // Specified with no engine user named.
     virtual void PostLoadFixup(bool renewID);
     virtual int32_t GetClassNumber() const = 0;
     virtual Ptr<DlgChildClassInfo> GetClassInfo() const {
@@ -142,6 +155,7 @@ public:
     DlgChildSet() = default;
     // Copies clone the children: each set owns its own.
     DlgChildSet(const DlgChildSet& other);
+    // Specified with no engine user named.
     DlgChildSet& operator=(const DlgChildSet& other);
     virtual ~DlgChildSet();
 
@@ -150,7 +164,9 @@ public:
     virtual void* GetConcreteObject() = 0;
 
     DlgChild* FindChild(const DlgObjID& child, int32_t* outIndex = nullptr) const;
+    // Specified with no engine user named.
     DlgChild* FindChildByLink(const DlgObjID& node) const;
+    // Specified with no engine user named.
     void CollectChildIDs(DlgObjIDList& out) const;
     // Takes ownership; false (and the child deleted) when it cannot be kept.
     bool AddChild(DlgChild* child);
@@ -195,6 +211,7 @@ public:
     int32_t GetClassNumber() const override { return eChildFolder; }
     Ptr<DlgChildInstance> CreateInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg,
                                          const WeakPtr<DlgNode>& parent) override;
+    // Specified with no engine user named.
     const String& GetLabel() const override;
 };
 

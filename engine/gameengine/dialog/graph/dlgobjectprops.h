@@ -31,6 +31,7 @@ public:
     ~DlgNodeLink() override;
     MetaClassDescription* GetMetaClassDescription() const override;
 
+    // Specified with no engine user named.
     void SetID(const DlgObjID& target) { mDlgObjID = target; }
 
     int32_t mRequiredCCType = eDlgCCUnspecified;
@@ -45,7 +46,9 @@ public:
     ~DlgChainHead() override;
     MetaClassDescription* GetMetaClassDescription() const override;
 
+    // Specified with no engine user named.
     void ClearLink() { mLink.SetID(DlgObjID::GetNull()); }
+    // Specified with no engine user named.
     void SetLink(const DlgObjID& target) { mLink.SetID(target); }
 
     DlgNodeLink mLink{DlgObjID::GetNull(), eDlgCCUnspecified};
@@ -60,6 +63,7 @@ public:
     DlgObjectProps() = default;
     // Copies own their sets: the source's sets are copied, not shared.
     DlgObjectProps(const DlgObjectProps& other) { CopyFrom(other, false); }
+    // Specified with no engine user named.
     DlgObjectProps& operator=(const DlgObjectProps& other);
     ~DlgObjectProps() { DeleteAll(); }
 
@@ -70,6 +74,7 @@ public:
     void DeleteProps(int32_t kind);
     void DeleteAll();
     // Releases a set that has no keys of its own.
+    // Specified with no engine user named.
     void DropIfEmpty(int32_t kind);
     void CopyFrom(const DlgObjectProps& source, bool clearFirst);
 
@@ -113,6 +118,7 @@ public:
     // for the kind; nodes, children and folders answer through the settings.
     virtual void CollectParentProps(int32_t kind, DCArray<Handle<PropertySet>>& out) = 0;
 
+    // Specified with no engine user named.
     void CopyPropsFrom(const DlgObjectPropsOwner& source, bool clearFirst) {
         mDlgObjectProps.CopyFrom(source.mDlgObjectProps, clearFirst);
     }
@@ -171,7 +177,9 @@ public:
     MetaClassDescription* GetOwnDescription() const override;
 
     GroupDefinition* AddGroupDefinition();
+    // Specified with no engine user named.
     GroupDefinition* FindGroupDefinition(int32_t uniqueID) const;
+    // Specified with no engine user named.
     void RemoveGroupDefinition(int32_t uniqueID);
     // Deletes every definition; ids restart at 1.
     void Clear();

@@ -55,6 +55,7 @@ public:
     DlgObjectPropsMap mPropsMapProduction;
 };
 
+// Specified with no engine user named.
 inline void PtrModifyRefCount(DlgSystemSettings*, int32_t) {}
 
 namespace DlgUtil {
@@ -69,6 +70,7 @@ int32_t GetNodeClassFromSymbol(Symbol typeSymbol);
 const DlgNodeAndDlg& GetEmptyResult();
 DlgNodeAndDlg EvaluateFrom(const Handle<Dlg>& dlg, const Set<int32_t>& classes, DlgNode* startNode,
                            DlgChild* startChild, bool mark);
+// Specified with no engine user named.
 DlgNodeAndDlg EvaluateToNode(DlgNodeAndDlg& out, const Handle<Dlg>& dlg, int32_t classNumber, DlgNode* startNode,
                              DlgChild* startChild, bool mark);
 DlgNodeAndDlg EvaluateToNodeMultiType(DlgNodeAndDlg& out, const Handle<Dlg>& dlg, const Set<int32_t>& classes,
@@ -78,6 +80,7 @@ HandleBase EvaluateGetNextChore(HandleBase& out, const Handle<Dlg>& dlg, DlgNode
                                 bool mark);
 
 String& StripDirectorsComments(String& text);
+// Specified with no engine user named.
 void ExtractDelimitedText(const String& text, DCArray<String>& out, const char* open, const char* close,
                           DCArray<Range>* ranges);
 

@@ -40,6 +40,7 @@ public:
     // logged.
     static void WriteProjectFile(ResourceConcreteLocation* location);
     // The register the loaded preferences name; empty without one.
+    // Specified with no engine user named.
     static Handle<LanguageRegister> GetHandle();
 };
 
@@ -52,6 +53,7 @@ public:
     public:
         // An id inside the range; a bound at its open value stands for none.
         bool RangeContains(uint32_t id) const;
+        // Specified with no engine user named.
         void Clear();
 
         TRange<uint32_t> mIDRange;
@@ -59,12 +61,17 @@ public:
         Handle<Dlg> mhDlg;
     };
 
+    // Specified with no engine user named.
     static Handle<LanguageLookupMap> GetHandle();
     // The dialog owning the id: a loaded one of a range, else a loaded one
     // of the further ids, else the last one that matched; empty for none.
+    // Specified with no engine user named.
     Handle<Dlg> FindDlg(uint32_t id) const;
+    // Specified with no engine user named.
     void AddDlg(const Handle<Dlg>& dlg);
+    // Specified with no engine user named.
     DlgIDSet* FindOrAddIDSet(const Handle<Dlg>& dlg, bool create);
+    // Specified with no engine user named.
     void ClearIDSets();
 
     DCArray<DlgIDSet> mIDSets;

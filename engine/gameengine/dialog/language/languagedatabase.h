@@ -127,11 +127,14 @@ public:
 
     const String& GetPrefix(bool refresh);
     const String& GetText(bool refresh);
+    // Specified with no engine user named.
     bool IsShared();
     LanguageResource* GetResource() const;
+    // Tool's routine (the dialog editor).
     bool IsInCurrentDatabase() const { return GetResource() != nullptr; }
     void Refresh();
     void RefreshFrom(const Handle<LanguageDatabase>& database);
+    // Tool's routine (the dialog editor).
     void Detach();
     void ClearCache();
 

@@ -34,25 +34,32 @@ public:
     // A copy is a new, unlisted database: it holds no cache record and never
     // touches the source's neighbours.
     LanguageDB(const LanguageDB& other);
+    // Specified with no engine user named.
     LanguageDB& operator=(const LanguageDB& other);
     ~LanguageDB() override;
     MetaClassDescription* GetOwnDescription() const override;
     void* GetMostDerivedObject() override { return this; }
 
     // ---- ids ---------------------------------------------------------------
+    // Specified with no engine user named.
     static uint32_t MakeResourceID(uint32_t project, uint32_t database, uint32_t index) {
         return (project << 21) | (database << 12) | index;
     }
+    // Specified with no engine user named.
     static void SplitResourceID(uint32_t id, uint32_t& project, uint32_t& database, uint32_t& index) {
         project = id >> 21;
         database = (id >> 12) & 0x1FF;
         index = id & 0xFFF;
     }
+    // Specified with no engine user named.
     static bool IsValidProjectID(int64_t project) { return project >= 1 && project <= 2047; }
+    // Specified with no engine user named.
     static bool IsValidDatabaseID(int64_t database) { return database >= 1 && database <= 511; }
+    // Specified with no engine user named.
     static bool IsValidResourceIndex(int64_t index) { return index >= 1 && index <= 4095; }
     // 0 when the id would leave its block: an index outside 1..4095, a unique
     // id outside 1..511, a project outside 0..2047.
+    // Specified with no engine user named.
     uint32_t MakeID(int32_t index) const;
     static int32_t GetCurrentProjectID();
     static void SetCurrentProjectID(int32_t project);
@@ -61,14 +68,18 @@ public:
     // ---- lookups over the list ----------------------------------------------
     static LanguageRes* FindLanguageRes(uint32_t id, LanguageDB** database, bool followAliases);
     static LanguageRes* FindLanguageResByResName(Symbol name, LanguageDB** database, bool followAliases);
+    // Specified with no engine user named.
     static LanguageRes* FindLanguageResByName(const String& fileName, LanguageDB** database,
                                               bool followAliases);
     static LanguageRes* FindResourceWithLocalizeInfo(const LanguageResProxy& proxy, LocalizeInfo* info,
                                                      bool followAliases);
     static String GetTextByID(const LanguageResProxy& proxy, bool followAliases);
     static String GetPrefixByID(const LanguageResProxy& proxy, bool followAliases);
+    // Specified with no engine user named.
     static LanguageDB* FindDatabase(int32_t databaseID, bool skipExcluded);
+    // Specified with no engine user named.
     static LanguageDB* FindDatabaseWithAlias(uint32_t id);
+    // Specified with no engine user named.
     static void GetDatabasesContaining(uint32_t id, std::vector<LanguageDB*>& out, bool skipExcluded);
     static LanguageDB* GetListHead();
     static int32_t GetListCount();
@@ -77,17 +88,22 @@ public:
 
     // ---- this database -------------------------------------------------------
     const LocalizeInfo& GetLocalizeInfo();
+    // Specified with no engine user named.
     LocalizationRegistry& GetRegistry();
     void AddToMRUList();
     void RemoveFromMRUList();
     bool IsListed() const { return mbListed; }
     bool IsExcluded() const { return mFlags.Test(eExcluded); }
     void Clear();
+    // Specified with no engine user named.
     bool IsIDInExpandedRanges(uint32_t id) const;
+    // Specified with no engine user named.
     void GetExpandedIDRanges(std::vector<IDRange>& out, bool includeBlocks) const;
+    // Specified with no engine user named.
     void CollectResourceIDs(std::set<uint32_t>& out, bool all) const;
     LanguageRes* FindResource(uint32_t id);
     LanguageRes* FindResourceByResName(Symbol name);
+    // Specified with no engine user named.
     LanguageRes* FindResourceWithAlias(uint32_t id);
     void SetHandleInfo(HandleObjectInfo* info);
     HandleObjectInfo* GetHandleInfo() const { return mpHandleInfo; }

@@ -52,6 +52,7 @@ public:
     const LanguageResLocal* GetExactLocalData(LocalizeInfo info) const;
     const String& GetPrefix(LocalizeInfo info, bool exact) const;
     const String& GetText(LocalizeInfo info, bool exact) const;
+    // Specified with no engine user named.
     LanguageResLocal* FindOrAddLocalData(LocalizeInfo info, bool create);
 
     Handle<Animation> GetLipsyncAnimationHandle() const;
@@ -59,8 +60,11 @@ public:
     float GetLength(LocalizeInfo info, bool addLeadInAndTail);
     void ParseLengthFromText(LocalizeInfo info);
     static float GetVoiceLeadIn() { return 0.0f; }
+    // Specified with no engine user named.
     static float GetVoiceTail();
+    // Specified with no engine user named.
     static float GetUnsetLength() { return -1.0f; }
+    // Specified with no engine user named.
     void Clear();
 
     void SetCacheInfo(HandleObjectInfo* info);
@@ -108,12 +112,16 @@ public:
     LanguageResProxy(const LanguageResProxy&) = default;
     LanguageResProxy& operator=(const LanguageResProxy&) = default;
 
+    // Specified with no engine user named.
     bool GetPrefixAndText(String& prefix, String& text, bool followAliases) const;
     uint32_t GetFlags() const;
+    // Specified with no engine user named.
     Symbol GetResName() const;
+    // Specified with no engine user named.
     bool IsValid() const;
     // The record's alias without following it; cached, when given, is the
     // record already found for this proxy.
+    // Specified with no engine user named.
     bool GetAlias(uint32_t& alias, LanguageRes* cached) const;
     // The id as the databases key their lines.
     uint32_t GetLineID() const { return static_cast<uint32_t>(mID); }

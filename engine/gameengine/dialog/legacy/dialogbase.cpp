@@ -250,6 +250,7 @@ namespace {
 class BaseProbe final : public DialogBase {
 public:
     BaseProbe() : DialogBase(nullptr, eElem_Line) {}
+    // Specified with no engine user named.
     Handle<PropertySet> GetDefaultProperties() override { return Handle<PropertySet>(); }
     int32_t GetID() override { return 0; }
 };

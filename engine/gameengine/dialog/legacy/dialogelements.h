@@ -61,14 +61,21 @@ public:
     virtual ~DialogBase();
     virtual Handle<PropertySet> GetDefaultProperties() = 0;
     virtual void RemoveChildrenFromResource() {}
+    // Tool's routine (the dialog editor).
     virtual void CollectLangIDs(DArray<int32_t>&, bool /*skipDisplayTexts*/, bool /*recursive*/) {}
+    // Tool's routine (the dialog editor).
     virtual void CountLangIDs(LangIDCounts&, bool /*skipDisplayTexts*/, bool /*recursive*/) {}
     virtual String GetName(bool /*refresh*/) { return String(); }
+    // Specified with no engine user named.
     virtual bool IsVisible() { return false; }
+    // Specified with no engine user named.
     virtual bool HasValidUIDs() { return mUID != 0; }
+    // Specified with no engine user named.
     virtual bool MoveInParent(bool up);
+    // Specified with no engine user named.
     virtual bool MoveChild(int32_t /*childID*/, bool /*up*/) { return true; }
     virtual int32_t GetID() = 0;
+    // Specified with no engine user named.
     virtual void LinkChildren() {}
     virtual MetaClassDescription* GetMetaClassDescription() const;
     virtual void* GetObject() { return this; }
@@ -80,6 +87,7 @@ public:
     void UpdateRuleName();
     // The chore when it names one that loads; else, with inherit and a parent,
     // the parent's own (one level only); else empty.
+    // Specified with no engine user named.
     Handle<Chore> GetBackgroundChore(bool inherit);
     bool TestDependentVisBranch();
 
@@ -88,20 +96,25 @@ public:
     void SetResource(DialogResource* resource) { mpResource = resource; }
     uint32_t GetParentUID() const { return mParentUID; }
     void SetParentUID(uint32_t uid) { mParentUID = uid; }
+    // Specified with no engine user named.
     DialogBase* GetParent() const;
     String GetResourceName() const;
     // The resource cache's entry under the owning resource's name; empty when none.
     Handle<DialogResource> GetResourceHandle() const;
+    // Specified with no engine user named.
     DCArray<StyleGuideRef>* GetStyleGuides() const { return mpStyleGuides.get(); }
     void SetStyleGuides(std::unique_ptr<DCArray<StyleGuideRef>> guides) { mpStyleGuides = std::move(guides); }
 
     // The base copy rule every kind's copy starts with: keeps mUID,
     // mDescriptiveName, mTaskID, the style guides and the parent.
+    // Specified with no engine user named.
     void CopyBaseFrom(const DialogBase& other);
 
+    // Specified with no engine user named.
     static String GetLanguageText(int32_t languageID);
     // -1 without a loaded current database or for an empty text (stored all
     // the same), 0 when the database has no record, else the id.
+    // Specified with no engine user named.
     static int32_t SetLanguageText(int32_t languageID, const String& text);
 
     static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
@@ -147,35 +160,53 @@ class DialogDialog : public DialogBase {
 public:
     DialogDialog();
     // From a resource the dialog has its start branch "START".
+    // Tool's routine (the dialog editor).
     explicit DialogDialog(DialogResource* resource, const String& name = String());
+    // Tool's routine (the dialog editor).
     DialogDialog(const DialogDialog& other);
+    // Specified with no engine user named.
     DialogDialog& operator=(const DialogDialog& other) { return CopyFrom(other); }
     ~DialogDialog() override;
 
     Handle<PropertySet> GetDefaultProperties() override;
     void RemoveChildrenFromResource() override;
+    // Tool's routine (the dialog editor).
     void CollectLangIDs(DArray<int32_t>& ids, bool skipDisplayTexts, bool recursive) override;
+    // Specified with no engine user named.
     void CountLangIDs(LangIDCounts& counts, bool skipDisplayTexts, bool recursive) override;
     String GetName(bool) override { return mName; }
+    // Specified with no engine user named.
     bool HasValidUIDs() override;
+    // Specified with no engine user named.
     bool MoveChild(int32_t childID, bool up) override;
+    // Specified with no engine user named.
     int32_t GetID() override;
     void LinkChildren() override;
     MetaClassDescription* GetMetaClassDescription() const override;
 
+    // Specified with no engine user named.
     DialogDialog& CopyFrom(const DialogDialog& other);
+    // Specified with no engine user named.
     DialogBranch* AddBranch();
+    // Specified with no engine user named.
     DialogBranch* CopyBranch(const DialogBranch* source);
     // Null for an index outside the list or an id without an element.
     DialogBranch* GetBranch(int32_t index) const;
     DialogBranch* FindBranchByName(const String& name) const;
+    // Specified with no engine user named.
     DialogBranch* GetStartBranch() const;
+    // Specified with no engine user named.
     int32_t IndexOfBranch(const DialogBranch* branch) const;
+    // Specified with no engine user named.
     bool HasBranchID(int32_t id) const;
     // False for an index outside the list.
+    // Specified with no engine user named.
     bool RemoveBranchAt(int32_t index);
+    // Specified with no engine user named.
     bool RemoveBranch(const DialogBranch* branch);
+    // Specified with no engine user named.
     bool RemoveLastBranch();
+    // Specified with no engine user named.
     bool MoveBranch(const DialogBranch* branch, bool up);
 
     static void CreateDefaultProps();
@@ -193,18 +224,26 @@ public:
 class DialogText : public DialogBase {
 public:
     DialogText();
+    // Tool's routine (the dialog editor).
     explicit DialogText(DialogResource* resource, const String& name = String());
+    // Tool's routine (the dialog editor).
     DialogText(const DialogText& other);
+    // Specified with no engine user named.
     DialogText& operator=(const DialogText& other) { return CopyFrom(other); }
     ~DialogText() override;
 
+    // Specified with no engine user named.
     Handle<PropertySet> GetDefaultProperties() override { return Handle<PropertySet>(); }
+    // Tool's routine (the dialog editor).
     void CollectLangIDs(DArray<int32_t>& ids, bool skipDisplayTexts, bool recursive) override;
+    // Specified with no engine user named.
     void CountLangIDs(LangIDCounts& counts, bool skipDisplayTexts, bool recursive) override;
     String GetName(bool) override { return mName; }
+    // Specified with no engine user named.
     int32_t GetID() override;
     MetaClassDescription* GetMetaClassDescription() const override;
 
+    // Specified with no engine user named.
     DialogText& CopyFrom(const DialogText& other);
     LanguageResourceProxy& GetLangResProxy() { return mLangResProxy; }
 
@@ -229,28 +268,40 @@ public:
     };
 
     DialogLine();
+    // Specified with no engine user named.
     explicit DialogLine(DialogResource* resource);
     // A copy names the same language resource; its mUID is 0.
+    // Specified with no engine user named.
     DialogLine(const DialogLine& other);
     // An assignment keeps the line's own mUID.
+    // Specified with no engine user named.
     DialogLine& operator=(const DialogLine& other) { return CopyFrom(other); }
     ~DialogLine() override;
 
+    // Specified with no engine user named.
     Handle<PropertySet> GetDefaultProperties() override;
+    // Tool's routine (the dialog editor).
     void CollectLangIDs(DArray<int32_t>& ids, bool skipDisplayTexts, bool recursive) override;
+    // Tool's routine (the dialog editor).
     void CountLangIDs(LangIDCounts& counts, bool skipDisplayTexts, bool recursive) override;
+    // Specified with no engine user named.
     int32_t GetID() override;
     MetaClassDescription* GetMetaClassDescription() const override;
+    // Tool's routine (the dialog editor).
     virtual void RemapLangID(int32_t oldID, int32_t newID);
 
+    // Specified with no engine user named.
     DialogLine& CopyFrom(const DialogLine& other);
     // True when every braced acting command parses; otherwise the report
     // holds the heading and one "- command" line per failure.
+    // Specified with no engine user named.
     bool ValidateActingCommands(String& report);
     // One tab-separated row of the line report; empty for a skipped line.
+    // Tool's routine (the dialog editor).
     void BuildReportRow(String& row, int32_t sequence, int32_t width, const ReportOptions* options);
 
     static void CreateDefaultProps();
+    // Specified with no engine user named.
     static Handle<PropertySet> GetDefaultPropsHandle();
 
     LanguageResourceProxy mLangResProxy;
@@ -274,23 +325,33 @@ public:
     };
 
     DialogExchange();
+    // Specified with no engine user named.
     explicit DialogExchange(DialogResource* resource);
+    // Specified with no engine user named.
     DialogExchange(const DialogExchange& other);
+    // Specified with no engine user named.
     DialogExchange& operator=(const DialogExchange& other) { return CopyFrom(other); }
     ~DialogExchange() override;
 
+    // Specified with no engine user named.
     Handle<PropertySet> GetDefaultProperties() override;
     void RemoveChildrenFromResource() override;
+    // Tool's routine (the dialog editor).
     void CollectLangIDs(DArray<int32_t>& ids, bool skipDisplayTexts, bool recursive) override;
+    // Specified with no engine user named.
     void CountLangIDs(LangIDCounts& counts, bool skipDisplayTexts, bool recursive) override;
     String GetName(bool refresh) override;
     bool IsVisible() override;
+    // Specified with no engine user named.
     bool HasValidUIDs() override;
+    // Specified with no engine user named.
     int32_t GetID() override;
     void LinkChildren() override;
     MetaClassDescription* GetMetaClassDescription() const override;
 
+    // Specified with no engine user named.
     DialogExchange& CopyFrom(const DialogExchange& other);
+    // Specified with no engine user named.
     void TakeElementsFrom(DialogExchange& source);
 
     // Lines count only the line elements, in element order.
@@ -299,23 +360,34 @@ public:
     DialogLine* GetLine(int32_t index) const;
     bool HasLineID(int32_t id) const;
     DialogLine* AddLine();
+    // Specified with no engine user named.
     DialogLine* CopyLine(const DialogLine* source);
+    // Specified with no engine user named.
     void RemoveLineAt(int32_t index);
+    // Specified with no engine user named.
     bool RemoveLastLine();
+    // Specified with no engine user named.
     void GetElemIDsOfType(int32_t type, DArray<int32_t>& ids) const;
 
     // The id of the new note, -1 when none was made.
+    // Specified with no engine user named.
     int32_t AddNote(Note** note);
+    // Specified with no engine user named.
     bool RemoveLastNote();
 
+    // Specified with no engine user named.
     Handle<Chore>* GetChore() { return &mhChore; }
+    // Specified with no engine user named.
     int32_t RefreshCachedID();
     int32_t GetCachedID() const { return mCachedID; }
     // Writes the acting of the lines into the exchange's chore and saves it.
+    // Tool's routine (the dialog editor).
     void BuildActingChore(Map<String, StyleGuideRef>* speakers);
+    // Specified with no engine user named.
     static bool HasSpeaker(const String& name, const DCArray<LineInfo>& infos);
 
     static void CreateDefaultProps();
+    // Specified with no engine user named.
     static Handle<PropertySet> GetDefaultPropsHandle();
 
     static int32_t MetaOperation_CollectObjectsOfType(void* object, MetaClassDescription* d,
@@ -359,34 +431,52 @@ public:
 
     DialogItem();
     // From a resource the playback mode comes from the preferences.
+    // Tool's routine (the dialog editor).
     explicit DialogItem(DialogResource* resource, const String& name = String());
+    // Tool's routine (the dialog editor).
     DialogItem(const DialogItem& other);
+    // Specified with no engine user named.
     DialogItem& operator=(const DialogItem& other) { return CopyFrom(other); }
     ~DialogItem() override;
 
     Handle<PropertySet> GetDefaultProperties() override;
     void RemoveChildrenFromResource() override;
+    // Tool's routine (the dialog editor).
     void CollectLangIDs(DArray<int32_t>& ids, bool skipDisplayTexts, bool recursive) override;
+    // Specified with no engine user named.
     void CountLangIDs(LangIDCounts& counts, bool skipDisplayTexts, bool recursive) override;
     String GetName(bool refresh) override;
     bool IsVisible() override;
+    // Specified with no engine user named.
     bool HasValidUIDs() override;
+    // Specified with no engine user named.
     bool MoveChild(int32_t childID, bool up) override;
+    // Specified with no engine user named.
     int32_t GetID() override;
     void LinkChildren() override;
     MetaClassDescription* GetMetaClassDescription() const override;
 
+    // Specified with no engine user named.
     DialogItem& CopyFrom(const DialogItem& other);
+    // Specified with no engine user named.
     void RemoveAllExchanges() { RemoveChildrenFromResource(); }
+    // Specified with no engine user named.
     DialogExchange* AddExchange();
+    // Specified with no engine user named.
     DialogExchange* CopyExchange(const DialogExchange* source);
     // Null for an index outside the list or an id without an element.
     DialogExchange* GetExchange(int32_t index) const;
+    // Specified with no engine user named.
     int32_t IndexOfExchange(const DialogExchange* exchange) const;
+    // Specified with no engine user named.
     bool HasExchangeID(int32_t id) const;
+    // Specified with no engine user named.
     bool RemoveExchangeAt(int32_t index);
+    // Specified with no engine user named.
     bool RemoveExchange(const DialogExchange* exchange);
+    // Specified with no engine user named.
     bool RemoveLastExchange();
+    // Specified with no engine user named.
     bool MoveExchange(const DialogExchange* exchange, bool up);
 
     // The item's state in the run that never played it: "dlg visible" of its
@@ -428,20 +518,27 @@ public:
     // From a resource mPersistBGChore comes from the preferences.
     explicit DialogBranch(DialogResource* resource, const String& name = String());
     DialogBranch(const DialogBranch& other);
+    // Specified with no engine user named.
     DialogBranch& operator=(const DialogBranch& other) { return CopyFrom(other); }
     ~DialogBranch() override;
 
     Handle<PropertySet> GetDefaultProperties() override;
     void RemoveChildrenFromResource() override;
+    // Tool's routine (the dialog editor).
     void CollectLangIDs(DArray<int32_t>& ids, bool skipDisplayTexts, bool recursive) override;
+    // Specified with no engine user named.
     void CountLangIDs(LangIDCounts& counts, bool skipDisplayTexts, bool recursive) override;
     String GetName(bool) override { return mName; }
+    // Specified with no engine user named.
     bool HasValidUIDs() override;
+    // Specified with no engine user named.
     bool MoveChild(int32_t childID, bool up) override;
+    // Specified with no engine user named.
     int32_t GetID() override;
     void LinkChildren() override;
     MetaClassDescription* GetMetaClassDescription() const override;
 
+    // Specified with no engine user named.
     DialogBranch& CopyFrom(const DialogBranch& other);
 
     // The list family, once per list (eList_*): add names the item with the
@@ -454,34 +551,59 @@ public:
     bool RemoveFromList(int32_t list, const DialogItem* item);
     bool RemoveLastFromList(int32_t list);
 
+    // Specified with no engine user named.
     DialogItem* AddItem() { return AddToList(eList_Items); }
+    // Specified with no engine user named.
     DialogItem* AddEnterItem() { return AddToList(eList_Enter); }
+    // Specified with no engine user named.
     DialogItem* AddExitItem() { return AddToList(eList_Exit); }
+    // Specified with no engine user named.
     DialogItem* GetItem(int32_t index) const { return GetFromList(eList_Items, index); }
+    // Specified with no engine user named.
     DialogItem* GetEnterItem(int32_t index) const { return GetFromList(eList_Enter, index); }
+    // Specified with no engine user named.
     DialogItem* GetExitItem(int32_t index) const { return GetFromList(eList_Exit, index); }
+    // Specified with no engine user named.
     DialogItem* FindItem(const String& name) const { return FindInList(eList_Items, name); }
+    // Specified with no engine user named.
     DialogItem* FindEnterItem(const String& name) const { return FindInList(eList_Enter, name); }
+    // Specified with no engine user named.
     DialogItem* FindExitItem(const String& name) const { return FindInList(eList_Exit, name); }
+    // Specified with no engine user named.
     int32_t IndexOfItem(const DialogItem* item) const { return IndexInList(eList_Items, item); }
+    // Specified with no engine user named.
     int32_t IndexOfEnterItem(const DialogItem* item) const { return IndexInList(eList_Enter, item); }
+    // Specified with no engine user named.
     int32_t IndexOfExitItem(const DialogItem* item) const { return IndexInList(eList_Exit, item); }
+    // Specified with no engine user named.
     bool RemoveItemAt(int32_t index) { return RemoveFromListAt(eList_Items, index); }
+    // Specified with no engine user named.
     bool RemoveEnterItemAt(int32_t index) { return RemoveFromListAt(eList_Enter, index); }
+    // Specified with no engine user named.
     bool RemoveExitItemAt(int32_t index) { return RemoveFromListAt(eList_Exit, index); }
+    // Specified with no engine user named.
     bool RemoveItemFromItems(const DialogItem* item) { return RemoveFromList(eList_Items, item); }
+    // Specified with no engine user named.
     bool RemoveItemFromEnterItems(const DialogItem* item) { return RemoveFromList(eList_Enter, item); }
+    // Specified with no engine user named.
     bool RemoveItemFromExitItems(const DialogItem* item) { return RemoveFromList(eList_Exit, item); }
+    // Specified with no engine user named.
     bool RemoveLastItem() { return RemoveLastFromList(eList_Items); }
+    // Specified with no engine user named.
     bool RemoveLastEnterItem() { return RemoveLastFromList(eList_Enter); }
+    // Specified with no engine user named.
     bool RemoveLastExitItem() { return RemoveLastFromList(eList_Exit); }
 
+    // Specified with no engine user named.
     bool RemoveItem(const DialogItem* item);
     // 0 enter item, 1 exit item, else 2.
+    // Specified with no engine user named.
     int32_t GetItemRole(const DialogItem* item) const;
     bool HasItemID(int32_t id) const;
+    // Specified with no engine user named.
     bool MoveItem(const DialogItem* item, bool up);
     // Null for a list other than 0, 1, 2 or a null source.
+    // Specified with no engine user named.
     DialogItem* CopyItem(const DialogItem* source, int32_t list);
 
     DArray<int32_t>* GetList(int32_t list);

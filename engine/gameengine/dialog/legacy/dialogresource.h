@@ -48,7 +48,9 @@ public:
     DialogText* FindTextByName(const String& name) const;
     DialogBase* FindElementByUID(uint32_t uid) const;
     DialogText* FindResTextByUID(uint32_t uid) const;
+    // Specified with no engine user named.
     DialogDialog* FindDialogByTaskID(uint32_t taskID) const;
+    // Specified with no engine user named.
     DialogItem* FindItemByTaskID(uint32_t taskID) const;
 
     // By map id; null when the id has no element.
@@ -60,22 +62,33 @@ public:
     DialogText* GetResText(int32_t id) const { return Find(mResTexts, id); }
 
     // The map id an element is stored under; 0 when it is not stored here.
+    // Tool's routine (the dialog editor).
     int32_t GetDialogID(const DialogDialog* e) const { return IDOf(mResDialogs, e); }
     int32_t GetBranchID(const DialogBranch* e) const { return IDOf(mResBranches, e); }
+    // Tool's routine (the dialog editor).
     int32_t GetItemID(const DialogItem* e) const { return IDOf(mResItems, e); }
+    // Specified with no engine user named.
     int32_t GetExchangeID(const DialogExchange* e) const { return IDOf(mResExchanges, e); }
     int32_t GetLineID(const DialogLine* e) const { return IDOf(mResLines, e); }
+    // Tool's routine (the dialog editor).
     int32_t GetTextID(const DialogText* e) const { return IDOf(mResTexts, e); }
 
     // ---- ids ------------------------------------------------------------------------
     // The counter, moved on past taken ids (2147483647 wraps to 1); the id
     // returned stays in the counter until an element is stored under it.
+    // Tool's routine (the dialog editor).
     int32_t GetNextDialogID();
+    // Tool's routine (the dialog editor).
     int32_t GetNextBranchID();
+    // Tool's routine (the dialog editor).
     int32_t GetNextItemID();
+    // Tool's routine (the dialog editor).
     int32_t GetNextExchangeID();
+    // Tool's routine (the dialog editor).
     int32_t GetNextLineID();
+    // Tool's routine (the dialog editor).
     int32_t GetNextTextID();
+    // Tool's routine (the dialog editor).
     int32_t GetNextChoreID();
 
     // ---- children of elements ---------------------------------------------------
@@ -93,10 +106,15 @@ public:
     void RemoveResExchange(int32_t id);
     void RemoveResLine(int32_t id);
     void RemoveResText(int32_t id);
+    // Specified with no engine user named.
     void RemoveDialogByName(const String& name);
+    // Specified with no engine user named.
     void RemoveDialogByUID(uint32_t uid);
+    // Specified with no engine user named.
     void RemoveSoloItemByName(const String& name);
+    // Specified with no engine user named.
     void RemoveItemByUID(uint32_t uid);
+    // Specified with no engine user named.
     void RemoveTextByName(const String& name);
 
     void Clear();
@@ -116,47 +134,82 @@ public:
                                     DArray<int32_t>& out) const;
 
     // ---- defaults ---------------------------------------------------------------------
+    // Tool's routine (the dialog editor).
     static void CreateToolPropFile(ResourceConcreteLocation* location);
     // The five element default sets, in memory and never unloaded.
     static void CreateDefaultElementPropSets();
 
     // ---- editing ------------------------------------------------------------------------
+    // Tool's routine (the dialog editor).
     DialogDialog* AddDialog();
+    // Tool's routine (the dialog editor).
     DialogItem* AddSoloItem();
+    // Tool's routine (the dialog editor).
     DialogText* AddText();
+    // Tool's routine (the dialog editor).
     DialogDialog* CopyDialog(const DialogDialog* source);
+    // Tool's routine (the dialog editor).
     DialogItem* CopySoloItem(const DialogItem* source);
+    // Tool's routine (the dialog editor).
     DialogText* CopyText(const DialogText* source);
+    // Tool's routine (the dialog editor).
     int32_t AddDialogCopy(const DialogDialog* source, DialogDialog** out = nullptr);
+    // Tool's routine (the dialog editor).
     int32_t AddBranchCopy(const DialogBranch* source, DialogBranch** out = nullptr);
+    // Tool's routine (the dialog editor).
     int32_t AddItemCopy(const DialogItem* source, DialogItem** out = nullptr);
+    // Tool's routine (the dialog editor).
     int32_t AddExchangeCopy(const DialogExchange* source, DialogExchange** out = nullptr);
+    // Tool's routine (the dialog editor).
     int32_t AddLineCopy(const DialogLine* source, DialogLine** out = nullptr);
+    // Tool's routine (the dialog editor).
     int32_t AddTextCopy(const DialogText* source, DialogText** out = nullptr);
+    // Tool's routine (the dialog editor).
     bool MoveDialog(const DialogDialog* dialog, bool towardsFront);
+    // Tool's routine (the dialog editor).
     bool MoveSoloItem(const DialogItem* item, bool towardsFront);
+    // Tool's routine (the dialog editor).
     bool MoveText(const DialogText* text, bool towardsFront);
+    // Tool's routine (the dialog editor).
     bool MoveElementByUID(uint32_t uid, bool towardsFront);
 
     // ---- language ids -----------------------------------------------------------------
+    // Tool's routine (the dialog editor).
     void CollectLangIDs(DArray<int32_t>& ids, bool withoutDisplayTexts);
+    // Tool's routine (the dialog editor).
     void CountLangIDs(LangIDCounts& counts);
+    // Tool's routine (the dialog editor).
     int32_t GetLangIDUseCount(int32_t id);
+    // Tool's routine (the dialog editor).
     int32_t CountLangIDUsesInDialogs(int32_t id);
+    // Tool's routine (the dialog editor).
     int32_t CountLangIDUsesInBranches(int32_t id);
+    // Tool's routine (the dialog editor).
     int32_t CountLangIDUsesInItems(int32_t id);
+    // Tool's routine (the dialog editor).
     int32_t CountLangIDUsesInExchanges(int32_t id);
+    // Tool's routine (the dialog editor).
     int32_t CountLangIDUsesInLines(int32_t id);
+    // Tool's routine (the dialog editor).
     int32_t CountLangIDUsesInTexts(int32_t id);
+    // Tool's routine (the dialog editor).
     void RemapLangID(int32_t oldID, int32_t newID);
+    // Tool's routine (the dialog editor).
     void DetachLangResProxies();
+    // Tool's routine (the dialog editor).
     bool MarkLanguageResourcesShared();
+    // Tool's routine (the dialog editor).
     void CollectObjectsOfType(ObjectCollection* collection);
+    // Tool's routine (the dialog editor).
     void BuildLineReport(DCArray<String>& rows, const DialogLine::ReportOptions* options);
+    // Tool's routine (the dialog editor).
     void BuildItemReportRows(const DialogItem* item, DCArray<String>& rows,
                              const DialogLine::ReportOptions* options, int32_t& sequence);
+    // Tool's routine (the dialog editor).
     static void CollectAllLangIDs(DArray<int32_t>& ids, bool withoutDisplayTexts);
+    // Tool's routine (the dialog editor).
     static void CountAllLangIDs(LangIDCounts& counts);
+    // Tool's routine (the dialog editor).
     static void CollectLangIDsByFile(Map<String, DArray<int32_t>>& byFile, bool withoutDisplayTexts);
 
     // ---- stored form ----------------------------------------------------------------
@@ -230,10 +283,12 @@ private:
     template <class T>
     static void DeleteAll(Map<int32_t, Ptr<T>>& map);
     // The uses of a language id by the elements of one kind.
+    // Tool's routine (the dialog editor).
     template <class T>
     int32_t CountLangIDsOfKind(const Map<int32_t, Ptr<T>>& map, int32_t id);
     // The prefix and the first number 1, 2, ... that no root of the list
     // (of kind T) bears as its name, ASCII case folded.
+    // Tool's routine (the dialog editor).
     template <class T>
     void MakeUniqueElementName(const DArray<int32_t>& roots, const char* prefix, String& name) const;
     // Reads `count` ids, then `count` elements of kind T, each made without an

@@ -37,7 +37,9 @@ public:
     DialogBaseInstance(const DialogBaseInstance&) = delete;
     DialogBaseInstance& operator=(const DialogBaseInstance&) = delete;
 
+    // Specified with no engine user named.
     virtual void Suspend() {}
+    // Specified with no engine user named.
     virtual void Resume() {}
     // The description of the instance's level: the base's for dialogs and
     // branches, a description of its own for items.

@@ -51,6 +51,7 @@ public:
     int32_t GetLastTextLine() const { return mLastTextLine; }
     // The record of a line still to play, from the current database; null
     // for a line without one.
+    // Specified with no engine user named.
     LanguageResource* GetLine(int32_t index) const;
     PlaybackController* GetController() const { return mpController.get(); }
     Subtitle* GetSubtitle() const { return mpSubtitle.get(); }

@@ -25,6 +25,7 @@ public:
     static constexpr const char* kMasterName = "MasterLocalizationRegistry.locreg";
 
     bool GetFlagIndex(Symbol name, int32_t& number) const;
+    // Specified with no engine user named.
     bool GetFlagName(int32_t number, Symbol& name) const;
     void Clear();
 
@@ -45,6 +46,7 @@ public:
     Language& operator=(const Language&) = default;
     // The texts are copied; each map drops its own entries and takes the
     // source's, which is left with empty maps.
+    // Specified with no engine user named.
     Language& operator=(Language&& other) noexcept {
         if (this == &other) return *this;
         mName = other.mName;
@@ -65,6 +67,7 @@ public:
     const String& GetAudioSyncFSLocation(const String& platform, const String& subgroup) const;
     const String& GetSubgroupResourceSetName(const String& subgroup) const;
     // Name, display text, the index found for the name, "Installed".
+    // Specified with no engine user named.
     void Set(const String& name, const String& displayText, bool installed);
 
     Uncopied<std::atomic<int32_t>> mRefCount;
@@ -105,10 +108,12 @@ void Shutdown();
 uint32_t GetRegistryVersion();
 void RegisterLanguage(const Language& language);
 void RegisterLanguages(const Map<Symbol, Language>& languages);
+// Specified with no engine user named.
 void AddLanguage(Map<Symbol, Language>& languages, const String& name, const String& displayText);
 void SetInstalled(Symbol language, bool on);
 Language* FindLanguage(Symbol language);
 bool GetLanguageIndex(Symbol language, int32_t& index);
+// Specified with no engine user named.
 bool GetLanguageName(uint32_t index, Symbol& language);
 String GetGameLanguage();
 String GetDefaultLanguage();
@@ -118,6 +123,7 @@ void SetGameLanguage(Symbol language);
 void ApplyPreferredLanguage();
 // The first registered language (in symbol order) whose resource set exists
 // and is enabled becomes the game language; english when none.
+// Specified with no engine user named.
 void SelectFirstInstalledLanguage();
 // Registers the languages stored under the key of the set, then writes
 // every registered language into the preferences' registered languages.
@@ -127,11 +133,13 @@ void UpdateLanguages(PropertySet* set, Symbol key);
 // fixed parent set when it lacks it (a parent that does not load is left
 // out); the empty handle when the preferences are not loaded.
 Handle<PropertySet> GetScriptedProperties(Symbol language);
+// Specified with no engine user named.
 void GetAllLanguages(Set<String>& out);
 void GetAllInstalledLanguages(Set<String>& out);
 void GetDownloadableLanguages(const String& platform, bool notInstalledOnly, Set<String>& out);
 // The text as displayed: put into its drawing order for a bidirectional game
 // language (ReorderBidirectionalText), otherwise unchanged.
+// Specified with no engine user named.
 String ReorderIfBidirectional(const String& text);
 bool IsGameLanguageRightToLeft();
 // For a game language written right to left, reverses the order of the
@@ -140,6 +148,7 @@ bool IsGameLanguageRightToLeft();
 void PrepareTextForReadingDirection(String& text);
 // The reversal alone.
 String ReverseUtf8Characters(const String& text);
+// Specified with no engine user named.
 bool IsGameLanguageBidirectional();
 bool IsLanguageRightToLeft(uint32_t index);
 bool IsLanguageBidirectional(uint32_t index);

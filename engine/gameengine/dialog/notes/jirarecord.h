@@ -32,6 +32,7 @@ public:
     // A copy shares the records (they are counted) and keeps no parent of
     // the source's address.
     JiraRecordManager(const JiraRecordManager& other);
+    // Specified with no engine user named.
     JiraRecordManager& operator=(const JiraRecordManager& other);
     virtual ~JiraRecordManager();
     virtual MetaClassDescription* GetMetaClassDescription() const;

@@ -57,6 +57,7 @@ public:
     static constexpr const char* kCurrentCategoryKey = "Note Current Category";
     static constexpr const char* kFilterByCategoryKey = "Note Filter By Category";
     static constexpr const char* kEditorPositionKey = "Note Editor Position";
+    // Tool's routine (the dialog editor).
     static void CreateToolPropFile(ResourceConcreteLocation* location);
 
     DCArray<Ptr<Entry>> mEntries;  // owned; stored by the note's serializer
@@ -73,7 +74,9 @@ public:
     MetaClassDescription* GetOwnDescription() const override;
 
     // A new note under the collection's next id; the id, -1 when out of memory.
+    // Specified with no engine user named.
     int32_t AddNote(Note** note);
+    // Specified with no engine user named.
     bool RemoveNote(int32_t id);
     Note* GetNote(int32_t id) const;
     void Clear();

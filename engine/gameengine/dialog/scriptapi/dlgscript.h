@@ -55,6 +55,7 @@ struct NodeOrChild {
 // name wins over the id, a node over a child; a dialog that does not load
 // finds nothing.
 NodeOrChild FindNodeOrChild(Dlg* dlg, Symbol name, uint64_t id);
+// Specified with no engine user named.
 NodeOrChild FindNodeOrChild(const Handle<Dlg>& dlg, Symbol name, uint64_t id);
 
 // The user set (kind 1) of the object the arguments at the two positions
@@ -74,6 +75,7 @@ Ptr<DlgInstance> SelectChoiceInput(int32_t instanceId, int32_t inputId);
 // A dialog resource argument: a resource name, a Symbol or a handle's
 // script object, read with the DialogResource description (registered on
 // first use); the empty handle when nothing fits.
+// Specified with no engine user named.
 Handle<DialogResource> ScriptGetDialogResourceArg(lua_State* L, int position);
 
 // Pushes the controller as its script object (made on demand).

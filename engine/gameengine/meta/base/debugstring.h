@@ -6,7 +6,9 @@
 class DebugString : public String {
 public:
     DebugString() = default;
+    // Specified with no engine user named.
     DebugString(const char* text) : String(text) {}
+    // Specified with no engine user named.
     DebugString(const String& text) : String(text) {}
 };
 

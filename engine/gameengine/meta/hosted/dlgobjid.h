@@ -16,9 +16,11 @@ public:
     DlgObjID() = default;
     explicit DlgObjID(Symbol id) : mID(id) {}
 
+    // Specified with no engine user named.
     static void GetNull(DlgObjID& out) { out = DlgObjID(); }
     static DlgObjID GetNull() { return DlgObjID(); }
     // The Symbol of the text.
+    // Specified with no engine user named.
     static void FromName(DlgObjID& out, const String& name) { out.mID = Symbol(name); }
     // The one place new ids are made. Each call gives an id no earlier call
     // of the process gave, never null: objects made at run time (copies,
@@ -27,6 +29,7 @@ public:
 
     bool IsNull() const { return mID.GetCRC() == kNullValue; }
     bool operator==(const DlgObjID& other) const { return mID.GetCRC() == other.mID.GetCRC(); }
+    // Specified with no engine user named.
     bool operator!=(const DlgObjID& other) const { return !(*this == other); }
 
     Symbol mID{kNullValue};
@@ -52,6 +55,7 @@ public:
     virtual MetaClassDescription* GetMetaClassDescription() const;
     virtual void* GetConcreteObject() { return this; }
 
+    // Specified with no engine user named.
     DlgObjID* GetID() { return &mDlgObjID; }
     void RenewID() { DlgObjID::Generate(mDlgObjID); }
 

@@ -34,6 +34,7 @@ public:
     // built-in table's); false for the empty symbol and an unknown name.
     bool SetLanguage(Symbol language);
     // The game language of the preferences.
+    // Specified with no engine user named.
     bool SetLanguageFromPreferences();
     void Clear() { mFlags.mFlags = 0; }
 

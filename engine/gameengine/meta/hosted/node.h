@@ -24,6 +24,7 @@ public:
 
     NodeListener() = default;
     NodeListener(const NodeListener&) : NodeListener() {}
+    // Specified with no engine user named.
     NodeListener& operator=(const NodeListener&) { return *this; }
     // Unlinks itself from its node.
     virtual ~NodeListener();
@@ -112,6 +113,7 @@ public:
     void ReleaseChildren(bool reparentForeign);
     // Moves the unlocked children (but those under `inserted`) below it,
     // then attaches it here.
+    // Specified with no engine user named.
     void InsertParent(Node* inserted);
 
     // Depth first from `start`: start, its first child's subtree, then its
@@ -120,6 +122,7 @@ public:
     static bool SubtreeContains(Node* start, const Node* target);
     // The target is this node or one of its ancestors.
     bool InParentChain(const Node* target) const;
+    // Specified with no engine user named.
     bool NotInParentChain(const Node* target) const { return !InParentChain(target); }
 
     // ---- listeners -------------------------------------------------------
@@ -167,6 +170,7 @@ private:
 // Plain (main-thread) count; the node is deleted when it reaches 0.
 void PtrModifyRefCount(Node* node, int delta);
 
+// Specified with no engine user named.
 template <>
 void BoundingBox::ExtendWithNode<Node>(Ptr<Node> reference, Ptr<Node> node, bool withNeighbours);
 

@@ -33,6 +33,7 @@ public:
     int32_t GetNextUniqueID(bool advance);
     void Reset() { miNextUniqueID = 1; }
     // At least 1 and below the next id.
+    // Specified with no engine user named.
     bool IsValidID(int32_t id) const { return id >= 1 && id < miNextUniqueID; }
 
     int32_t miNextUniqueID = 1;

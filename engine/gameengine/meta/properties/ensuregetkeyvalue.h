@@ -20,9 +20,12 @@ public:
         T mValue{};
     };
 
+    // Specified with no engine user named.
     EnsureGetKeyValue(PropertySet* set, Symbol key) : mpSet(set), mKey(key) {}
     int32_t Execute() override;
+    // Specified with no engine user named.
     void* GetResult() override { return &mResult; }
+    // Specified with no engine user named.
     const Result& GetValue() const { return mResult; }
 
 private:
@@ -34,6 +37,7 @@ private:
 // Removes every key callback of the target from the set.
 class EnsureCallbacksRemoved final : public MTQueuedAction {
 public:
+    // Specified with no engine user named.
     EnsureCallbacksRemoved(PropertySet* set, void* target) : mpSet(set), mpTarget(target) {}
     int32_t Execute() override;
     bool WasRemoved() const { return mbRemoved; }

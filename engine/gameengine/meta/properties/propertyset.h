@@ -188,6 +188,7 @@ public:
 
     bool ExistKey(Symbol key, bool searchParents = true);
     bool ExistKeyInParents(Symbol key);
+    // Specified with no engine user named.
     bool IsKeyNotInherited(Symbol key) { return !ExistKeyInParents(key); }
     // The value's address: a local key wins, and a local key without a value
     // gives null without asking the parents.
@@ -196,6 +197,7 @@ public:
     // value does not read as T gives null without asking the parents;
     // otherwise, when asked, the parents in list order (each loaded when
     // needed), the first that gives a value of the type.
+    // Specified with no engine user named.
     template <class T>
     T* GetKeyValuePtr(Symbol key, bool searchParents) {
         return static_cast<T*>(GetKeyValuePtrOfType(key, GetMetaClassDescription<T>(), searchParents));
@@ -214,6 +216,7 @@ public:
     void GetKeys(Set<Symbol, std::less<Symbol>>& out, bool withParents);
     void GetKeys(std::set<uint64_t>& out, bool withParents);
     // Every own key of `other` is here or in a parent.
+    // Specified with no engine user named.
     bool HasAllKeysOf(const PropertySet& other);
 
     template <class T>
@@ -240,6 +243,7 @@ public:
     // (a job worker gives up its slot meanwhile), so it must never be
     // called from a thread the main thread waits for. Instances: int, float,
     // bool, String.
+    // Specified with no engine user named.
     template <class T>
     bool GetKeyValueThreadSafe(Symbol key, T& out);
 
@@ -631,6 +635,7 @@ QV_META_DECLARE_TYPE(PropertyKeyMap);
 // A callback that makes a key of another set follow the watched key.
 class PropertyKeyFunction final : public FunctionBase {
 public:
+    // Specified with no engine user named.
     PropertyKeyFunction(PropertySet* target, Symbol key) : mTarget(target), mKey(key) {}
     ~PropertyKeyFunction() override { mTarget = nullptr; }
 

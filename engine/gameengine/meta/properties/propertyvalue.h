@@ -18,6 +18,7 @@ public:
 
     PropertyValue() = default;
     PropertyValue(const PropertyValue& other);
+    // Specified with no engine user named.
     PropertyValue& operator=(const PropertyValue& other);
     ~PropertyValue() { Clear(); }
 
@@ -28,6 +29,7 @@ public:
     bool Set(const void* value, MetaClassDescription* type);
     void Clear();
 
+    // Specified with no engine user named.
     template <class T>
     bool SetValue(const T& value) {
         return Set(&value, GetMetaClassDescription<T>());

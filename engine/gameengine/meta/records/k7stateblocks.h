@@ -84,6 +84,7 @@ struct K7RenderStateBlock {
         const K7StateFieldEntry& e = sFieldTable[field];
         return (block.mData[e.mWord] & e.mMask) >> e.mShift;
     }
+    // Specified with no engine user named.
     static void FillField(K7RenderStateBlock& block, uint32_t field) {
         const K7StateFieldEntry& e = sFieldTable[field];
         block.mData[e.mWord] |= e.mMask;
@@ -101,6 +102,7 @@ struct K7RenderStateBlock {
         };
         return K7RenderStateBlock{{word(0), word(1), word(2)}};
     }
+    // Specified with no engine user named.
     static bool UsesDepthStencil(const K7RenderStateBlock& block);
     // Writes fields 7 to 10 only.
     static void SetBlendMode(K7RenderStateBlock& block, BlendMode mode);
@@ -131,6 +133,7 @@ struct K7SamplerStateBlock {
         const K7StateFieldEntry& e = sFieldTable[field];
         return (block.mData & e.mMask) >> e.mShift;
     }
+    // Specified with no engine user named.
     static void FillField(K7SamplerStateBlock& block, uint32_t field) {
         block.mData |= sFieldTable[field].mMask;
     }

@@ -137,6 +137,7 @@ struct EnlightenAutoProbeVolumeSettings {
 };
 
 struct EnlightenAdaptiveProbeVolumeSettings {
+    // Specified with no engine user named.
     EnlightenModuleEnums::EnumeQuality mQuality{4};  // "Auto"
     EnlightenModuleEnums::EnumeQuality GetQuality() const { return mQuality; }
 };
@@ -194,6 +195,7 @@ struct EnlightenSettings {
         Quality mMedium{{4.0f, 8.0f, 16, 64}, {64}};
         Quality mHigh{{2.0f, 4.0f, 32, 128}, {128}};
         // "Background", "Low" and "Medium" give theirs; anything else the high level.
+        // Specified with no engine user named.
         const Quality& GetQuality(EnlightenModuleEnums::EnumeQuality level) const;
     };
     struct AutoProbePlacement {
@@ -227,7 +229,9 @@ struct EnlightenSettings {
     bool mExcludeEnvironmentInPrimaryBounce = false;
 
     // By the radiosity sample rate: 2048/4, 8192/4, 32768/16, 131072/64, else 8192/4.
+    // Specified with no engine user named.
     int32_t GetRadiositySampleCount() const;
+    // Specified with no engine user named.
     int32_t GetRadiositySampleFactor() const;
 };
 
@@ -331,6 +335,7 @@ struct CompressedPathInfoKey {
 // gives the key at u. The outputs take their names from p0.
 template <class T>
 void CatmullRomSegment(T* out, const T& p0, const T& p1, const T& p2, const T& p3);
+// Specified with no engine user named.
 template <>
 void CatmullRomSegment<CompressedPathBlockingValueRecords::CompressedPathInfoKey>(
     CompressedPathBlockingValueRecords::CompressedPathInfoKey* out,

@@ -79,6 +79,7 @@ public:
     // handle collection (run with the collector as user data).
     void AddResourceEntry(const HandleBase& handle);
     // One debug line per entry: the name Symbol as decimal text.
+    // Specified with no engine user named.
     void PrintEntries() const;
 
     const Entry* FindEntry(Symbol name) const;

@@ -23,7 +23,9 @@ public:
 
     virtual bool RequestAccessToken(String& token, const TokenRequest& request) = 0;
     virtual const String& GetAccessToken() = 0;
+    // Specified with no engine user named.
     virtual bool ReservedQuery() { return false; }
+    // Specified with no engine user named.
     virtual void ReservedAction() {}
     virtual bool IsEnabled() { return true; }
 

@@ -104,6 +104,7 @@ private:
     std::atomic<int32_t> mRefCount{0};
 };
 
+// Specified with no engine user named.
 inline void PtrModifyRefCount(CloudSyncCallbackRecord* record, int delta) { record->ModifyRefCount(delta); }
 
 // A location's callbacks as a value: a holder of one counted callback
@@ -118,6 +119,7 @@ public:
 
     CloudSyncCallbacks() { SetRecord(*this, new Record()); }
     // Shares `record`; null gives a holder without one.
+    // Specified with no engine user named.
     explicit CloudSyncCallbacks(Record* record) { SetRecord(*this, record); }
     CloudSyncCallbacks(const CloudSyncCallbacks& other) { SetRecord(*this, other.mpRecord); }
     CloudSyncCallbacks& operator=(const CloudSyncCallbacks& other) {
@@ -190,6 +192,7 @@ public:
     // duplicate the texts and file records.
     CloudLocation(const CloudLocation&) = default;
     CloudLocation(CloudLocation&&) = default;
+    // Specified with no engine user named.
     CloudLocation& operator=(const CloudLocation& other);
     // As the copy, except that the file records change places: this
     // location's are dropped and the source keeps none.

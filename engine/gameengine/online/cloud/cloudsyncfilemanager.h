@@ -88,6 +88,7 @@ public:
     // resets the current transfer and clears busy.
     static void Create();
     static NetworkCloudSyncFileManager* Get() { return spManager; }
+    // Specified with no engine user named.
     static bool Exists() { return spManager != nullptr; }
     // The progress hook of the manager's HTTP transfers (`manager` is the
     // file manager): true, which ends the transfer, once the HTTP client is
@@ -105,6 +106,7 @@ public:
     // The per-frame tick (main thread).
     void Update();
     void QueueTransfer(const TransferItem& item);
+    // Specified with no engine user named.
     bool StartTransfer(const TransferItem& item);
     bool IsBusy();
     size_t GetQueueLength();
@@ -123,8 +125,10 @@ public:
     // does not count. With move, a counted copy deletes the source.
     static bool CopyResource(ResourceConcreteLocation* source, const String& name,
                              ResourceConcreteLocation* destination, const String& newName, bool move);
+    // Specified with no engine user named.
     static bool RenameResource(ResourceConcreteLocation* location, const String& name, const String& newName);
     static bool DeleteResource(ResourceConcreteLocation* location, const String& name);
+    // Specified with no engine user named.
     static void DeleteAllResources(ResourceConcreteLocation* location);
 
 private:
@@ -152,5 +156,6 @@ class CloudDownloadManager {
 public:
     // A counted copy of the storage location; null while the file manager
     // is not made or found neither location.
+    // Specified with no engine user named.
     static Ptr<ResourceConcreteLocation> GetStorage() { return NetworkCloudSyncFileManager::GetTransferLocation(); }
 };

@@ -76,6 +76,7 @@ public:
                          void (*release)(void* user) = nullptr);
     bool StartResync(const String& name, bool tag, bool serviceCode, bool cancelled, bool changed,
                      bool conflicts, bool error, const String& text);
+    // Specified with no engine user named.
     void CancelLocation(const String& name);
 
     // The evaluation of a session answer (main thread): the request's

@@ -33,7 +33,9 @@ struct AnalyticsEvent {
     static Symbol GetAnalyticsPreferenceSymbol();
     static constexpr const char* kSourceModule = "analyticseventtypes";
 
+    // Specified with no engine user named.
     AnalyticsEvent(Symbol type, const AnalyticsValue& value) : mType(type), mValue(value) {}
+    // Specified with no engine user named.
     AnalyticsEvent(Symbol type, Symbol tag, const AnalyticsValue& value) : mType(type), mTag(tag), mValue(value) {}
     AnalyticsEvent(Symbol type, Symbol tag, Symbol subTag, const AnalyticsValue& value)
         : mType(type), mTag(tag), mSubTag(subTag), mValue(value) {}

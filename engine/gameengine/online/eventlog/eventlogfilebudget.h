@@ -32,6 +32,7 @@ public:
     // Waits for every pending delete, then frees the instance.
     static void Destroy();
     static EventLogFileBudget* Get();
+    // Specified with no engine user named.
     static bool Exists() { return Get() != nullptr; }
 
     // The start-up scan: notes the storage files of each prefix and their

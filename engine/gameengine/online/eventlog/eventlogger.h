@@ -23,6 +23,7 @@ struct EventLoggerThreadContext {
     EventLoggerThreadContext& operator=(const EventLoggerThreadContext&) = delete;
 
     // The calling thread's context, made on first use (EventLogger::GetThreadContext).
+    // Specified with no engine user named.
     static EventLoggerThreadContext* Get();
     // Unlinks the current (last) event, making the previous one current.
     EventLoggerEvent* PopEvent();
@@ -44,6 +45,7 @@ public:
     ~EventLoggerEventPtr() { Release(); }
     EventLoggerEventPtr(const EventLoggerEventPtr&) = delete;
     EventLoggerEventPtr& operator=(const EventLoggerEventPtr&) = delete;
+    // Specified with no engine user named.
     void Release();
     EventLoggerEvent* Get() const { return mpEvent; }
 
@@ -72,18 +74,23 @@ public:
     static int32_t AddValue(Symbol key, const EventLoggerEvent::Value& value, int32_t mergeMode);
     static int32_t AddSymbol(Symbol key, Symbol value, int32_t severity, int32_t mergeMode);
     static int32_t AddSymbol(Symbol key, const String& value, int32_t severity, int32_t mergeMode);
+    // Specified with no engine user named.
     static int32_t AddSymbol(Symbol key, const char* value, int32_t severity, int32_t mergeMode);
     static int32_t AddInteger(Symbol key, int64_t value, int32_t severity, int32_t mergeMode);
     static int32_t AddNumber(Symbol key, double value, int32_t severity, int32_t mergeMode);
     static int32_t AddTraceSymbol(TraceKey which, Symbol value, int32_t severity);
 
     // Takes the thread's current event (empty when none) and raises its hold count.
+    // Specified with no engine user named.
     static EventLoggerEventPtr& GetCurrentEvent(EventLoggerEventPtr& out);
     static bool HasCurrentEvent();
     // -10 when the thread has no open event.
+    // Specified with no engine user named.
     static int32_t GetCurrentMaxSeverity();
+    // Specified with no engine user named.
     static bool IsSuppressed();
     static void PushSuppression();
+    // Specified with no engine user named.
     static void PopSuppression();
 
     // Every sink's Flush, in list order (main thread).
@@ -93,6 +100,7 @@ public:
 
     // False (and nothing listed) when the logger does not exist.
     static bool RegisterLog(EventLog* log);
+    // Specified with no engine user named.
     static void UnregisterLog(EventLog* log);
     // The lock delivery holds, for changes that deliveries must not see half made.
     static void LockDelivery();

@@ -49,8 +49,11 @@ public:
         // Same type and equal data (equal doubles for type 2); another type never equals.
         bool Equals(const Value& other) const;
         // Type 1 as "%lld", type 2 as "%g"; another type gives the empty Symbol.
+        // Specified with no engine user named.
         Symbol ToSymbol() const;
+        // Specified with no engine user named.
         double ToDouble() const;
+        // Specified with no engine user named.
         int64_t ToInteger() const;  // doubles truncated toward zero
         // The merge table: data change only between values of one type; the
         // severity always becomes the larger of the two.
@@ -65,6 +68,7 @@ public:
         Value* mpFirstValue = nullptr;
         Value* mpLastValue = nullptr;
 
+        // Specified with no engine user named.
         Value* FindValue(const Value& value) const;
         void AppendValue(Value* value);
     };

@@ -27,6 +27,7 @@ public:
     // and loaded at once.
     void SetStorage(const Handle<EventStorage>& storage);
     // A storage outside the cache, owned by the store.
+    // Specified with no engine user named.
     void SetStorage(std::unique_ptr<EventStorage> storage);
     // The storage, loaded on demand; null when there is none or it cannot be loaded.
     EventStorage* GetStorage() const;
@@ -47,6 +48,7 @@ public:
     static void InitializeRegistry();
     // Every store's storage saved, every store deleted, the registry gone.
     static void ShutdownRegistry();
+    // Specified with no engine user named.
     static Registry* GetRegistry();
     static EventLog_Store* Find(const String& name);
     // A store with both filters filled before it starts receiving; a store

@@ -45,6 +45,7 @@ struct EventStorageTypeFunctions {
 class EventKeyFilter {
 public:
     void AddIncludedKey(Symbol key) { mIncluded.insert(key); }
+    // Specified with no engine user named.
     void AddExcludedKey(Symbol key) { mExcluded.insert(key); }
     // Not excluded, and the include set empty or holding it.
     bool AcceptsKey(Symbol key) const {
@@ -108,6 +109,7 @@ public:
     int32_t mUsesFileBudget = 0;
 
     // The page's cache record once it is in the object cache (null before).
+    // Specified with no engine user named.
     HandleObjectInfo* GetHandleObjectInfo() const { return mpHandleInfo; }
     // Waits for the page's running save (its completion runs here).
     void WaitForSave();
@@ -176,6 +178,7 @@ public:
         bool IsValid() const { return mpStorage != nullptr; }
         EventLoggerEvent* Get() const { return mpEvent; }
         void Next();
+        // Specified with no engine user named.
         void Prev();
         bool operator==(const Iterator& o) const {
             return mpStorage == o.mpStorage && mPageIndex == o.mPageIndex && mpEvent == o.mpEvent;
@@ -198,6 +201,7 @@ public:
     // stay in memory); a page closed by force is dropped.
     void SetLocation(const Ptr<ResourceConcreteLocation>& location);
     Ptr<ResourceConcreteLocation> GetLocation() const;
+    // Specified with no engine user named.
     HandleObjectInfo* GetHandleObjectInfo() const { return mpHandleInfo; }
     void SetName(const String& name) { mName = name; }
     const String& GetName() const { return mName; }
@@ -205,6 +209,7 @@ public:
     int32_t GetPageSize() const { return mEventStoragePageSize; }
 
     // The storage id of a logger event, made when absent.
+    // Specified with no engine user named.
     uint32_t GetStorageID(const EventLoggerEvent& event);
     void ReleaseEventID(const EventLoggerEvent& event);
     bool HasEventIDMapping(uint32_t loggerID);
@@ -229,6 +234,7 @@ public:
     // Reads the storage file `name` of the location outside the object
     // cache; its page entries point at the page files there. Null when it
     // is missing or damaged.
+    // Specified with no engine user named.
     static std::unique_ptr<EventStorage> Load(const Ptr<ResourceConcreteLocation>& location,
                                               const String& name);
     // Points every entry whose page is not loaded and not placed, and whose

@@ -24,6 +24,7 @@ String GetLogName(const String& name);
 // "<User>/" or when its storage can be neither read nor made. True, and
 // nothing changed, when that log runs already.
 bool Create(const String& name, const std::set<Symbol>& eventKeys, const std::set<Symbol>& keptKeys);
+// Specified with no engine user named.
 bool CreateWithKeys(const String& name, const std::set<Symbol>& keys);
 // The engine's session key set, in the order it is built.
 void BuildSessionKeys(std::set<Symbol>& keys);

@@ -103,6 +103,7 @@ public:
 
     // OpenSSL's locking callback over the lock array (a no-op hook on
     // OpenSSL 3, which locks itself).
+    // Specified with no engine user named.
     static void LockCallback(int mode, int n, const char* file, int line);
 
 private:
@@ -151,6 +152,7 @@ void HttpApplyDefaultHeaders(HttpHeaderMap& headers);
 String HttpGetETag(const HttpResponse& response);
 // FetchString with the default headers applied; false (response untouched)
 // without a client or while it shuts down.
+// Specified with no engine user named.
 bool HttpFetchString(const String& url, HttpMethod method, const String& body, int32_t timeoutSeconds,
                      HttpHeaderMap& headers, HttpResponse& response);
 // The location is taken over and released before the call returns. False

@@ -25,6 +25,7 @@ struct HttpRequestPart {
     // has none, the list's error text when the split fails).
     void UnpackItemResponse();
     // The same unpacking, under the name the document transfers use.
+    // Specified with no engine user named.
     void ExtractBulkItem() { UnpackItemResponse(); }
 
     String mURL;

@@ -181,6 +181,7 @@ public:
     static size_t Write(const char* data, size_t size, size_t count, void* sink);
     size_t Write(const char* data, size_t bytes);
     void Clear() { mpHeaders->clear(); }
+    // Specified with no engine user named.
     void Set(const String& name, const String& value) { (*mpHeaders)[name] = value; }
 
     const String& GetStatusLine() const { return mStatusLine; }

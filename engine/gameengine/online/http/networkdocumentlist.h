@@ -22,6 +22,7 @@ public:
     static constexpr uint32_t kFailed = 0x04;    // the answer's manifest did not report success
 
     // Takes the name over (the argument is left empty).
+    // Specified with no engine user named.
     explicit NetworkDocument(String&& name) : mName(std::move(name)) {}
     explicit NetworkDocument(const String& name) : mName(name) {}
 
@@ -78,11 +79,14 @@ public:
 
     // Empty on success, else "Missing".
     String ReadDocumentText(const String& name, String& text) const;
+    // Specified with no engine user named.
     String GetDocumentAddress(const String& name, ResourceAddress& address) const;
 
     // Deletes the files of documents not received, drops every document,
     // body "{".
+    // Specified with no engine user named.
     void Clear();
+    // Specified with no engine user named.
     void ResetBody() { mBody = "{"; }
 
     const String& GetBody() const { return mBody; }

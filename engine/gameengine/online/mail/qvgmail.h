@@ -20,6 +20,7 @@
 
 class QVGContact : public UID::Owner {
 public:
+    // Specified with no engine user named.
     QVGContact();
     ~QVGContact() override = 0;
     virtual String GetName() = 0;
@@ -32,6 +33,7 @@ public:
 
 class QVGAuthoredEmail : public UID::Owner {
 public:
+    // Specified with no engine user named.
     explicit QVGAuthoredEmail(int32_t kind) : mKind(kind) {}
     ~QVGAuthoredEmail() override = 0;
     virtual void ClearRecipients() = 0;
@@ -71,6 +73,7 @@ public:
     // Deletes every authored e-mail and every contact.
     ~QVGMail() override = 0;
 
+    // Specified with no engine user named.
     virtual void Initialize() {}
     // Called by engine shutdown.
     virtual void Shutdown() {}
@@ -89,10 +92,14 @@ public:
     virtual bool RefreshContacts() = 0;
     virtual void EndSession() = 0;
 
+    // Specified with no engine user named.
     QVGContact* GetContact(int32_t id);
+    // Specified with no engine user named.
     QVGAuthoredEmail* GetAuthoredEmail(int32_t id);
     // Empties the set, then adds every contact's id.
+    // Specified with no engine user named.
     void GetAllContactIDs(Set<int32_t>& ids);
+    // Specified with no engine user named.
     void DeleteAuthoredEmail(int32_t id);
     void DeleteAllAuthoredEmails();
     void DeleteAllContacts();

@@ -111,6 +111,7 @@ bool SendDataLine(Exchange& exchange, const String& line) {
     return true;
 }
 
+// Specified with no engine user named.
 int Connect(const String& server, int32_t port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;

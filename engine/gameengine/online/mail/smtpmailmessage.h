@@ -50,6 +50,7 @@ public:
     // sender, a recipient or the subject, a line that does not fit the
     // command buffer, a failed connection, or any reply but the expected one
     // (the exchange then ends with QUIT where the connection still stands).
+    // Specified with no engine user named.
     bool Send();
 
     std::set<String> mRecipients;  // byte order; each gets RCPT TO and a "To:" line

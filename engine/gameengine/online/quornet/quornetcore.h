@@ -91,23 +91,33 @@ public:
     bool KillRoom() override;
     int32_t GetWebClientCount() override;
     IQuorNetWebClient* GetWebClient(int32_t index) override;
+    // Specified with no engine user named.
     IQuorNetWebClient* FindWebClientByUuid(const char* uuid) override;
+    // Specified with no engine user named.
     IQuorNetWebClient* FindWebClientByName(const char* name) override;
     int32_t GetLastError() override { return mLastError; }
     int32_t GetState() override;
+    // Specified with no engine user named.
     std::string GetStateName() override;
     bool SetPaused(bool paused) override;
+    // Specified with no engine user named.
     bool IsPaused() override { return mbPaused; }
+    // Specified with no engine user named.
     IQuorNetBallot* CreateBallot(const char* id) override;
+    // Specified with no engine user named.
     void DestroyBallot(IQuorNetBallot* ballot) override;
+    // Specified with no engine user named.
     bool PostBallot(IQuorNetBallot* ballot) override;
     bool PostBallotJson(const char* json) override;
     bool CloseVote() override;
     std::string GetWebClientListJson() override;
     std::string GetVoteResultsJson() override;
     bool SetInEpisode(bool inEpisode) override;
+    // Specified with no engine user named.
     int32_t ReservedQuery() override { return 0; }
+    // Specified with no engine user named.
     void ReservedAction() override {}
+    // Specified with no engine user named.
     std::string ReservedText() override { return std::string(); }
 
     // Most participants GetWebClientListJson lists.

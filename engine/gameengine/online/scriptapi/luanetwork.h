@@ -24,6 +24,7 @@ namespace LuaCloud {
 void BindScriptFunctions();
 // The process-wide cancel flag: set by NetworkAPICloudCancelAll, cleared at
 // every user-data or content sync start, read by the running syncs.
+// Specified with no engine user named.
 bool IsCancelRequested();
 }  // namespace LuaCloud
 

@@ -60,14 +60,19 @@ public:
         Value() : mDouble(0.0) {}
     };
 
+    // Specified with no engine user named.
     explicit JsonKeyValueSet(const String& text);
     virtual ~JsonKeyValueSet() = default;
 
     // Each writes the value and answers true only when the key holds a value
     // of its own type; there is no conversion and no getter for null.
+    // Specified with no engine user named.
     bool GetString(const String& key, String& out) const;
+    // Specified with no engine user named.
     bool GetInt(const String& key, int32_t& out) const;
+    // Specified with no engine user named.
     bool GetDouble(const String& key, double& out) const;
+    // Specified with no engine user named.
     bool GetBool(const String& key, bool& out) const;
 
     bool IsValid() const { return mState == eState_Complete; }

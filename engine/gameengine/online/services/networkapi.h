@@ -94,9 +94,12 @@ public:
     // any case); empty when absent.
     static String GetItemKey(const Map<String, String>& headers);
     static bool HasToken();
+    // Specified with no engine user named.
     static void SetToken(const String& token);
     static void SetCustomerCohort(const String& cohort);
+    // Specified with no engine user named.
     static void GetCohortPreference(String& out);
+    // Specified with no engine user named.
     static String GetApplicationVersion() { return String(kApplicationVersion); }
     static void ClearRequestHeaders();
     // A copy of the table (tests, diagnostics: the token is in it).
@@ -138,8 +141,11 @@ public:
     void LoadCredentials();
     // The JSON object of the stored identifiers, as "machineidentifiers".
     static String MachineIdentifiersJson(PropertySet* cache);
+    // Specified with no engine user named.
     static void AddMachineIdentifiersDocument(NetworkDocumentList& batch, PropertySet* cache);
+    // Specified with no engine user named.
     void SetNotificationId(const String& id);
+    // Specified with no engine user named.
     void SendMachineIdentifiers();
 
     // ---- credentials -------------------------------------------------------
@@ -153,11 +159,14 @@ public:
     void SetAccountURLToken(const String& token);
     String GetAccountURLToken();
     static void ReportNoNetwork(CredentialsCallback callback, void* user);
+    // Specified with no engine user named.
     void PerformAccountRequest(int32_t flags, CredentialsCallback callback, void* user);
+    // Specified with no engine user named.
     void ClearSentAccountFields();
     // The completion (pool thread): header changes at once under the lock;
     // the cache writes and then the callback are queued to the main thread,
     // in that order.
+    // Specified with no engine user named.
     static void OnAccountResponse(HttpRequest* request, void* accountRequest);
 
     // The text as a JSON string's contents, appended: a backslash before

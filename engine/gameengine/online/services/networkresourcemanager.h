@@ -101,6 +101,7 @@ public:
     // Removes every record with its stored copy.
     static void Shutdown();
     static NetworkResourceManager* Get();
+    // Specified with no engine user named.
     static bool IsInitialized() { return Get() != nullptr; }
 
     // ---- the registry -------------------------------------------------------
@@ -110,6 +111,7 @@ public:
     void AddResource(const Ptr<NetworkResourceInfo>& info);
     void RemoveResource(const Ptr<NetworkResourceInfo>& info, bool deleteCopy);
     Ptr<NetworkResourceInfo> FindResource(const String& name, int32_t slot, bool uploads);
+    // Specified with no engine user named.
     void FindResourcesByName(const String& name, bool uploads, NetworkResourceSet& out);
     bool IsRegistered(const Ptr<NetworkResourceInfo>& info);
     Ptr<ResourceConcreteLocation> GetTempLocation();
@@ -122,6 +124,7 @@ public:
     // others are refused.
     bool UploadCachedObject(const HandleBase& handle, const String& name, bool defer, int32_t service,
                             NetworkResourceCallback callback, void* user);
+    // Specified with no engine user named.
     bool UploadStream(Ptr<DataStream> stream, const String& name, bool defer, int32_t service,
                       NetworkResourceCallback callback, void* user);
     // A JSON text staged as it is (it must itself be a JSON value).
@@ -138,7 +141,9 @@ public:
     bool SerializeDownloadedObject(HandleBase& handle, const String& name, bool remove);
     bool SaveDownloadedAsPropertySet(PropertySet* set, const String& name, bool remove);
     bool RetrieveDownloadedText(String& out, const String& name, bool remove);
+    // Specified with no engine user named.
     bool RetrieveDownloadedToStream(Ptr<DataStream> target, const String& name, bool remove);
+    // Specified with no engine user named.
     bool GetDownloadedAddress(ResourceAddress& out, const String& name);
 
     // ---- completions (pool thread) -------------------------------------------

@@ -114,7 +114,9 @@ public:
     uint64_t GetSize(const String& name);
     // A refresh of that file system is cancelled and waited for first.
     void Erase(const String& name);
+    // Specified with no engine user named.
     bool IsInSync(const String& name, bool skipVerify);
+    // Specified with no engine user named.
     bool AreAllInSync(bool skipVerify);
 
     String GetManifestURL(const String& name) const;
@@ -125,6 +127,7 @@ public:
 
     bool IsInitialized() const { return bool(mpDataLocation); }
     bool IsJobRunning();
+    // Specified with no engine user named.
     bool IsCancelRequested() const { return mCancel.load() != 0; }
     const std::atomic<uint8_t>* GetCancelFlag() const { return &mCancel; }
     const Ptr<ResourceConcreteLocation>& GetMetaLocation() const { return mpMetaLocation; }

@@ -65,6 +65,7 @@ public:
     static constexpr uint32_t kReadBlockSize = 1024;
 
     Manifest() = default;
+    // Specified with no engine user named.
     Manifest(const Manifest& other) { *this = other; }
     Manifest& operator=(const Manifest& other);
     ~Manifest() { Clear(); }

@@ -93,6 +93,7 @@ public:
     // Once, at render utility start-up.
     static void Create();
     static void Destroy();
+    // Specified with no engine user named.
     static bool Exists();
     // Destroys every free set.
     static void Clear();

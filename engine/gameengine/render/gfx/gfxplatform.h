@@ -194,6 +194,7 @@ public:
     static void Shutdown();
     static void BeginFrame();
     static void EndFrame();
+    // Specified with no engine user named.
     static bool IsInFrame();
 
     static GFXPlatformContext_DX11* GetContext();

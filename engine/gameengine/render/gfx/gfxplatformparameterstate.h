@@ -92,10 +92,12 @@ public:
     GFXPlatformProgram_DX11* GetCurrentProgram() const { return mpProgram; }
     GFXPlatformShader_DX11* GetCurrentComputeProgram() const { return mpComputeProgram; }
     void SetMaterialInputMipBias(uint32_t bias) { mMaterialInputMipBias = bias; }
+    // Specified with no engine user named.
     uint32_t GetFrameNumber() const { return mFrameNumber; }
     uint32_t GetPlatformFrameNumber() const { return mPlatformFrameNumber; }
     // What a slot holds: the buffer, CPU address or texture, and the word
     // offset, size or view description (as its 8 bytes).
+    // Specified with no engine user named.
     const void* GetBoundResource(uint32_t parameter) const;
     uint64_t GetBoundValue(uint32_t parameter) const;
     uint32_t GetWrittenTargetCount() const { return mWrittenTargetCount; }

@@ -70,7 +70,9 @@ private:
 
 // The effect system's small bit helpers: bit n is bit n % 32 of word n / 32.
 namespace BitSet {
+// Specified with no engine user named.
 inline void Clear(uint32_t* set, uint32_t bit) { set[bit >> 5] &= ~(1u << (bit & 31)); }
+// Specified with no engine user named.
 inline void Assign(uint32_t* set, uint32_t bit, bool value) {
     if (value)
         set[bit >> 5] |= 1u << (bit & 31);
@@ -81,6 +83,7 @@ inline void Assign(uint32_t* set, uint32_t bit, bool value) {
 
 namespace FeatureSet {
 // Features from 54 on: bit feature - 54 of the dynamic set; others are ignored.
+// Specified with no engine user named.
 inline void AssignDynamic(K7EffectDynamicFeatures& set, int32_t feature, bool value) {
     const int32_t bit = feature - kEffectStaticFeatureCount;
     if (bit < 0 || bit >= kEffectDynamicFeatureCount) return;
@@ -89,6 +92,7 @@ inline void AssignDynamic(K7EffectDynamicFeatures& set, int32_t feature, bool va
     else
         set &= ~(1u << bit);
 }
+// Specified with no engine user named.
 inline void Or(K7EffectFeatures& set, const K7EffectFeatures& other) {
     for (int i = 0; i < 3; ++i)
         set.mWords[i] |= other.mWords[i];
@@ -96,6 +100,7 @@ inline void Or(K7EffectFeatures& set, const K7EffectFeatures& other) {
 }  // namespace FeatureSet
 
 // The 32-bit FNV-1a hash continued over the bytes of `text` (up to its 0).
+// Specified with no engine user named.
 inline uint32_t FnvAppend(uint32_t hash, const char* text) {
     if (!text) return hash;
     for (; *text; ++text)

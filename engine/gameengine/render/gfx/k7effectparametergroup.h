@@ -89,6 +89,7 @@ struct ParameterSlotTable89 {
     };
     Slot mSlots[kSlotCount];
 
+    // Specified with no engine user named.
     void Clear();
     // Every binding of the table kind 0, with no resource and the zero view.
     static void Clear(SceneResourceTable& table);
@@ -98,6 +99,7 @@ static_assert(SceneResourceTable::kCount == uint32_t(ParameterSlotTable89::kSlot
 // Bits 61 + i for every record whose kind is not 0; nothing is cleared.
 void GetSceneResourceParameterMask(const SceneResourceTable& table, K7EffectParameterMask* mask);
 // The parameter id of post-effect input n: 137 + n for 0 to 4, else 139.
+// Specified with no engine user named.
 uint32_t GetPostInputParameter(uint32_t n);
 
 // Walks the mask's ids in ascending order; returns the group's size in bytes.
@@ -188,10 +190,13 @@ public:
         const uint32_t i = uint32_t(base - e) + (base->mParameter < parameter ? 1u : 0u);
         return i < count && e[i].mParameter == parameter ? int32_t(i) : -1;
     }
+    // Specified with no engine user named.
     void* FindData(uint32_t parameter);
     // Bytes 8 to 15 of the entry's slot (the resource of kinds 3 and 4); null without an entry.
+    // Specified with no engine user named.
     void* GetBoundResource(uint32_t parameter) const;
     // Kind 1: a resource update of the frame at the block; kind 2: the block; else null.
+    // Specified with no engine user named.
     void* GetWritableData(RenderFrame* frame, uint32_t parameter, uint32_t bytes);
 
     void MarkResourcesUsed(RenderFrame* frame) const;

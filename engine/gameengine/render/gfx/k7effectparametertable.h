@@ -89,6 +89,7 @@ namespace K7EffectParameterTable {
 
 // Ids 0 to 149; any other id answers the zeroed entry.
 const K7EffectParameterDesc& GetEntry(uint32_t id);
+// Specified with no engine user named.
 const K7EffectValueType& GetValueType(uint32_t index);
 const K7EffectParameterMember& GetMember(uint32_t index);
 // Past a leading "samp_", with the length up to the last '.' (or the end).
@@ -103,6 +104,7 @@ int32_t FindMember(const char* name);
 uint32_t GetMemberIdentifierLength(const K7EffectParameterMember& member);
 // The first member declared in shader source as `identifier`; -1 when none.
 int32_t FindMemberByIdentifier(const char* identifier);
+// Specified with no engine user named.
 uint32_t CountParameters(const K7EffectParameterMask& mask);
 // The names of the ids in ascending order, joined by ", ".
 String DescribeParameters(const K7EffectParameterMask& mask);

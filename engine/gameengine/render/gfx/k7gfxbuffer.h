@@ -36,7 +36,9 @@ public:
     static K7GFXBuffer* CreateVertexBuffer(uint32_t count, uint32_t stride, int32_t accessMode,
                                            uint32_t usage);
     static K7GFXBuffer* CreateIndexBuffer(uint32_t count, int32_t format, int32_t accessMode);
+    // Specified with no engine user named.
     static K7GFXBuffer* CreateIndirectArgs(RenderFrame* frame, uint32_t n);
+    // Specified with no engine user named.
     static K7GFXBuffer* CreateRawBuffer(RenderFrame* frame, uint32_t usage, uint32_t bytes);
     // One element (usage 0x81, immutable) whose CPU copy holds the four
     // floats converted into the format: an attribute the same for every vertex.
@@ -48,6 +50,7 @@ public:
     // The CPU copy when it holds `count` elements, else a new one (the old
     // contents go); null when the bytes cannot be had.
     void* AllocateCPUData(uint32_t count);
+    // Specified with no engine user named.
     void* EnsureCPUStorage(uint32_t count) { return AllocateCPUData(count); }
     void* GetCPUCopy() const { return mpCPUData; }
     uint32_t GetCPUCapacity() const { return mCPUCapacity; }
@@ -60,7 +63,9 @@ public:
     // The platform buffer made from the CPU copy; true, with nothing done,
     // for a buffer without CPU data or one the device keeps as constant data.
     bool CreateFromCpuCopy();
+    // Specified with no engine user named.
     void* GetMappedPointer() { return nullptr; }
+    // Specified with no engine user named.
     void UnmapPersistent() {}
     // Device thread: this buffer receives the source's contents.
     void CopyFrom(K7GFXBuffer* source, uint32_t gpuFrame);

@@ -81,24 +81,30 @@ public:
     // The layout of each index-buffer slot below mIndexBufferCount, interned by the effect cache (none
     // without a cache or without index buffers).
     void RebuildVertexLayouts();
+    // Specified with no engine user named.
     const GFXPlatformVertexLayout* GetVertexLayout(uint32_t indexSlot) const {
         return indexSlot < kMaxIndexBuffers ? mpLayouts[indexSlot] : nullptr;
     }
     // The used slot holding (kind, index), or -1.
     int32_t FindAttribute(int32_t kind, uint32_t index) const;
+    // Specified with no engine user named.
     int32_t FindIndexBuffer(const K7GFXBuffer* buffer) const;
     int32_t FindVertexBuffer(const K7GFXBuffer* buffer) const;
     // Over all 32 slots: the first of (kind, index) whose buffer exists and has every bit of the mask.
     const GFXPlatformAttributeParams* FindAttributeWithUsage(uint32_t usageMask, int32_t kind,
                                                              uint32_t index) const;
     K7GFXBuffer* FindAttributeBufferWithUsage(uint32_t usageMask, int32_t kind, uint32_t index) const;
+    // Specified with no engine user named.
     K7GFXBuffer* FindVertexBufferWithUsage(uint32_t usageMask) const;
     // The largest element count among the vertex buffers.
+    // Specified with no engine user named.
     uint32_t GetMaxVertexCount() const;
     // The bytes of every vertex and index buffer (platform size when known, else count x stride).
     uint64_t GetByteSize() const;
     // The attribute's values in its buffer's CPU copy, once the buffer's jobs succeeded.
+    // Specified with no engine user named.
     bool GetAttributeData(int32_t kind, uint32_t index, K7GFXVertexAttributeData* out);
+    // Specified with no engine user named.
     bool GetIndexData(uint32_t slot, K7GFXIndexData* out);
 
     // ---- Frame use and creation ----
@@ -121,6 +127,7 @@ public:
             }
     }
     // Queues the render-thread job creating the platform buffers from their CPU copies.
+    // Specified with no engine user named.
     bool LaunchCreateJob(RenderFrame* frame);
     // The frame callback (user: the state owning the job owner): new creation jobs for the buffers
     // whose creation failed; true when it started some.
@@ -144,6 +151,7 @@ public:
     };
     // A new immutable preset buffer whose CPU copy takes the record's vertices;
     // true when that copy reached the device.
+    // Specified with no engine user named.
     bool AddPresetVertexBufferFromData(int32_t kind, const PresetVertexData& data);
     // Vertex buffer 0's CPU copy to the device.
     bool UploadVertexData();
@@ -180,6 +188,7 @@ private:
 // index buffer, made from its CPU copy; result 2 when any failed, else 0.
 class K7MeshVertexStateCreateJob final : public Job {
 public:
+    // Specified with no engine user named.
     explicit K7MeshVertexStateCreateJob(K7GFXVertexState* state);
     ~K7MeshVertexStateCreateJob() override;
     Job* Run(JobWorker* worker) override;
@@ -192,6 +201,7 @@ private:
 // truncated toward zero; a NaN converts as 0 except to half floats). Codes it does not convert write nothing.
 void ConvertVertexFormat(void* destination, const float value[4], uint32_t format);
 // Reads one element of format 6 (half floats), 26 (unorm16) or 32 (bytes / 255); other codes leave `value`.
+// Specified with no engine user named.
 void ReadVertexValue(const void* source, float value[4], uint32_t format);
 
 // The 32 named platform attribute slots and the (kind, index) each stands for.
@@ -200,10 +210,14 @@ struct K7VertexAttributeSlotPair {
     uint32_t mAttributeIndex = 0;
 };
 void InitVertexAttributeSlots();
+// Specified with no engine user named.
 const char* GetVertexAttributeName(int32_t slot);  // "" for unnamed or out-of-range slots
 int32_t FindVertexAttributeSlot(int32_t kind, uint32_t index);
+// Specified with no engine user named.
 K7VertexAttributeSlotPair GetVertexAttributeSlotPair(int32_t slot);
+// Specified with no engine user named.
 uint32_t GetColorAttributeSlotMask();
+// Specified with no engine user named.
 uint32_t GetTexCoordAttributeSlotMask();
 
 QV_META_TYPE_NAME(K7GFXVertexState, "class K7GFXVertexState");

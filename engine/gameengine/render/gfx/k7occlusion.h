@@ -40,6 +40,7 @@ struct JobHandleListPosition {
 };
 // One handle over the jobs of the handles from `first` to `end`: empty for
 // none, the job itself for one, else a shared array (each job referenced).
+// Specified with no engine user named.
 void GatherJobHandles(JobScheduler* scheduler, JobHandleBase* out, const JobHandleListPosition& first,
                       const JobHandleListPosition& end);
 
@@ -87,11 +88,13 @@ struct K7OcclusionQueryDesc {
     float mConeAngle = 0.0f;
 
     // The name is not copied here: the query copies it when it is made.
+    // Specified with no engine user named.
     void SetName(const char* text, uint32_t length) {
         mpName = text;
         mNameLength = length;
     }
     void SetName(const char* text);
+    // Specified with no engine user named.
     void SetName(const std::string& text) { SetName(text.data(), uint32_t(text.size())); }
     // The Symbol's decimal debug text, valid until the thread formats more.
     void SetName(Symbol symbol);
@@ -164,6 +167,7 @@ public:
     K7OcclusionQuery* AddHiddenQuery(const K7OcclusionTestRecord& test, const K7OcclusionQueryDesc& desc);
 
     void OnFinish() {}
+    // Specified with no engine user named.
     void WaitForJobs();
 
     const K7OcclusionCamera& GetCamera() const { return mCamera; }

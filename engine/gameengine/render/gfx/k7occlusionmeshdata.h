@@ -32,9 +32,11 @@ public:
     K7OcclusionMeshData& operator=(const K7OcclusionMeshData& other);
 
     // The block goes, the batches are emptied (their storage kept), the pointers and the count cleared.
+    // Specified with no engine user named.
     void Clear();
     // A zeroed block for t triangles and v vertices (v rounded up to a
     // multiple of 4); false, the record unchanged, when it cannot be had.
+    // Specified with no engine user named.
     bool Allocate(uint32_t triangles, uint32_t vertices);
     // The pointers from mVertexCount; false, the pointers untouched, when the
     // block cannot hold the three coordinate arrays.

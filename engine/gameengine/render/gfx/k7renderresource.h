@@ -29,7 +29,9 @@ public:
     // Slot 1 runs on the main thread only, for resources destroyed while a render thread exists.
     virtual void OnDestroyRequested() {}
     virtual void OnDeferredDelete() {}
+    // Specified with no engine user named.
     virtual void OnBroadcast1() {}
+    // Specified with no engine user named.
     virtual void OnBroadcast2() {}
 
     // The thread-safe release: deleted now on the render thread (or without
@@ -47,6 +49,7 @@ public:
     // Used by the frame: where the device may be used here the GPU frame is
     // stamped at once, otherwise every time the render thread processes the frame.
     static void TouchInFrame(K7RenderResource* resource, RenderFrame* frame);
+    // Specified with no engine user named.
     bool IsInUseByGpu() const;
     void WaitForGpu() const;
     static void DeleteNow(K7RenderResource* resource);
@@ -91,7 +94,9 @@ public:
     // Deletes the pending resources that neither a frame (last used at or
     // below safeFrame) nor the GPU (gpuFrame completed) can still use.
     static void ProcessDeferredDestroys(uint32_t safeFrame, uint32_t completedGpuFrame);
+    // Specified with no engine user named.
     static void Broadcast1();
+    // Specified with no engine user named.
     static void Broadcast2();
 
     void TakeList(int32_t list, List* local);

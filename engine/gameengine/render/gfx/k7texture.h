@@ -122,8 +122,10 @@ public:
     bool IsInvalid() const { return mWidth == 0 || mHeight == 0 || mNumMipLevels == 0; }
     bool IsCreated() const { return mpResource != nullptr; }
     // "DiffuseColorMap" for eTxStandard; "InvalidMap" for values without a name.
+    // Specified with no engine user named.
     static const char* GetTypeName(int32_t type);
     // "2D", "Cube", "3D", "2DArray", "CubeArray"; "Unknown" otherwise.
+    // Specified with no engine user named.
     static const char* GetLayoutName(int32_t layout);
     // The render-memory usage a loaded texture of the type is booked under.
     static uint32_t GetMemoryUsageOfType(int32_t type);
@@ -146,9 +148,12 @@ public:
     // A copy of the source's description and surfaces (format -1: the
     // source's own; at most maxMips mips). Surfaces the device cannot read
     // stay as created.
+    // Specified with no engine user named.
     bool CopyFrom(K7Texture& source, int32_t format = -1, uint32_t maxMips = 0xFFFFFFFFu);
+    // Specified with no engine user named.
     K7Texture& Assign(K7Texture& source);
     // The constructor's defaults, then CopyFrom.
+    // Specified with no engine user named.
     void CopyConstruct(K7Texture& source);
 
     // ---- Surface locks ----
@@ -173,17 +178,21 @@ public:
     // Requires floor(mips + 0.5) and requests floor(mips + 1) mips (times the faces).
     bool RequestMipLevels(float mips);
     // Requires nothing and requests floor(mips + 0.5) mips.
+    // Specified with no engine user named.
     bool RequestMipLevelsDeferred(float mips);
     bool RequireAllSurfaces();
     // Everything streamable, now (serving the callback queue while it waits).
     void StreamAllNow();
     bool IsFullyStreamed() const;
     // While the hold frame is the streaming frame, only required surfaces stream.
+    // Specified with no engine user named.
     void SetStreamHoldFrame(int32_t frames);
     void WaitForStreaming();
     bool IsStreamPending() const;
     bool IsStreamBusy() const;
+    // Specified with no engine user named.
     void AddQueuedRequests(int32_t delta) { mStreamQueuedCount.fetch_add(delta, std::memory_order_relaxed); }
+    // Specified with no engine user named.
     void AddFrameRequests(int32_t delta) { mStreamFrameRequestCount += delta; }
     // Asks the frame to stream the texture (or marks it used where it
     // declines) and stamps the handle record as used now.

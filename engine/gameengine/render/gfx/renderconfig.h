@@ -119,9 +119,12 @@ public:
 
     // ---- debug render mode -----------------------------------------------
     static int32_t GetDebugRenderMode();
+    // Specified with no engine user named.
     static void SetDebugRenderMode(int32_t mode);
+    // Specified with no engine user named.
     static void StepDebugRenderMode(bool forward);
     static bool HasDebugRenderModeChanged();
+    // Specified with no engine user named.
     static const char* GetDebugRenderModeName(int32_t mode);
     static const char* GetRenderLayerName(int32_t layer);
 
@@ -130,6 +133,7 @@ public:
     // Takes the value (running its reaction when it changed) and writes it
     // into the preferences, which are saved.
     static void SetIntensity(float value);
+    // Specified with no engine user named.
     static float GetMidLevelIntensity() { return 1.0f; }
 
     // ---- ambient light ------------------------------------------------------
@@ -145,7 +149,9 @@ public:
     static int32_t GetHBAOQuality();
     static int32_t GetHBAOResolutionSetting();
     static int32_t GetHBAODeinterleaving();
+    // Specified with no engine user named.
     static int32_t GetHBAOPreset();
+    // Specified with no engine user named.
     static float GetHBAOTunable();
     static bool IsAmbientOcclusionEnabled();
     static bool GetDOFScaleByQuality();
@@ -159,19 +165,30 @@ public:
     static float GetDOFHighNearBlur();
     static float GetDOFHighFarBlur();
     static bool GetLineGenerationSwitch();
+    // Specified with no engine user named.
     static bool GetLightGroupSwitch();
+    // Specified with no engine user named.
     static bool GetMeshRenderSwitch();
+    // Specified with no engine user named.
     static bool GetSceneSetupSwitch();
     static bool GetDOFSwitch();
+    // Specified with no engine user named.
     static bool GetIdleSwitch();
+    // Specified with no engine user named.
     static bool GetLightBufferSwitch();
+    // Specified with no engine user named.
     static bool GetDeferredShadowSwitch();
+    // Specified with no engine user named.
     static bool GetMeshFlagSwitch();
+    // Specified with no engine user named.
     static bool GetMeshLightSwitch();
     static bool GetTextTunable();
+    // Specified with no engine user named.
     static bool GetNodeLockSwitch();
     // Each read as value / 255 clamped to 0..1.
+    // Specified with no engine user named.
     static float GetBlackLevel();
+    // Specified with no engine user named.
     static float GetWhiteLevel();
     static int32_t GetViewTunable();
     static float GetTAAMotionThreshold();

@@ -53,15 +53,21 @@ public:
 
     static void SetViewport(int32_t x, int32_t y, int32_t width, int32_t height, float minDepth,
                             float maxDepth);
+    // Specified with no engine user named.
     static GFXViewport GetViewport();
     // Red, green and blue; alpha is kept.
     static void SetBackgroundColor(Color color);
     // Raised to 2.2 under linear lighting.
     static Color GetBackgroundColor();
+    // Specified with no engine user named.
     static void ClearAll();
+    // Specified with no engine user named.
     static void ClearColor();
+    // Specified with no engine user named.
     static void ClearDepthStencil();
+    // Specified with no engine user named.
     static void SetGameViewport();
+    // Specified with no engine user named.
     static void SetFullViewport();
 
     // Top mip levels textures drop when they load; a change unloads the unused textures.
@@ -77,6 +83,7 @@ public:
     static void GetDisplayModes(DCArray<Vector2>& modes);
     // The supported display resolution nearest the request: the smallest
     // width difference, then the smaller height difference.
+    // Specified with no engine user named.
     static void FindClosestResolution(float& width, float& height);
     // What the back end recorded of the device: the size it reported when it
     // made its swap chain.
@@ -84,8 +91,10 @@ public:
         int32_t mResolutionWidth = 0;
         int32_t mResolutionHeight = 0;
     };
+    // Specified with no engine user named.
     static DeviceInfo GetDeviceInfo();
     // The device-information record's resolution.
+    // Specified with no engine user named.
     static void GetDeviceResolution(int32_t& width, int32_t& height);
     // The names of the output colour spaces (0 to 2) and HDR output modes
     // (0 and 1); "unknown" for any other value.

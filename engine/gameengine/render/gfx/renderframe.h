@@ -125,6 +125,7 @@ public:
     bool AllocateUploadSpace(uint32_t words, UploadSpace* out);
     // The caller's bytes (not copied) go to the texture's mip; a second call for the texture replaces the
     // first.
+    // Specified with no engine user named.
     void UpdateTextureRegion(const void* data, uint32_t size, K7Texture* texture, uint32_t width,
                              uint32_t height, int32_t format, int32_t mip, uint8_t flag);
     // Fill the record and return its bytes to write; null when none could be had.
@@ -212,6 +213,7 @@ public:
     void AddCompletionCallback(Callback function, void* user);
     // One unit less, then waits for the rest and runs the callbacks in order.
     void Finish();
+    // Specified with no engine user named.
     void WaitAndRelease() { mCounter.WaitAndRelease(); }
     JobCounter& GetCounter() { return mCounter; }
 

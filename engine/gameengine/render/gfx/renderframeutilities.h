@@ -45,6 +45,7 @@ struct StencilClassTable {
     // The key's id, given the next free one on first sight. Id 0 never
     // names a word; past id 127 the neutral 0 is answered (logged once per
     // frame), since the buffer holds 128 words.
+    // Specified with no engine user named.
     static uint8_t FindOrAdd(StencilClassTable* table, uint32_t key);
     // The index of the word for an object whose light-group stencil code
     // (the layout of the light marks, LightGroupStencil::GroupCodeBits) is
@@ -71,5 +72,6 @@ struct GpuReadback {
     uint32_t mSize = 0;      // bytes of one read-back
 
     // Adds n (normally -1); true when this call released the object.
+    // Specified with no engine user named.
     static bool Release(GpuReadback* readback, int32_t n);
 };

@@ -77,8 +77,10 @@ public:
     RenderView* AddView(RenderSceneData* scene, const RenderViewParams& params);
     RenderView* AddViewFirst(RenderSceneData* scene, const RenderViewParams& params);
     void LinkView(RenderView* view);
+    // Specified with no engine user named.
     void LinkViewFirst(RenderView* view);
     // Binds the texture to frame parameter 114 of the frame group.
+    // Specified with no engine user named.
     void SetFrameTexture(K7Texture* texture);
 
     RenderTargetTable* GetTargetTable() { return &mTargets; }

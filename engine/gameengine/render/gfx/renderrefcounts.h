@@ -29,6 +29,7 @@ private:
     int32_t mRefCount = 0;
 };
 
+// Specified with no engine user named.
 inline void PtrModifyRefCount(PlainCountedObject* object, int delta) { object->ModifyRefCount(delta); }
 
 // A block shared between copies (a mesh's skinning data and the like): the
@@ -53,6 +54,7 @@ struct SharedBlockRecord {
 private:
     SharedBlockRecord() = default;
     ~SharedBlockRecord();
+    // Specified with no engine user named.
     friend void PtrModifyRefCount(SharedBlockRecord* record, int delta);
 };
 

@@ -44,14 +44,17 @@ public:
     // complete are deleted.
     static void Collect(uint32_t deviceFrame);
     // Deletes free textures at least `age` frames old whose GPU work is complete.
+    // Specified with no engine user named.
     static void Trim(uint32_t age, uint32_t deviceFrame);
     // An entry with a new texture, on no list; null when the texture cannot be made.
     static RenderTargetPoolEntry* CreateEntry(const RenderTargetDesc& desc, const char* name);
     // A target of that usage and size made ahead, on the free list.
+    // Specified with no engine user named.
     static void CreateFree(int32_t usage, int32_t width, int32_t height, int32_t mipCount);
     // Engine shutdown: every texture and entry of the three lists.
     static void Shutdown();
     // "Render Target <usage> (<w>x<h>)" for each free texture, to the debug trace.
+    // Specified with no engine user named.
     static void DumpFree();
 
     static int32_t GetFreeCount();

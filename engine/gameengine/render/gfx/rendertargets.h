@@ -55,6 +55,7 @@ enum RenderTargetUsage : int32_t {
 };
 
 // The enumerator text for the usages that have one, "Unknown" for the others.
+// Specified with no engine user named.
 const char* GetRenderTargetUsageName(int32_t usage);
 
 // What a usage makes of a texture: its surface format, gamma and sampling.

@@ -34,6 +34,7 @@ struct RenderPassTargets {
 
     RenderPassTargets() = default;
     // Colour binding 0; the others unbound.
+    // Specified with no engine user named.
     explicit RenderPassTargets(int32_t id, int32_t mip = 0, int32_t slice = 0);
     void SetColor(int32_t id, int32_t index, int32_t mip = 0, int32_t slice = 0);
     void SetDepth(int32_t id, int32_t mip = 0, int32_t slice = 0);
@@ -57,6 +58,7 @@ public:
     RenderTargetKeep& operator=(const RenderTargetKeep&) = delete;
 
     // The texture kept from the last frame that filled the holder; null before.
+    // Specified with no engine user named.
     K7Texture* GetTexture() const;
     // Frames recorded with this holder whose end is still to come.
     int32_t GetRefCount() const { return mRefCount.load(std::memory_order_acquire); }
@@ -115,9 +117,12 @@ public:
     // RenderView::AddTransientTarget and RenderView::SetTransientTargetName.
     int32_t AddTransientRecord(TransientTarget* target);
     int32_t AddTransientTargetWith(const RenderTargetDesc& desc);
+    // Specified with no engine user named.
     int32_t AddTransientTargetSized(int32_t width, int32_t height, int32_t usage, int32_t spare);
+    // Specified with no engine user named.
     int32_t AddTransientTargetOfKind(int32_t width, int32_t height, int32_t usage, int32_t targetKind);
     // The frame's end hands the texture to the holder; one use counted.
+    // Specified with no engine user named.
     int32_t AddKeptTransientTarget(RenderTargetKeep* holder, const RenderTargetDesc& desc);
     // A transient id bound to the caller's texture for the frame; one use counted.
     int32_t AddExternalTransientTarget(RenderFrame* frame, K7Texture* texture, const RenderTargetDesc& desc);
@@ -137,6 +142,7 @@ public:
     // The largest width and height over the 9 bindings, each at its mip.
     void GetTargetSetSize(const RenderPassTargets& targets, int32_t& width, int32_t& height) const;
     // The last found colour binding's colour; the depth binding's depth and stencil.
+    // Specified with no engine user named.
     void GetTargetSetClearValues(RenderTargetClearValues& out, const RenderPassTargets& targets) const;
     // The depth binding's multisample, else the last found colour binding's, else 0.
     int32_t GetTargetSetMultisample(const RenderPassTargets& targets) const;
@@ -199,8 +205,10 @@ public:
                                  uint32_t gpuFrame);
     // The id's current texture; null for a table without it.
     static K7Texture* GetTexture(const RenderTargetTable* table, int32_t id);
+    // Specified with no engine user named.
     static bool GetEntrySize(const RenderTargetTable* table, int32_t id, int32_t mip, int32_t& width,
                              int32_t& height);
+    // Specified with no engine user named.
     static void GetTargetSetSize(const RenderTargetTable* table, const RenderPassTargets& targets,
                                  int32_t& width, int32_t& height);
 
@@ -211,6 +219,7 @@ public:
     // The destination takes over the source's texture without a copy.
     static void MoveTexture(RenderTargetTable* table, int32_t destination, int32_t source);
     // The next Resolve takes a new texture.
+    // Specified with no engine user named.
     static void ClearAllocated(RenderTargetTable* table, int32_t id);
     // After the frame's views: kept textures go to their holders, the rest back to the pool.
     static void EndFrame(RenderTargetTable* table);

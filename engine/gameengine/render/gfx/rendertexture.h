@@ -62,6 +62,7 @@ public:
     static void ComputeSize(int32_t resolution, int32_t width, int32_t height, int32_t* outWidth,
                             int32_t* outHeight);
 
+    // Specified with no engine user named.
     const Ptr<Scene>& GetScene() const { return mpScene; }
     Symbol GetSceneName() const { return mSceneName; }
     Symbol GetCameraName() const { return mCameraName; }

@@ -77,6 +77,7 @@ public:
     // False without a thread, during a submission, or with four slots nested.
     static bool BeginSceneFrame();
     static void EndSceneFrame();
+    // Specified with no engine user named.
     static bool IsSceneFrameOpen();
     // Hands the recorded slot over and begins the next (or returns to the
     // enclosing one). With the multithreaded flag off the frame runs here.
@@ -109,12 +110,14 @@ public:
     static bool IsRenderingEnabled();
     // The lock lent to other modules (index 0); null otherwise.
     static os::CriticalSection* GetLock(int32_t index);
+    // Specified with no engine user named.
     static void GetLastFrameStats(RenderFrameStats* out);
     static bool IsMainThread();
 
     // For tests and diagnostics.
     static int32_t GetInFlightCount();
     static int32_t GetRecordingDepth();
+    // Specified with no engine user named.
     static uint32_t GetFrameCounter();
     // The frames presented so far (the process's): what a benchmark counts as drawn.
     static uint32_t GetPresentCount();

@@ -103,6 +103,7 @@ struct GFXDrawCall {
     void SetSortKey(int32_t group, int32_t order, int32_t priority) {
         mSortKey = MakeDrawSortKey(group, order, priority);
     }
+    // Specified with no engine user named.
     int32_t GetSortOrder() const { return int32_t((mSortKey >> 46) & 0xFFFF) - 0x8000; }
     // The index count from the primitive count; returns the instance count.
     uint32_t SetPrimitives(uint32_t type, uint32_t start, int32_t primitives, uint32_t instances);
@@ -301,7 +302,9 @@ public:
     GFXDispatch* AddDispatchCopy(const GFXDispatch& dispatch);
 
     void AddTargetDependency(RenderTargetRegistry* registry, int32_t id);
+    // Specified with no engine user named.
     void AddTargetDependencies(RenderTargetRegistry* registry, const RenderPassTargets& targets);
+    // Specified with no engine user named.
     void AddPreCallback(FrameCallbackList::Function function, void* user, int32_t keep);
     void AddPostCallback(FrameCallbackList::Function function, void* user, int32_t keep);
     // The pass's targets (unless it renders to the back buffer), then its uses.
@@ -381,7 +384,9 @@ public:
     }
     Scene* GetScene() const;
     GFXDrawCall* AddDrawCallToPass(int32_t id, const GFXDrawCall& draw);
+    // Specified with no engine user named.
     GFXDrawCall* AddDrawCallWithParametersToPass(int32_t id, const K7EffectParameterList& parameters);
+    // Specified with no engine user named.
     GFXDrawCall* AddNewDrawCallToPass(int32_t id);
 
     // The frame's transient targets and target uses, counted in the registry.
@@ -394,6 +399,7 @@ public:
     static void AddTargetUse(LinearHeap* heap, RenderTargetUseList* list, RenderTargetRegistry* registry,
                              int32_t id);
     void AddTargetUse(RenderTargetRegistry* registry, int32_t id);
+    // Specified with no engine user named.
     void AddTargetUses(RenderTargetRegistry* registry, const RenderPassTargets& targets);
     // A material's scene-to-texture target that the view's draws read: the
     // view holds a use of it, so it stays until the view ran.

@@ -45,6 +45,7 @@ public:
     // Seconds a service may stream before it only stamps what is left.
     static constexpr double kServiceSeconds = 0.003;
 
+    // Specified with no engine user named.
     static void Init();
     // Raises the texture's queued count; under the lock.
     static void Push(K7Texture* texture, float priority);

@@ -176,7 +176,9 @@ private:
 };
 
 // The agent's object list owns its modules: a Ptr to one is a plain pointer.
+// Specified with no engine user named.
 inline void PtrModifyRefCount(CinematicLight*, int) {}
+// Specified with no engine user named.
 inline void PtrModifyRefCount(CinematicLightRig*, int) {}
 
 QV_META_TYPE_NAME(CinematicLight, "class CinematicLight");

@@ -91,6 +91,7 @@ public:
     static void SetupAgent(Agent* agent, const Handle<PropertySet>& moduleProps);
     static EnlightenModule* FindForAgent(Agent* agent);
     void SetAgent(Agent* agent);
+    // Specified with no engine user named.
     Agent* GetAgent() const { return mpAgent; }
     // The writer "enlighten".
     static void CreateDefaultPropFile(ResourceConcreteLocation* location);
@@ -98,24 +99,36 @@ public:
     // ---- precompute tool functions ----------------------------------------------------
 
     // "tool_enlighten.prop" with the build settings and the settings.
+    // Tool's routine (the lighting editor).
     static void CreateToolPropFile(ResourceConcreteLocation* location);
     // "Auto" resolved by the mesh's kind: static, deformable, else dynamic.
+    // Specified with no engine user named.
     static EnumeInstanceType GetLightingMode(const EnlightenPrimitiveSettings& settings,
                                              const EnlightenMeshInfo* mesh,
                                              const EnlightenSettings::AutoLightMode& modes);
+    // Specified with no engine user named.
     static bool IsRadiosity(const EnlightenPrimitiveSettings& settings, const EnlightenMeshInfo* mesh);
     // "Use Default" takes the default; "Auto" the matte rule, then the size rule.
+    // Specified with no engine user named.
     static EnumeQuality GetQuality(const EnlightenPrimitiveSettings& settings, const EnlightenMeshInfo* mesh,
                                    const EnlightenSettings& levels, EnumeQuality defaultQuality);
     // The running digest (additions wrap).
+    // Specified with no engine user named.
     static void AddToSettingsHash(uint64_t& hash, int32_t value);
     // Value x 10000 truncated toward zero; a NaN adds 0, beyond 64 bits saturates.
+    // Specified with no engine user named.
     static void AddToSettingsHash(uint64_t& hash, float value);
+    // Specified with no engine user named.
     static void AddToSettingsHash(uint64_t& hash, const Vector2& value);
+    // Specified with no engine user named.
     static void AddToSettingsHash(uint64_t& hash, const Vector3& value);
+    // Specified with no engine user named.
     static void AddToSettingsHash(uint64_t& hash, const Vector4& value);
+    // Specified with no engine user named.
     static void AddToSettingsHash(uint64_t& hash, const EnlightenSettings::Quality::System& value);
+    // Specified with no engine user named.
     static void AddToSettingsHash(uint64_t& hash, const EnlightenSettings::Quality& value);
+    // Specified with no engine user named.
     static void AddToSettingsHash(uint64_t& hash, const EnlightenSettings::QualityLevels& value);
 
 private:
@@ -142,8 +155,11 @@ public:
     void SetSize(const Vector3& size) { mSize = size; }
     const Vector3& GetSize() const { return mSize; }
     // Empty, the identity and false for a detached volume.
+    // Specified with no engine user named.
     String GetName() const;
+    // Specified with no engine user named.
     Quaternion GetRotation() const;
+    // Specified with no engine user named.
     bool IsVisible() const;
     Agent* GetAgent() const { return mpAgent; }
     LightManager* GetLightManager() const { return mpLightManager; }
@@ -210,11 +226,15 @@ public:
     // The key callbacks (member delegates on the system).
     void SetName(const String& name) { mName = name; }
     void SetSettings(EnlightenModuleRecords::EnlightenSystemSettings& settings) { mSettings = settings; }
+    // Specified with no engine user named.
     const String& GetName() const { return mName; }
     // The name as the manager's lookup by Symbol compares it.
     virtual Symbol GetSystemName() const { return Symbol(mName.c_str()); }
+    // Specified with no engine user named.
     const EnlightenModuleRecords::EnlightenSystemSettings& GetSettings() const { return mSettings; }
+    // Specified with no engine user named.
     Quaternion GetRotation() const;
+    // Specified with no engine user named.
     Agent* GetAgent() const { return mpAgent; }
     LightManager* GetLightManager() const { return mpLightManager; }
 

@@ -114,6 +114,7 @@ public:
     void OnNodeChanged(Node* cause) override;
     void OnNodeAttachmentChanged() override;
 
+    // Specified with no engine user named.
     Agent* GetAgent() const { return mpAgent; }
     LightManager* GetLightManager() const { return mpLightManager; }
     EnvironmentTile* GetTile() const { return mpTile; }
@@ -129,10 +130,15 @@ public:
     void RequestShadowRefresh();
     void NotifyChanged();
 
+    // Specified with no engine user named.
     void SetShadowLayer(int32_t quality, uint32_t layer);
+    // Specified with no engine user named.
     void SetStationaryLightIndex(int32_t index);
+    // Specified with no engine user named.
     void SetQualityEntryFlag(uint32_t mask, int32_t quality, bool on);
+    // Specified with no engine user named.
     void SetQualityEntryBit1(int32_t quality, bool on) { SetQualityEntryFlag(1, quality, on); }
+    // Specified with no engine user named.
     void SetQualityEntryBit2(int32_t quality, bool on) { SetQualityEntryFlag(2, quality, on); }
 
     // The light as the light scene copies it (type, position, colour,

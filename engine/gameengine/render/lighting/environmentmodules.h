@@ -49,6 +49,7 @@ public:
     void Attach(Agent* agent);
     void Detach();
     void DetachFromLightManager() override { Detach(); }
+    // Specified with no engine user named.
     Symbol GetNameSymbol() const;
     Agent* GetAgent() const { return mpAgent; }
     LightManager* GetLightManager() const { return mpLightManager; }
@@ -95,6 +96,7 @@ public:
     void Attach(Agent* agent);
     void Detach();
     void DetachFromLightManager() override { Detach(); }
+    // Specified with no engine user named.
     Symbol GetNameSymbol() const;
     Agent* GetAgent() const { return mpAgent; }
     LightManager* GetLightManager() const { return mpLightManager; }

@@ -57,6 +57,7 @@ struct ShadowGridResult : ShadowCasterGrid {
         return ShadowCasterGrid::Init(result, receivers, lightDirection);
     }
     // The cells whose depth range overlaps [near, far].
+    // Specified with no engine user named.
     int32_t CountCellsInRange(float near, float far) const { return ShadowCasterGrid::CountCells(*this, near, far); }
 
     // Results alive (made and not yet destroyed), for the frame's checks.

@@ -217,8 +217,10 @@ public:
     void ClearAllSelections();
 
     int32_t GetEnlightenSystemCount() const { return enlightenSystems.GetCount(); }
+    // Specified with no engine user named.
     EnlightenSystem* FindEnlightenSystem(Symbol name) const;
     // The first system whose name equals the given one byte for byte.
+    // Specified with no engine user named.
     EnlightenSystem* FindEnlightenSystem(const String& name) const;
     CinematicLight* FindCinematicLight(Symbol agentName) const;
     CinematicLightRig* FindCinematicLightRig(Symbol agentName) const;

@@ -77,6 +77,7 @@ public:
     EnvironmentTile* GetTile() const { return tile; }
     // Stores the level's scale and bias and writes the record back to the
     // agent's scene-level set, unless both are within 1e-8 squared.
+    // Specified with no engine user named.
     void SetQualityEntry(int32_t quality, const Vector3& scale, const Vector3& bias);
 
     // The key callbacks, bound as member delegates on the agent's keys (the
@@ -112,6 +113,7 @@ private:
     bool KeyHolds(int32_t key, MetaClassDescription* wanted);
 };
 
+// Specified with no engine user named.
 inline void PtrModifyRefCount(LightProbe*, int) {}
 
 QV_META_TYPE_NAME(K7LightProbeInternalData, "class K7LightProbeInternalData");

@@ -289,6 +289,7 @@ public:
 
     // Entry of a tile: 0 for null, -1 when absent.
     int32_t FindGroupIndex(const EnvironmentTile* tile) const;
+    // Specified with no engine user named.
     int32_t FindGroupIndexByName(Symbol name) const;
     // Appends an entry for a tile not yet listed (name and transform copied
     // now); -1 when the entries are full.

@@ -42,11 +42,13 @@ class EnlightenMemoryAllocator final : public gi::MemoryAllocator {
 public:
     ~EnlightenMemoryAllocator() override = default;
     void* Allocate(size_t size, size_t alignment) override;
+    // Specified with no engine user named.
     void Free(void* block) override;
     // A new block by the Allocate rule holding the old contents up to the
     // smaller size; the old block is freed.
     void* Reallocate(void* block, size_t size, size_t alignment) override;
     bool IsTracking() const override { return false; }
+    // Specified with no engine user named.
     size_t GetAllocatedBytes() const override { return 0; }
     size_t GetPeakBytes() const override { return 0; }
     size_t GetAllocationCount() const override { return 0; }

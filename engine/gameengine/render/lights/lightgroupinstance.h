@@ -42,11 +42,14 @@ public:
     ~LightGroupInstance() override;
 
     // Leaves the current group (cleared), then joins `group` when not null.
+    // Specified with no engine user named.
     void SetLightScene(LightGroup* group);
     void Detach();
     // Leaves the group; no slot, list entry or single light stays; dirty.
+    // Specified with no engine user named.
     void Clear();
     // The same, the group kept.
+    // Specified with no engine user named.
     void Reset();
     // Dirty; the light's first entry (slots, then the two lists) raises its
     // refresh to 5 and a suppressed entry is cleared with `changed`. A null
@@ -55,6 +58,7 @@ public:
     void RefreshAll() override;
     // The selection from the group's lights for the object at `world`, its
     // local sphere scaled by radiusScale.
+    // Specified with no engine user named.
     void UpdateForObject(LightGroup* group, const Transform& world, float radiusScale);
 
     // The group's calls.

@@ -65,9 +65,11 @@ public:
     Vector3 GetDirection() const;
     // The cached world rotation and position, copied again from the agent's
     // node (brought up to date first) when the node moved since the last call.
+    // Specified with no engine user named.
     const Transform& GetWorldTransform();
     bool IsWorldTransformStale() const { return mbWorldTransformStale; }
     // Key setters the light's key delegates name (each stores its argument).
+    // Specified with no engine user named.
     void SetRenderLayer(int32_t layer) { renderLayer = layer; }
     void SetSpotAlphaMode(const BlendMode& mode) { spotAlphaMode = mode; }
     void SetSpotTexture(Handle<K7Texture> texture);
@@ -82,6 +84,7 @@ public:
     bool IsDirectional() const {
         return type.mLightType == 0 || type.mLightType == 3 || type.mLightType == 9;
     }
+    // Specified with no engine user named.
     Symbol GetAgentName() const;
     // Contributes nothing: off, or a final colour of all zeros.
     bool IsDark() const {

@@ -118,6 +118,7 @@ struct ObjectLightSelection {
     // (or there is no frame to write into).
     float* Update(const LightSceneLights& scene, RenderFrame* frame, const ObjectLightInfo* info);
     void BindParameters(K7EffectParameterGroup* group);
+    // Specified with no engine user named.
     static void UnbindParameters(K7EffectParameterGroup* group);
 };
 
@@ -170,6 +171,7 @@ struct CollectedLight {
 // visits and keeps the record only when the light passes. An index outside
 // the table, or more steps than the table has lights, ends the walk with a
 // log line.
+// Specified with no engine user named.
 void CollectGroupLights(CollectedLight* out, uint32_t& count, const LightSceneLights& scene, uint32_t group,
                         uint32_t list, const Vector3& centre, float radius, bool skipMarked, uint32_t lightGroup);
 
@@ -178,6 +180,7 @@ void CollectGroupLights(CollectedLight* out, uint32_t& count, const LightSceneLi
 // 8 corners for a point light (the axis-aligned cube of its radius around
 // its transformed position), the lighting subsystem's count for a spot light,
 // 0 for the directional kinds.
+// Specified with no engine user named.
 uint32_t GetLightVolumeCorners(Vector3 out[8], const EnvLightDesc& light, const Matrix4& matrix);
 bool IsEnvLightActive(const EnvLightDesc& light, bool force);
 
@@ -219,5 +222,6 @@ bool SegmentIntersectsCone(const Vector3& p0, const Vector3& p1, const Vector3& 
                            float c2);
 bool TriangleTouchesCone(const Vector3& p0, const Vector3& p1, const Vector3& p2, const Vector3& apex,
                             const Vector3& axis, float c2);
+// Specified with no engine user named.
 bool SphereIntersectsTriangle(const Vector3& p0, const Vector3& p1, const Vector3& p2, const Vector3& centre,
                               float radius);

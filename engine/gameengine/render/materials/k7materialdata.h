@@ -124,7 +124,9 @@ public:
     // All 32 entries -1, then each parameter's property type 0..30 and each
     // texture of texture property type 0 (the later one wins).
     void RebuildLookupTables();
+    // Specified with no engine user named.
     const K7MaterialPassData* FindPass(int32_t passType) const;
+    // Specified with no engine user named.
     const K7MaterialPassData* FindPass(int32_t passType, int32_t materialBlendMode) const;
     int32_t GetVariant() const { return (mFlags.mFlags & kMaterialCompiledVariantFlag) ? 1 : 0; }
 
@@ -173,21 +175,27 @@ public:
     // empty when none or when the material has no runtime properties.
     Symbol GetRuntimeName(Symbol key, bool searchParents);
     // The same through the parents' material data alone (own list not read).
+    // Specified with no engine user named.
     Symbol GetRuntimeNameInParents(Symbol key);
     // Whether the key is listed among the runtime properties (binary search),
     // then, when asked, in the parents' material data; flag bit 2 is not read.
+    // Specified with no engine user named.
     bool HasRuntimeProperty(Symbol key, bool searchParents);
+    // Specified with no engine user named.
     bool HasRuntimePropertyInParents(Symbol key);
     // The texture of that texture name in the first compiled data of the
     // quality key and variant (that one only), then in the parents' data;
     // null when none.
     K7MaterialTexture* FindTextureByTextureName(Symbol textureName, int32_t qualityKey, int32_t variant);
     // The first texture over all compiled data whose key is `key`, then the parents'.
+    // Specified with no engine user named.
     K7MaterialTexture* FindTextureByKey(Symbol key);
     // Lets go of this data's callbacks on its set and on the loaded nested
     // materials' sets, sets the domain to -1 and empties the compiled data.
+    // Specified with no engine user named.
     void ClearCompiledData();
     // The lookup tables of every compiled data, as after a read.
+    // Specified with no engine user named.
     void RebuildPropertyIndexTables();
     // Creates (or takes over and clears) the runtime property set at the
     // cache address of mRuntimePropertiesName and fills it; run while
@@ -214,6 +222,7 @@ public:
     // ---- Material instances (k7materialinstance.cpp) ----
     // The instance list from the tail (the oldest) to the head: SetRenderDirty
     // (mask, 2) on the owner of every instance that has one.
+    // Specified with no engine user named.
     void MarkInstanceOwnersDirty(uint32_t mask);
     // Registers the callback (no immediate call) on the owner set under the
     // key's runtime name when there is an owner set and a runtime name,

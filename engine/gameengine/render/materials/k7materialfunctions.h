@@ -28,6 +28,7 @@ public:
     bool IsEqual(const FunctionBase* other) const override;
     void* GetObject() const override { return mpInstance; }
     // Null for kinds above 6.
+    // Specified with no engine user named.
     MetaClassDescription* GetArgClassDescription() const override;
     void Invoke1(void* value, MetaClassDescription* type) override;
 
@@ -45,6 +46,7 @@ public:
 
     bool IsEqual(const FunctionBase* other) const override;
     void* GetObject() const override { return mpInstance; }
+    // Specified with no engine user named.
     MetaClassDescription* GetArgClassDescription() const override;
     void Invoke1(void* value, MetaClassDescription* type) override;
 
@@ -61,6 +63,7 @@ public:
 
     bool IsEqual(const FunctionBase* other) const override;
     void* GetObject() const override { return mpInstance; }
+    // Specified with no engine user named.
     MetaClassDescription* GetArgClassDescription() const override;
     void Invoke1(void* value, MetaClassDescription* type) override;
 

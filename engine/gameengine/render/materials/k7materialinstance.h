@@ -193,7 +193,9 @@ public:
     // smooth lines with any other kind, 12 for smooth lines alone, else 18.
     uint32_t GetLineVerticesPerPrimitive() const;
     void SetFading(bool fading);
+    // Specified with no engine user named.
     void SetAuxFlag(bool on);
+    // Specified with no engine user named.
     void DetachFromOwner();
     void OnTextureReleased(K7Texture* texture);
 

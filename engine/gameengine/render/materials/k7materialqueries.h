@@ -20,28 +20,36 @@ struct K7MaterialRuntimeProperty;
 int32_t GetMaterialLightModel(PropertySet* set);      // "Material - Light Model"
 int32_t GetMaterialBlendMode(PropertySet* set);       // "Material - Blend Mode"
 int32_t GetMeshAlphaMode(const Handle<PropertySet>& material);
+// Specified with no engine user named.
 float GetMaterialGlossExponent(PropertySet* set);     // "Material - Gloss Exponent"
 bool IsMaterialDoubleSided(PropertySet* set);         // "Material - Double Sided"
 bool IsMaterialDoubleSided(const Handle<PropertySet>& material);
+// Specified with no engine user named.
 bool IsMaterialDoubleSidedNormals(PropertySet* set);  // "Material - Double Sided Normals"
 bool IsMaterialDoubleSidedNormals(const Handle<PropertySet>& material);
+// Specified with no engine user named.
 bool IsMaterialShadowCaster(PropertySet* set);        // "Material - Shadow Cast Enable"
 bool IsMaterialShadowCaster(const Handle<PropertySet>& material);
 
 // A copy of the first parent handle, in list order, whose object name is
 // `name`; the empty handle when none is.
+// Specified with no engine user named.
 Handle<PropertySet> FindParentHandleByName(PropertySet* set, Symbol name);
 
 // The material data under "__K7MaterialData__" in the set or its parents;
 // null when none (or when no set can be had from the handle).
+// Specified with no engine user named.
 K7MaterialData* FindMaterialDataWithParents(PropertySet* set);
+// Specified with no engine user named.
 K7MaterialData* FindMaterialDataWithParents(const Handle<PropertySet>& material);
 
 // Copies the value of a source key (the source set alone, or with its
 // parents when flags bit 1 is set) into the destination under another key,
 // overwriting when flags bit 0 is set; nothing when the key is not found.
+// Specified with no engine user named.
 void CopyKeyValue(PropertySet* source, PropertySet* destination, Symbol sourceKey, Symbol destinationKey,
                   int32_t flags);
 // The copy of a runtime property's key to its runtime name.
+// Specified with no engine user named.
 void CopyRuntimePropertyValue(PropertySet* source, PropertySet* destination, const K7MaterialRuntimeProperty& property,
                               int32_t flags);

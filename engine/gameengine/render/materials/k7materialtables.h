@@ -179,9 +179,12 @@ struct K7MaterialTransformComponentInfo {
 // Fills every table; later calls change nothing.
 void InitializeMaterialTables();
 // Empty hooks of engine start-up and shutdown.
+// Specified with no engine user named.
 void MaterialSystemInitialize();
+// Specified with no engine user named.
 void MaterialSystemShutdown();
 
+// Specified with no engine user named.
 const K7MaterialShaderStageInfo& GetShaderStageInfo(int32_t index);
 const K7MaterialValueTypeInfo& GetValueTypeInfo(int32_t valueType);
 const K7MaterialTextureTypeInfo& GetTextureTypeInfo(int32_t index);
@@ -193,6 +196,7 @@ const K7MaterialChannelInfo& GetChannelInfo(int32_t channel);
 const K7MaterialPropertyInfo& GetPropertyInfo(int32_t propertyType);
 const K7MaterialTexturePropertyInfo& GetTexturePropertyInfo(int32_t index);
 const K7MaterialOptionalPropertyInfo& GetOptionalPropertyInfo(int32_t index);
+// Specified with no engine user named.
 const char* GetChannelKindName(int32_t kind);
 const K7MaterialInputInfo& GetInputInfo(int32_t input);
 const K7MaterialTransformComponentInfo& GetTransformComponentInfo(int32_t component);
@@ -202,9 +206,11 @@ struct MaterialPassTable {
 };
 
 // The effect parameter type of a value type; -1 outside the table.
+// Specified with no engine user named.
 int32_t GetValueTypeParameterType(int32_t valueType);
 // bool, float, Vector2, Vector3, Vector4, Color, Handle<K7Texture>: the meta
 // types a material key may hold; null outside 0..6.
+// Specified with no engine user named.
 MetaClassDescription* GetValueTypeMeta(int32_t index);
 // Its place in that table; -1 for another type.
 int32_t GetValueTypeMetaIndex(const MetaClassDescription* type);
@@ -212,27 +218,40 @@ int32_t GetValueTypeMetaIndex(const MetaClassDescription* type);
 // Render quality 0 -> 0, 4 -> 2, any other -> 1.
 int32_t MaterialQualityKeyForRenderQuality(int32_t renderQuality);
 // The keys of the render levels 0..4 present in the mask.
+// Specified with no engine user named.
 uint32_t RenderQualityMaskToMaterialQualityMask(uint32_t renderQualityMask);
 // Adds to the mask the effect quality bit of each render level whose
 // material quality key is `key`; answers the mask.
+// Specified with no engine user named.
 uint32_t EffectQualityMaskForMaterialQuality(uint32_t* mask, int32_t key);
 // By precision 0 fixed, 1 half, 2 float; value type 4 is "K7MaterialChannels";
 // "" otherwise.
+// Specified with no engine user named.
 const char* GetHLSLTypeName(int32_t valueType, int32_t precision);
 // The Symbol of the prefix's text, a blank and the component's display name.
 Symbol MakeTransformKey(Symbol prefix, int32_t component);
 int32_t BlendModeToMaterialBlendMode(BlendMode mode);
 int32_t BlendModeToMaterialBlendMode(int32_t blendMode);
 // The first named channel whose name's Symbol is the name's; -1 for none.
+// Specified with no engine user named.
 int32_t GetChannelIndexByName(const char* name);
+// Specified with no engine user named.
 int32_t ComponentCountToValueType(int32_t count);
+// Specified with no engine user named.
 int32_t MetaTypeToValueType(const MetaClassDescription* type);
+// Specified with no engine user named.
 int32_t MaterialKindRemap(int32_t value);
+// Specified with no engine user named.
 int32_t StoreSeven(int32_t* out);
 
 // Swizzles of four selectors; a 0 selector ends one.
+// Specified with no engine user named.
 int32_t SwizzleSelectorCountToValueType(const int32_t selectors[4]);
+// Specified with no engine user named.
 int32_t SwizzleSourceValueType(const int32_t selectors[4]);
+// Specified with no engine user named.
 int32_t ConstantSwizzleValue(Vector4* out, const int32_t selectors[4]);
+// Specified with no engine user named.
 void IdentitySwizzle(int32_t valueType, int32_t out[4]);
+// Specified with no engine user named.
 bool IsSwizzleSelectorValid(int32_t selector, int32_t sourceValueType);

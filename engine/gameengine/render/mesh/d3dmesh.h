@@ -205,6 +205,7 @@ public:
     uint64_t GetByteSize() const;
     // The level for a screen size: the first i with size > level i + 1's pixel size, else the last.
     int32_t FindLODForPixelSize(float size) const;
+    // Specified with no engine user named.
     bool HasTextureWithName(const Symbol& name) const;
     // The mesh's texture dependencies, then the names of its materials.
     void CollectDependencies(std::set<Symbol>* names) const;
@@ -337,8 +338,10 @@ int32_t MakeMeshPreloadEffectName(const K7MeshEffectPreloadEntry& entry, char* b
                                   const BitSetBase<1>& dynamicFeatures, int32_t effectQuality);
 // The passes, channels and shader inputs of the material's compiled data whose quality bit is in the
 // mask (unchanged without a set or data); the mesh form over its materials, then its overrides.
+// Specified with no engine user named.
 void AccumulateMaterialRequirements(K7MaterialRequirements* requirements, const Handle<PropertySet>& material,
                                     uint32_t qualityMask);
+// Specified with no engine user named.
 void AccumulateMeshMaterialRequirements(K7MaterialRequirements* requirements, const K7MeshData& mesh,
                                         uint32_t qualityMask);
 // Names a material depends on, by the flags: 1 the textures it assigns, 2 its texture keys, 4 its

@@ -47,6 +47,7 @@ public:
 
     TetrahedralMeshData() = default;
     TetrahedralMeshData(const TetrahedralMeshData& other);
+    // Specified with no engine user named.
     TetrahedralMeshData& operator=(const TetrahedralMeshData& other);
     ~TetrahedralMeshData() { Free(); }
 
@@ -129,8 +130,11 @@ public:
     // A block for the current counts (20 x triangles + 16 x vertices bytes,
     // 32-byte aligned), replacing any block held; false as for the
     // tetrahedral mesh.
+    // Specified with no engine user named.
     bool Allocate();
+    // Specified with no engine user named.
     void Free();
+    // Specified with no engine user named.
     bool SerializeBlock(MetaStream* stream);
 
     // The triangle holding p, walking from the hint (0 when out of range)
@@ -139,6 +143,7 @@ public:
     // triangle: its weights extrapolate along the hull rays of its edge
     // (w2 = 0), or are (0, 0, -1) when p is not beyond that edge. -1 for an
     // empty mesh.
+    // Specified with no engine user named.
     int32_t FindTriangle(const Vector2& p, float w[3], int32_t hint, bool& inside) const;
 
     // The members (format, triangle count, vertex count), then the block;

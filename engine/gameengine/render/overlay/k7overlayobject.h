@@ -201,6 +201,7 @@ public:
     // peak queue kept there are brought up to date.
     static int32_t UpdateProgressPercent(int32_t queuedJobs);
 
+    // Specified with no engine user named.
     const String& GetDisplayText() const { return mDisplayText; }
 
     K7OverlayTextParams mParams;

@@ -102,7 +102,9 @@ public:
     static void BumpOnHitch(const Handle<K7OverlayData>& overlay, float seconds);
     // From its activation until the main thread takes it back.
     static bool IsShowing(const Handle<K7OverlayData>& overlay);
+    // Specified with no engine user named.
     static void SetDeviceOverlay(uint32_t bit, bool on);
+    // Specified with no engine user named.
     static void ToggleDeviceOverlay(uint32_t bit);
     static uint32_t GetDeviceOverlays();
     // Once a frame after rendering: finished entries taken back, deferred

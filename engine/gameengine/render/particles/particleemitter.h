@@ -369,10 +369,14 @@ public:
 
     // ---- accessors ------------------------------------------------------------------
 
+    // Specified with no engine user named.
     const Matrix4& GetWorldMatrix() const { return mpState->mWorld; }
+    // Specified with no engine user named.
     const Transform& GetWorldTransform() const { return mpState->mTransform; }
     void SetWorldPosition(const Vector3& position);
+    // Specified with no engine user named.
     Quaternion GetWindRotation() const;
+    // Specified with no engine user named.
     float GetDistanceToCamera() const;
     int32_t GetLiveCount() const { return mpState ? mpState->mLiveCount : 0; }
     int32_t TakeSpawnedCount();
@@ -380,12 +384,15 @@ public:
     // The enable weight the switches pass on: none while the driver gate is
     // shut, so that switching a gated emitter is a stop request.
     float GatedEnableWeight() const { return mbDriverEnable ? mfEnableWeight : 0.0f; }
+    // Specified with no engine user named.
     int32_t GetBlendMode() const { return mKey.mBlendMode; }
     bool NeedsRotation3D() const;
     void LeaveBucket();
+    // Specified with no engine user named.
     void MarkLightGroupDirty() { mbLightGroupDirty = true; }
     void UpdateLightGroupName();
     void UpdateCone();
+    // Specified with no engine user named.
     void SetStateVisible(bool visible);
     // What a VFX group hands down: effect scale, parent size, speed scale and tint.
     void SetSpawnScaleA(float value) { mfEffectScale2 = value; }
@@ -401,6 +408,7 @@ public:
     void ReloadSprite();
     ParticleEmitterState* GetState() const { return mpState.get(); }
     ParticleBucket* GetBucket() const { return mpBucket; }
+    // Specified with no engine user named.
     const ParticleBucketKey& GetKey() const { return mKey; }
     ParticleManager* GetManager() const { return mpManager; }
 
@@ -435,6 +443,7 @@ public:
     void UpdateAttachedAgent(int32_t index, const Vector3& position, const Vector3& direction,
                              const Quaternion& orientation, float scale, const Color& color);
     void EnableAttachedAgent(int32_t index, bool on);
+    // Specified with no engine user named.
     static void PlaceAgent(Agent* agent, const Vector3& position, const Vector3& direction);
 
     // ---- key callbacks ----------------------------------------------------------------

@@ -44,6 +44,7 @@ public:
     void Free();
     // Linear lookup in sample units: below 0 the first sample; at or above
     // the last index the last one (both neighbours are held in the table).
+    // Specified with no engine user named.
     SampleRow Sample(float position) const;
     int32_t GetCount() const { return mSampleCount; }
     SampleRow* GetData() { return mpSamples; }

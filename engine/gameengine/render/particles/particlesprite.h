@@ -38,6 +38,7 @@ public:
         return frames > INT32_MAX ? INT32_MAX : static_cast<int32_t>(frames);
     }
     // Loads the texture when named and marks it used in the frame.
+    // Specified with no engine user named.
     void MarkTextureUsed(RenderFrame* frame) const;
 
     static int32_t MetaOperation_SetObjectName(void* object, MetaClassDescription* d, MetaMemberDescription* m,

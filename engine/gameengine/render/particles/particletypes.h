@@ -37,6 +37,7 @@ struct EnumEmitterSpawnShape : EnumBase {
     int32_t mVal = eEmitterSpawn_Box;
     constexpr EnumEmitterSpawnShape() = default;
     constexpr explicit EnumEmitterSpawnShape(int32_t value) : mVal(value) {}
+    // Specified with no engine user named.
     friend constexpr bool operator==(EnumEmitterSpawnShape a, EnumEmitterSpawnShape b) { return a.mVal == b.mVal; }
 };
 
@@ -45,6 +46,7 @@ struct EnumEmitterBoneSelection : EnumBase {
     int32_t mVal = eEmitterBoneSelection_All;
     constexpr EnumEmitterBoneSelection() = default;
     constexpr explicit EnumEmitterBoneSelection(int32_t value) : mVal(value) {}
+    // Specified with no engine user named.
     friend constexpr bool operator==(EnumEmitterBoneSelection a, EnumEmitterBoneSelection b) {
         return a.mVal == b.mVal;
     }
@@ -62,6 +64,7 @@ struct EnumEmitterColorType : EnumBase {
     int32_t mVal = eEmitterColorType_Constant;
     constexpr EnumEmitterColorType() = default;
     constexpr explicit EnumEmitterColorType(int32_t value) : mVal(value) {}
+    // Specified with no engine user named.
     friend constexpr bool operator==(EnumEmitterColorType a, EnumEmitterColorType b) { return a.mVal == b.mVal; }
 };
 
@@ -75,6 +78,7 @@ struct EnumEmitterConstraintType : EnumBase {
     int32_t mVal = eEmitterConstraintType_None;
     constexpr EnumEmitterConstraintType() = default;
     constexpr explicit EnumEmitterConstraintType(int32_t value) : mVal(value) {}
+    // Specified with no engine user named.
     friend constexpr bool operator==(EnumEmitterConstraintType a, EnumEmitterConstraintType b) {
         return a.mVal == b.mVal;
     }
@@ -85,6 +89,7 @@ struct EnumEmitterParticleCountType : EnumBase {
     int32_t mVal = eEmitterParticleCountType_Count;
     constexpr EnumEmitterParticleCountType() = default;
     constexpr explicit EnumEmitterParticleCountType(int32_t value) : mVal(value) {}
+    // Specified with no engine user named.
     friend constexpr bool operator==(EnumEmitterParticleCountType a, EnumEmitterParticleCountType b) {
         return a.mVal == b.mVal;
     }
@@ -95,6 +100,7 @@ struct EnumEmitterSpriteAnimationType : EnumBase {
     int32_t mVal = eEmitterSpriteAnimationType_Linear;
     constexpr EnumEmitterSpriteAnimationType() = default;
     constexpr explicit EnumEmitterSpriteAnimationType(int32_t value) : mVal(value) {}
+    // Specified with no engine user named.
     friend constexpr bool operator==(EnumEmitterSpriteAnimationType a, EnumEmitterSpriteAnimationType b) {
         return a.mVal == b.mVal;
     }
@@ -110,6 +116,7 @@ struct EnumEmitterSpriteAnimationSelection : EnumBase {
     int32_t mVal = eEmitterSpriteAnimationSelection_Random;
     constexpr EnumEmitterSpriteAnimationSelection() = default;
     constexpr explicit EnumEmitterSpriteAnimationSelection(int32_t value) : mVal(value) {}
+    // Specified with no engine user named.
     friend constexpr bool operator==(EnumEmitterSpriteAnimationSelection a, EnumEmitterSpriteAnimationSelection b) {
         return a.mVal == b.mVal;
     }
@@ -135,6 +142,7 @@ struct EnumEmittersEnableType : EnumBase {
     int32_t mVal = eEmittersEnableType_All;
     constexpr EnumEmittersEnableType() = default;
     constexpr explicit EnumEmittersEnableType(int32_t value) : mVal(value) {}
+    // Specified with no engine user named.
     friend constexpr bool operator==(EnumEmittersEnableType a, EnumEmittersEnableType b) { return a.mVal == b.mVal; }
 };
 
@@ -152,6 +160,7 @@ struct EnumParticleAffectorType : EnumBase {
     int32_t mVal = eParticleAffector_Force;
     constexpr EnumParticleAffectorType() = default;
     constexpr explicit EnumParticleAffectorType(int32_t value) : mVal(value) {}
+    // Specified with no engine user named.
     friend constexpr bool operator==(EnumParticleAffectorType a, EnumParticleAffectorType b) {
         return a.mVal == b.mVal;
     }
@@ -169,6 +178,7 @@ struct EnumParticleGeometryType : EnumBase {
     int32_t mVal = eParticleGeometry_Sprite;
     constexpr EnumParticleGeometryType() = default;
     constexpr explicit EnumParticleGeometryType(int32_t value) : mVal(value) {}
+    // Specified with no engine user named.
     friend constexpr bool operator==(EnumParticleGeometryType a, EnumParticleGeometryType b) {
         return a.mVal == b.mVal;
     }
@@ -184,6 +194,7 @@ struct EnumParticleSortMode : EnumBase {
     int32_t mVal = eParticleSortMode_ByDistance;
     constexpr EnumParticleSortMode() = default;
     constexpr explicit EnumParticleSortMode(int32_t value) : mVal(value) {}
+    // Specified with no engine user named.
     friend constexpr bool operator==(EnumParticleSortMode a, EnumParticleSortMode b) { return a.mVal == b.mVal; }
 };
 

@@ -34,6 +34,7 @@ public:
         return o && o->mpGroup == mpGroup && o->mRow == mRow;
     }
     void* GetObject() const override { return mpGroup; }
+    // Specified with no engine user named.
     MetaClassDescription* GetArgClassDescription() const override {
         return VfxGroupKeys::kRows[mRow].mpType();
     }

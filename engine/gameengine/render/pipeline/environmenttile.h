@@ -78,6 +78,7 @@ public:
     Symbol GetName() const;
     Agent* GetAgent() const { return mpAgent; }
     // The agent's property set (loaded on demand); null without an agent.
+    // Specified with no engine user named.
     PropertySet* GetProperties() const;
     LightManager* GetLightManager() const { return mpLightManager; }
 

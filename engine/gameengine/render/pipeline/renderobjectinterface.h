@@ -94,8 +94,10 @@ public:
     // The frame builder's operations, in their slot order.
     ~RenderObjectInterface() override;
     virtual bool QueryMaterialUse(K7MaterialInstance* instance, const Handle<PropertySet>& material);
+    // Specified with no engine user named.
     virtual void EmptyHook();
     virtual void UpdateLightEnvGroups();
+    // Specified with no engine user named.
     virtual void InvalidateMaterials(uint32_t flags);
     virtual void PrepareForFrame(RenderFrame* frame);
     virtual void Update(LinearHeap* frameHeap, RenderObjectListEntry* entry);
@@ -133,7 +135,9 @@ public:
     // The category word ANDed with the mask a hidden tile clears.
     uint32_t GetEffectiveCategory() const { return mRenderCategory & mCategoryMask; }
     RenderObject_Mesh* GetVisibleMesh();
+    // Specified with no engine user named.
     RenderObject_Decal* GetVisibleDecal();
+    // Specified with no engine user named.
     RenderObject_PostMaterial* GetVisiblePostMaterial();
 
     // Identify the object in per-object caches: the id OR a request count

@@ -106,4 +106,5 @@ RenderPass* AddMainAfterPass(Scene* scene, RenderView** views, int32_t count, Re
 // The draw group (sort-key bits 62-63) of a blend mode: 3 for the blended
 // modes, 2 for the alpha-test modes, `fallback` for the rest.
 uint8_t BlendModeToSortClass(int32_t blendMode, uint8_t fallback);
+// Specified with no engine user named.
 bool IsAlphaTestBlendMode(int32_t blendMode);

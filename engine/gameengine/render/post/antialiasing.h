@@ -24,6 +24,7 @@ namespace AntiAliasing {
 // The post-effect entry that finishes the frame's screen-space
 // antialiasing: 20 (SMAA's final pass) for SMAA at quality level 0, 21
 // (FXAA) for FXAA and for SMAA below level 0's quality, else -1.
+// Specified with no engine user named.
 int32_t SelectPostEffect();
 // The same rule for a given effective antialias type and quality level.
 int32_t SelectPostEffectFor(int32_t antialiasType, int32_t qualityLevel);

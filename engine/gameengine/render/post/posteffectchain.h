@@ -106,6 +106,7 @@ namespace PostEffectChain {
 // failed, or a failed mip generation; passes already added stay.
 bool Render(RenderView* view, RenderTargetRegistry* registry, int32_t id, const PostEffectParams& params);
 // Renders only when `condition` holds; true otherwise.
+// Specified with no engine user named.
 bool RenderIf(bool condition, RenderView* view, RenderTargetRegistry* registry, int32_t id,
               const PostEffectParams& params);
 

@@ -154,6 +154,7 @@ struct TextureInstance {
     // The texture, loaded and cached on first use.
     K7Texture* GetTexture();
     // Dirty 0x1C on the owner when the handle changes.
+    // Specified with no engine user named.
     void SetTexture(const Handle<K7Texture>& texture);
     // Lets go of the set's callbacks, the texture and the owner.
     void Detach(PropertySet* set);

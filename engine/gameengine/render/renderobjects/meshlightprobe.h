@@ -44,6 +44,7 @@ public:
 private:
     std::atomic<int32_t> mRefCount{0};
 };
+// Specified with no engine user named.
 inline void PtrModifyRefCount(MeshProbeCoefficientTable* table, int delta) { table->ModifyRefCount(delta); }
 
 // The probe data of a tile or scene and what the lighting area does with

@@ -167,6 +167,7 @@ public:
     // ---- Render object ----
     bool QueryMaterialUse(K7MaterialInstance* instance, const Handle<PropertySet>& material) override;
     void UpdateLightEnvGroups() override;
+    // Specified with no engine user named.
     void InvalidateMaterials(uint32_t flags) override;
     void PrepareForFrame(RenderFrame* frame) override;
     void Update(LinearHeap* frameHeap, RenderObjectListEntry* entry) override;
@@ -177,18 +178,24 @@ public:
 
     // ---- Queries (rendermeshqueries.cpp) ----
     Handle<D3DMesh> GetFirstMeshHandle() const;
+    // Specified with no engine user named.
     int32_t GetMaterialCount();
     // Null for an index outside the list.
+    // Specified with no engine user named.
     K7MaterialInstance* GetMaterial(int32_t index);
     // Null when no instance draws the mesh or the batch is out of range.
+    // Specified with no engine user named.
     K7MaterialInstance* GetMaterialForMeshBatch(const Handle<D3DMesh>& mesh, int32_t batchIndex);
+    // Specified with no engine user named.
     K7MaterialInstance* FindMaterialByName(Symbol name);
     int32_t SelectLOD(float metric, const K7MeshData& lodTable) const;
     void GetWorldBoxCorners(RenderFrame* frame, Vector3* center, Vector3 corners[8], Sphere* sphere);
     Sphere GetWorldBoundingSphere() const;
     // The handles of the drawn meshes that are loaded or can be loaded; the
     // second form only those of instances whose visible flag is set.
+    // Specified with no engine user named.
     void CollectMeshHandles(Set<Handle<D3DMesh>>& out) const;
+    // Specified with no engine user named.
     void CollectVisibleMeshHandles(Set<Handle<D3DMesh>>& out) const;
     MeshInstance* FindMeshInstance(Symbol meshName);
     SkeletonInstance* GetSkeletonInstance() const;
@@ -221,6 +228,7 @@ public:
     // overrides applied, the programs chosen again when the shadow data is
     // stale or `lightmapPermission` differs from the last choice, and true
     // when a batch casts shadows.
+    // Specified with no engine user named.
     bool IsEnvironmentShadowCaster(RenderFrame* frame, bool lightmapPermission);
     // The light scene's caster test: visible this frame, "Render Cast
     // Shadows" or the environment shadow-caster key set, and, in a scene
@@ -289,9 +297,11 @@ public:
     // Enable" on: the object's cast-shadow flag follows it.
     bool AnyMaterialCastsShadows() const;
     void ClearLightGroupInstances() { mLightGroupInstances.Clear(); }
+    // Specified with no engine user named.
     bool ReleaseMaterialInstanceStep(int32_t index);
     void BindSkeleton(MeshInstance& instance, const HandleBase& skeleton);
     void LeaveCinematicLightRig();
+    // Specified with no engine user named.
     bool IsInLightGroupOf(const void*) const { return false; }
     // The object's bounds over its prepared instances, and one record per
     // batch of every level (its index in its set, start index, primitive
@@ -348,6 +358,7 @@ public:
     // (render/renderobjects/rendermeshjobs.h).
     class SkeletonAnimationJob;
     // The skeleton bounds job, parents first, once per frame.
+    // Specified with no engine user named.
     void LaunchBoundsJob(bool cull, bool async, LinearHeap* frameHeap);
     void LaunchBoundsJobInFrame(bool cull, bool async, LinearHeap* frameHeap, uint32_t frameNumber);
     // The bounds job launched in the frame; empty for none or an older frame's.

@@ -28,6 +28,7 @@ public:
         return o && o->mpMesh == mpMesh && o->mpCall == mpCall;
     }
     void* GetObject() const override { return mpMesh; }
+    // Specified with no engine user named.
     MetaClassDescription* GetArgClassDescription() const override { return GetMetaClassDescription<T>(); }
     void Invoke1(void* value, MetaClassDescription* type) override {
         if (value && (!type || Meta::IsReadableAs(type, GetMetaClassDescription<T>())))

@@ -63,8 +63,10 @@ public:
     void Clear();
 
     int32_t GetSize() const { return int32_t(mPages.size()); }
+    // Specified with no engine user named.
     bool IsEmpty() const { return mPages.empty(); }
     K7Texture& operator[](int32_t index) { return *mPages[size_t(index)]; }
+    // Specified with no engine user named.
     const K7Texture& operator[](int32_t index) const { return *mPages[size_t(index)]; }
 
     static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,

@@ -30,6 +30,7 @@ int32_t Utf8Length(uint32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0
 // overlong forms as they decode; the algorithm sees every sequence that is
 // not UTF-8 written the shortest way as U+FFFD, so no such byte is taken for
 // a bracket and mirrored.
+// Specified with no engine user named.
 void Decode(const char* begin, const char* end, LineText& line) {
     line.mCodePoints.clear();
     line.mStarts.clear();

@@ -14,4 +14,5 @@
 // medial or final; lam and alef become one ligature), and the invisible
 // direction marks (LRM, RLM, ALM, the embeddings, overrides and isolates) are
 // left out. A sequence that is no UTF-8 moves as one U+FFFD would. Any thread.
+// Specified with no engine user named.
 String ReorderBidirectionalText(const String& text);

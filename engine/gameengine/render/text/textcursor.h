@@ -33,30 +33,46 @@ public:
     // The byte length the lead byte announces (1 to 4).
     static int32_t SequenceLength(uint8_t lead);
 
+    // Specified with no engine user named.
     static uint32_t Next(const char*& cursor, bool utf8);
+    // Specified with no engine user named.
     static uint32_t Next(const char*& cursor, Handle<Font> font);
     // Back to the start of the previous character (over continuation bytes
     // in UTF-8) and the character that now starts there. The bounded forms
     // never step before `begin`; at `begin` they answer 0 and do not move.
+    // Specified with no engine user named.
     static uint32_t Prev(const char*& cursor, bool utf8);
+    // Specified with no engine user named.
     static uint32_t Prev(const char*& cursor, Handle<Font> font);
+    // Specified with no engine user named.
     static uint32_t Prev(const char*& cursor, const char* begin, bool utf8);
+    // Specified with no engine user named.
     static void Skip(const char*& cursor, int32_t count, bool utf8);
+    // Specified with no engine user named.
     static void Skip(const char*& cursor, int32_t count, Handle<Font> font);
+    // Specified with no engine user named.
     static uint32_t Peek(const char* cursor, bool utf8);
+    // Specified with no engine user named.
     static uint32_t Peek(const char* cursor, Handle<Font> font);
+    // Specified with no engine user named.
     static uint32_t PeekSecond(const char* cursor, bool utf8);
+    // Specified with no engine user named.
     static uint32_t PeekSecond(const char* cursor, Handle<Font> font);
     // Characters from `from` up to `to` (0 when `to` is not after `from`);
     // never reads at or past `to`.
+    // Specified with no engine user named.
     static int32_t Distance(const char* from, const char* to, bool utf8);
+    // Specified with no engine user named.
     static int32_t Distance(const char* from, const char* to, Handle<Font> font);
+    // Specified with no engine user named.
     static int32_t Length(const String& text, bool utf8);
+    // Specified with no engine user named.
     static int32_t Length(const String& text, Handle<Font> font);
 
     // Appends the characters of the UTF-8 source to the destination in
     // reverse order, each character's bytes kept in their order; the
     // destination is not emptied first.
+    // Specified with no engine user named.
     static void Reverse(const String& source, String& destination);
 
     // The font's mbUnicode flag, the font loaded at once when it needs a

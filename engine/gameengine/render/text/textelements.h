@@ -153,6 +153,7 @@ public:
     // The font's line height minus its base, at the glyph scale.
     float GetDescent() const override;
     float GetWidth() const override { return mWidth; }
+    // Specified with no engine user named.
     float GetHeight() const override { return mHeight; }
     float GetTop(float b) const override;
     float GetBottom(float b) const override;
@@ -162,6 +163,7 @@ public:
     void GetText(String& out) const override;
     bool IsLineBreak() const override { return false; }
     void Reverse() override;
+    // Specified with no engine user named.
     const TextStyle& GetStyle() const override { return mStyle; }
 
     // What one code point adds to the width of a box of the style (0 for a
@@ -183,6 +185,7 @@ public:
     float TrimTrailingWhitespace() override { return 0.0f; }
     float GetDescent() const override { return -1.0f; }
     float GetWidth() const override { return mWidth; }
+    // Specified with no engine user named.
     float GetHeight() const override { return mHeight; }
     float GetTop(float b) const override { return mHeight + b + mOffset; }
     float GetBottom(float b) const override { return b + mOffset; }
@@ -192,6 +195,7 @@ public:
     void GetText(String& out) const override { out.push_back('\x1b'); }
     bool IsLineBreak() const override { return false; }
     void Reverse() override {}
+    // Specified with no engine user named.
     const TextStyle& GetStyle() const override { return mStyle; }
 
     float mWidth = 0.0f;
@@ -209,6 +213,7 @@ public:
     float TrimTrailingWhitespace() override { return 0.0f; }
     float GetDescent() const override;
     float GetWidth() const override { return 0.0f; }
+    // Specified with no engine user named.
     float GetHeight() const override { return mHeight; }
     float GetTop(float b) const override;
     float GetBottom(float b) const override;
@@ -217,6 +222,7 @@ public:
     void GetText(String& out) const override { out.push_back('\n'); }
     bool IsLineBreak() const override { return true; }
     void Reverse() override {}
+    // Specified with no engine user named.
     const TextStyle& GetStyle() const override { return mStyle; }
 
     float mHeight = 0.0f;

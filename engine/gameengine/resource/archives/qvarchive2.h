@@ -88,13 +88,17 @@ public:
     // Patterns match whole names without letter case; null matches all.
     bool GetResourceSymbols(Set<Symbol>& set, const String* pattern);
     bool GetResourceNames(Set<String>& set, const String* pattern);
+    // Specified with no engine user named.
     uint64_t GetCompressedSize(Symbol name);
     // The entry count and version of the open archive (0 and -1 when closed).
     uint32_t GetEntryCount();
     int32_t GetVersion();
 
+    // Specified with no engine user named.
     bool IsCompressed();
+    // Specified with no engine user named.
     bool IsEncrypted();
+    // Specified with no engine user named.
     uint32_t GetCompressionType();
     void SetCacheMode(int32_t mode);
     void ClearCacheMode();

@@ -72,12 +72,14 @@ public:
     // A new, empty archive written over the stream; null without an entry
     // slot or room for a page, with more than 65,535 slots, or when the
     // index cannot be written.
+    // Specified with no engine user named.
     static Ptr<ResourceDynamicArchive> Create(const Ptr<DataStream>& stream, const Capacity& capacity);
     // The archive the stream holds; null (with a log line) for a stream that
     // does not hold a sound one: every count, head, link and first page in
     // range, the index inside the stream, no list or chain that loops or
     // shares a slot or page with another, every entry's chain long enough
     // for its size.
+    // Specified with no engine user named.
     static Ptr<ResourceDynamicArchive> Open(const Ptr<DataStream>& stream);
 
     ~ResourceDynamicArchive();
@@ -129,6 +131,7 @@ private:
     static constexpr uint16_t kLeastRecent = 16;
     static constexpr uint16_t kMostRecent = 17;
 
+    // Specified with no engine user named.
     explicit ResourceDynamicArchive(const Ptr<DataStream>& stream);
 
     // The list steps; the callers hold the lock.
@@ -221,8 +224,10 @@ public:
     // Each returns the location already bound to the name when there is one
     // (whatever its kind). Create makes a new archive over the stream (null
     // when that fails); CreateForArchive takes the archive given (null for none).
+    // Specified with no engine user named.
     static Ptr<ResourceConcreteLocation> Create(Symbol name, const Ptr<DataStream>& stream,
                                                 const ResourceDynamicArchive::Capacity& capacity);
+    // Specified with no engine user named.
     static Ptr<ResourceConcreteLocation> CreateForArchive(Symbol name,
                                                           const Ptr<ResourceDynamicArchive>& archive);
 
@@ -236,6 +241,7 @@ public:
     int32_t GetResourceAccess(Symbol name) override { return HasResource(name) ? 3 : 0; }
     bool SetResourceAccess(Symbol, int32_t) override { return false; }
     bool MakeResourceWritable(Symbol name) override { return HasResource(name); }
+    // Specified with no engine user named.
     bool QueryResourceFlag(Symbol, int32_t, void*) override { return false; }
     // Only the size is filled.
     bool GetResourceInfo(Symbol name, ResourceInfo& info) override;
@@ -255,6 +261,7 @@ public:
     const Ptr<ResourceDynamicArchive>& GetArchive() const { return mpArchive; }
 
 private:
+    // Specified with no engine user named.
     ResourceConcreteLocation_DynamicArchive(Symbol name, const Ptr<ResourceDynamicArchive>& archive)
         : ResourceConcreteLocation(name), mpArchive(archive) {}
 

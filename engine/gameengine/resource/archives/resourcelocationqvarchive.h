@@ -70,6 +70,7 @@ public:
     int32_t GetResourceAccess(Symbol name) override;
     bool SetResourceAccess(Symbol, int32_t) override { return false; }
     bool MakeResourceWritable(Symbol) override { return false; }
+    // Specified with no engine user named.
     bool QueryResourceFlag(Symbol, int32_t, void*) override { return false; }
     bool GetResourceInfo(Symbol name, ResourceInfo& info) override;
     String GetResourceName(Symbol name) override;
@@ -111,6 +112,7 @@ private:
 // A directory over an archive it owns; read-only like the location.
 class ResourceDirectory_QVArchive final : public ResourceDirectory {
 public:
+    // Specified with no engine user named.
     ResourceDirectory_QVArchive(const String& path, const Ptr<QVArchive2>& archive);
     ~ResourceDirectory_QVArchive() override;
 
@@ -130,6 +132,7 @@ public:
     Ptr<DataStream> OpenStream(Symbol name, int32_t mode, int32_t flags) override;
 
     bool HasResourceSymbol(Symbol name);
+    // Specified with no engine user named.
     const Ptr<QVArchive2>& GetArchive() const { return mpArchive; }
 
 private:

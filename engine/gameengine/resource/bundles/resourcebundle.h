@@ -74,12 +74,15 @@ public:
     void AddResource(const HandleBase& handle);
     ResourceInfo* AddResourceFromPrevious(const HandleBase& handle);
     bool RemoveResource(Symbol name);
+    // Specified with no engine user named.
     int32_t RemoveResources(const Set<Symbol>& names);
     void GetResourceNames(Set<Symbol>& out, MetaClassDescription* type);
     // A view of a stored entry's bytes under `address`, or null.
     Ptr<DataStream> OpenResourceStream(Symbol name, const ResourceAddress& address);
     String GetResourceNameText(Symbol name);
+    // Specified with no engine user named.
     MetaClassDescription* GetResourceType(Symbol name);
+    // Specified with no engine user named.
     uint64_t GetResourceStoredSize(Symbol name);
     bool HasResource(Symbol name);
     // The first entry's offset and size; false when absent.
@@ -120,8 +123,11 @@ public:
     HandleObjectInfo* GetHandleInfo() const { return mpHandleInfo; }
     int32_t GetPendingLockCount() const { return mPendingLockCount; }
 
+    // Specified with no engine user named.
     static void WaitForAllPendingJobs();
+    // Specified with no engine user named.
     static void ReleaseAllDataStreams();
+    // Specified with no engine user named.
     static void ReloadAllDataStreams();
     // Any bundle still being written.
     static bool IsSaving();

@@ -40,6 +40,7 @@ public:
     int32_t GetResourceAccess(Symbol name) override;
     bool SetResourceAccess(Symbol name, int32_t bits) override;
     bool MakeResourceWritable(Symbol name) override;
+    // Specified with no engine user named.
     bool QueryResourceFlag(Symbol name, int32_t flag, void* data) override;
     bool GetResourceInfo(Symbol name, ResourceInfo& info) override;
     String GetResourceName(Symbol name) override;

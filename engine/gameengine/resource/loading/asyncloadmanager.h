@@ -144,6 +144,7 @@ public:
     // loaded, only its request fields are updated.
     static bool LoadAsync(HandleObjectInfo* info, const AsyncLoadRequest& request);
     static bool QueueHandle(const HandleBase& handle, const AsyncLoadRequest& request);
+    // Specified with no engine user named.
     static bool QueueAddress(const ResourceAddress& address, MetaClassDescription* type,
                              const AsyncLoadRequest& request);
     // A record needed while `reading` is read on a worker: due before the

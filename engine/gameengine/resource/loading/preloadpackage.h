@@ -138,6 +138,7 @@ public:
 
     RuntimeDataDialog() = default;
     RuntimeDataDialog(const RuntimeDataDialog& other);
+    // Specified with no engine user named.
     RuntimeDataDialog& operator=(const RuntimeDataDialog& other);
 
     DCArray<DlgObjIdAndResourceVector> mDialogResourceVectors;

@@ -58,12 +58,15 @@ public:
 
     // The location already bound to the name when there is one (whatever its
     // kind); null when either directory is null.
+    // Specified with no engine user named.
     static Ptr<ResourceConcreteLocation> Create(Symbol name, const Ptr<ResourceDirectory>& persistent,
                                                 const Ptr<ResourceDirectory>& working);
 
     // Wait while the location's populate (write-back) copies are in flight,
     // running job-callback queue 0 meanwhile. Nothing for other kinds.
+    // Specified with no engine user named.
     static void WaitForPopulate(ResourceConcreteLocation* location);
+    // Specified with no engine user named.
     static void WaitForWriteBack(ResourceConcreteLocation* location);
 
     // The frame's update of every cache-directory location; main thread.
@@ -87,6 +90,7 @@ public:
     int32_t GetResourceAccess(Symbol name) override;
     bool SetResourceAccess(Symbol name, int32_t bits) override;
     bool MakeResourceWritable(Symbol name) override { return SetResourceAccess(name, 2); }
+    // Specified with no engine user named.
     bool QueryResourceFlag(Symbol, int32_t, void*) override { return false; }
     bool GetResourceInfo(Symbol name, ResourceInfo& info) override;
     String GetResourceName(Symbol name) override;
@@ -109,6 +113,7 @@ public:
     const LinkedList<ResourceEntry>& GetEntries() const { return mEntries; }
 
 private:
+    // Specified with no engine user named.
     ResourceConcreteLocation_CacheDirectory(Symbol name, const Ptr<ResourceDirectory>& persistent,
                                             const Ptr<ResourceDirectory>& working);
 

@@ -19,12 +19,15 @@ public:
     // The message a creation without a target passes to the debug-message hook.
     static constexpr const char* kCreateFailedFormat = "Lazy location failed to create %s\n";
 
+    // Specified with no engine user named.
     explicit ResourceConcreteLocation_Lazy(Symbol name);
 
     // The first target given stays; later calls change nothing.
+    // Specified with no engine user named.
     void SetTarget(Ptr<ResourceConcreteLocation> target);
     ResourceConcreteLocation* GetTarget() const { return mpTarget.load(std::memory_order_acquire); }
 
+    // Specified with no engine user named.
     bool GetResourceAddresses(ResourceAddressMap& map, const String* filter) override;
     bool GetResourceLocations(ResourceLocationMap& map, const String* filter) override;
     bool GetResourceSymbols(Set<Symbol>& set, const String* filter) override;
@@ -38,6 +41,7 @@ public:
     int32_t GetResourceAccess(Symbol name) override;
     bool SetResourceAccess(Symbol name, int32_t bits) override;
     bool MakeResourceWritable(Symbol name) override;
+    // Specified with no engine user named.
     bool QueryResourceFlag(Symbol name, int32_t flag, void* data) override;
     bool GetResourceInfo(Symbol name, ResourceInfo& info) override;
     String GetResourceName(Symbol name) override;

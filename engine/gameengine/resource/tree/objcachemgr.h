@@ -131,6 +131,7 @@ public:
     bool ReclaimHeap(uint64_t bytes, bool allowRecent);
     bool ReclaimVram(uint64_t bytes, bool allowRecent);
     bool DrainMainQueue(uint64_t bytes);
+    // Specified with no engine user named.
     bool DrainDeviceQueue(uint64_t bytes);
     void FlushUnusedObjects(int32_t minAgeFrames, bool respectKeepAlive);
     // What the flush of unused objects hands its visitor: the minimum number
@@ -154,12 +155,14 @@ public:
     // persistent and not used in the current frame; the number unloaded.
     int32_t UnloadUnusedObjectsOfType(MetaClassDescription* type);
     int32_t UnloadAtLocation(const ResourceAddress& locationAddress);
+    // Specified with no engine user named.
     void ClearPersistent();
     // Walks of the handle table alone: they need no cache instance.
     static void RefreshLocations();
     static void RetryFailedLoads();
     // ObjCacheMgr::IsVramLow: device free memory below the low threshold of
     // ManageMemory when the device reports a budget; false otherwise.
+    // Specified with no engine user named.
     bool IsVramLow();
 
     // Single objects.
@@ -171,6 +174,7 @@ public:
     static void FindCachedObject(HandleBase& out, const ResourceAddress& address);
     static void FindByNameCRC(HandleBase& out, Symbol name);
     static void RenameObject(const ResourceAddress& address, Symbol newName);
+    // Specified with no engine user named.
     static bool IsUnused(const HandleObjectInfo* info);
     static bool UnloadObject(HandleObjectInfo* info);
     static bool FlushObject(HandleBase& handle);
@@ -179,6 +183,7 @@ public:
     // the object; releasing it lowers the lock and detaches the object.
     static void RegisterEmbeddedObject(HandleBase& out, Symbol name, void* object, MetaClassDescription* type);
     static void ReleaseEmbeddedObject(Symbol name);
+    // Specified with no engine user named.
     static void ReleaseEmbeddedObject(HandleObjectInfo* info);
     bool DeleteObjectResource(HandleObjectInfo* info);
     bool DeleteObject(HandleBase& handle);
@@ -191,11 +196,14 @@ public:
     // Memory statistics: heap bytes in use (with the device's when it has no
     // budget), device budget, device bytes in use (0 without a budget).
     int64_t GetHeapAllocated();
+    // Specified with no engine user named.
     uint64_t GetVramSize();
     uint64_t GetVramAllocated();
     uint64_t GetHeapFree();
     uint64_t GetVramFree();
+    // Specified with no engine user named.
     UnloadQueueStatistics GetQueueStatistics(bool deviceQueue);
+    // Specified with no engine user named.
     void SetToolMode(bool) {}
 
     // The cache clock.

@@ -32,11 +32,13 @@ public:
 
     virtual void Refresh();
     // Deletes every resource; the AND of the deletions.
+    // Specified with no engine user named.
     virtual bool DeleteAllResources();
     virtual bool GetResourceNames(Set<String>& names, const String* filter) = 0;
     // Full paths of the sub-folders.
     virtual bool GetSubdirectoryNames(Set<String>& paths, const String* filter) = 0;
     // Every folder below this one, each as its registered directory's path.
+    // Specified with no engine user named.
     virtual bool GetAllSubdirectoryNames(Set<String>& paths, const String* filter);
     virtual bool HasResource(Symbol name) = 0;
     // Bits: 1 readable, 2 writable; 0 when absent.
@@ -51,6 +53,7 @@ public:
     virtual Ptr<DataStream> CreateStream(const String& name, int32_t mode) = 0;
     // True when at least one byte was copied (and the copy committed); the
     // target keeps its old content otherwise.
+    // Specified with no engine user named.
     virtual bool CopyResource(Symbol source, const String& target, bool replace);
     virtual Ptr<DataStream> OpenStream(Symbol name, int32_t mode, int32_t flags) = 0;
     // Removes what replacements killed before their end left behind (the
@@ -66,6 +69,7 @@ public:
     // The directory registered under the path's address, else a new folder
     // directory for the path (recorded under its own address).
     static Ptr<ResourceDirectory> GetOrCreate(const String& path, bool createFolders);
+    // Specified with no engine user named.
     static Ptr<ResourceDirectory> FindByAddress(const ResourceAddress& address);
     // For directory kinds made elsewhere; nothing when the address is taken.
     static void Register(ResourceDirectory* directory);
@@ -112,6 +116,7 @@ public:
         return mpDirectory->SetResourceAccess(name, bits);
     }
     bool MakeResourceWritable(Symbol name) override;
+    // Specified with no engine user named.
     bool QueryResourceFlag(Symbol, int32_t, void*) override { return false; }
     bool GetResourceInfo(Symbol name, ResourceInfo& info) override {
         return mpDirectory->GetResourceInfo(name, info);

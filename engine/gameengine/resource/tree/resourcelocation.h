@@ -68,6 +68,7 @@ public:
     // The enumerations ask every child and answer the AND of their results;
     // the first holder of a name in search order keeps it.
     virtual bool GetResourceAddressesByCRC(ResourceAddressMapByCRC& map, const String* filter);
+    // Specified with no engine user named.
     virtual bool GetResourceAddresses(ResourceAddressMap& map, const String* filter);
     virtual bool GetResourceLocations(ResourceLocationMap& map, const String* filter);
     virtual bool GetResourceSymbols(Set<Symbol>& set, const String* filter);
@@ -81,9 +82,11 @@ public:
     // Removes the first entry of that name and location and deactivates it.
     void RemoveChild(Symbol entryName, ResourceLogicalLocation* location);
     // For every entry in search order: the child's own name, the entry name, the priority.
+    // Specified with no engine user named.
     void GetChildren(DCArray<Symbol>& locationNames, DCArray<Symbol>& entryNames,
                      DCArray<int32_t>& priorities);
     // Forgets the children without deactivating them.
+    // Specified with no engine user named.
     void ClearChildren();
     // True while the child array waits to be rebuilt after a change.
     bool NeedsRefresh();
@@ -92,6 +95,7 @@ public:
 
     // The location recorded under the name (the newest of that name).
     static ResourceLogicalLocation* Find(Symbol name);
+    // Specified with no engine user named.
     static void GetAllNames(Set<Symbol>& names);
     // Deletes every location (engine shutdown).
     static void DestroyAll();
@@ -99,9 +103,12 @@ public:
     // The root's enumerations and search.
     static bool GetResourceSymbolsAll(Set<Symbol>& set, const String* filter);
     static bool GetResourceNamesAll(Set<String>& set, const String* filter);
+    // Specified with no engine user named.
     static bool GetResourceAddressesAll(ResourceAddressMap& map, const String* filter);
+    // Specified with no engine user named.
     static bool GetResourceAddressesByCRCAll(ResourceAddressMapByCRC& map, const String* filter);
     static bool GetResourceLocationsAll(ResourceLocationMap& map, const String* filter);
+    // Specified with no engine user named.
     static ResourceAddress LocateAddressAll(Symbol name);
 
 protected:
@@ -138,6 +145,7 @@ public:
     ~ResourceConcreteLocation() override;
 
     bool GetResourceAddressesByCRC(ResourceAddressMapByCRC& map, const String* filter) override;
+    // Specified with no engine user named.
     bool GetResourceAddresses(ResourceAddressMap& map, const String* filter) override;
     bool GetResourceLocations(ResourceLocationMap& map, const String* filter) override;
     bool GetResourceSymbols(Set<Symbol>& set, const String* filter) override = 0;
@@ -185,6 +193,7 @@ public:
     static Ptr<ResourceConcreteLocation> Find(Symbol name);
     // The first location of list 1 whose own address equals the address.
     static Ptr<ResourceConcreteLocation> FindByAddress(const ResourceAddress& address);
+    // Specified with no engine user named.
     static void GetAllNames(Set<Symbol>& names);
     // CreateStream, then lets a cached handle of the new address look its
     // location up again (through the opened hook, the handle table's unless
@@ -193,9 +202,11 @@ public:
     // Copies every resource of the source into the destination (committing
     // each copy); with deleteExtra, removes the destination's others.
     // Returns the count copied.
+    // Specified with no engine user named.
     static uint32_t MirrorTo(ResourceConcreteLocation* destination, ResourceConcreteLocation* source,
                              bool deleteExtra);
     static void SetDefaultLocation(ResourceConcreteLocation* location);
+    // Specified with no engine user named.
     static Ptr<ResourceConcreteLocation> GetDefaultLocation();
 
     // Called by OpenResource with the address of a resource just opened;
@@ -217,6 +228,7 @@ inline void PtrModifyRefCount(ResourceConcreteLocation* location, int delta) {
 // The root "<>". Reading it takes the root lock; it is absent before
 // ResourceCreateRootLocation and after shutdown, and searches then find nothing.
 void ResourceCreateRootLocation();
+// Specified with no engine user named.
 void ResourceClearRootLocation();
 ResourceLogicalLocation* ResourceGetRootLocation();
 Ptr<ResourceConcreteLocation> ResourceFindConcreteLocation(Symbol name);

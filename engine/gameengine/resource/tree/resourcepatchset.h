@@ -111,6 +111,7 @@ public:
 
     // ---- enumeration -----------------------------------------------------
 
+    // Specified with no engine user named.
     static void GetAllNames(Set<Symbol>& names);
     // A later set of the same name replaces an earlier one.
     static void GetAll(std::map<Symbol, Ptr<ResourcePatchSet>>& sets);

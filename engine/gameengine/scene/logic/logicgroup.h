@@ -72,6 +72,7 @@ public:
         bool Apply(const Handle<PropertySet>& logicSet);
         // The source's keys, values and parents, each own key a plain
         // equality test and plain assignment.
+        // Specified with no engine user named.
         void InitFromPropertySet(PropertySet& source);
 
         // "==", "<", ">", "<=", ">=" and "=", "+=", "-="; "" for another code.
@@ -119,8 +120,10 @@ public:
     void Clear();
     // An empty name means "Game Logic".
     LogicItem* GetItem(const String& name, bool create);
+    // Specified with no engine user named.
     void AddItemFromPropertySet(const String& name, PropertySet& source);
     // The set has every key of each "Game Logic" item of the tree.
+    // Specified with no engine user named.
     bool TargetHasGameLogicKeys(const Handle<PropertySet>& logicSet);
 
     int32_t mOperator = eOperator_And;

@@ -33,6 +33,7 @@ public:
     void ClearConditionsAndActions();
     // Conditions and actions empty; the else group is not looked at.
     bool IsEmpty() const;
+    // Specified with no engine user named.
     void ToggleRunOnce() { mFlags.mFlags ^= eRunOnce; }
     // Active unless its runtime set holds "Inactive" true.
     bool IsActive();

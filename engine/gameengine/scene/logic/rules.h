@@ -41,11 +41,16 @@ public:
     ~Rules();
 
     Rule* FindRule(const String& name) const;
+    // Specified with no engine user named.
     Rule* GetOrCreateRule(const String& name);
+    // Specified with no engine user named.
     void RemoveRule(const String& name);
     // A rule already under the new name is deleted.
+    // Specified with no engine user named.
     void RenameRule(const String& oldName, const String& newName);
+    // Specified with no engine user named.
     void ToggleRuleRunOnce(const String& name);
+    // Specified with no engine user named.
     void SetLogicProperties(const Handle<PropertySet>& logicProps);
     const Handle<PropertySet>& GetLogicProperties() const { return mhLogicProps; }
     void SetActive(bool active);

@@ -35,6 +35,7 @@ public:
     ~State() override;
     void Update() override;
 
+    // Specified with no engine user named.
     void Reset();
     // The position at segment time t, kept as the current position.
     void PositionAt(float t);

@@ -74,6 +74,7 @@ public:
     void TakeOutOfWorld(PhysicsObject* object);
     // Contact reports: a callback, a global script function's name, or both.
     bool RegisterCollision(Agent* agent, CollisionCallback callback, const char* functionName);
+    // Specified with no engine user named.
     bool UnregisterCollision(Agent* agent);
     bool EnableCollision(Agent* agent, bool enable);
     // Forgets the object's contact registration (its destruction).

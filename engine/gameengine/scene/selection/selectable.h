@@ -91,6 +91,7 @@ public:
                                 Scene* sceneFilter, bool clearOnHigherPriority);
     static Selectable* GetNearestAtScreenPos(int32_t x, int32_t y, bool gameSelectableOnly,
                                              Scene* sceneFilter);
+    // Specified with no engine user named.
     static Selectable* GetNearestGameSelectableAtScreenPos(int32_t x, int32_t y);
     // Logical positions: 0..1 across the game viewport.
     static Selectable* GetNearestAtLogicalScreenPos(float x, float y, bool gameSelectableOnly,
@@ -104,6 +105,7 @@ public:
 
     // At most once per engine frame.
     void UpdateScreenHull();
+    // Specified with no engine user named.
     bool IsOnScreen();
     // Copies the vertices (x, y as viewport fractions, z the view depth);
     // answers their count.
@@ -135,6 +137,7 @@ QV_META_DECLARE_TYPE(Selectable);
 
 // A selectable is linked in front of its agent node's objects, so the one
 // attached last is found first.
+// Specified with no engine user named.
 template <>
 inline Selectable* ObjOwner::AddObjData<Selectable>(Selectable* selectable, Symbol name) {
     return AddObjDataEntryAtFront(selectable, GetMetaClassDescription<Selectable>(), name) ? selectable

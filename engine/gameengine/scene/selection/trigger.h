@@ -46,6 +46,7 @@ public:
     static TriggerList& GetTriggerList();
 
     void SetAgent(Agent* agent);
+    // Specified with no engine user named.
     Agent* GetAgent() const { return mpAgent.get(); }
 
     // Every trigger of an active scene, in list order, once per frame.
@@ -59,6 +60,7 @@ public:
     // Neither of these calls a callback.
     void RemoveFromInside(Selectable* selectable);
     // The agent's selectable leaves every trigger but the agent's own.
+    // Specified with no engine user named.
     static void ForgetAgent(Agent* agent);
     // A selectable being destroyed leaves every trigger.
     static void ForgetSelectable(Selectable* selectable);
@@ -72,6 +74,7 @@ public:
     const String& GetEnteredCallback() const { return mEnteredCallback; }
     const String& GetExitedCallback() const { return mExitedCallback; }
     const String& GetTargetName() const { return mTargetName; }
+    // Specified with no engine user named.
     bool IsEnabled() const { return mbEnabled; }
 
 private:

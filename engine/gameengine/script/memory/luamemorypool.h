@@ -25,6 +25,7 @@ public:
     // (logged) when the heap cannot give it.
     bool Create();
     // Frees the region; the pool can be created again.
+    // Specified with no engine user named.
     void Destroy();
     bool IsCreated() const { return mpRegion != nullptr; }
 
@@ -39,6 +40,7 @@ public:
     bool Owns(const void* block) const { return mPool.Contains(block); }
     // Each block counts its TLSF block size plus 16.
     size_t GetUsedBytes() const { return mPool.GetUsed(); }
+    // Specified with no engine user named.
     size_t GetBlockSize(void* block) const { return mPool.BlockSize(block); }
     float GetUsedFraction() const { return mPool.GetUsedFraction(); }
     const TlsfPool& GetTlsfPool() const { return mPool; }

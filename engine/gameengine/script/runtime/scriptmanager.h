@@ -199,6 +199,7 @@ public:
     // The text of any value; the empty String when it has none.
     static String ToString(lua_State* L, int index);
     // Reads a value carrying the "__qvg_RichError" metatable.
+    // Specified with no engine user named.
     static bool GetRichError(lua_State* L, int index, String* message, String* file, int* line);
     // Pushes the "__qvg_RichError" metatable, made on first use.
     static void PushRichErrorMetatable(lua_State* L);
@@ -221,6 +222,7 @@ public:
     // Protected call of the global, all results left on the stack.
     static void CallGlobal(const String& name);
     static void CallGlobalAsThread(const String& name);
+    // Specified with no engine user named.
     static void CallRefWithTwoStrings(int ref, const String& a, const String& b);
     static void CallRefWithString(int ref, const String& a);
     static void CallRefWithBool(int ref, bool flag);
@@ -327,6 +329,7 @@ public:
     static bool SetPropertyKeyFromStack(lua_State* L, PropertySet* set, Symbol key, int index);
     static bool SetHandlePropertyKeyFromStack(lua_State* L, const HandleBase& handle, Symbol key, int index);
     // 0, 1, 2 or 3 (truncated) gives 1 to 4; anything else 0.
+    // Specified with no engine user named.
     static int32_t GetOneBasedIndex(lua_State* L, int index);
 
     // ---- calls from other threads ---------------------------------------------
@@ -366,6 +369,7 @@ public:
     // least 0.8 full.
     static bool IsGarbageCollectionDue();
     // The same test under the name the collector steering reads it by.
+    // Specified with no engine user named.
     static bool IsMemoryPressureHigh() { return IsGarbageCollectionDue(); }
 
     // What the steering reads of Lua memory; tests inject their own.

@@ -36,9 +36,11 @@ public:
     static Ptr<Channel> Make(AudioThread& owner, int32_t serial, const CreateAmbienceChannelMsg& msg);
 
     void Stop(bool immediate) override;
+    // Specified with no engine user named.
     float GetAudibility() override { return mParams.mfVolume; }
     bool IsLooping() override { return true; }
     bool CanStartAtOffset() override { return false; }
+    // Specified with no engine user named.
     Ptr<Channel> Clone() override;
     bool HasFailed() override { return false; }
     bool Start(float offset) override;

@@ -17,6 +17,7 @@ struct AudioMessageBuffer {
     uint64_t capacity = 0;
     uint64_t used = 0;
 
+    // Specified with no engine user named.
     void Clear() { used = 0; }
     bool IsEmpty() const { return used == 0; }
     bool Append(const void* bytes, uint64_t size);
@@ -58,6 +59,7 @@ public:
     // Reader thread only: the published buffer, or null.
     AudioMessageBuffer* SwapForReading();
     // Steps to the next message: its key, and the cursor set to its payload.
+    // Specified with no engine user named.
     static bool ForEach(const AudioMessageBuffer* buffer, Symbol* key, const uint8_t** cursor);
     // Publishes the write buffer, wakes the reader and waits until it took it.
     void Flush(SyncEvent& wake);

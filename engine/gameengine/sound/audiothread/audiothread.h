@@ -93,10 +93,15 @@ bool IsRandomizableParameter(const audio::studio::ParameterDescription& paramete
 // The formatted "FMOD_ERR(0x%08X)" of a result, in one static buffer.
 const char* FormatFMODError(int result);
 
+// Specified with no engine user named.
 int64_t GetFMODMemoryInUse();
+// Specified with no engine user named.
 int64_t GetFMODMemoryFree();
+// Specified with no engine user named.
 int64_t GetFMODMemoryPoolSize();
+// Specified with no engine user named.
 int64_t GetFMODMemoryReserve();
+// Specified with no engine user named.
 int64_t GetFMODMemoryBudget();
 bool IsMemoryPressure();
 void SetMemoryPressure();
@@ -249,16 +254,19 @@ public:
     // path map holding an object, and the channel-group walkers.
     std::pair<int32_t, Bus**> GetStandardBusSlot(Symbol path);
     String LookupStudioPath(const audio::studio::Guid& id);
+    // Specified with no engine user named.
     template <class PathMap, class Object>
     static Symbol FindPathOfObject(const PathMap& map, const Object* object) {
         for (const auto& [key, value] : map)
             if (value == object) return key;
         return Symbol();
     }
+    // Specified with no engine user named.
     static void SetMarkedSoundPosition(audio::ChannelGroup group, float seconds);
     static bool GetMarkedSoundPosition(audio::ChannelGroup group, float* seconds);
     // Tagged channels end with their sound (cached sounds are made looping); false when none plays yet.
     static bool PlayMarkedSoundsOnce(audio::ChannelGroup group);
+    // Specified with no engine user named.
     static void StopChannelsPlayingSound(audio::ChannelGroup group, audio::Sound sound);
 
     // Queue C: a message that does not fit waits, in order, ahead of later ones.

@@ -18,7 +18,9 @@ public:
     Bus& operator=(const Bus&) = delete;
 
     virtual void Update() {}
+    // Specified with no engine user named.
     virtual float GetVolume() { return 1.0f; }
+    // Specified with no engine user named.
     virtual void SetVolume(float) {}
     virtual void SetUserVolume(float) {}
     virtual void SetPaused(bool) {}

@@ -54,6 +54,7 @@ public:
     virtual bool CanStartAtOffset();
     virtual bool IsEventUnloaded();
     virtual Ptr<Channel> Clone() = 0;
+    // Specified with no engine user named.
     virtual void SetUserLanguage();
     virtual void Suspend();
     virtual void Unsuspend();
@@ -70,6 +71,7 @@ public:
     virtual void SetVolume(float gain);
     virtual void SetPaused(bool paused);
     virtual void SetParameter(Symbol name, float value);
+    // Specified with no engine user named.
     virtual void SetTimelinePosition(float seconds);
     virtual bool IsPlaying();
 
@@ -154,10 +156,12 @@ public:
     void Stop(bool immediate) override;
     float GetTimelinePosition() override;
     float GetLength() override;
+    // Specified with no engine user named.
     float GetAudibility() override;
     bool IsLooping() override;
     bool CanStartAtOffset() override { return true; }
     bool IsEventUnloaded() override { return mbEventUnloaded; }
+    // Specified with no engine user named.
     Ptr<Channel> Clone() override;
     void SetUserLanguage() override;
     void Suspend() override;
@@ -170,6 +174,7 @@ public:
     void SetVolume(float gain) override;
     void SetPaused(bool paused) override;
     void SetParameter(Symbol name, float value) override;
+    // Specified with no engine user named.
     void SetTimelinePosition(float seconds) override;
     bool IsPlaying() override;
 
@@ -208,6 +213,7 @@ public:
     void SetVolume(float gain) override;
     void Set3DAttributes(const Vector3&) override {}
     void SetPaused(bool) override {}
+    // Specified with no engine user named.
     void SetTimelinePosition(float) override {}
     void ApplyIntensity(float x);
 

@@ -16,10 +16,12 @@ public:
     void Stop(bool immediate) override;
     float GetTimelinePosition() override;
     float GetLength() override { return 0.0f; }
+    // Specified with no engine user named.
     float GetAudibility() override;
     bool IsLooping() override { return true; }
     bool CanStartAtOffset() override { return false; }
     bool IsEventUnloaded() override { return false; }
+    // Specified with no engine user named.
     Ptr<Channel> Clone() override { return Ptr<Channel>(); }
     void Suspend() override;
     bool HasFailed() override { return false; }
@@ -58,10 +60,12 @@ public:
     void Stop(bool immediate) override;
     float GetTimelinePosition() override;
     float GetLength() override;
+    // Specified with no engine user named.
     float GetAudibility() override;
     bool IsLooping() override { return mParams.mbLooping; }
     bool CanStartAtOffset() override { return true; }
     bool IsEventUnloaded() override { return false; }
+    // Specified with no engine user named.
     Ptr<Channel> Clone() override;
     void Suspend() override;
     void Unsuspend() override;
@@ -75,6 +79,7 @@ public:
     void Set3DAttributes(const Vector3& position) override;
     void SetVolume(float gain) override;
     void SetPaused(bool paused) override;
+    // Specified with no engine user named.
     void SetTimelinePosition(float seconds) override;
     bool IsPlaying() override;
 

@@ -85,6 +85,7 @@ public:
     bool TryReleaseEntry(CacheEntry& entry);
     void ReleaseEntry(CacheEntry& entry);
     void RemovePending(const SampleKey& key);
+    // Specified with no engine user named.
     void ReleaseSoundNow(const SampleKey& key);
     void ReleaseAllSounds();
     void DropEntriesOfVanishedLocations();
@@ -96,7 +97,9 @@ public:
     bool RemoveOwnerEverywhere(uint64_t owner);
     void UpdateBanks();
     void ReloadMissingBanks();
+    // Specified with no engine user named.
     bool IsBankSettled(const SampleBank& bank);
+    // Specified with no engine user named.
     void UnloadBanks(bool all);
 
     void Tick();

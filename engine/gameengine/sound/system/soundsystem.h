@@ -67,6 +67,7 @@ public:
     // An endless PCM stream a producer fills (sound/system/soundstream.h); its
     // controller is left paused. Null after a failed start-up. The
     // description's release function is always called once.
+    // Specified with no engine user named.
     static SoundSystemInternal::MainThread::ChannelRecord* PlayStream(const StreamDescription& stream);
 
     // Scene sound (sound/system/soundscenesound.h): what a scene's ambience and
@@ -96,6 +97,7 @@ public:
     static void SetChannelRawTime(int32_t id, float seconds);
     static void SetChannelDistances(int32_t id, float minDistance, float maxDistance);
     static void SetChannelEventParameter(int32_t id, Symbol key, float value);
+    // Specified with no engine user named.
     static bool IsChannelAlive(int32_t id);
 
     // Mixer.
@@ -105,9 +107,13 @@ public:
     static void ResetBusSettings();
     static void SetAudioThreadPauseThreshold(float seconds);
     static void ReloadMasterBanks();
+    // Specified with no engine user named.
     static void ShutdownAudioDevice();
+    // Specified with no engine user named.
     static void ReinitializeAudioDevice();
+    // Specified with no engine user named.
     static uint32_t GetSampleRate();
+    // Specified with no engine user named.
     static uint32_t GetSpeakerCount();
     static bool IsStudioMode();
 
@@ -136,6 +142,7 @@ public:
     static float GetVoiceLengthById(int32_t wave);
     static float GetVoiceLengthByName(Symbol wave);
 
+    // Specified with no engine user named.
     static uint32_t GetUserLanguageIndex();
     static void SetUserLanguageIndex(uint32_t index);
     // The preferences' language key changed: a known language of a non-zero

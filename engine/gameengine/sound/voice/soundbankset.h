@@ -30,6 +30,7 @@ public:
     Symbol GetFileName() const { return mFileName; }
     MetaClassDescription* GetType() const { return mpType; }
 
+    // Specified with no engine user named.
     friend bool operator==(const FileNameBase& a, const FileNameBase& b) { return a.mFileName == b.mFileName; }
     friend bool operator<(const FileNameBase& a, const FileNameBase& b) { return a.mFileName < b.mFileName; }
 
@@ -42,6 +43,7 @@ template <class T>
 class FileName : public FileNameBase {
 public:
     FileName() : FileNameBase(Symbol(), GetMetaClassDescription<T>()) {}
+    // Specified with no engine user named.
     explicit FileName(Symbol name) : FileNameBase(name, GetMetaClassDescription<T>()) {}
     FileName(const FileName& other) : FileNameBase(other.mFileName, GetMetaClassDescription<T>()) {}
     FileName& operator=(const FileName& other) {

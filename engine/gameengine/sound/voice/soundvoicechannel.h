@@ -22,6 +22,7 @@ public:
     bool IsReady() override;
     void PollLoad() override;
     bool IsLoading() override;
+    // Specified with no engine user named.
     void SetTimelinePosition(float seconds) override;
     bool IsPlaying() override;
     void Update(float seconds) override;

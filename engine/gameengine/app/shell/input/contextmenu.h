@@ -20,6 +20,7 @@ public:
     // The module file's one key: its name is not known, its symbol is.
     static constexpr uint64_t kMenuKey = 0xFCC345F8B6DB6A77ull;
 
+    // Specified with no engine user named.
     ContextMenu();
     ~ContextMenu();
     ContextMenu(const ContextMenu&) = delete;
@@ -29,6 +30,7 @@ public:
     static void CreateDefaultPropFile(ResourceConcreteLocation* location);
     // An agent inheriting the module gets its ContextMenu at the front of
     // its object data.
+    // Specified with no engine user named.
     static void SetupAgent(Agent* agent, const Handle<PropertySet>& module);
     // The agent's ContextMenu; null without one.
     static ContextMenu* Find(Agent* agent);
@@ -36,6 +38,7 @@ public:
     static ContextMenu* GetHead();
     ContextMenu* GetNext() const { return mpNext; }
 
+    // Specified with no engine user named.
     void SetAgent(Agent* agent) { mpAgent = agent; }
     Agent* GetAgent() const { return mpAgent; }
 

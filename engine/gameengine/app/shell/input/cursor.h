@@ -28,6 +28,7 @@ public:
     static Cursor* GetCursorByIndex(int32_t index);
     static void SetMultipleEnabled(bool enabled);
     static bool IsMultipleEnabled();
+    // Specified with no engine user named.
     static void ReleaseAllResources();
     static void ClearAllScriptFunctions();
     static void ClearAllHoverAgents();
@@ -36,6 +37,7 @@ public:
     static void UpdateFromPointers();
     static Vector2 GetViewportPosByIndex(int32_t index);
     static Vector2 GetLogicalPosByIndex(int32_t index);
+    // Specified with no engine user named.
     static void SetPosByIndex(int32_t index, int32_t x, int32_t y);
     // Picking at a cursor's device position (the game window's); none or
     // false for a cursor index that does not exist.
@@ -45,6 +47,7 @@ public:
     // "module_cursor.prop": the look keys with their module defaults.
     static void CreateDefaultPropFile(ResourceConcreteLocation* location);
 
+    // Specified with no engine user named.
     void ReleaseResources();
     Vector2 GetDevicePos() const;
     Vector2 GetLogicalPos() const;
@@ -52,6 +55,7 @@ public:
     void SetDevicePosQuiet(int32_t x, int32_t y);
 
     void SetProperties(const Handle<PropertySet>& props);
+    // Specified with no engine user named.
     const Handle<PropertySet>& GetProperties() const { return mhProperties; }
     const Handle<PropertySet>& GetCurrentProperties() const { return mhCurrentProperties; }
     void ReadProperties();

@@ -77,10 +77,12 @@ public:
     void SetActive(bool active);
     bool IsActive() const { return mbActive; }
     int32_t AddEvent(int32_t code, int32_t event, const String& function, int32_t controllerOverride);
+    // Specified with no engine user named.
     int32_t AddEventWithCallback(int32_t code, int32_t event, FunctionBase* callback,
                                  int32_t controllerOverride);
     // The index-taking operations refuse (log line, false) an index outside
     // the mapping list.
+    // Specified with no engine user named.
     bool AddEventCallback(int32_t index, FunctionBase* callback);
     bool RemoveEvent(int32_t index);
     bool SetEventInput(int32_t index, int32_t code);
@@ -126,6 +128,7 @@ public:
     static void ToggleInputTester();
     static bool IsInputTesterOn();
     static void UpdateInputTester() {}
+    // Specified with no engine user named.
     static bool EnableControllerTimeCheats(bool) { return false; }
 
     // ---- codes ---------------------------------------------------------------
@@ -173,6 +176,7 @@ public:
     };
 
     void AddMapping(int32_t source, int32_t target);
+    // Specified with no engine user named.
     void ReplaceSource(int32_t target, int32_t oldSource, int32_t newSource);
     void QueueRemappedEvent(int32_t code, int32_t type, float x, float y, Agent* agent, int32_t controller,
                             InputMapper** target);

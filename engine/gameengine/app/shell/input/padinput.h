@@ -33,6 +33,7 @@ int32_t GetVibrationNumAxes();
 // The active controller's motors (none before a pad has reported a change),
 // else the joystick's force.
 void SetVibration(float left, float right);
+// Specified with no engine user named.
 void SetActiveXInputPad(int32_t pad);
 int32_t GetActiveXInputPad();
 void SetXInputPadVibration(int32_t pad, float left, float right);
@@ -47,6 +48,7 @@ void SetCursorLimits(float minX, float minY, float maxX, float maxY);
 void GetCursorLimits(Vector2& min, Vector2& max);
 Vector2 GetJoystickCursorPos();
 void SetJoystickCursorPos(float x, float y);
+// Specified with no engine user named.
 void SetJoystickDeadzones(float left, float right);
 
 // Starts over: the state of a fresh process (tests).

@@ -66,7 +66,9 @@ public:
     String GetBuildVersion() override;
     void ShowFatalError(int32_t kind) override;
     bool IsRunningFromPack() override { return mbRunningFromPack; }
+    // Specified with no engine user named.
     bool IsDebuggerPresent() override;
+    // Specified with no engine user named.
     bool RegistrySetInt(const String& key, const String& name, int32_t value) override;
     bool RegistrySetString(const String& key, const String& name, const String& value) override;
     bool RegistryGetString(const String& key, const String& name, String& out) override;

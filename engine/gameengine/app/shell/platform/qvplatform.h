@@ -69,6 +69,7 @@ public:
 
     virtual void GetSystemInfo(PlatformInfoRecord&) {}
     virtual bool IsConnectedToInternet() { return false; }
+    // Specified with no engine user named.
     virtual bool IsUpdateRequired() { return false; }
     virtual void RequestSignIn(bool, void*& out) { out = nullptr; }
     virtual bool IsUserSpaceAvailable() { return true; }
@@ -98,12 +99,14 @@ public:
     virtual String GetUserSystemLanguage();
     virtual bool VerifyAccess() { return true; }
     virtual bool IsRunningFromPack() { return true; }
+    // Specified with no engine user named.
     virtual bool IsDebuggerPresent() { return false; }
     virtual bool HasJoystick() { return true; }
     virtual bool SupportsInputEvent(int32_t) { return true; }
     virtual bool IsVKeyPressed(int32_t) { return false; }
     virtual int32_t GetVibrationNumAxes() { return 0; }
     virtual void SetVibration(float, float) {}
+    // Specified with no engine user named.
     virtual bool RegistrySetInt(const String&, const String&, int32_t) { return false; }
     virtual bool RegistrySetString(const String&, const String&, const String&) { return false; }
     virtual bool RegistryGetString(const String&, const String&, String&) { return false; }
@@ -119,15 +122,23 @@ public:
     // The calling script thread's slot; no picker exists here, so nothing
     // waits and the slot is cleared.
     virtual void OpenAccountPickerUI(Ptr<ScriptThread>& caller);
+    // Specified with no engine user named.
     virtual void OpenHelpUI() {}
     virtual void OpenAchievementUI() {}
+    // Specified with no engine user named.
     virtual void PlayerSessionStart(bool) {}
+    // Specified with no engine user named.
     virtual void PlayerSessionPause(bool) {}
+    // Specified with no engine user named.
     virtual void ReportProgress(float) {}
+    // Specified with no engine user named.
     virtual void ReportEpisodesCompleted(int32_t) {}
+    // Specified with no engine user named.
     virtual void ReportIncrementChoiceMade() {}
+    // Specified with no engine user named.
     virtual void ReportIncrementTimesDied() {}
     virtual void SetRichPresence(const String&, const String&) {}
+    // Specified with no engine user named.
     virtual void OnResourceBundleEvent() {}
     virtual void UpdateLocalResourceSets() {}
     virtual Ptr<ResourceDirectory> GetUserDataDirectory();
@@ -135,25 +146,35 @@ public:
     // and the save-game folder unless a platform says otherwise.
     virtual Ptr<ResourceDirectory> GetCloudDataDirectory() { return GetUserDataDirectory(); }
     // The same operation under the name the synchronization code knows it by.
+    // Specified with no engine user named.
     Ptr<ResourceDirectory> GetUserDataDirectoryForSync() { return GetCloudDataDirectory(); }
     virtual Ptr<ResourceConcreteLocation> CreateUserDataLocation(Symbol name, const String& storage);
     virtual String GetSaveGameFolder(const String&) { return String(); }
     virtual String GetCloudDataFolder(const String& storage) { return GetSaveGameFolder(storage); }
+    // Specified with no engine user named.
     String GetSaveGameFolderForSync(const String& storage) { return GetCloudDataFolder(storage); }
     virtual Ptr<ResourceConcreteLocation> CreateTempLocation(Symbol name, const String& storage);
     virtual Ptr<ResourceConcreteLocation> CreateDiskCacheLocation(Symbol name, const String& storage);
+    // Specified with no engine user named.
     virtual uint64_t GetFreeDiskSpace() { return 0; }
+    // Specified with no engine user named.
     virtual bool GetDiskCacheFreeSpace(uint64_t&) { return false; }
+    // Specified with no engine user named.
     virtual bool OnDiskCacheTrimmed() { return false; }
+    // Specified with no engine user named.
     virtual bool IsDiscBootGame() { return false; }
     virtual void BeginSaveNotification() {}
     virtual void EndSaveNotification() {}
     virtual int32_t GetHardwareVersion() { return 0; }
+    // Specified with no engine user named.
     virtual void ChunkPrioritize(int32_t) {}
     // Every content chunk counts as fully present.
     virtual float GetChunkProgress(int32_t) { return 1.0f; }
+    // Specified with no engine user named.
     float ChunkCheckProgress(int32_t chunk) { return GetChunkProgress(chunk); }
+    // Specified with no engine user named.
     virtual int32_t ChunkCheckETA(int32_t) { return 0; }
+    // Specified with no engine user named.
     virtual int32_t ChunkGetNumber() { return 0; }
     virtual ~QVPlatform();
     virtual void OnPlatformSettingsLoaded(const Handle<PropertySet>&) {}

@@ -51,12 +51,16 @@ public:
     virtual ~GogAchievementManager();
 
     virtual void OnStatsRetrieved();
+    // Specified with no engine user named.
     virtual void OnStatsRetrieveFailed();
     virtual void OnStatsStored();
+    // Specified with no engine user named.
     virtual void OnStatsStoreFailed();
     virtual void OnAchievementUnlocked(const char* name);
     virtual void OnAuthSuccess();
+    // Specified with no engine user named.
     virtual void OnAuthLost();
+    // Specified with no engine user named.
     virtual void OnAuthFailure(int32_t reason);
 
     void FrameStep();
@@ -101,7 +105,9 @@ private:
     struct AuthListener final : Forwarder {
         using Forwarder::Forwarder;
         void OnAuthSuccess() override { mpManager->OnAuthSuccess(); }
+        // Specified with no engine user named.
         void OnAuthLost() override { mpManager->OnAuthLost(); }
+        // Specified with no engine user named.
         void OnAuthFailure(int32_t reason) override { mpManager->OnAuthFailure(reason); }
     };
 

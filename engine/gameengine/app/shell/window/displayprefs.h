@@ -26,6 +26,7 @@ void ToggleFullScreen(bool store);
 bool SetWindowSize(const Vector2& size);
 void SetFullscreenSize(const Vector2& size);
 // Writes the three keys from the current state into the preferences.
+// Specified with no engine user named.
 void StoreAll();
 
 bool IsWindowed();
@@ -44,6 +45,7 @@ void InstallServices();
 // size is unknown, as without a display). The preferences do not change.
 void InitFullscreenSize();
 // Back to the start state: windowed, no sizes, no change (tests).
+// Specified with no engine user named.
 void Reset();
 
 }  // namespace DisplayPrefs

@@ -22,6 +22,7 @@ class GameWindowMode {
 public:
     virtual ~GameWindowMode();
     virtual void OnActivate() {}
+    // Specified with no engine user named.
     virtual void OnDeactivate() {}
     // True when handled; `result` is the message result.
     virtual bool ProcessWindowMessage(const window::Message& message, int32_t* result) = 0;
@@ -46,6 +47,7 @@ public:
 
     virtual void ClipCursor(const Rect&) {}
     virtual void ConfineCursor(bool) {}
+    // Specified with no engine user named.
     virtual void* GetNativeHandle() { return nullptr; }
     virtual bool IsActive() { return true; }
     virtual void GetViewRect(Rect& out) { out = mViewRect; }
@@ -72,15 +74,19 @@ public:
     // Writes "project_gamewindow.prop" at the location: the window's keys
     // with their project-template defaults, merged into an existing file.
     // Nothing in the engine's own start-up calls it.
+    // Specified with no engine user named.
     static bool RegisterPreferences(ResourceConcreteLocation* location);
     // The keys a window position registers: "Game Window Position" and
     // "Windowed" (the safe-mode flag's value: the engine has no safe mode).
+    // Specified with no engine user named.
     static void RegisterPositionPrefs(PropertySet& set);
     // (0,0) without a game window; otherwise divided by the back buffer.
     static Vector2 PixelToLogicalPos(int32_t x, int32_t y);
     static Vector2 PixelToLogicalPosFloat(float x, float y);
     static void ToPixelPosition(float x, float y, int32_t& outX, int32_t& outY);
+    // Specified with no engine user named.
     static void LogicalToPixelPos(float x, float y, int32_t& outX, int32_t& outY);
+    // Specified with no engine user named.
     static Vector2 GetPointerLogicalPos(int32_t index);
     // Picking through the scene area (InputAgentServices); a null scene
     // means every scene. Nothing is picked without the scene area, without a
@@ -130,6 +136,7 @@ public:
     virtual void SetFocus() = 0;
     virtual void SetPosition(int32_t x, int32_t y) = 0;
     virtual void UpdateTitle() = 0;
+    // Specified with no engine user named.
     virtual void SetCapture() {}
     virtual void OnFullscreenChanged(bool) {}
     // Ends the application loop: the quit message with exit code 1.
@@ -156,14 +163,18 @@ public:
     void* GetNativeHandle() override;
     bool IsActive() override;
     void GetViewRect(Rect& out) override;
+    // Specified with no engine user named.
     void GetWindowRect(Rect& out) override;
     void Show(int32_t command) override;
     void Destroy() override;
+    // Specified with no engine user named.
     void GetPosition(int32_t& x, int32_t& y) override;
     void SetClientSize(int32_t width, int32_t height) override;
+    // Specified with no engine user named.
     void SetFocus() override;
     void SetPosition(int32_t x, int32_t y) override;
     void UpdateTitle() override;
+    // Specified with no engine user named.
     void SetCapture() override;
     void Close() override;
 

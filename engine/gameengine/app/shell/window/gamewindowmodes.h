@@ -12,6 +12,7 @@
 class GameWindow_PlayMode final : public GameWindowMode {
 public:
     void OnActivate() override;
+    // Specified with no engine user named.
     void OnDeactivate() override;
     bool ProcessWindowMessage(const window::Message& message, int32_t* result) override;
     void DrawOverlay(void* context) override;
@@ -20,6 +21,7 @@ public:
 class GameWindow_SystemMessageMode final : public GameWindowMode {
 public:
     void OnActivate() override;
+    // Specified with no engine user named.
     void OnDeactivate() override;
     bool ProcessWindowMessage(const window::Message& message, int32_t* result) override;
 };
@@ -31,10 +33,12 @@ public:
     GameWindow_GameMode();
     ~GameWindow_GameMode() override;
     void OnActivate() override;
+    // Specified with no engine user named.
     void OnDeactivate() override;
     bool ProcessWindowMessage(const window::Message& message, int32_t* result) override;
     void DrawOverlay(void* context) override;
     // 1 the play mode, 2 the system-message mode; 0 is empty.
+    // Specified with no engine user named.
     void SetMode(int32_t index);
     int32_t GetModeIndex() const { return mIndex; }
 

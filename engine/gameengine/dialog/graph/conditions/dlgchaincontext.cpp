@@ -17,6 +17,7 @@ DlgNodeChainContextUnspecified gUnspecified;
 DlgNodeChainContextAction gAction;
 DlgNodeChainContextData gData;
 
+// Specified with no engine user named.
 DlgNode* FindNode(const Handle<Dlg>& dlg, const DlgObjID& id) {
     Dlg* graph = dlg.GetObject();
     return graph ? graph->FindNodeByID(id) : nullptr;

@@ -31,6 +31,7 @@ public:
     // Empties the registry, then enters the three contexts by type.
     static void RegisterAll();
     // The registered context of the type, or null.
+    // Specified with no engine user named.
     static DlgNodeChainContext* Find(int32_t typeID);
     // The criteria fields every context sets alike, with the class flags.
     static void FillCommonCriteria(DlgNodeCriteria& criteria, uint32_t classFlags);
@@ -42,6 +43,7 @@ class DlgNodeChainContextCatTyped {
 public:
     // From the node along previous links to the chain head; false when the
     // Dlg cannot be had, the node is missing or a link leads to no node.
+    // Specified with no engine user named.
     static bool FindChainHead(const Handle<Dlg>& dlg, const DlgObjID& node, DlgObjID& head);
 };
 
@@ -53,9 +55,11 @@ public:
     void FillCriteria(DlgNodeCriteria& criteria, const Handle<Dlg>&, const DlgObjID&) override {
         FillCommonCriteria(criteria, CriteriaFlags);
     }
+    // Specified with no engine user named.
     void FillNodeCriteria(const Handle<Dlg>& dlg, const DlgObjID& node, DlgNodeCriteria& criteria) override {
         FillCriteria(criteria, dlg, node);
     }
+    // Specified with no engine user named.
     void FillNodeCriteriaAlt(const Handle<Dlg>& dlg, const DlgObjID& node,
                              DlgNodeCriteria& criteria) override {
         FillCriteria(criteria, dlg, node);
@@ -64,6 +68,7 @@ public:
     bool CanLinkNode(const Handle<Dlg>& dlg, const DlgObjID&, const DlgObjID& other) override {
         return IsNodeAllowed(dlg, other);
     }
+    // Specified with no engine user named.
     bool CanLinkNodeAlt(const Handle<Dlg>& dlg, const DlgObjID&, const DlgObjID& other) override {
         return IsNodeAllowed(dlg, other);
     }
@@ -74,20 +79,29 @@ using DlgNodeChainContextData = DlgNodeChainContextCategory<0x4, 3, 0xE>;
 
 class DlgNodeChainContextUnspecified final : public DlgNodeChainContext {
 public:
+    // Specified with no engine user named.
     int32_t GetTypeID() const override { return 1; }
     bool IsChainValid(const Handle<Dlg>& dlg, const DlgObjID& node) override;
+    // Specified with no engine user named.
     void FillCriteria(DlgNodeCriteria& criteria, const Handle<Dlg>& dlg, const DlgObjID& node) override;
+    // Specified with no engine user named.
     void FillNodeCriteria(const Handle<Dlg>& dlg, const DlgObjID& node, DlgNodeCriteria& criteria) override;
+    // Specified with no engine user named.
     void FillNodeCriteriaAlt(const Handle<Dlg>& dlg, const DlgObjID& node,
                              DlgNodeCriteria& criteria) override;
+    // Specified with no engine user named.
     bool IsNodeAllowed(const Handle<Dlg>& dlg, const DlgObjID& node) override;
+    // Specified with no engine user named.
     bool CanLinkNode(const Handle<Dlg>& dlg, const DlgObjID& node, const DlgObjID& other) override;
+    // Specified with no engine user named.
     bool CanLinkNodeAlt(const Handle<Dlg>& dlg, const DlgObjID& node, const DlgObjID& other) override;
 
     // The registered context of the type; null for none or its own type.
+    // Specified with no engine user named.
     static DlgNodeChainContext* GetDelegate(int32_t typeID);
     // The type of the chain holding the node: 1 when the Dlg cannot be had
     // or the chain's first node is not found, else the Dlg's chain type.
+    // Specified with no engine user named.
     static int32_t ResolveChainType(const Handle<Dlg>& dlg, const DlgObjID& node);
 
 private:

@@ -79,8 +79,10 @@ public:
     // The description and address of the whole object the set is part of
     // (a wait node, a choice); a set on its own answers itself.
     virtual MetaClassDescription* GetMetaClassDescription() const;
+    // Specified with no engine user named.
     virtual void* GetConcreteObject() { return this; }
 
+    // Specified with no engine user named.
     DlgCondition* FindCondition(const DlgObjID& id) const;
     // Takes ownership.
     void AddCondition(DlgCondition* condition);
@@ -161,6 +163,7 @@ public:
     // Stores the flag of a registered id; an unknown id changes nothing.
     static void SetInput(int32_t id, bool fired);
     // Every registered id whose flag equals the value, ascending.
+    // Specified with no engine user named.
     static void CollectIDs(bool fired, DCArray<int32_t>& out);
     static void Unregister(int32_t id);
     static bool IsRegistered(int32_t id);
@@ -184,6 +187,7 @@ public:
     bool GetTimeConditionInfo(int32_t& id, float& remaining, float& duration) const;
     void PauseAll();
     void ResumeAll();
+    // Specified with no engine user named.
     void DeleteAll();
     int32_t GetNumConditionInstances() const { return int32_t(mConditionInstances.size()); }
     DlgConditionInstance* GetConditionInstance(int32_t index) const { return mConditionInstances[size_t(index)]; }

@@ -38,6 +38,7 @@ public:
     Symbol RegisterStateKey(const DlgObjID& id, int32_t index, const char* name);
     // Removes every registered key from the set, in ascending index order;
     // the keys stay registered.
+    // Specified with no engine user named.
     void RemoveStateKeys(PropertySet& set) const;
 
     Map<int32_t, Symbol> mStateKeys;
@@ -52,7 +53,9 @@ public:
     static void FillNodeClassBits();
     static void ClearNodeClassBits();
 
+    // Specified with no engine user named.
     bool HasNodeClass(int32_t classNumber) const;
+    // Specified with no engine user named.
     void SetNodeClass(int32_t classNumber, bool on);
     // True when nothing is asked; otherwise whether a node of a flagged class
     // follows the node (strictly after it), or heads the child's chain. The
@@ -70,6 +73,7 @@ public:
     DlgVisibilityConditions() = default;
     // Copies own their rule.
     DlgVisibilityConditions(const DlgVisibilityConditions& other);
+    // Specified with no engine user named.
     DlgVisibilityConditions& operator=(const DlgVisibilityConditions& other);
     ~DlgVisibilityConditions();
 

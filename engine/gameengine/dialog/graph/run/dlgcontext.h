@@ -84,6 +84,7 @@ public:
     bool PopFront();
     void Clear() { mRequests.clear(); }
     // The other queue's kinds and priorities; payloads are not copied.
+    // Specified with no engine user named.
     void CopyFrom(const DlgRequestQueue& other);
     int32_t GetCount() const { return int32_t(mRequests.size()); }
     bool IsEmpty() const { return mRequests.empty(); }
@@ -121,6 +122,7 @@ public:
     static constexpr int32_t kUnlimitedBudget = -999;
 
     // A default context: mode 1, no sets, no holders, id -1.
+    // Specified with no engine user named.
     DlgContext();
     // A context from scratch: the generator's next id (null: the dialog
     // manager's), both holders new, the state set given or the default
@@ -131,6 +133,7 @@ public:
     // empty; visitors are told again.
     DlgContext(const Ptr<DlgContext>& source, const Handle<Dlg>& dlgOverride);
     // A copy that keeps whether the visitors were told.
+    // Specified with no engine user named.
     DlgContext(const DlgContext& source);
     DlgContext& operator=(const DlgContext&) = delete;
     ~DlgContext() override;
@@ -171,6 +174,7 @@ public:
     DlgExecutionCounts* GetVisitCounts() const;
     // Erases the node's count from the set (the default dialog-state set when
     // `state` is null, as GetExecutionCountRef reads it).
+    // Specified with no engine user named.
     static void ClearExecutionCount(PropertySet* state, const DlgObjID& node);
     // The count's storage in the set (the default dialog-state set when
     // null); a shared zero when the node has no entry.

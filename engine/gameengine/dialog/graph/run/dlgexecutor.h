@@ -35,6 +35,7 @@ public:
     virtual void OnInstanceEnd(const Ptr<DlgInstance>& instance);
     virtual bool AllowStart(DlgVisibilityConditionsOwnerInstance* visibility, DlgStatePropKeyOwner* keys,
                             const Ptr<DlgContext>& context);
+    // Specified with no engine user named.
     virtual void OnContextNotify(const Ptr<DlgContext>& context);
 
     // The dialog manager, or null outside its life.
@@ -77,6 +78,7 @@ public:
     bool LeadsToUnplayedNode(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg,
                              const DlgNodeCriteria& criteria, const DlgObjID& start, const DlgObjID& child,
                              int32_t depth, bool skipVisitedChoices);
+    // Specified with no engine user named.
     bool LeadsToUnplayedNodeFromInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg,
                                          const DlgNodeCriteria& criteria, const DlgObjID& start, int32_t depth,
                                          bool skipVisitedChoices);

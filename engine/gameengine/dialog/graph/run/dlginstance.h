@@ -49,9 +49,13 @@ public:
     // The child the instance would run now, when it has one.
     virtual bool HasChildToRun(DlgObjID& child);
     virtual void Stop() {}
+    // Specified with no engine user named.
     virtual void LoadState() {}
+    // Specified with no engine user named.
     virtual void SaveState() {}
+    // Specified with no engine user named.
     virtual bool HasSavedState() { return false; }
+    // Specified with no engine user named.
     virtual void RegisterStateKeys() {}
     // Asks the Dlg's preload package for the node's resources from the
     // node's preload start offset.
@@ -67,6 +71,7 @@ public:
     void HandleHaltRequest();
     void FireNodeBeginCallbacks();
     void FireNodeEndCallbacks();
+    // Specified with no engine user named.
     void NotifyChildInstanceVisitors(const DlgObjID& child);
     // Counts one execution of the node (nothing when the node is gone).
     void CountExecution();
@@ -111,6 +116,7 @@ public:
     void ClearAll();
     // Removes the Lua functions of the four lists whose references were
     // released (the script state's reset releases them first).
+    // Specified with no engine user named.
     void RemoveScriptCallbacks();
     // The four lists by index: choices available, choices changed, dialog
     // begin, dialog end.
@@ -163,6 +169,7 @@ public:
     void JumpTo(const Handle<Dlg>& dlg, const DlgObjID& target, const DlgContinuations* continuations);
     void ExitNow();
     void Stop();
+    // Specified with no engine user named.
     void DropCurrentNodeInstance() { mpCurrentNodeInstance = nullptr; }
     void Pause();
     void Resume();

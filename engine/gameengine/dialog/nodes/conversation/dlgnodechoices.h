@@ -29,6 +29,7 @@ public:
     int32_t GetClassNumber() const override { return eChildChoice; }
     Ptr<DlgChildInstance> CreateInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg,
                                          const WeakPtr<DlgNode>& parent) override;
+    // Specified with no engine user named.
     const String& GetLabel() const override;
 };
 
@@ -41,6 +42,7 @@ public:
     int32_t GetClassNumber() const override { return eChildPreChoice; }
     Ptr<DlgChildInstance> CreateInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg,
                                          const WeakPtr<DlgNode>& parent) override;
+    // Specified with no engine user named.
     const String& GetLabel() const override;
 };
 
@@ -53,6 +55,7 @@ public:
     int32_t GetClassNumber() const override { return eChildPostChoice; }
     Ptr<DlgChildInstance> CreateInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg,
                                          const WeakPtr<DlgNode>& parent) override;
+    // Specified with no engine user named.
     const String& GetLabel() const override;
 };
 
@@ -80,6 +83,7 @@ public:
     int32_t GetClassNumber() const override { return eNodeChoices; }
     // Pre-choice, choices, post-choice.
     int32_t CollectChildSets(std::vector<DlgChildSet*>& out) override;
+    // Specified with no engine user named.
     DlgChildSet* GetChildSet() override { return &mChoices; }
 
     // The first child of the pre- or post-choice set when it is of its class.

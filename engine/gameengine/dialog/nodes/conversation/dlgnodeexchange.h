@@ -91,6 +91,7 @@ public:
     int32_t GetEntryIDs(int32_t type, DCArray<int32_t>& out) const;
     DlgLine* GetLine(int32_t id);
     DlgLine* FindLine(int32_t id) const;
+    // Specified with no engine user named.
     Note* GetNote(int32_t id);
     Note* FindNote(int32_t id) const;
     DlgLineCollection* GetLines();
@@ -103,6 +104,7 @@ public:
     void PurgeDanglingEntries();
     // The display text of the first line entry whose line exists; the
     // string is left as it is without one.
+    // Specified with no engine user named.
     void GetFirstLineText(String& out) const;
     // A new line entry (and line) for the language resource; the line id.
     int32_t AddLineEntry(const LanguageResProxy& line);

@@ -20,6 +20,7 @@ public:
     int32_t GetClassNumber() const override { return eChildCase; }
     Ptr<DlgChildInstance> CreateInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg,
                                          const WeakPtr<DlgNode>& parent) override;
+    // Specified with no engine user named.
     const String& GetLabel() const override;
 };
 
@@ -38,6 +39,7 @@ public:
     uint32_t GetClassFlags() const override { return kClassFlags; }
     int32_t GetClassNumber() const override { return eNodeConditional; }
     int32_t CollectChildSets(std::vector<DlgChildSet*>& out) override;
+    // Specified with no engine user named.
     DlgChildSet* GetChildSet() override { return &mCases; }
 
     DlgChildSetConditionalCase mCases;

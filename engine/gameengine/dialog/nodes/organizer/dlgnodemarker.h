@@ -99,6 +99,7 @@ public:
     int32_t GetClassNumber() const override;
     DlgNodeClassInfo* GetClassInfo() const override;
     int32_t CollectChildSets(std::vector<DlgChildSet*>& out) override;
+    // Specified with no engine user named.
     DlgChildSet* GetChildSet() override { return &mCohorts; }
 
     int32_t mStatsType = kChoices;

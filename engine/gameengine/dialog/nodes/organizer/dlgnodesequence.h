@@ -61,6 +61,7 @@ public:
     uint32_t GetClassFlags() const override { return kClassFlags; }
     int32_t GetClassNumber() const override { return eNodeSequence; }
     int32_t CollectChildSets(std::vector<DlgChildSet*>& out) override;
+    // Specified with no engine user named.
     DlgChildSet* GetChildSet() override { return &mElements; }
 
     DlgChildSetElement mElements;

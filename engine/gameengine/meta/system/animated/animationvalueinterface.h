@@ -66,6 +66,7 @@ struct AnimatedValueResult {
 
     // Stores a sample: as the additive value with contribution 0 when
     // `additive` is set, else as the value with the given contribution.
+    // Specified with no engine user named.
     void Set(bool additive, const T& value, float contribution);
 };
 
@@ -89,6 +90,7 @@ public:
     // A copy with the same name, flags and data; null for values that
     // cannot be copied.
     virtual AnimationValueInterfaceBase* Clone() const;
+    // Specified with no engine user named.
     virtual float GetStartTime() const;
     virtual float GetEndTime() const;
     virtual AnimationMixerBase* AsMixer();
@@ -110,8 +112,10 @@ public:
     // Only mixers take values. Others clear the caller's pointer; a value
     // handed over owned (flag 0x4000, as a mixer entry would own it) is
     // deleted, any other stays its owner's.
+    // Specified with no engine user named.
     virtual MixerHierarchyNode* AddValue(PlaybackController* controller, AnimationValueInterfaceBase** value,
                                          const HandleBase& transitionMap, const float* weight, int32_t flag);
+    // Specified with no engine user named.
     virtual bool RemoveController(PlaybackController* controller);
     virtual bool IsStatic() const;
     virtual bool IsEmpty() const;
@@ -119,6 +123,7 @@ public:
     // (values that own something, such as handles and strings, are
     // copy-constructed into raw storage); answers the key count.
     virtual int32_t GetKeys(float* times, int32_t* modes, void* values) const;
+    // Specified with no engine user named.
     virtual bool IsLookAtBlocking() const;
     // The description of the most-derived class, and the start of that object.
     virtual MetaClassDescription* GetOwnDescription() const;
@@ -139,6 +144,7 @@ public:
     }
     bool IsAdditive() { return TestFlag16(); }
     // Bit 0 clear after a pending refresh.
+    // Specified with no engine user named.
     bool IsEnabled() {
         if (mFlags & eAnimValue_NeedsRefresh) Update();
         return (mFlags & eAnimValue_Disabled) == 0;
@@ -151,6 +157,7 @@ public:
     // controller leaves the base. The controller reference is the caller's
     // and is released either way. Defined with the playback controllers
     // (animation/mixer/animationmixer.cpp), whose state it reads.
+    // Specified with no engine user named.
     static Transform BlendOntoTransform(AnimationValueInterfaceBase* value, const Transform& base,
                                         Ptr<PlaybackController> controller);
 

@@ -62,6 +62,7 @@ struct ComputedValuePoolAllocation {
     }
     static void* operator new(size_t, void* place) noexcept { return place; }
     static void operator delete(void*, void*) noexcept {}
+    // Specified with no engine user named.
     static void operator delete(void* block) noexcept {
         if (!block) return;
         if (ObjectPool* pool = Pool())
@@ -145,6 +146,7 @@ public:
 
     void* GetResult() override { return &mResult; }
     void* GetValue() override { return &mResult.mValue; }
+    // Specified with no engine user named.
     const void* GetValue() const override { return &mResult.mValue; }
     float GetWeight() const override {
         if constexpr (std::is_same_v<T, Transform>) {

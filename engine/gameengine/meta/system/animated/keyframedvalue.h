@@ -29,6 +29,7 @@ public:
     KeyframedValueInterface& operator=(const KeyframedValueInterface&) = default;
     virtual ~KeyframedValueInterface();
 
+    // Specified with no engine user named.
     virtual Symbol GetName() const { return Symbol(); }
     virtual int32_t GetNumKeys() const { return 0; }
     // Null outside [0, count).
@@ -36,19 +37,26 @@ public:
     virtual MetaClassDescription* GetKeyClassDescription() const { return nullptr; }
     virtual void* GetKeyValuePtr(int32_t) { return nullptr; }
     virtual MetaClassDescription* GetValueClassDescription() const { return nullptr; }
+    // Specified with no engine user named.
     virtual bool TestFlags(uint32_t) const { return false; }
+    // Specified with no engine user named.
     virtual void SetFlags(uint32_t) {}
+    // Specified with no engine user named.
     virtual void ClearFlags(uint32_t) {}
+    // Specified with no engine user named.
     virtual int32_t GetTypeCode() const { return 0; }
     virtual MetaClassDescription* GetOwnDescription() const;
     virtual void* GetMostDerivedObject() { return this; }
     // Rebuilds the per-sample data after the samples changed or were read.
+    // Specified with no engine user named.
     virtual void RecomputeKeys() {}
 
     // The time and the tangent mode of sample i through GetSample (every
     // sample begins with its time and ends its key part with the mode); 0.0
     // and 0 when there is no sample i.
+    // Specified with no engine user named.
     float GetKeyTime(int32_t index);
+    // Specified with no engine user named.
     int32_t GetKeyTangentMode(int32_t index);
 };
 
@@ -125,15 +133,20 @@ public:
     ~KeyframedValue() override = default;
 
     // ---- the keyed face
+    // Specified with no engine user named.
     Symbol GetName() const override { return this->mName; }
     int32_t GetNumKeys() const override { return mSamples.GetSize(); }
     void* GetKey(int32_t index) override;
     MetaClassDescription* GetKeyClassDescription() const override;
     void* GetKeyValuePtr(int32_t index) override;
     MetaClassDescription* GetValueClassDescription() const override;
+    // Specified with no engine user named.
     bool TestFlags(uint32_t mask) const override { return (this->mFlags & mask) != 0; }
+    // Specified with no engine user named.
     void SetFlags(uint32_t mask) override { this->mFlags |= mask; }
+    // Specified with no engine user named.
     void ClearFlags(uint32_t mask) override { this->mFlags &= ~mask; }
+    // Specified with no engine user named.
     int32_t GetTypeCode() const override { return int32_t(this->mFlags >> 24); }
     MetaClassDescription* GetOwnDescription() const override;
     void* GetMostDerivedObject() override { return this; }
@@ -141,7 +154,9 @@ public:
     // ---- the animated value
     AnimationValueInterfaceBase* Clone() const override;
     // The first key's time (1000000 without keys), the last key's (0).
+    // Specified with no engine user named.
     float GetStartTime() const override;
+    // Specified with no engine user named.
     float GetEndTime() const override;
     // The segment's value at `time`, into an AnimatedValueResult<T>; the
     // controller is not read.
@@ -163,8 +178,11 @@ public:
     // The slope with respect to the segment parameter.
     void ComputeDerivative(void* result, PlaybackController* controller, float time,
                            const float* contribution) override;
+    // Specified with no engine user named.
     bool IsStatic() const override { return mSamples.GetSize() < 2; }
+    // Specified with no engine user named.
     bool IsEmpty() const override { return mSamples.GetSize() == 0; }
+    // Specified with no engine user named.
     int32_t GetKeys(float* times, int32_t* modes, void* values) const override;
     // Appends a key (tangent mode 0 makes a knot), puts the samples in time
     // order (equal times keep the order they came in) and recomputes the

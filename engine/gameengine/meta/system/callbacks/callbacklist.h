@@ -63,7 +63,9 @@ public:
 
     bool HasCallback(const FunctionBase* pattern) const;
     // The property-set code's name for HasCallback.
+    // Specified with no engine user named.
     bool Contains(const FunctionBase* pattern) const { return HasCallback(pattern); }
+    // Specified with no engine user named.
     uint32_t Count() const;
     bool IsEmpty() const { return mpTail == nullptr; }
     FunctionBase* GetTail() const { return mpTail; }
@@ -71,6 +73,7 @@ public:
     // Calls every delegate with one (value, type) pair; answers the calls made.
     uint32_t Call(void* value, MetaClassDescription* type);
     // The same with two pairs.
+    // Specified with no engine user named.
     uint32_t Call2(void* value1, MetaClassDescription* type1, void* value2, MetaClassDescription* type2);
 
     // Reads the value a pass hands to the next delegate from `source`; false
@@ -87,6 +90,7 @@ public:
     // up once before the first call. `othersSkipped` tells whether a delegate
     // of another object was passed over. Stops (answering the calls made)
     // when the value cannot be had.
+    // Specified with no engine user named.
     int32_t CallForTarget(const void* target, PropertySet* set, Symbol key, bool* othersSkipped);
     // The same for the delegates whose object is in `targets` (an ordered set
     // of object addresses with find and end); a null set answers 0.

@@ -35,17 +35,24 @@ public:
     // The object the delegate belongs to, for passes that fire or remove
     // only one object's callbacks; null when it has none.
     virtual void* GetObject() const;
+    // Specified with no engine user named.
     virtual MetaClassDescription* GetArgClassDescription() const;
     // Room for delegates of two to four arguments; no engine delegate has them.
+    // Specified with no engine user named.
     virtual MetaClassDescription* GetArg2ClassDescription() const;
+    // Specified with no engine user named.
     virtual MetaClassDescription* GetArg3ClassDescription() const;
+    // Specified with no engine user named.
     virtual MetaClassDescription* GetArg4ClassDescription() const;
     // Calls with four, three or two (value, type) pairs.
+    // Specified with no engine user named.
     virtual void Invoke4(void* value1, MetaClassDescription* type1, void* value2, MetaClassDescription* type2,
                          void* value3, MetaClassDescription* type3, void* value4,
                          MetaClassDescription* type4);
+    // Specified with no engine user named.
     virtual void Invoke3(void* value1, MetaClassDescription* type1, void* value2, MetaClassDescription* type2,
                          void* value3, MetaClassDescription* type3);
+    // Specified with no engine user named.
     virtual void Invoke2(void* value1, MetaClassDescription* type1, void* value2,
                          MetaClassDescription* type2);
     virtual void Invoke1(void* value, MetaClassDescription* type) = 0;
@@ -167,6 +174,7 @@ namespace delegate_detail {
 template <class Derived, class A>
 class OneArgument : public FunctionBase {
 public:
+    // Specified with no engine user named.
     MetaClassDescription* GetArgClassDescription() const override {
         return GetDelegateArgDescription<Stripped<A>>();
     }
@@ -237,6 +245,7 @@ template <class C, class A>
 class MethodOptimizedImpl<C, void(A)> final : public MethodImplBase<void(A)> {
 public:
     MethodOptimizedImpl(void* object, uintptr_t method) : MethodImplBase<void(A)>(object, method) {}
+    // Specified with no engine user named.
     void* GetObject() const override { return this->mpObject; }
 
     static void* operator new(size_t size) noexcept { return delegate_support::AllocOptimized(size); }
@@ -249,6 +258,7 @@ class MethodComplexImpl<C, void(A)> final : public MethodImplBase<void(A)> {
 public:
     MethodComplexImpl(C* owner, void* object, uintptr_t method)
         : MethodImplBase<void(A)>(object, method), mpOwner(owner) {}
+    // Specified with no engine user named.
     void* GetObject() const override { return static_cast<void*>(mpOwner); }
 
     static void* operator new(size_t size) noexcept { return delegate_support::AllocComplex(size); }
@@ -265,6 +275,7 @@ class FunctionImpl<void(A), void (*)(A)> final
 public:
     explicit FunctionImpl(void (*function)(A)) : mpFunction(function) {}
 
+    // Specified with no engine user named.
     bool IsEqual(const FunctionBase* other) const override {
         const auto* o = dynamic_cast<const FunctionImpl*>(other);
         return o && o->mpFunction == mpFunction;

@@ -39,6 +39,7 @@ public:
     virtual void ResetIterator(Iterator& iterator);
     virtual bool IteratorAtEnd(const Iterator& iterator);
     virtual bool IteratorNext(Iterator& iterator);
+    // Specified with no engine user named.
     virtual void IteratorGetElementName(const Iterator& iterator, String& out);
     virtual void* IteratorGetElement(const Iterator& iterator);
     virtual void* IteratorGetKey(const Iterator& iterator);
@@ -64,7 +65,9 @@ public:
 
     // Editing wrappers: each runs its slot and then every change callback
     // with the container; the count is the callbacks called.
+    // Specified with no engine user named.
     bool AllocateElementsAndNotify(int32_t count);
+    // Specified with no engine user named.
     int32_t ClearAndNotify();
     int32_t RemoveElementAndNotify(int32_t index);
     int32_t AddElementAndNotify(int32_t index, const void* key, const void* value,

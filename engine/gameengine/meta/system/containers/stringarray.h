@@ -8,4 +8,5 @@ using StringArray = DCArray<String>;
 
 // The pieces of the text between runs of delimiter characters; empty pieces
 // are skipped.
+// Specified with no engine user named.
 StringArray SplitAtDelimiters(const String& text, const char* delimiters);

@@ -215,7 +215,9 @@ public:
         return FindByTypeSymbol(symbol.GetCRC());
     }
     static MetaClassDescription* FindByExtension(const char* extension);
+    // Specified with no engine user named.
     bool MatchesTypeSymbol(uint64_t symbol) const { return mTypeSymbol.GetCRC() == symbol; }
+    // Specified with no engine user named.
     MetaMemberDescription* GetMemberDescription(const char* name) const;
     MetaMemberDescription* GetMemberDescription(const String& name) const;
     String GetCleanTypeName() const;

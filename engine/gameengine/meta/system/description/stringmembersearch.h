@@ -14,10 +14,13 @@ struct MetaMemberDescription;
 // the operation on an object and reads the results.
 class StringMemberSearch {
 public:
+    // Specified with no engine user named.
     void Reset();
     // Each term is a pattern list (String::MatchesPatternList): items
     // separated by ';', '*' and '?' wildcards, no case, '-' excludes.
+    // Specified with no engine user named.
     void SetTerm(const String& term);
+    // Specified with no engine user named.
     void AddTerm(const String& term);
     void PushPath(const String& element);
     void PopPath();

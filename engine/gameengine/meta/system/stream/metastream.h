@@ -109,6 +109,7 @@ public:
     virtual int32_t GetStreamType();
     // Slot 2: opens the resource at the address (mode 1 to read, 2 to create
     // or replace it) and attaches to it.
+    // Specified with no engine user named.
     virtual bool Open(const ResourceAddressString& address, Mode mode, bool* compress);
     // Slot 3. Read mode parses the header and maps the sections (the debug
     // section of the outer stream is dropped); false, with nothing read, for
@@ -145,9 +146,11 @@ public:
     // the debug section of an outer stream).
     virtual bool BeginAsyncSection();
     virtual bool EndAsyncSection();
+    // Specified with no engine user named.
     virtual bool HasAsyncSection();
     virtual bool BeginDebugSection();
     virtual bool EndDebugSection();
+    // Specified with no engine user named.
     virtual bool HasDebugSection();
 
     // Slots 19 to 22, all on the current section. SetPos stays within the
@@ -167,9 +170,11 @@ public:
     // Slots 26 to 34. The member block is opened unless the member's type or
     // the member is flagged not blocked. The object calls mark structure for
     // the JSON stream and store nothing in the binary one.
+    // Specified with no engine user named.
     virtual int32_t BeginMemberBlock(void* object, MetaClassDescription* type, MetaMemberDescription* member);
     virtual void BeginObject(const char* name, const void* tag);
     virtual void BeginObjectBySymbol(const Symbol& name, const void* tag);
+    // Specified with no engine user named.
     virtual void EndMemberBlock(void* object, MetaClassDescription* type, MetaMemberDescription* member);
     virtual void EndObject(const char* name);
     virtual void EndObjectBySymbol(const Symbol& name);

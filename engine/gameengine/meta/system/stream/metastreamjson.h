@@ -96,9 +96,11 @@ public:
     // A JSON document has no sections.
     bool BeginAsyncSection() override;
     bool EndAsyncSection() override;
+    // Specified with no engine user named.
     bool HasAsyncSection() override;
     bool BeginDebugSection() override;
     bool EndDebugSection() override;
+    // Specified with no engine user named.
     bool HasDebugSection() override;
 
     // The size is 0; the position is the index of the next value.
@@ -111,8 +113,10 @@ public:
     void BeginBlock() override;
     void EndBlock() override;
     void SkipToEndOfCurrentBlock() override;
+    // Specified with no engine user named.
     int32_t BeginMemberBlock(void* object, MetaClassDescription* type,
                              MetaMemberDescription* member) override;
+    // Specified with no engine user named.
     void EndMemberBlock(void* object, MetaClassDescription* type, MetaMemberDescription* member) override;
 
     void BeginObject(const char* name, const void* tag) override;

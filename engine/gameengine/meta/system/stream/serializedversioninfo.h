@@ -61,9 +61,11 @@ QV_META_TYPE_NAME(SerializedVersionInfo, "class SerializedVersionInfo");
 
 template <>
 struct MetaType<MetaVersionInfo> {
+    // Specified with no engine user named.
     static void RegisterMetaClass(MetaClassDescription* description);
 };
 template <>
 struct MetaType<SerializedVersionInfo> {
+    // Specified with no engine user named.
     static void RegisterMetaClass(MetaClassDescription* description);
 };

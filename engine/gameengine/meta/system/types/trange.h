@@ -13,6 +13,7 @@ public:
     constexpr TRange(T low, T high) : min(low), max(high) {}
 
     bool Contains(const T& value) const { return !(value < min) && !(max < value); }
+    // Specified with no engine user named.
     friend constexpr bool operator==(const TRange& a, const TRange& b) {
         return a.min == b.min && a.max == b.max;
     }

@@ -256,7 +256,9 @@ public:
     static void DestroyVertexState(GFXPlatformVertexState_DX11* state);
     static GFXPlatformShader_DX11* GetVertexShaderObject(const GFXPlatformProgram_DX11* program);
     // The bracket of object creation on job workers; nothing to do here.
+    // Specified with no engine user named.
     static uint32_t ReturnAllOnes() { return 0xFFFFFFFFu; }
+    // Specified with no engine user named.
     static void DoNothing(uint32_t) {}
 
     // ---- Device thread ----
@@ -286,6 +288,7 @@ public:
     void ClearTargets(const GFXClearParams& clear);
     // Remembered, and set on the device when there is one.
     static void SetViewport(const GFXViewport& viewport);
+    // Specified with no engine user named.
     static const GFXViewport& GetViewport();
     bool BeginRendering();
     void EndRendering();
@@ -298,11 +301,17 @@ public:
     // The render thread's device hand-over: the GPU layer binds its device to one thread.
     void OnDeviceAcquired();
     void OnDeviceReleased();
+    // Specified with no engine user named.
     bool InsertComputeBarrier() { return false; }
+    // Specified with no engine user named.
     bool FlushCompute() { return false; }
+    // Specified with no engine user named.
     void ResetRenderer() {}
+    // Specified with no engine user named.
     void SetGamma(float) {}
+    // Specified with no engine user named.
     bool TestResolution() { return false; }
+    // Specified with no engine user named.
     static int32_t ReturnMinusOne() { return -1; }
 
     // ---- Resource binding through the caches ----

@@ -98,6 +98,7 @@ public:
     bool EnsureCreated(uint32_t mipCount);
     void SetFromSwapChainBuffer(gpu::Texture* buffer);
     void ReleaseResources();
+    // Specified with no engine user named.
     void Swap(K7Texture_DX11& other);
 
     // What a lock of `params` describes (format, mip, face, sizes in blocks,

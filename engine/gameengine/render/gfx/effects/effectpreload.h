@@ -104,6 +104,7 @@ public:
                           const std::set<const GFXPlatformVertexLayout*>& layouts,
                           const K7EffectPreloadLightGroups& lightGroups);
     // False on a wrong magic or counts the stream cannot hold (nothing kept then).
+    // Specified with no engine user named.
     static bool ReadPack(DataStream* stream, K7EffectPreloadPack* pack);
     // Reads the pack and starts the creation of its programs, then waits for
     // them: they exist on return. Priority -1 low, 0 normal, 1 critical.
@@ -122,6 +123,7 @@ public:
     static void MakePackName(String& name, int32_t quality, int32_t platform, bool tool);
 
     void SetAutoRecordingEnabled(bool on) { mbAutoRecording = on; }
+    // Specified with no engine user named.
     bool IsAutoRecordingEnabled() const { return mbAutoRecording; }
     void SetRecordingEnabled(bool on) { mbRecordingEnabled = on; }
     bool IsRecordingEnabled() const { return mbRecordingEnabled; }
@@ -151,6 +153,7 @@ public:
 
     bool PlayPackForAddress(const ResourceAddressString& address, float time, int32_t priority, bool blocking);
     // False at once while auto-recording is on.
+    // Specified with no engine user named.
     bool PlayPackForName(const String& name, float time);
 
     // ---- what the preload-pack code reads and fills ----

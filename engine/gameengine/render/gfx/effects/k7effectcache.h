@@ -190,6 +190,7 @@ public:
     K7EffectCacheEffect* FindEffect(int32_t type, const K7EffectStaticFeatures& features, uint64_t userValue,
                                     int32_t quality);
     K7EffectCacheEffect* FindEffectByKey(int32_t type, const K7EffectCacheEffectKey& key);
+    // Specified with no engine user named.
     static uint32_t HashEffectKey(uint32_t type, const K7EffectCacheEffectKey& key);
 
     // ---- Programs ----
@@ -271,6 +272,7 @@ public:
     // Fills the status under the program lock; every field 0 when no cache exists.
     static void GetStatus(K7EffectCacheStatus* out);
     void DumpStatus(const String& filter);
+    // Specified with no engine user named.
     static const char* GetStatusName(int32_t status);
 
     // ---- Inspection ----
@@ -320,6 +322,7 @@ private:
                         K7EffectCacheProgram* program);
     void Unlink(K7EffectCacheProgram* program);
     void Append(K7EffectCacheProgram* program, int32_t state);
+    // Specified with no engine user named.
     void DestroyProgram(K7EffectCacheProgram* program);
     void ReleaseBinding(K7EffectCacheVertexState& entry);
     // Releases and removes the bindings that match, the others kept in order.

@@ -44,6 +44,7 @@ private:
 
 class K7EffectCachePreloadJob final : public Job {
 public:
+    // Specified with no engine user named.
     K7EffectCachePreloadJob(K7EffectCache* cache, K7EffectCacheProgram* program, uint64_t packId);
     Job* Run(JobWorker* worker) override;
 

@@ -84,9 +84,13 @@ bool AreEffectFeaturesInitialized();
 const K7EffectFeatureDesc& GetEffectFeatureDesc(int32_t feature);
 const K7EffectQualityDesc& GetEffectQualityDesc(int32_t quality);
 const char* GetEffectQualityMacro(int32_t quality);
+// Specified with no engine user named.
 const K7EffectFeatures& GetAllStaticFeatures();
+// Specified with no engine user named.
 const K7EffectFeatures& GetAllDynamicFeatures();
+// Specified with no engine user named.
 const K7EffectStaticFeatures& GetAllStaticFeatureWords();
+// Specified with no engine user named.
 const K7EffectDynamicFeatures& GetAllDynamicFeatureWord();
 
 K7EffectStaticFeatures ExtractStaticFeatures(const K7EffectFeatures& features);
@@ -95,9 +99,13 @@ K7EffectFeatures JoinEffectFeatures(const K7EffectStaticFeatures& s, K7EffectDyn
 // The same conversions into an output the caller holds: each clears the
 // output, then copies the part's bits (static bits 0..53 stay in place,
 // dynamic bit k is full bit 54 + k).
+// Specified with no engine user named.
 void ExpandStaticEffectFeatures(K7EffectFeatures& out, const K7EffectStaticFeatures& staticFeatures);
+// Specified with no engine user named.
 void ExpandDynamicEffectFeatures(K7EffectFeatures& out, K7EffectDynamicFeatures dynamicFeatures);
+// Specified with no engine user named.
 void ExtractStaticEffectFeatures(K7EffectStaticFeatures& out, const K7EffectFeatures& features);
+// Specified with no engine user named.
 void ExtractDynamicEffectFeatures(K7EffectDynamicFeatures& out, const K7EffectFeatures& features);
 
 // The effect version every feature bound is tested against (the render
@@ -114,26 +122,37 @@ K7EffectDynamicFeatures NormalizeDynamicFeatures(int32_t effectType,
                                                  int32_t platform);
 int32_t CountDynamicFeatureVariants(int32_t effectType, const K7EffectStaticFeatures& staticFeatures,
                                     int32_t quality);
+// Specified with no engine user named.
 K7EffectDynamicFeatures GetAvailableDynamicFeatures(int32_t quality, int32_t platform);
+// Specified with no engine user named.
 bool AreStaticFeaturesNormalized(int32_t effectType, const K7EffectStaticFeatures& features, int32_t quality);
+// Specified with no engine user named.
 bool AreDynamicFeaturesNormalized(int32_t effectType, const K7EffectStaticFeatures& staticFeatures,
                                   K7EffectDynamicFeatures features, int32_t quality, int32_t platform);
+// Specified with no engine user named.
 bool IsEffectFeatureInVersion(int32_t feature);
 
 int32_t MapQualityToEffectQuality(int32_t renderQualityLevel);
 int32_t GetCurrentEffectQuality();
+// Specified with no engine user named.
 uint32_t GetAllEffectQualitiesMask();
+// Specified with no engine user named.
 uint32_t MapQualityMaskToEffectQualityMask(uint32_t renderQualityMask);
 
 int32_t FindEffectFeatureByToken(std::string_view token);
+// Specified with no engine user named.
 int32_t FindEffectFeatureByToken(const String& token);
 inline int32_t FindEffectFeatureByToken(const char* token) { return FindEffectFeatureByToken(std::string_view(token ? token : "")); }
+// Specified with no engine user named.
 int32_t FindDynamicFeatureByDisplayName(std::string_view name);
+// Specified with no engine user named.
 int32_t FindDynamicFeatureByDisplayName(const String& name);
+// Specified with no engine user named.
 inline int32_t FindDynamicFeatureByDisplayName(const char* name) {
     return FindDynamicFeatureByDisplayName(std::string_view(name ? name : ""));
 }
 
+// Specified with no engine user named.
 void DumpEffectFeatures(const K7EffectFeatures& features);
 
 // The engine's debug trace of the effect system. It writes nothing unless a

@@ -69,6 +69,7 @@ public:
     K7EffectParameterBlockPage* FindPage(int32_t id) const;
     // Every page freed (its buffer released) and the map emptied; the next
     // page id is kept.
+    // Specified with no engine user named.
     void Clear();
 
     uint32_t GetPageCount() const { return mPageCount; }

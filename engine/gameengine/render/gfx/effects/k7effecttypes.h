@@ -42,6 +42,7 @@ void InitializeEffectTypes();
 
 const K7EffectDesc& GetEffectDescription(int32_t effectType);
 const char* GetEffectTypeName(int32_t effectType);
+// Specified with no engine user named.
 const char* GetEffectCategoryName(int32_t category);
 const K7EffectStaticFeatures& GetEffectAllowedStatic(int32_t effectType, int32_t quality);
 K7EffectDynamicFeatures GetEffectAllowedDynamic(int32_t effectType, int32_t quality);
@@ -54,18 +55,28 @@ int32_t AppendEffectFeatureSuffixes(char* buffer, int32_t bufferSize, const K7Ef
 int32_t AppendEffectQualitySuffixes(char* buffer, int32_t bufferSize, const uint32_t* qualityMask);
 
 int32_t FindEffectTypeByName(std::string_view name);
+// Specified with no engine user named.
 int32_t FindEffectTypeByName(const String& name);
 inline int32_t FindEffectTypeByName(const char* name) { return FindEffectTypeByName(std::string_view(name ? name : "")); }
+// Specified with no engine user named.
 int32_t FindEffectQualityByName(std::string_view name);
+// Specified with no engine user named.
 int32_t FindEffectQualityByName(const String& name);
+// Specified with no engine user named.
 inline int32_t FindEffectQualityByName(const char* name) { return FindEffectQualityByName(std::string_view(name ? name : "")); }
+// Specified with no engine user named.
 bool ParseEffectFeatures(std::string_view name, K7EffectFeatures& features);
+// Specified with no engine user named.
 bool ParseEffectFeatures(const String& name, K7EffectFeatures& features);
+// Specified with no engine user named.
 inline bool ParseEffectFeatures(const char* name, K7EffectFeatures& features) {
     return ParseEffectFeatures(std::string_view(name ? name : ""), features);
 }
+// Specified with no engine user named.
 uint64_t ParseEffectUserValue(std::string_view name);
+// Specified with no engine user named.
 uint64_t ParseEffectUserValue(const String& name);
+// Specified with no engine user named.
 inline uint64_t ParseEffectUserValue(const char* name) { return ParseEffectUserValue(std::string_view(name ? name : "")); }
 
 // Mounts the shader packages once per effect cache; engine start-up.
@@ -76,5 +87,6 @@ void ShutdownEffectPackages();
 // At most size - 1 characters and a NUL; the count copied.
 int32_t CopyStringBounded(char* buffer, const char* text, int32_t size);
 // printf into the buffer; on overflow size - 1 characters are kept and size - 1 returned.
+// Specified with no engine user named.
 int32_t PrintBounded(char* buffer, int32_t size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));

@@ -103,6 +103,7 @@ enum : uint32_t { eLightsFlag_Rim = 1 };
 
 // Clears the 240-word block first. `flags` gets eLightsFlag_Rim when a
 // primary light has rim light.
+// Specified with no engine user named.
 void FillBufferLightsParameters(float* block, uint32_t& flags, const ObjectLightsDesc& desc, const Matrix4& world);
 // The ambient term the lights' attenuation gives at x (0 beyond the outer distance).
 float LightAttenuation(const LightInstanceParams& light, float x);
@@ -187,6 +188,7 @@ struct EnvLightShadowInput {
 void PackEnvLightData(uint32_t* arrays, uint32_t slot, int32_t level, const LightInstanceParams& light,
                       const EnvLightShadowInput& shadow, float intensity);
 // Slot 0 to 3 of the Low block.
+// Specified with no engine user named.
 void FillEnvLightDataLow(float* block, uint32_t slot, const LightInstanceParams& light, float intensity,
                          int32_t shadowLayer);
 // x, y and z of (d + 1) / 2 clamped to 0..1, times 1023, in bits 0-9, 10-19, 20-29.

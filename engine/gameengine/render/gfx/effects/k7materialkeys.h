@@ -35,14 +35,20 @@ extern const Symbol kMaterialPropMaterialData;  // "__K7MaterialData__"
 // The file of module kinds 0..3; null for other kinds.
 const String* GetMaterialModuleFile(int32_t kind);
 // The module file of kinds 0..3 as a handle; the empty handle for other kinds.
+// Specified with no engine user named.
 Handle<PropertySet> GetMaterialModuleHandle(int32_t kind);
 // The module sets of one fixed domain each.
+// Specified with no engine user named.
 Handle<PropertySet> GetMeshMaterialModuleHandle();
+// Specified with no engine user named.
 Handle<PropertySet> GetParticleMaterialModuleHandle();
+// Specified with no engine user named.
 Handle<PropertySet> GetDecalMaterialModuleHandle();
+// Specified with no engine user named.
 Handle<PropertySet> GetPostMaterialModuleHandle();
 // The domain of a material set by the module set it is or inherits (at any
 // depth): 1 particle, 2 decal, 3 post (tested in that order), else 0 (mesh).
+// Specified with no engine user named.
 int32_t GetMaterialDomainFromModule(PropertySet* materialProps);
 // The same answer under the module kinds' name.
 int32_t ClassifyMaterialModule(PropertySet* materialProps);

@@ -159,6 +159,7 @@ void FillBufferSceneParameters(float* block, const SceneRenderDesc& desc);
 void FillBufferPostParameters(float* block, const PostEffectSettings& desc);
 void FillBufferBrushParameters(float* block, const BrushRenderDesc& desc);
 // Word k = exp(-k^2 / 2v) / sqrt(2 pi v) for the variance v.
+// Specified with no engine user named.
 void FillBufferGaussianParameters(float* block, float variance);
 void InitDefaultBufferCamera(float* block);
 void InitDefaultBufferScene(float* block);
@@ -297,5 +298,7 @@ bool GetSkinningPreference();
 
 void FillBufferParticleParameters(float* block, const ParticleBlockDesc& desc);
 // Clears a whole BufferLights block and writes the colour into sSHParam0.
+// Specified with no engine user named.
 void FillParticleLightsBlock(float* block, const Color& ambient);
+// Specified with no engine user named.
 void FillBufferMaterialToolParameters(float* block, const Color& color);

@@ -41,6 +41,7 @@ public:
                                   RenderFrame* frame, const void* block);
     // One use less; the handle becomes none. A none handle changes nothing.
     void ReleaseInstanceBlock(SharedParameterBlockHandle* handle);
+    // Specified with no engine user named.
     void ReleaseToolMaterialBlock(SharedParameterBlockHandle* handle);
 
     // The two halves of an acquisition for a parameter-buffer id: the handle

@@ -251,6 +251,7 @@ void RecordShadowAtlasStats() {
 
 namespace {
 
+// Specified with no engine user named.
 bool Contains(const std::vector<uint64_t>& list, uint64_t key) {
     const auto at = std::lower_bound(list.begin(), list.end(), key);
     return at != list.end() && *at == key;

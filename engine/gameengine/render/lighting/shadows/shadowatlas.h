@@ -71,6 +71,7 @@ struct ShadowAtlasSlot : ShadowAtlasEntry {
     void MarkRecent();
     Vector2 GetUVOffset() const { return {float(mX) / 4.0f, float(mY) / 4.0f}; }
     float GetUVScale() const { return float(mSize) / 4.0f; }
+    // Specified with no engine user named.
     uint32_t GetCellCount() const;
     bool IsAllocated() const { return mLayer != 255; }
 };
@@ -94,6 +95,7 @@ ShadowAtlasDesc GetShadowAtlasDesc(int32_t qualityLevel);
 // The description for a quality level and setting given by the caller (the
 // render configuration's answers are GetShadowAtlasDesc's).
 ShadowAtlasDesc MakeShadowAtlasDesc(int32_t qualityLevel, int32_t qualitySetting, bool depthCapability);
+// Specified with no engine user named.
 uint32_t GetKeyLightCascadeCount(int32_t qualityLevel, int32_t qualitySetting);
 // Advances the frame; a new description resets the cache and remakes the
 // texture. The target id of the atlas in the frame's registry (-1 without a
@@ -101,7 +103,9 @@ uint32_t GetKeyLightCascadeCount(int32_t qualityLevel, int32_t qualitySetting);
 int32_t UpdateShadowAtlas(RenderFrame* frame, RenderTargetRegistry* registry, const ShadowAtlasDesc& desc);
 // The texture and every block go (engine shutdown).
 void DestroyShadowAtlas();
+// Specified with no engine user named.
 uint32_t ShadowAtlasLevelForSize(uint32_t texels);
+// Specified with no engine user named.
 uint32_t ShadowAtlasLevelSize(uint32_t level);
 uint32_t ShadowSizeForArea(uint32_t lod, float area);
 uint32_t GetShadowAtlasCellCount();
@@ -161,7 +165,9 @@ public:
     ~EnvLightShadowCacheEntry();
 
     void Invalidate(bool all);
+    // Specified with no engine user named.
     bool HasStaticCaster(uint64_t key) const;
+    // Specified with no engine user named.
     bool HasDynamicCaster(uint64_t key) const;
     void DestroyStaticShadow();
 

@@ -152,6 +152,7 @@ struct ShadowCasterGrid {
     static void WidenCell(ShadowCasterGrid& grid, int32_t column, int32_t row, const Vector3& clippedMin,
                           const Vector3& clippedMax);
     // A caster by its world transform and local box.
+    // Specified with no engine user named.
     static void AddCasterBox(ShadowCasterGrid& grid, const Matrix4& world, const Vector3& boxMin,
                              const Vector3& boxMax);
     // A projected texture culls nothing: every cell holding receivers takes

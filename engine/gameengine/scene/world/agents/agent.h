@@ -137,7 +137,9 @@ public:
     static Quaternion GetGlobalRotation(Agent* agent);
     // With a "root" bone: that bone's world transform undone by its stored
     // local transform; else the node's global transform.
+    // Specified with no engine user named.
     static Transform GetRootTransform(Agent* agent);
+    // Specified with no engine user named.
     static bool IsTransformLocked(Agent* agent);
 
     // ---- property queries --------------------------------------------------------
@@ -150,10 +152,12 @@ public:
     // searched too; any other mode: its own keys alone): true, with `value`
     // filled, when the key is there with a bool value; otherwise false and
     // `value` untouched. A set that is named but not in memory is loaded.
+    // Specified with no engine user named.
     static bool GetBoolProperty(Agent* agent, Symbol key, bool& value, int32_t mode);
     static bool UnloadMeshesStep(Agent* agent, int32_t step);
     // The agent property set, then the runtime set; a set that is missing
     // is logged with the agent's name and skipped.
+    // Specified with no engine user named.
     static void VisitProperties(Agent* agent, AgentPropertyVisitor& visitor, bool withHandles);
     static constexpr const char* kNoPropertyHandleFormat = "Error - no Agent Property handle found for %s\n";
 
@@ -164,6 +168,7 @@ public:
     static void SetHidden(Agent* agent, bool hidden) { SetVisible(agent, !hidden); }
     static void HideAttached(Agent* agent, bool hidden, Node* start);
     static void AttachToNode(Agent* agent, Node* target, bool keepWorld);
+    // Specified with no engine user named.
     static void Detach(Agent* agent, bool keepWorld) { AttachToNode(agent, nullptr, keepWorld); }
     static void OnAttachmentChanged(Agent* agent, LocationInfo& info);
     // The location hangs under the node (its agent's name and the node's
@@ -193,6 +198,7 @@ public:
     static bool PrepareMeshSliced(Agent* agent, AgentModuleSliceState* slice);
     static void SetupPhase2(Agent* agent);
     static void FinishSetup(Agent* agent);
+    // Specified with no engine user named.
     static void RebuildModules(Ptr<Agent>& agent);
     static void CallOnAgentSetupCallbacks(Agent* agent);
     // Run at the end of every set-up pass that set agents up, before their

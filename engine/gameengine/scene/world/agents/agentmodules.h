@@ -75,10 +75,14 @@ bool IsInitialized();
 void SetupPhase1(Agent* agent);
 void SetupPhase2(Agent* agent);
 void PrepareMesh(Agent* agent, bool sliced, AgentModuleSliceState* slice);
+// Specified with no engine user named.
 void SetupAll(Ptr<Agent>& agent);
+// Specified with no engine user named.
 bool PrepareMeshStep(Ptr<Agent>& agent, AgentModuleSliceState* slice);
 // A lock (and flag 0x8000) on every ancestor of the agent's scene properties.
+// Specified with no engine user named.
 void LockModuleFiles(Ptr<Agent>& agent);
+// Specified with no engine user named.
 void UnlockModuleFiles(Ptr<Agent>& agent);
 
 }  // namespace AgentModules

@@ -118,6 +118,7 @@ public:
     bool GetProjectionOverride(float& left, float& right, float& top, float& bottom, float& zNear,
                                float& zFar) const;
     void SetProjectionMatrix(const Matrix4& projection);
+    // Specified with no engine user named.
     void SetViewMatrix(const Matrix4& view);
     float GetAspectRatio() const;
     // Radians; answers the horizontal angle.
@@ -139,6 +140,7 @@ public:
     void BuildDefaultProjection(Matrix4& out) const;
     // Projected depth (0..1) of a view-space distance with the current projection.
     float ProjectViewDistance(float distance);
+    // Specified with no engine user named.
     void GetFrustumCornersView(Vector3 out[8], float a, float b) const;
     void GetFrustumCornersWorld(Vector3 out[8], float a, float b);
 
@@ -151,7 +153,9 @@ public:
     void SetWorldMatrix(const Matrix4& world);
     void SetWorldTransform(const Transform& world);
     void SetWorldPosition(const Vector3& position);
+    // Specified with no engine user named.
     void SetWorldRotation(const Quaternion& rotation);
+    // Specified with no engine user named.
     void LookAt(const Vector3& point);
     void SetPositionAndTarget(const Vector3& position, const Vector3& target);
 
@@ -159,8 +163,11 @@ public:
 
     bool IsBoxVisible(const BoundingBox& box, const Transform& xf, const Vector3& scale);
     bool IsSphereVisible(const Sphere& sphere, const Transform& xf, const Vector3& scale);
+    // Specified with no engine user named.
     bool IsBoxInside(const BoundingBox& box, const Transform& xf, const Vector3& scale);
+    // Specified with no engine user named.
     bool IsPointVisible(const Vector3& point);
+    // Specified with no engine user named.
     void SetExcludedAgents(const Set<Symbol>& agents) { mExcludedAgents = agents; }
     bool IsAgentExcluded(Symbol name) const;
     // Whether any agent is excluded: a view whose camera excludes none skips
@@ -177,6 +184,7 @@ public:
     // a number, taken as -1e-6).
     Vector3 WorldToLogicalScreen(const Vector3& world);
     Vector3 WorldToScreenUnchecked(const Vector3& world) { return WorldToLogicalScreen(world); }
+    // Specified with no engine user named.
     Vector3 ScreenToWorld(int32_t x, int32_t y);
     Vector3 ScreenToWorldAtDepth(int32_t x, int32_t y, float depth);
     // The world point at a logical screen position and camera-space depth.
@@ -187,12 +195,17 @@ public:
     // (clamped to the viewport); (0, 0, 0) without a game window or with a
     // viewport of zero size.
     Vector3 ViewportPixelToWorldDir(const Vector2& pixel);
+    // Specified with no engine user named.
     Vector3 ScreenToWorldDirectionAbsolute(int32_t x, int32_t y);
     static Vector2 BackBufferToViewport(const Vector2& position);
+    // Specified with no engine user named.
     static Vector2 NormalizedToViewport(const Vector2& position);
     float GetPixelScale(const Vector3& world);
+    // Specified with no engine user named.
     float GetPixelScaleClamped(const Vector3& world, float maxDepth, float minDepth);
+    // Specified with no engine user named.
     float GetPixelScaleMin(const Vector3& world, float minDepth);
+    // Specified with no engine user named.
     float GetDistanceForPixelSize(int32_t pixels) const;
 
     // ---- scene relations --------------------------------------------------------
@@ -201,6 +214,7 @@ public:
     bool IsPushed() const { return mbPushed; }
     void SetActiveInScene(Scene& scene, bool active);
     bool IsActiveInScene() const { return mbActiveInScene; }
+    // Specified with no engine user named.
     void MakeSceneCamera();
     bool ApplyLensKit();
     // The lens kit's applier (camera, the agent's set): its result, true
@@ -228,37 +242,69 @@ public:
 
     void GetDOFParameters(float& far, float& near, float& farRamp, float& nearRamp, float& farMax,
                           float& nearMax, float& debug, float& coverageBoost) const;
+    // Specified with no engine user named.
     float GetDOFNear() const { return mDOFNear; }
+    // Specified with no engine user named.
     float GetDOFFar() const { return mDOFFar; }
+    // Specified with no engine user named.
     float GetDOFNearRamp() const { return mDOFNearRamp; }
+    // Specified with no engine user named.
     float GetDOFFarRamp() const { return mDOFFarRamp; }
+    // Specified with no engine user named.
     float GetDOFNearMax() const { return mDOFNearMax; }
+    // Specified with no engine user named.
     float GetDOFFarMax() const { return mDOFFarMax; }
+    // Specified with no engine user named.
     float GetDOFDebug() const { return mDOFDebug; }
+    // Specified with no engine user named.
     float GetDOFCoverageBoost() const { return mDOFCoverageBoost; }
+    // Specified with no engine user named.
     bool GetUseHQDOF() const { return mUseHQDOF; }
+    // Specified with no engine user named.
     bool GetUseBokeh() const { return mUseBokeh; }
+    // Specified with no engine user named.
     float GetBokehBrightnessDeltaThreshold() const { return mBokehBrightnessDeltaThreshold; }
+    // Specified with no engine user named.
     float GetBokehBrightnessThreshold() const { return mBokehBrightnessThreshold; }
+    // Specified with no engine user named.
     float GetBokehBlurThreshold() const { return mBokehBlurThreshold; }
+    // Specified with no engine user named.
     float GetBokehMinSize() const { return mBokehMinSize; }
+    // Specified with no engine user named.
     float GetBokehMaxSize() const { return mBokehMaxSize; }
+    // Specified with no engine user named.
     float GetBokehFalloff() const { return mBokehFalloff; }
+    // Specified with no engine user named.
     float GetMaxBokehBufferVertexAmount() const { return mMaxBokehBufferVertexAmount; }
+    // Specified with no engine user named.
     const Vector3& GetBokehAberrationOffsetsX() const { return mBokehAberrationOffsetsX; }
+    // Specified with no engine user named.
     const Vector3& GetBokehAberrationOffsetsY() const { return mBokehAberrationOffsetsY; }
+    // Specified with no engine user named.
     bool IsFXRadialBlurActive() const { return mFXRadialBlurActive; }
+    // Specified with no engine user named.
     float GetFXRadialBlurInnerRadius() const { return mFXRadialBlurInnerRadius; }
+    // Specified with no engine user named.
     float GetFXRadialBlurOuterRadius() const { return mFXRadialBlurOuterRadius; }
+    // Specified with no engine user named.
     float GetFXRadialBlurIntensity() const { return mFXRadialBlurIntensity; }
+    // Specified with no engine user named.
     const Color& GetFXRadialBlurTint() const { return mFXRadialBlurTint; }
+    // Specified with no engine user named.
     float GetFXRadialBlurTintIntensity() const { return mFXRadialBlurTintIntensity; }
+    // Specified with no engine user named.
     float GetFXRadialBlurScale() const { return mFXRadialBlurScale; }
+    // Specified with no engine user named.
     bool IsFXMotionBlurActive() const { return mFXMotionBlurActive; }
+    // Specified with no engine user named.
     float GetFXMotionBlurIntensity() const { return mFXMotionBlurIntensity; }
+    // Specified with no engine user named.
     bool IsFXMotionBlurMovementThresholdActive() const { return mFXMotionBlurMovementThresholdActive; }
+    // Specified with no engine user named.
     float GetFXMotionBlurMovementThreshold() const { return mFXMotionBlurMovementThreshold; }
+    // Specified with no engine user named.
     bool IsFXMotionBlurRotationThresholdActive() const { return mFXMotionBlurRotationThresholdActive; }
+    // Specified with no engine user named.
     float GetFXMotionBlurRotationThreshold() const { return mFXMotionBlurRotationThreshold; }
     void ClearDelayMotionBlur();
     bool IsFXDelayMotionBlur() const { return mbFXDelayMotionBlur; }

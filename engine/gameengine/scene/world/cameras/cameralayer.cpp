@@ -139,6 +139,7 @@ void AddSubtrees(BoundingBox& box, bool& any, Node* node, const Transform& toAge
 
 Vector3 Forward(const Quaternion& rotation) { return Vector3{0.0f, 0.0f, 1.0f} * rotation; }
 
+// Specified with no engine user named.
 Transform Inverse(const Transform& xf) {
     const Quaternion inverse = xf.mRot.Conjugate();
     return Transform(inverse, (xf.mTrans * inverse) * -1.0f);

@@ -88,6 +88,7 @@ void OnActiveCameraChanged(Scene* scene);
 void ActivateCamera(Scene* scene, Camera* camera);
 void PushCamera(Scene* scene, Camera* camera);
 void PopCamera(Scene* scene, Camera* camera);
+// Specified with no engine user named.
 void RemoveCameraFromBaseLayer(Scene* scene, Camera* camera);
 // Every layer of the name (the base layer skipped when the camera name is
 // empty) takes the named agent's camera.

@@ -228,6 +228,7 @@ public:
     static SceneList& GetRemovingList();
     static Scene* GetBottomScene();
     static String GetBottomSceneName();
+    // Specified with no engine user named.
     static String GetFirstSceneName();
     static Scene* FindSceneBySymbol(const Symbol& name);
     static bool IsSceneActive(const Symbol& name);
@@ -308,7 +309,9 @@ public:
     void SetAgentInfoParentProperties(AgentInfo* info, const Handle<PropertySet>& parent);
     AgentInfo* FindAgentInfo(const Symbol& name) const;
     void GetAgentNames(std::set<String>& out) const;
+    // Specified with no engine user named.
     Handle<PropertySet> GetAgentSceneProperties(const String& name);
+    // Specified with no engine user named.
     Handle<PropertySet> GetAgentRuntimePropertiesHandle(const String& name);
     bool RenameAgentInfo(const Symbol& oldName, const String& newName);
     bool MoveAgentInfoBefore(const String& name, const String& otherName);

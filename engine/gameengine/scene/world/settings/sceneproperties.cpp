@@ -757,6 +757,7 @@ class SceneKeyMethodImpl : public MethodImplBase<void(A)> {
 public:
     SceneKeyMethodImpl(void* object, uintptr_t method) : MethodImplBase<void(A)>(object, method) {}
 
+    // Specified with no engine user named.
     MetaClassDescription* GetArgClassDescription() const override { return ArgDescriptionOf<A>(); }
 
     void Invoke4(void* v1, MetaClassDescription* t1, void*, MetaClassDescription*, void*,
@@ -780,6 +781,7 @@ template <class A>
 class MethodOptimizedImpl<Scene, void(A)> final : public SceneKeyMethodImpl<A> {
 public:
     MethodOptimizedImpl(void* object, uintptr_t method) : SceneKeyMethodImpl<A>(object, method) {}
+    // Specified with no engine user named.
     void* GetObject() const override { return this->mpObject; }
 
     static void* operator new(size_t size) noexcept { return delegate_support::AllocOptimized(size); }
@@ -791,6 +793,7 @@ class MethodComplexImpl<Scene, void(A)> final : public SceneKeyMethodImpl<A> {
 public:
     MethodComplexImpl(Scene* owner, void* object, uintptr_t method)
         : SceneKeyMethodImpl<A>(object, method), mpOwner(owner) {}
+    // Specified with no engine user named.
     void* GetObject() const override { return static_cast<void*>(mpOwner); }
 
     static void* operator new(size_t size) noexcept { return delegate_support::AllocComplex(size); }

@@ -90,9 +90,11 @@ public:
     // 3 existence (SceneRender::RefreshLights passes its mask).
     virtual void SetDirty(int32_t kind) { (void)kind; }
     // Types 3 to 6 and 9.
+    // Specified with no engine user named.
     bool IsShadowCaster() const {
         return (type.mLightType >= 3 && type.mLightType <= 6) || type.mLightType == 9;
     }
+    // Specified with no engine user named.
     bool IsShadowCasterOn() const { return turnedOn && IsShadowCaster(); }
 
     LightType type;
@@ -150,19 +152,27 @@ public:
     void RemoveLight(SceneLight* light);
     void OnLightChanged(int32_t kind, SceneLight* light);
     void RefreshInstances();
+    // Specified with no engine user named.
     void ClearLights();
     bool HasLight(const SceneLight* light) const;
+    // Specified with no engine user named.
     void AddMesh(int32_t role, SceneRenderObject* mesh);
+    // Specified with no engine user named.
     void RemoveMesh(int32_t role, SceneRenderObject* mesh);
     void AddInstance(LightGroupListener* instance);
     void RemoveInstance(LightGroupListener* instance);
 
+    // Specified with no engine user named.
     void UpdateKindFlags();
+    // Specified with no engine user named.
     bool HasPointLights();
+    // Specified with no engine user named.
     bool HasShadowCasters();
+    // Specified with no engine user named.
     bool HasShadowCastersOn();
     // A turned-on shadow caster, and a role-2 object or a role-0 object that
     // draws the group's shadows: the scene gives the group a shadow set.
+    // Specified with no engine user named.
     bool NeedsShadowSet();
 
     // The group's lighting made again (`mode` as the lighting takes it): its
@@ -279,18 +289,23 @@ void RemoveRenderObject(Scene* scene, SceneRenderObject* object);
 const std::vector<SceneRenderObject*>& GetRenderObjectOrder(Scene* scene);
 void AdjustRenderKindCount(Scene* scene, int32_t kind, bool add);
 bool HasRenderKind(const Scene* scene, int32_t kind);
+// Specified with no engine user named.
 void ForwardToRenderObjects(Scene* scene, float value);
 void AddViewport(Scene* scene, SceneViewport* viewport);
+// Specified with no engine user named.
 void RemoveViewport(Scene* scene, SceneViewport* viewport);
 // The viewports whose agent is not hidden.
+// Specified with no engine user named.
 int32_t CountVisibleViewports(Scene* scene);
 void AddRenderTexture(Scene* scene, SceneRenderTexture* texture);
 void RemoveRenderTexture(Scene* scene, SceneRenderTexture* texture);
 // For a preloadable scene: every object on every agent's node preloads
 // what it depends on.
+// Specified with no engine user named.
 void PreloadAgentResources(Scene* scene);
 void SetDepthRangeMember(Scene* scene, SceneRenderObject* object, bool member);
 // Near starts at the camera's far clip and far at -1; visible members widen them.
+// Specified with no engine user named.
 void ComputeDepthRange(Scene* scene, Camera* camera, float* zNear, float* zFar);
 // The camera's matrices into the scene, the render textures' frame state
 // reset, the day clock moved on and the render flags cleared.
@@ -304,10 +319,13 @@ void RegisterLight(Scene* scene, SceneLight* light);
 void UnregisterLight(Scene* scene, SceneLight* light);
 LightGroup* GetLightGroup(Scene* scene, Symbol name, bool create);
 LightGroup* CreateLightGroup(Scene* scene, Symbol name);
+// Specified with no engine user named.
 void RemoveLightGroup(Scene* scene, Symbol name);
 void DeleteAllLightGroups(Scene* scene);
 // Rebuilds the selection sets when the lighting is dirty; whether any exists.
+// Specified with no engine user named.
 bool UpdateLightingIfDirty(Scene* scene);
+// Specified with no engine user named.
 void UpdateLightSelectionSets(Scene* scene);
 // The light manager refreshed, then SceneLight::SetDirty(mask) on every light.
 void RefreshLights(Scene* scene, uint32_t mask);

@@ -285,6 +285,7 @@ void Unbind(Scene* scene, Agent* sceneAgent);
 
 // Derived queries over the settings and the render features.
 bool IsNPRLinesActive(const Scene& scene);
+// Specified with no engine user named.
 bool UsesBakedLighting(const Scene& scene);
 bool IsBrushActive(const Scene& scene);
 bool IsFXColorActive(const Scene& scene);

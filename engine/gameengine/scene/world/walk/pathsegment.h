@@ -18,6 +18,7 @@ class PathBase : public ListNode<PathBase, 0> {
 public:
     PathBase() = default;
     PathBase(const PathBase&) : ListNode<PathBase, 0>() {}
+    // Specified with no engine user named.
     PathBase& operator=(const PathBase&) { return *this; }
     virtual ~PathBase();
 
@@ -39,6 +40,7 @@ public:
     virtual void GetClosestPoint(Vector3& outPoint, const Vector3& query, float& outDistance, float& outAlong,
                                  const Vector3& offset) = 0;
     // True when the ray passes within 0.1 of the segment.
+    // Specified with no engine user named.
     virtual bool IntersectsRay(const Vector3& origin, const Vector3& direction, float& outDistance,
                                Vector3& outHit);
     virtual void Recompute() {}
@@ -122,8 +124,10 @@ public:
     Vector3 GetEndDirection() const override { return mEndDir; }
     void SetEndRotation(const Quaternion& orientation) override { mEndDir = ForwardOf(orientation); }
     void SetEndDirection(const Vector3& direction) override;
+    // Specified with no engine user named.
     void GetClosestPoint(Vector3& outPoint, const Vector3& query, float& outDistance, float& outAlong,
                          const Vector3& offset) override;
+    // Specified with no engine user named.
     bool IntersectsRay(const Vector3& origin, const Vector3& direction, float& outDistance,
                        Vector3& outHit) override;
     // The coefficients and the arc-length table, when marked.
@@ -157,6 +161,7 @@ private:
 
 class AnimationDrivenPathSegment : public PathBase {
 public:
+    // Specified with no engine user named.
     QV_ENUM_WRAPPER(EnumAnimatedPathSegmentType);
     enum : int32_t { eStartType = 1, eLoopType = 2, eStopType = 3 };
 
@@ -178,6 +183,7 @@ public:
     void SetEndRotation(const Quaternion& orientation) override { mEndDirection = ForwardOf(orientation); }
     void SetEndDirection(const Vector3& direction) override;
     // The offset is turned by the start direction.
+    // Specified with no engine user named.
     void GetClosestPoint(Vector3& outPoint, const Vector3& query, float& outDistance, float& outAlong,
                          const Vector3& offset) override;
     // The heading change and the length.

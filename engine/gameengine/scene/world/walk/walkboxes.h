@@ -87,22 +87,30 @@ public:
     WalkBoxes& operator=(const WalkBoxes&) = default;
     ~WalkBoxes() = default;
 
+    // Specified with no engine user named.
     void Clear();
 
     // ---- building
     // Unless `alwaysNew`, the first vertex within squared distance 1e-12.
+    // Specified with no engine user named.
     int32_t AddVert(const Vector3& position, bool alwaysNew);
     // The first entry within squared distance 1.0000001e-6, else a new one.
+    // Specified with no engine user named.
     int32_t AddNormal(const Vector3& vector);
     // Material 1, flags 0, corners through AddVert, then Update.
+    // Specified with no engine user named.
     int32_t AddTri(const Vector3& a, const Vector3& b, const Vector3& c, bool alwaysNewVerts);
     // -1 (nothing added) for a corner outside the vertices.
+    // Specified with no engine user named.
     int32_t AddTriByIndices(int32_t a, int32_t b, int32_t c, bool update);
     // Later triangles move down; vertices no triangle uses go.
+    // Specified with no engine user named.
     void RemoveTri(int32_t index);
+    // Specified with no engine user named.
     void RemoveOrphanVerts();
     // Merges each vertex with any later one within squared distance 1e-12;
     // answers the vertex count.
+    // Specified with no engine user named.
     int32_t WeldVerts();
     // Rebuilds normals, degeneracy, neighbour links and corner offsets from
     // the corners and their positions.
@@ -137,6 +145,7 @@ public:
     void GetCrossingSegment(int32_t tri, int32_t edge, float radius, Vector3& first, Vector3& second) const;
     Vector3 GetCrossingPointForSegment(int32_t tri, int32_t edge, float radius, const Vector3& start,
                                        const Vector3& end) const;
+    // Specified with no engine user named.
     bool IsOnTri(int32_t tri, const Vector3& point) const;
     bool IsUsable(int32_t tri) const {
         return tri >= 0 && tri < mTris.GetSize() && !mTris[tri].mFlags.Test(eTri_Unusable);
@@ -157,25 +166,38 @@ public:
     void SetTrianglesInBoxEnabled(const BoundingBox& box, const Quaternion& rotation, const Vector3& position,
                                   bool enable);
     // The same with the placement as a transform.
+    // Specified with no engine user named.
     void SetAreaEnabled(const BoundingBox& box, const Transform& transform, bool enable);
     // Sets (or clears) 0x20 on a triangle in range.
     void SetTriDisabled(int32_t tri, bool disabled);
 
     // ---- the tool's operations (the engine calls only PickEdgeVerts)
+    // Tool's routine (the walk-box editor).
     int32_t PickVert(const Vector3& origin, const Vector3& direction, float* outDistance) const;
     // edge | triangle << 8, or -1.
     int32_t PickEdge(const Vector3& origin, const Vector3& direction, float* outDistance) const;
     std::set<int32_t> PickEdgeVerts(const Vector3& origin, const Vector3& direction) const;
+    // Tool's routine (the walk-box editor).
     int32_t PickTri(const Vector3& origin, const Vector3& direction, float* outDistance) const;
+    // Tool's routine (the walk-box editor).
     void GetSelectedTris(std::vector<int32_t>& out) const;
+    // Tool's routine (the walk-box editor).
     void GetSelectedTriVerts(std::set<int32_t>& out) const;
+    // Tool's routine (the walk-box editor).
     void GetSelectedVerts(std::vector<int32_t>& out) const;
+    // Tool's routine (the walk-box editor).
     void GetTrisUsingVert(int32_t vert, std::vector<int32_t>& out) const;
+    // Tool's routine (the walk-box editor).
     void SelectTri(int32_t tri, bool clearOthers);
+    // Tool's routine (the walk-box editor).
     void SelectVert(int32_t vert, bool clearOthers);
+    // Tool's routine (the walk-box editor).
     void SelectTrisFromVerts();
+    // Tool's routine (the walk-box editor).
     void ConstrainSelectedVertsMove(Vector3& offset, bool snap) const;
+    // Tool's routine (the walk-box editor).
     void MoveSelectedVerts(const Vector3& offset);
+    // Tool's routine (the walk-box editor).
     void SplitSelectedVerts();
 
     // ---- path search (walkboxessearch.cpp)

@@ -29,6 +29,7 @@ public:
     // Name, every segment cloned in order, node ids, walk boxes and the
     // cached points and directions.
     WalkPath(const WalkPath& other);
+    // Specified with no engine user named.
     WalkPath& operator=(const WalkPath& other);
     ~WalkPath();
 
@@ -44,6 +45,7 @@ public:
     // The order table again from the list, last segment first.
     void RebuildOrder();
     // Out of the list without destroying it (the caller owns it then).
+    // Specified with no engine user named.
     void Unlink(PathBase* segment);
     // Replaces the segments and node ids by those of `other`, which is left
     // without segments; nothing else changes.
@@ -52,10 +54,12 @@ public:
     int32_t GetSegmentCount() const { return mSegments.GetCount(); }
     bool IsEmpty() const { return mSegments.GetCount() == 0; }
     // count + 1, or 0 when empty.
+    // Specified with no engine user named.
     int32_t GetPointCount() const { return IsEmpty() ? 0 : GetSegmentCount() + 1; }
     // By index in walking order; null out of range.
     PathBase* GetSegment(int32_t index) const;
     // The segment starting at the point, the last one for the last point.
+    // Specified with no engine user named.
     PathBase* GetSegmentForPoint(int32_t point) const;
     PathBase* GetFirstSegment() const { return mSegments.GetHead(); }
     PathBase* GetLastSegment() const { return mSegments.GetTail(); }
@@ -90,6 +94,7 @@ public:
     void SetStartDirection(const Vector3& direction);
     void SetEndDirection(const Vector3& direction);
     // The caller's vector itself is made unit (or (0, 0, 1)) and stored.
+    // Specified with no engine user named.
     void SetEndDirection(Vector3& direction);
     void SetWalkBoxes(const Handle<WalkBoxes>& walkBoxes) { mhWalkBoxes = walkBoxes; }
     const Handle<WalkBoxes>& GetWalkBoxes() const { return mhWalkBoxes; }
@@ -108,13 +113,21 @@ public:
     void RecomputeAll();
 
     // ---- authored paths (the tool)
+    // Specified with no engine user named.
     void AppendPoint(const Vector3& point, const Vector3& direction, int32_t kind);
+    // Specified with no engine user named.
     void InsertPoint(int32_t index, const Vector3& point, const Vector3& direction, int32_t kind);
+    // Specified with no engine user named.
     Vector3 GetPoint(int32_t point) const;
+    // Specified with no engine user named.
     void SetPoint(int32_t point, const Vector3& position);
+    // Specified with no engine user named.
     Vector3 GetDirection(int32_t point) const;
+    // Specified with no engine user named.
     void SetDirection(int32_t point, const Vector3& direction);
+    // Specified with no engine user named.
     float GetLengthOfSegments(int32_t count) const;
+    // Specified with no engine user named.
     float GetStraightDistance() const { return (mEnd - mStart).Length(); }
     void SetName(const String& name) { mName = name; }
 

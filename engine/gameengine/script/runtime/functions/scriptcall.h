@@ -96,6 +96,7 @@ int ScriptAnswerArguments(lua_State* L);
 
 // printf-style text bounded to the buffer, always NUL-terminated; the length
 // written.
+// Specified with no engine user named.
 int FormatToBuffer256(char (&buffer)[256], const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // ---- vectors and rotations of the agent, chore and camera functions --------

@@ -25,7 +25,9 @@ public:
         : mAttachmentAgent(agent), mAttachmentNode(node), mInitialLocalTransform(local) {}
 
     void SetInitialLocalTransform(const Transform& local) { mInitialLocalTransform = local; }
+    // Specified with no engine user named.
     void SetInitialLocalPosition(const Vector3& position) { mInitialLocalTransform.mTrans = position; }
+    // Specified with no engine user named.
     void SetInitialLocalRotation(const Quaternion& rotation) { mInitialLocalTransform.mRot = rotation; }
 
     // The node the location hangs under: the attachment agent's own node
@@ -44,12 +46,16 @@ public:
     // attachment, else a switch to `other` from t = 0.5.
     void Lerp(const LocationInfo& other, float t);
     void Blend(const LocationInfo& other, float t) { Lerp(other, t); }
+    // Specified with no engine user named.
     static bool InterpolateInLocalSpace();
+    // Specified with no engine user named.
     static void SetInterpolateInLocalSpace(bool on);
 
+    // Specified with no engine user named.
     bool IsAttachedToNode() const { return !mAttachmentNode.IsEmpty(); }
     // Attached to an agent's own node, and `name` ends with that agent's
     // name, or with it followed by "Eyes".
+    // Specified with no engine user named.
     bool MatchesAgentName(const String& name) const;
 
     // "__index" and "__newindex" of its class metatable: the fields "agent"

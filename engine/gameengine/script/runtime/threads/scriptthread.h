@@ -163,6 +163,7 @@ public:
     void Kill(lua_State* L);
     void SetAllowSleep(bool noSleep);
     void OnYield();
+    // Specified with no engine user named.
     String GetStatusString() const;
 
     // One thread's poll inside the thread pass.

@@ -36,6 +36,7 @@ public:
     // Equal to another LUAFunction holding the same reference or a raw-equal
     // value; two without a reference are equal.
     bool IsEqual(const FunctionBase* other) const override;
+    // Specified with no engine user named.
     MetaClassDescription* GetArgClassDescription() const override;
     // Calls the function with the one engine value as a script thread.
     void Invoke1(void* value, MetaClassDescription* type) override;
@@ -89,6 +90,7 @@ public:
     // function. While a callback takes itself out of its set, it equals only
     // itself, so that exactly it goes.
     bool IsEqual(const FunctionBase* other) const override;
+    // Specified with no engine user named.
     MetaClassDescription* GetArgClassDescription() const override { return mpArgType; }
     void Invoke1(void* value, MetaClassDescription* type) override;
     // Also takes itself out of the watched set's key callbacks (deleting itself).

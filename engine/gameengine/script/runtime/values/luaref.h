@@ -32,10 +32,12 @@ public:
     void Push(lua_State* L) const;
     bool IsSet() const { return mSlot != 0; }
     // Empties the reference when its value is nil.
+    // Specified with no engine user named.
     bool ClearIfNil(lua_State* L);
     // Calls a function value without arguments as a script thread.
     bool Call(lua_State* L) const;
     // The same with the one engine value (ScriptManager::PushValue) as argument.
+    // Specified with no engine user named.
     bool CallWithValue(lua_State* L, void* value, MetaClassDescription* type) const;
     int32_t GetSlot() const { return mSlot; }
 
@@ -44,6 +46,7 @@ public:
     // The runtime reset: releases the slot table's reference.
     static void ReleaseSlotTable(lua_State* L);
     // Engine shutdown: forgets every slot.
+    // Specified with no engine user named.
     static void ResetSlots();
     // The count of a slot (0 for a free or unknown slot).
     static int32_t GetSlotCount(int32_t slot);
