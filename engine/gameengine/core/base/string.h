@@ -87,6 +87,7 @@ public:
     char* data() noexcept { return Ptr(); }
     size_t size() const noexcept { return mSize; }
     size_t length() const noexcept { return mSize; }
+    // Test double's entry: the engine never asks; tests read the room a text holds.
     size_t capacity() const noexcept { return mCap; }
     size_t max_size() const noexcept { return kMaxSize; }
     bool empty() const noexcept { return mSize == 0; }

@@ -64,6 +64,7 @@ public:
     // The blocks not joined yet.
     size_t GetBlockCount() const { return mBlockCount; }
     // The memory the sink holds for the body: its blocks and its text.
+    // Test double's entry: the engine never reads it; tests measure a request.
     size_t GetHeldBytes() const;
 
     uint64_t mByteCount = 0;
@@ -72,9 +73,9 @@ public:
     bool mbTooLarge = false;
     bool mbOutOfMemory = false;
 
+    using BlockSource = void* (*)(size_t bytes);
     // Test double's entry: the engine never calls this; tests make the
     // blocks' pages run out (a source answering null). Null: the system's.
-    using BlockSource = void* (*)(size_t bytes);
     static void SetBlockSource(BlockSource source);
 
 private:
