@@ -44,6 +44,7 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 // The line and column (from 1) of the first `what` in a text of one-byte characters.
 std::string PlaceOf(const std::string& text, const std::string& what) {
     const size_t at = text.find(what);
+    if (at == std::string::npos) return "(not in the text)";
     const size_t lineStart = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
     size_t line = 1;
     for (size_t i = 0; i < at; ++i)
@@ -69,7 +70,8 @@ TEST(QvMetaConvertChecks, AKeyTheReadLeavesUnusedIsNamedWhereItStandsAndNothingI
         {"a misspelt member", "scene", laidOut, "\"mNameTypo\"", "/mNameTypo"},
         {"a misspelt member deep inside", "scene", Replaced(scene, "\"mTrans\"", "\"mTrnas\""), "\"mTrnas\"",
          "/16768987096479742114/mAgentSceneProps/14819976060735717685/0/mInitialLocalTransform/mTrnas"},
-        {"a decimal key nothing asks for", "scene", Replaced(sceneKeys, "{\"Stream Data\":[18],", "{\"Stream Data\":[18],\"12345\":7,"),
+        // The first "]," closes the scene stream's version list, whatever its length.
+        {"a decimal key nothing asks for", "scene", Replaced(sceneKeys, "],", "],\"12345\":7,"),
          "\"12345\"", "/12345"},
         {"a property key its set does not list", "prop",
          Replaced(prop, "\"1603812672769058189\":", "\"1603812672769058188\":"), "\"1603812672769058188\"",
