@@ -115,6 +115,20 @@ TEST_F(HandleObjectInfoTest, AFailedLoadDeletesThePartialObjectAndStaysFailed) {
     EXPECT_EQ(gCounters.loads, 2);
 }
 
+// A load operation that reports success without producing an object has
+// loaded nothing: the record fails, rather than counting as loaded with no
+// object (a use would find none and no later load would try again).
+TEST_F(HandleObjectInfoTest, ALoadThatSucceedsWithoutAnObjectFails) {
+    AddLocation("<A>/", {"hollow.res"});
+    Handle<TestRes> h(ResourceAddress(Name("hollow.res")), ResType());
+    gCounters.emptyLoads = true;
+    EXPECT_EQ(h.GetObject(), nullptr);
+    EXPECT_TRUE(h.IsLoadFailed());
+    EXPECT_FALSE(h.IsLoaded());
+    EXPECT_FALSE(h.GetObjectInfo()->Load());
+    EXPECT_EQ(gCounters.loads, 1);
+}
+
 TEST_F(HandleObjectInfoTest, AResourceNoLocationHoldsFailsToLoad) {
     Handle<TestRes> h(ResourceAddress(Name("nowhere.res")), ResType());
     EXPECT_EQ(h.GetObject(), nullptr);
