@@ -327,14 +327,15 @@ TEST_F(HandleObjectInfoTest, TheRecordsDescriptionNamesIt) {
     EXPECT_EQ(info.mScriptLockCount, 0);
 }
 
-TEST_F(HandleObjectInfoTest, ASlowMainThreadLoadCountsOneStall) {
+// No stall check is installed: however long a load takes, the engine's stall
+// count stays as it was.
+TEST_F(HandleObjectInfoTest, ASlowMainThreadLoadCountsNoStall) {
     AddLocation("<A>/", {"slow.res"});
     Handle<TestRes> h(ResourceAddress(Name("slow.res")), ResType());
     StallCounter::Reset();
     gCounters.loadSleepMs = 20;
     ASSERT_NE(h.GetObject(), nullptr);
-    EXPECT_EQ(StallCounter::Get(), 1);
-    StallCounter::Reset();
+    EXPECT_EQ(StallCounter::Get(), 0);
 }
 
 }  // namespace
