@@ -247,6 +247,24 @@ TEST_F(ObjCacheMgrTest, TheLocationWalkCountsEveryRecordItTries) {
     l1.GetObjectInfo()->ClearFlags(HandleObjectInfo::eNeedsLoad);
 }
 
+// After the resource sets change, a record still held looks its name up
+// again: it follows the name to the location that holds it now, rather than
+// keeping one that no longer does. Records nothing holds leave the table.
+TEST_F(ObjCacheMgrTest, RefreshedRecordsFollowTheirNameToItsLocationNow) {
+    FakeLocation* before = AddLocation("<A>/", {"moved.res", "dropped.res"});
+    Handle<TestRes> held(ResourceAddress(Name("moved.res")), ResType());
+    {
+        Handle<TestRes> dropped(ResourceAddress(Name("dropped.res")), ResType());
+    }
+    ASSERT_EQ(held.GetObjectInfo()->GetLocationAddress(), before->GetAddress());
+    ASSERT_EQ(HandleObjectTable::Count(), 2);
+    before->DeleteResource(Name("moved.res"));
+    FakeLocation* now = AddLocation("<B>/", {"moved.res"});
+    ObjCacheMgr::RefreshLocations();
+    EXPECT_EQ(held.GetObjectInfo()->GetLocationAddress(), now->GetAddress());
+    EXPECT_EQ(HandleObjectTable::Count(), 1);
+}
+
 TEST_F(ObjCacheMgrTest, RetryFailedLoadsMarksThemForLoading) {
     AddLocation("<A>/", {"retry.res"});
     Handle<TestRes> h(ResourceAddress(Name("retry.res")), ResType());
