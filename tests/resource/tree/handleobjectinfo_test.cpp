@@ -51,7 +51,11 @@ TEST_F(HandleObjectInfoTest, LookupByNameFindsOneRecordPerNameAndType) {
     HandleObjectTable::RetrieveHandle(none, ResourceAddress(Symbol()), ResType());
     EXPECT_EQ(none.GetObjectInfo(), HandleObjectInfo::GetEmptyInfo());
     EXPECT_EQ(none.GetObject(), nullptr);
-    EXPECT_TRUE(none == HandleBase());
+    // A handle on it is not the handle without a record; two on it are equal.
+    EXPECT_FALSE(none == HandleBase());
+    HandleBase again;
+    HandleObjectTable::FindHandle(again, ResourceAddress(Symbol()));
+    EXPECT_TRUE(none == again);
 }
 
 TEST_F(HandleObjectInfoTest, CacheAndLocatorRecordsOfOneNameCoexist) {
