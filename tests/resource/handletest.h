@@ -70,6 +70,7 @@ struct Counters {
     std::atomic<int> deletes{0};
     std::atomic<int64_t> bytes{0};  // bytes of the objects alive
     std::atomic<bool> failLoads{false};
+    std::atomic<bool> emptyLoads{false};  // loads answer success without an object
     std::atomic<int> loadSleepMs{0};
     std::mutex logLock;
     std::vector<std::string> deleted;  // names of the deleted objects, in order
@@ -104,6 +105,7 @@ int32_t TestLoad(void*, MetaClassDescription*, MetaMemberDescription*, void* use
     gCounters.loads.fetch_add(1);
     if (int ms = gCounters.loadSleepMs.load()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     if (!request->mpLocation) return eMetaOp_Fail;
+    if (gCounters.emptyLoads.load()) return eMetaOp_Succeed;
     T* object = new T();
     object->name = request->mAddress.GetName().AsDebugString();
     request->mpObject = object;
@@ -199,6 +201,7 @@ protected:
         gCounters.deletes = 0;
         gCounters.bytes = 0;
         gCounters.failLoads = false;
+        gCounters.emptyLoads = false;
         gCounters.loadSleepMs = 0;
         gCounters.deleted.clear();
         gCurrentFrame = 1000;

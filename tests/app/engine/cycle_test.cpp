@@ -12,6 +12,7 @@
 #include "gameengine/app/shell/platform/platformpc.h"
 #include "gameengine/core/base/asyncheap.h"
 #include "gameengine/core/base/thread.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
 #include "gameengine/core/jobs/threadpool.h"
 #include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/resource/tree/objcachemgr.h"
@@ -205,6 +206,28 @@ TEST_F(EngineCycles, TheObjectCacheCollectsScriptGarbageBeforeItFlushes) {
     ASSERT_NE(cache, nullptr);
     cache->FlushUnusedObjects(0, false);
     EXPECT_FALSE(held());
+    GameEngine::Shutdown();
+}
+
+// The object cache's clock advances by the frame time times the time scale,
+// whatever real time passes, and its frame is the frame-timing count.
+TEST_F(EngineCycles, TheObjectCacheRunsOnTheFrameClock) {
+    ASSERT_TRUE(GameEngine::Initialize(""));
+    GameEngine::ClearRestartRequest();
+    ObjCacheMgr* cache = ObjCacheMgr::Get();
+    ASSERT_NE(cache, nullptr);
+    ObjCacheEnvironment& env = cache->GetEnvironment();
+    const float scale = GameEngine::GetTimeScale();
+    GameEngine::SetFixedTimeStep(0.25f);
+    for (const float s : {1.0f, 2.0f}) {
+        GameEngine::SetTimeScale(s);
+        GameEngine::UpdateFrameTime(0.0f);
+        EXPECT_FLOAT_EQ(env.GetScaledFrameSeconds(), 0.25f * s);
+    }
+    gCurrentFrame = 12345;
+    EXPECT_EQ(env.GetFrameCount(), GameEngine::GetFrameCount());
+    GameEngine::SetFixedTimeStep(0.0f);
+    GameEngine::SetTimeScale(scale);
     GameEngine::Shutdown();
 }
 

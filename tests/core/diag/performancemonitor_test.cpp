@@ -308,10 +308,9 @@ TEST(AnalyticsValue, KindsAndPayloads) {
     EXPECT_EQ(s.GetSymbol(), Symbol("scene"));
 }
 
-TEST(StallCounter, CountsStallsLongerThanTenMilliseconds) {
+TEST(StallCounter, CountsWhatIsAddedUntilReset) {
     StallCounter::Reset();
-    EXPECT_FALSE(StallCounter::CheckStall(1.0, 1.005));
-    EXPECT_TRUE(StallCounter::CheckStall(1.0, 1.02));
+    StallCounter::Add();
     StallCounter::Add(4);
     EXPECT_EQ(StallCounter::Get(), 5);
     StallCounter::Reset();

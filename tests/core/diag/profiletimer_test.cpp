@@ -67,6 +67,17 @@ TEST_F(ProfileTimerTest, DuplicateKeepsFirstTimingAndWarnsOnce) {
     EXPECT_DOUBLE_EQ(ProfileTimers::Get()->GetTime("DupTotal"), 0.5);
 }
 
+// Each duplicate writes its own line, the same text again.
+TEST_F(ProfileTimerTest, EveryDuplicateWritesItsWarning) {
+    testing::internal::CaptureStderr();
+    for (int run = 0; run < 3; ++run)
+        Run("Again", "AgainTotal", 100);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "Warning: Duplicate profile found! Again:AgainTotal \n"
+                   "Warning: Duplicate profile found! Again:AgainTotal \n");
+    EXPECT_DOUBLE_EQ(ProfileTimers::Get()->GetTime("AgainTotal"), 0.3);
+}
+
 TEST_F(ProfileTimerTest, EmptyNamesAndRecordOff) {
     Run("", "OnlyTotal", 100);
     EXPECT_DOUBLE_EQ(ProfileTimers::Get()->GetTime("OnlyTotal"), 0.1);

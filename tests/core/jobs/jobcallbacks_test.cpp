@@ -232,4 +232,36 @@ TEST(JobOwnerThreads, AnOwnerWaitsForItsPendingWork) {
     EXPECT_TRUE(ran);
 }
 
+// Work added while earlier work is pending: the owner stays pending until
+// both are done, and waiting on it waits for both (replacing the pending
+// work would finish the owner with the first completion, while the later
+// creation still runs).
+std::atomic<int> gFirstFinished{0};
+
+Job* FinishFirst(void* owner, int32_t result) {
+    Job* next = JobOwnerBase::OnPendingComplete(owner, result);
+    ++gFirstFinished;
+    return next;
+}
+
+TEST(JobOwnerThreads, WorkAddedToPendingWorkKeepsTheOwnerPendingUntilBothFinish) {
+    ScopedScheduler s(2);
+    JobOwnerBase owner;
+    Gate first, second;
+    JobHandleBase a = Submit([&](JobWorker*) { first.Pass(); }, 1, 0, 0);
+    owner.SetPending(a, &FinishFirst);
+    JobHandleBase b = Submit([&](JobWorker*) { second.Pass(); }, 1, 0, 3);
+    owner.SetPending(b);
+    first.Open();
+    ASSERT_TRUE(WaitUntil([] { return gFirstFinished.load() == 1; }));
+    EXPECT_TRUE(owner.IsPending());
+    EXPECT_FALSE(owner.GetPendingHandle().IsEmpty());
+    EXPECT_EQ(owner.GetResult(), -1);
+    second.Open();
+    EXPECT_EQ(owner.Wait(), 3);
+    EXPECT_TRUE(b.IsComplete());
+    ASSERT_TRUE(WaitUntil([&] { return !owner.IsPending(); }));
+    EXPECT_EQ(owner.GetResult(), 3);
+}
+
 }  // namespace

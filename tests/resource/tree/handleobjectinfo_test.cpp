@@ -51,7 +51,11 @@ TEST_F(HandleObjectInfoTest, LookupByNameFindsOneRecordPerNameAndType) {
     HandleObjectTable::RetrieveHandle(none, ResourceAddress(Symbol()), ResType());
     EXPECT_EQ(none.GetObjectInfo(), HandleObjectInfo::GetEmptyInfo());
     EXPECT_EQ(none.GetObject(), nullptr);
-    EXPECT_TRUE(none == HandleBase());
+    // A handle on it is not the handle without a record; two on it are equal.
+    EXPECT_FALSE(none == HandleBase());
+    HandleBase again;
+    HandleObjectTable::FindHandle(again, ResourceAddress(Symbol()));
+    EXPECT_TRUE(none == again);
 }
 
 TEST_F(HandleObjectInfoTest, CacheAndLocatorRecordsOfOneNameCoexist) {
@@ -113,6 +117,20 @@ TEST_F(HandleObjectInfoTest, AFailedLoadDeletesThePartialObjectAndStaysFailed) {
     EXPECT_TRUE(h.Reload());
     EXPECT_TRUE(h.IsLoaded());
     EXPECT_EQ(gCounters.loads, 2);
+}
+
+// A load operation that reports success without producing an object has
+// loaded nothing: the record fails, rather than counting as loaded with no
+// object (a use would find none and no later load would try again).
+TEST_F(HandleObjectInfoTest, ALoadThatSucceedsWithoutAnObjectFails) {
+    AddLocation("<A>/", {"hollow.res"});
+    Handle<TestRes> h(ResourceAddress(Name("hollow.res")), ResType());
+    gCounters.emptyLoads = true;
+    EXPECT_EQ(h.GetObject(), nullptr);
+    EXPECT_TRUE(h.IsLoadFailed());
+    EXPECT_FALSE(h.IsLoaded());
+    EXPECT_FALSE(h.GetObjectInfo()->Load());
+    EXPECT_EQ(gCounters.loads, 1);
 }
 
 TEST_F(HandleObjectInfoTest, AResourceNoLocationHoldsFailsToLoad) {
@@ -313,14 +331,15 @@ TEST_F(HandleObjectInfoTest, TheRecordsDescriptionNamesIt) {
     EXPECT_EQ(info.mScriptLockCount, 0);
 }
 
-TEST_F(HandleObjectInfoTest, ASlowMainThreadLoadCountsOneStall) {
+// No stall check is installed: however long a load takes, the engine's stall
+// count stays as it was.
+TEST_F(HandleObjectInfoTest, ASlowMainThreadLoadCountsNoStall) {
     AddLocation("<A>/", {"slow.res"});
     Handle<TestRes> h(ResourceAddress(Name("slow.res")), ResType());
     StallCounter::Reset();
     gCounters.loadSleepMs = 20;
     ASSERT_NE(h.GetObject(), nullptr);
-    EXPECT_EQ(StallCounter::Get(), 1);
-    StallCounter::Reset();
+    EXPECT_EQ(StallCounter::Get(), 0);
 }
 
 }  // namespace

@@ -67,6 +67,39 @@ TEST_F(HandleObjectTableTest, ForEachFromResumesWhereItStopped) {
     EXPECT_TRUE(none.seen.empty());
 }
 
+// A walk that stopped on the last record of a shard resumes with the next
+// shard. Starting that shard over instead would make a scan whose budget is
+// that shard's record count stop there again every time, never reaching the
+// other shards.
+TEST_F(HandleObjectTableTest, AWalkStoppedOnAShardsLastRecordResumesWithTheNextShard) {
+    MakeRecords(40);
+    int perShard[HandleObjectTable::kShardCount] = {};
+    for (HandleBase& h : handles)
+        ++perShard[HandleObjectTable::ShardOf(h.GetObjectName())];
+    int shard = 0;
+    while (shard < HandleObjectTable::kShardCount - 1 && perShard[shard] == 0)
+        ++shard;
+    ASSERT_LT(shard, HandleObjectTable::kShardCount - 1);
+
+    HandleObjectTable::Cursor cursor;
+    cursor.mShard = shard;
+    Visits v;
+    bool done = false;
+    int walks = 0;
+    while (!done && walks < 50) {
+        v.budget = perShard[shard];
+        done = HandleObjectTable::ForEachFrom(cursor, &CountingVisitor, &v);
+        ++walks;
+    }
+    EXPECT_TRUE(done);
+    int expected = 0;
+    for (int s = shard; s < HandleObjectTable::kShardCount; ++s)
+        expected += perShard[s];
+    EXPECT_EQ(int(v.seen.size()), expected);
+    for (auto& [name, count] : v.seen)
+        EXPECT_EQ(count, 1) << name;
+}
+
 TEST_F(HandleObjectTableTest, ForEachVisitsShardsInOrderAndRemovesOnRequest) {
     MakeRecords(24);
     std::vector<std::pair<int, uint64_t>> order;
@@ -94,6 +127,24 @@ TEST_F(HandleObjectTableTest, ForEachVisitsShardsInOrderAndRemovesOnRequest) {
         EXPECT_EQ(h.GetObjectInfo()->GetRefCount(), h.IsInTable() ? 2 : 1);
     }
     EXPECT_EQ(HandleObjectTable::Count(), inTable);
+}
+
+// An object given to the record of a name held as another type is not taken:
+// the record's type would attach, unload and delete it as its own.
+TEST_F(HandleObjectTableTest, AnObjectOfAnotherTypeIsNotTakenByTheNamesRecord) {
+    AddLocation("<A>/", {"kept.res"});
+    const ResourceAddress address(Name("kept.res"));
+    HandleBase held;
+    HandleObjectTable::RetrieveHandle(held, address, ResType());
+    auto* scene = new TestScene();
+    HandleBase given;
+    HandleObjectTable::AddObject(given, address, scene, SceneType());
+    EXPECT_EQ(given.GetObjectInfo(), held.GetObjectInfo());
+    EXPECT_EQ(held.GetObjectInfo()->mpType, ResType());
+    EXPECT_EQ(held.GetObjectInfo()->GetLoadedObject(), nullptr);
+    EXPECT_FALSE(held.IsLoaded());
+    EXPECT_EQ(HandleObjectTable::Count(), 1);
+    delete scene;  // still the caller's
 }
 
 TEST_F(HandleObjectTableTest, RenameMovesTheRecordToItsNewShard) {

@@ -227,6 +227,44 @@ TEST_F(ObjCacheMgrTest, UnloadsThatFailAreNotCounted) {
     EXPECT_EQ(f1.GetObjectInfo()->GetLoadedObject(), nullptr);
 }
 
+// The walk over a location counts every record it tries, also one whose
+// unload then refuses; records of other locations are left alone.
+TEST_F(ObjCacheMgrTest, TheLocationWalkCountsEveryRecordItTries) {
+    AddLocation("<A>/", {"l1_1000", "l2_1000"});
+    AddLocation("<B>/", {"other_1000"});
+    auto l1 = Loaded<TestRes>("l1_1000", ResType(), 1);
+    auto l2 = Loaded<TestRes>("l2_1000", ResType(), 1);
+    auto other = Loaded<TestRes>("other_1000", ResType(), 1);
+    gRenderStamp.fetch_add(1);
+    const ResourceAddress place = l1.GetObjectInfo()->GetLocationAddress();
+    ASSERT_EQ(l2.GetObjectInfo()->GetLocationAddress(), place);
+    ASSERT_FALSE(other.GetObjectInfo()->GetLocationAddress() == place);
+    l1.GetObjectInfo()->SetFlags(HandleObjectInfo::eNeedsLoad);  // its unload refuses
+    EXPECT_EQ(cache->UnloadAtLocation(place), 2);
+    EXPECT_NE(l1.GetObjectInfo()->GetLoadedObject(), nullptr);
+    EXPECT_FALSE(l2.IsLoaded());
+    EXPECT_TRUE(other.IsLoaded());
+    l1.GetObjectInfo()->ClearFlags(HandleObjectInfo::eNeedsLoad);
+}
+
+// After the resource sets change, a record still held looks its name up
+// again: it follows the name to the location that holds it now, rather than
+// keeping one that no longer does. Records nothing holds leave the table.
+TEST_F(ObjCacheMgrTest, RefreshedRecordsFollowTheirNameToItsLocationNow) {
+    FakeLocation* before = AddLocation("<A>/", {"moved.res", "dropped.res"});
+    Handle<TestRes> held(ResourceAddress(Name("moved.res")), ResType());
+    {
+        Handle<TestRes> dropped(ResourceAddress(Name("dropped.res")), ResType());
+    }
+    ASSERT_EQ(held.GetObjectInfo()->GetLocationAddress(), before->GetAddress());
+    ASSERT_EQ(HandleObjectTable::Count(), 2);
+    before->DeleteResource(Name("moved.res"));
+    FakeLocation* now = AddLocation("<B>/", {"moved.res"});
+    ObjCacheMgr::RefreshLocations();
+    EXPECT_EQ(held.GetObjectInfo()->GetLocationAddress(), now->GetAddress());
+    EXPECT_EQ(HandleObjectTable::Count(), 1);
+}
+
 TEST_F(ObjCacheMgrTest, RetryFailedLoadsMarksThemForLoading) {
     AddLocation("<A>/", {"retry.res"});
     Handle<TestRes> h(ResourceAddress(Name("retry.res")), ResType());

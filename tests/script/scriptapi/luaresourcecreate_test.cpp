@@ -203,6 +203,18 @@ TEST_F(ResourceFileFunctions, CopiesGoThroughTheCacheOrByteForByte) {
     EXPECT_EQ(*copy->GetKeyValue<int32_t>(Symbol("value")), 3);
 }
 
+// A resource held by a handle since before it was stored still copies: the
+// copy looks the record's name up when the record has no location yet.
+TEST_F(ResourceFileFunctions, ACopyFindsAResourceStoredAfterItsHandleWasMade) {
+    Handle<PropertySet> early(ResourceAddress(String("late.prop")), GetMetaClassDescription<PropertySet>());
+    ASSERT_FALSE(early.GetLocation());
+    folder.Write("late.prop", folder.Read("a.prop"));
+    ResourceDirectory::RefreshAll();
+    EXPECT_EQ(Run1("return ResourceCopy('late.prop', 'logical:<Other>/late2.prop')"), "true");
+    ASSERT_TRUE(SaveEnds([&] { return std::filesystem::exists(otherFolder.File("late2.prop")); }));
+    EXPECT_EQ(StoredValue(otherFolder.File("late2.prop")), 3);
+}
+
 TEST_F(ResourceFileFunctions, ExistenceDeletionAndNames) {
     ScriptManager::PushSymbol(L, Symbol("a.prop"));
     lua_setglobal(L, "aSymbol");

@@ -121,9 +121,13 @@ void HandleTable() { HandleObjectTable::Initialize(); }
 
 // The object cache reaches the script runtime through the engine's
 // environment: its memory checks run a full Lua collection first, and a
-// deleted resource's script object stops mirroring it.
+// deleted resource's script object stops mirroring it. Its clock runs on the
+// frame clock (the frame time times the time scale), and the frame it raises
+// its thresholds in is the frame-timing count.
 class EngineObjCacheEnvironment final : public ObjCacheEnvironment {
 public:
+    float GetScaledFrameSeconds() override { return GameEngine::GetFrameTime() * GameEngine::GetTimeScale(); }
+    int32_t GetFrameCount() override { return GameEngine::GetFrameCount(); }
     void CollectScriptGarbage() override { ScriptManager::ControlGarbageCollection(1); }
     void DetachScriptObject(HandleObjectInfo* info) override {
         if (Ptr<ScriptObject> so = ScriptManager::FindScriptObject(info)) so->UpdatePropsMirror(nullptr, nullptr);

@@ -6,7 +6,6 @@
 #include <map>
 #include <ostream>
 
-#include "gameengine/core/log/log.h"
 #include "platform/os/sync.h"
 #include "platform/os/time.h"
 
@@ -53,9 +52,10 @@ ProfileTimers* ProfileTimers::Get() {
 void ProfileTimers::Record(const String& timerName, const String& totalName, double seconds) {
     const String key = TimingKey(timerName, totalName);
     os::ScopedLock guard(mTables->lock);
-    if (!mTables->timings.emplace(key, seconds).second) {
-        EngineLog("Warning", "Duplicate profile found! %s ", key.c_str());
-    }
+    // Every duplicate writes its line to standard error (the engine log
+    // would fold a repeated one).
+    if (!mTables->timings.emplace(key, seconds).second)
+        std::fprintf(stderr, "Warning: Duplicate profile found! %s \n", key.c_str());
 }
 
 void ProfileTimers::AddTime(const String& totalName, double seconds) {

@@ -1,5 +1,6 @@
-// The engine's stall counter: stalls counted by the object cache, read by the
-// performance monitor, set back to 0 by the dialog preload.
+// The engine's stall counter: read by the performance monitor, set back to 0
+// by the dialog preload. Nothing in the engine counts a stall (no stall check
+// is installed), so in the running engine it stays 0.
 #pragma once
 
 #include <cstdint>
@@ -7,11 +8,8 @@
 namespace StallCounter {
 
 int32_t Get();
-// Counts one stall (or `count`).
+// Test double's entry: the engine never calls this; tests count stalls with it.
 void Add(int32_t count = 1);
 void Reset();
-// Counts one stall when more than 0.01 s have passed since `startSeconds`
-// on the same clock as `nowSeconds`; true when it counted.
-bool CheckStall(double startSeconds, double nowSeconds);
 
 }  // namespace StallCounter

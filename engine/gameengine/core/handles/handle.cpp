@@ -107,8 +107,9 @@ bool HandleBase::NameExists(Symbol name) {
 }
 
 bool HandleBase::operator==(const HandleBase& o) const {
-    const bool emptyA = IsEmpty(), emptyB = o.IsEmpty();
-    if (emptyA || emptyB) return emptyA == emptyB;
+    // Empty is no record: a handle on the shared empty record (a lookup that
+    // found nothing) is that record, equal to another handle on it only.
+    if (!mpInfo || !o.mpInfo) return !mpInfo && !o.mpInfo;
     void* a = mpInfo->GetLoadedObject();
     void* b = o.mpInfo->GetLoadedObject();
     if (a && b) return a == b;

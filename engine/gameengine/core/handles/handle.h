@@ -88,7 +88,8 @@ public:
     bool operator>(const Symbol& s) const { return Key() > s.GetCRC(); }
     // Specified with no engine user named.
     bool operator>=(const Symbol& s) const { return Key() >= s.GetCRC(); }
-    // Both empty; or both hold objects and they are the same; or the same record.
+    // Both without a record; or both hold objects and they are the same; or
+    // the same record.
     bool operator==(const HandleBase& o) const;
     bool operator!=(const HandleBase& o) const { return !(*this == o); }
 

@@ -2,7 +2,6 @@
 // unloading, saving and attaching objects through their types' operations.
 #include "gameengine/core/handles/handleobjectinfo.h"
 
-#include <chrono>
 #include <cstddef>
 
 #include "gameengine/core/handles/clockregistry.h"
@@ -11,7 +10,6 @@
 #include "gameengine/core/diag/memorycategory.h"
 #include "gameengine/core/handles/mtqueuedaction.h"
 #include "gameengine/core/handles/resourcelookup.h"
-#include "gameengine/core/diag/stallcounter.h"
 #include "gameengine/core/base/thread.h"
 
 std::atomic<int32_t> gCurrentFrame{0};
@@ -27,11 +25,6 @@ std::atomic<HandleObjectInfo*> gEmptyHandleInfo{nullptr};
 bool IsUnlocatedType(const MetaClassDescription* type) {
     const auto isUnlocated = HandleObjectServices::Types().mpIsUnlocated;
     return type && isUnlocated && isUnlocated(type);
-}
-
-double NowSeconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
 // Hands a load to the main thread and waits for it there.
@@ -154,8 +147,6 @@ bool HandleObjectInfo::Load(const Ptr<Blowfish>* legacyCipher) {
     if (mKeepUntil < batch) mKeepUntil = batch;
     if (HasFlags(eLoaded)) return true;
 
-    const bool mainThread = Thread::IsMainThread();
-    const double start = mainThread ? NowSeconds() : 0.0;
     ClearFlags(eNeedsLoad | eLoadFailed | eLoaded | eUnloaded | eDetached);
     SetFlags(eLoading);
     if (void* stale = mpObject.load(std::memory_order_acquire)) {
@@ -179,7 +170,6 @@ bool HandleObjectInfo::Load(const Ptr<Blowfish>* legacyCipher) {
     }
     if (!ok) SetFlags(eLoadFailed);
     ClearFlags(eLoading);
-    if (mainThread) StallCounter::CheckStall(start, NowSeconds());
     return !HasFlags(eLoadFailed);
 }
 

@@ -14,7 +14,8 @@ public:
     // The frames the render thread holds.
     int32_t GetRenderFrameGpuCount() override;
     Symbol GetBottomSceneSymbol() override;
-    // Each open scene's agents; no scene has lighting statistics yet.
+    // Each open scene's agents and, when it has a light manager, the five
+    // figures of the manager's latest frame record (truncated to counts).
     void VisitScenes(PerformanceSceneVisitor& visitor) override;
     GFXMemoryStats GetDeviceMemoryStats() override;
 

@@ -529,10 +529,11 @@ int32_t ObjCacheMgr::RemoveUnusedRecords() {
 namespace {
 
 // One walk over the records `match` accepts: each unloadable one is unloaded
-// after the walk (and counted when that happened), records left without an
-// object and with only the table's reference leave the table.
+// after the walk and counted (only when the unload happened, unless
+// `countTried`), records left without an object and with only the table's
+// reference leave the table.
 template <class Match>
-int32_t UnloadMatching(Match match) {
+int32_t UnloadMatching(Match match, bool countTried = false) {
     std::vector<HandleBase> candidates;
     auto visit = [&](HandleObjectInfo* info) -> int32_t {
         if (!match(info)) return HandleObjectTable::eVisit_Next;
@@ -545,7 +546,7 @@ int32_t UnloadMatching(Match match) {
     Walk(visit);
     int32_t unloaded = 0;
     for (HandleBase& h : candidates) {
-        if (h.GetObjectInfo()->Unload()) ++unloaded;
+        if (h.GetObjectInfo()->Unload() || countTried) ++unloaded;
         HandleObjectTable::RemoveIfCountIs(h.GetObjectInfo(), 2);
     }
     return unloaded;
@@ -605,9 +606,10 @@ int32_t ObjCacheMgr::FlushAll() {
 int32_t ObjCacheMgr::UnloadUnusedObjectsOfType(MetaClassDescription* type) { return UnloadEverythingWalk(type); }
 
 int32_t ObjCacheMgr::UnloadAtLocation(const ResourceAddress& locationAddress) {
-    // Only unloads that happened count.
+    // Every record tried counts, whether or not its unload happened.
     return UnloadMatching(
-        [&locationAddress](HandleObjectInfo* info) { return info->GetLocationAddress() == locationAddress; });
+        [&locationAddress](HandleObjectInfo* info) { return info->GetLocationAddress() == locationAddress; },
+        true);
 }
 
 void ObjCacheMgr::ClearPersistent() {

@@ -154,6 +154,8 @@ public:
     // Unloads every loaded object of the type that is not locked, not
     // persistent and not used in the current frame; the number unloaded.
     int32_t UnloadUnusedObjectsOfType(MetaClassDescription* type);
+    // The records at the location that the walk may unload, each counted
+    // whether or not its unload happened.
     int32_t UnloadAtLocation(const ResourceAddress& locationAddress);
     // Specified with no engine user named.
     void ClearPersistent();

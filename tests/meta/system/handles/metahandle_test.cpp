@@ -256,6 +256,20 @@ TEST_F(MetaHandleTest, HandleLockMovesOneLock) {
     EXPECT_EQ(infoB->GetLockCount(), 1);
 }
 
+// A lock assigned itself keeps its record and its one lock: the new record
+// is taken before the old one is let go (letting go first would empty it).
+TEST_F(MetaHandleTest, AHandleLockAssignedItselfKeepsItsLock) {
+    const Handle<Skeleton> a = SkeletonNamed("self.skl");
+    HandleObjectInfo* info = a.GetObjectInfo();
+    HandleLock<Skeleton> lock(a);
+    const int32_t refs = info->GetRefCount();
+    HandleLock<Skeleton>& same = lock;
+    lock = same;
+    EXPECT_EQ(lock.GetObjectInfo(), info);
+    EXPECT_EQ(info->GetLockCount(), 1);
+    EXPECT_EQ(info->GetRefCount(), refs);
+}
+
 TEST_F(MetaHandleTest, SharedOperations) {
     const Handle<Skeleton> hero = SkeletonNamed("hero.skl");
     Handle<Skeleton> none, alsoNone;
@@ -283,6 +297,25 @@ TEST_F(MetaHandleTest, SharedOperations) {
 
     EXPECT_EQ(Perform(none, MetaOperation_PreloadDependentResources, nullptr), eMetaOp_Fail);
     EXPECT_EQ(Perform(copy, MetaOperation_PreloadDependentResources, nullptr), eMetaOp_Succeed);
+
+    // A handle on the shared empty record (a lookup that found nothing) is
+    // not the empty handle: it is that record, named 0, which never loads.
+    Handle<Skeleton> nothing;
+    HandleObjectTable::FindHandle(nothing, ResourceAddress(Symbol()));
+    ASSERT_EQ(nothing.GetObjectInfo(), HandleObjectInfo::GetEmptyInfo());
+    ASSERT_NE(nothing.GetObjectInfo(), nullptr);
+    EquivalenceRequest notEmpty{true, &none};
+    EXPECT_EQ(Perform(nothing, MetaOperation_Equivalence, &notEmpty), eMetaOp_Succeed);
+    EXPECT_FALSE(notEmpty.mbEqual);
+    ObjectCrcState zero;
+    EXPECT_EQ(Perform(nothing, MetaOperation_ObjectCrc, &zero), eMetaOp_Succeed);
+    const uint64_t noName = 0;
+    EXPECT_EQ(zero.mCrc, ComputeCRC32(0, &noName, sizeof(noName)));
+    String named("left alone");
+    EXPECT_EQ(Perform(nothing, MetaOperation_GetObjectName, &named), eMetaOp_Succeed);
+    EXPECT_EQ(named, Symbol().AsDebugString());
+    EXPECT_EQ(Perform(nothing, MetaOperation_PreloadDependentResources, nullptr), eMetaOp_Succeed);
+    EXPECT_EQ(Perform(nothing, MetaOperation_LoadDependentResources, nullptr), eMetaOp_Fail);
 }
 
 TEST_F(MetaHandleTest, ComputedValueUsesABufferOnlyWhenItFits) {

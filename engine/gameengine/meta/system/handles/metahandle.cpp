@@ -21,6 +21,8 @@ MetaClassDescription* TypeOfExtension(const String& name) {
     return extension.empty() ? nullptr : MetaClassDescription::FindByExtension(extension.c_str());
 }
 
+// The operations' empty handle is the one without a record; a handle on the
+// shared empty record (a lookup that found nothing) is that record's.
 HandleBase& AsHandle(void* object) { return *static_cast<HandleBase*>(object); }
 
 }  // namespace
@@ -79,7 +81,7 @@ int32_t BaseConvertFrom(void* object, MetaClassDescription* d, MetaMemberDescrip
 int32_t ObjectCrc(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
     const HandleBase& handle = AsHandle(object);
     auto* state = static_cast<ObjectCrcState*>(userData);
-    if (state && !handle.IsEmpty()) {
+    if (state && handle.GetObjectInfo()) {
         const uint64_t name = handle.GetObjectName().GetCRC();
         state->mCrc = ComputeCRC32(state->mCrc, &name, sizeof(name));
     }
@@ -88,7 +90,7 @@ int32_t ObjectCrc(void* object, MetaClassDescription*, MetaMemberDescription*, v
 
 int32_t LoadDependentResources(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
     HandleObjectInfo* info = AsHandle(object).GetObjectInfo();
-    if (!info || AsHandle(object).IsEmpty() || !info->Load()) return eMetaOp_Fail;
+    if (!info || !info->Load()) return eMetaOp_Fail;
     info->AdjustLockCount(1);
     const int32_t inner = Meta::PerformOperation(info->GetLoadedObject(), info->mpType, nullptr,
                                                  MetaOperation_LoadDependentResources, userData);
@@ -98,7 +100,7 @@ int32_t LoadDependentResources(void* object, MetaClassDescription*, MetaMemberDe
 
 int32_t GetObjectName(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
     const HandleBase& handle = AsHandle(object);
-    if (userData && !handle.IsEmpty())
+    if (userData && handle.GetObjectInfo())
         *static_cast<String*>(userData) = handle.GetObjectName().AsDebugString();
     return eMetaOp_Succeed;
 }
@@ -135,7 +137,7 @@ int32_t BaseFromString(void* object, MetaClassDescription*, MetaMemberDescriptio
 }
 
 int32_t PreloadDependentResources(void* object, MetaClassDescription*, MetaMemberDescription*, void*) {
-    return AsHandle(object).IsEmpty() ? eMetaOp_Fail : eMetaOp_Succeed;
+    return AsHandle(object).GetObjectInfo() ? eMetaOp_Succeed : eMetaOp_Fail;
 }
 
 int32_t TypedSerialize(HandleBase& handle, MetaClassDescription* type, void* userData) {
