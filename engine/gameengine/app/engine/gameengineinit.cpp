@@ -126,7 +126,9 @@ void HandleTable() { HandleObjectTable::Initialize(); }
 // its thresholds in is the frame-timing count.
 class EngineObjCacheEnvironment final : public ObjCacheEnvironment {
 public:
-    float GetScaledFrameSeconds() override { return GameEngine::GetFrameTime() * GameEngine::GetTimeScale(); }
+    // The frame's measured time (the fixed step when one is set) times the
+    // time scale: the delta time is scaled already, so it would scale twice.
+    float GetScaledFrameSeconds() override { return GameEngine::GetMeasuredFrameTime() * GameEngine::GetTimeScale(); }
     int32_t GetFrameCount() override { return GameEngine::GetFrameCount(); }
     void CollectScriptGarbage() override { ScriptManager::ControlGarbageCollection(1); }
     void DetachScriptObject(HandleObjectInfo* info) override {
