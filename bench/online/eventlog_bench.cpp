@@ -84,10 +84,8 @@ void BM_StorageAddTenThousandEvents(benchmark::State& state) {
     for (auto _ : state) {
         EventStorage storage;  // no location: full pages are dropped, as a refused budget does
         // As the store offers them: each logger id released once offered.
-        for (EventLoggerEvent* e : events.mEvents) {
-            storage.AddEvent(all, *e);
-            storage.ReleaseEventID(*e);
-        }
+        for (EventLoggerEvent* e : events.mEvents)
+            storage.OfferEvent(all, *e);
         benchmark::DoNotOptimize(storage.mLastEventID);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kEvents);
