@@ -453,14 +453,7 @@ ShadowCasterCell CellExtent(const ShadowTileGrid& f, int32_t column, int32_t row
             vMax = std::max(vMax, v);
         }
     }
-    ShadowCasterCell extent;
-    extent.mMinX = uMin;
-    extent.mMaxX = uMax;
-    extent.mMinY = vMin;
-    extent.mMaxY = vMax;
-    extent.mMinDepth = dmin;
-    extent.mMaxDepth = dmax;
-    return extent;
+    return ShadowCasterCell{uMin, vMin, uMax, vMax, dmin, dmax};  // the members' order
 }
 
 // Under the grid's lock.
