@@ -13,7 +13,7 @@
 //   storage: 495 against 133 us (3.72x) and 489 against 130 (3.76x) while
 //   every offer took the lock twice (AddEvent, then ReleaseEventID);
 //   255 against 127 (2.01x) and 325 against 124 (2.62x) since the store's
-//   OfferEvent takes it once and the lock takes no locked instruction alone;
+//   AddEvent releases the id in the same hold and the lock takes no locked instruction alone;
 //   pool: 44.5 against 6.71 ns (6.63x) and 42.0 against 23.7 (1.77x) with
 //   seven locked instructions a pair; 9.03 against 6.37 (1.42x) and 26.0
 //   against 22.8 (1.14x) since the count and the may-be-set flag change under
@@ -98,7 +98,7 @@ void BM_StorageAddTenThousandEvents(benchmark::State& state) {
         EventStorage storage;  // no location: full pages are dropped, as a refused budget does
         // As the store offers them: each logger id released once offered.
         for (EventLoggerEvent* e : events.mEvents)
-            storage.OfferEvent(all, *e);
+            storage.AddEvent(all, *e, true);
         benchmark::DoNotOptimize(storage.mLastEventID);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kEvents);

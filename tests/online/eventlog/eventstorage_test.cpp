@@ -345,12 +345,13 @@ TEST_F(EventStorageTest, FiltersAndStorageIds) {
     EXPECT_TRUE(storage.HasEventIDMapping(20));
 }
 
-// The store's offer in one hold of the lock gives the ids and leaves the id
-// map as AddEvent followed by ReleaseEventID does: a child reserves its
+// AddEvent that releases the event's id in the same hold of the lock (the
+// store's offer) gives the ids and leaves the id map as AddEvent followed by
+// ReleaseEventID does: a child reserves its
 // parent's id, which the parent takes when it is offered; an event the key
 // filter keeps nothing of is released all the same; an event offered twice
 // gets a new id the second time.
-TEST_F(EventStorageTest, OfferingAnEventGivesTheIdsOfAddingAndReleasingIt) {
+TEST_F(EventStorageTest, AddingAnEventAndReleasingItsIdInOneHoldGivesTheIdsOfTheTwoCalls) {
     LinearHeap heap(8192);
     EventKeyFilter onlyA;
     onlyA.AddIncludedKey(Symbol("A"));
@@ -364,7 +365,7 @@ TEST_F(EventStorageTest, OfferingAnEventGivesTheIdsOfAddingAndReleasingIt) {
     for (const EventLoggerEvent* e : offers) {
         added.AddEvent(onlyA, *e);
         added.ReleaseEventID(*e);
-        offered.OfferEvent(onlyA, *e);
+        offered.AddEvent(onlyA, *e, true);
         EXPECT_EQ(offered.HasEventIDMapping(30), added.HasEventIDMapping(30)) << e->mEventID;
         EXPECT_EQ(offered.mLastEventID, added.mLastEventID) << e->mEventID;
     }

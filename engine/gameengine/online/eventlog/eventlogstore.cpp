@@ -55,7 +55,7 @@ int32_t EventLog_Store::ReceiveEvent(EventLoggerEvent& event) {
     if (!storage) return 1;
     // Offered, stored or not: the storage forgets the logger id.
     if (!mbPaused && mEventFilter.AcceptsEvent(event))
-        storage->OfferEvent(mKeyFilter, event);
+        storage->AddEvent(mKeyFilter, event, true);
     else
         storage->ReleaseEventID(event);
     return 1;

@@ -512,17 +512,9 @@ bool EventStorage::HasEventIDMapping(uint32_t loggerID) {
     return false;
 }
 
-void EventStorage::AddEvent(const EventKeyFilter& filter, const EventLoggerEvent& event) {
-    StoreEvent(filter, event, false);
-}
-
-void EventStorage::OfferEvent(const EventKeyFilter& filter, const EventLoggerEvent& event) {
-    StoreEvent(filter, event, true);
-}
-
-// The lock is taken once the kept entries are found; with `release` the
+// The lock is taken once the kept entries are found; with `releaseID` the
 // event's id map entry goes before it is let go.
-void EventStorage::StoreEvent(const EventKeyFilter& filter, const EventLoggerEvent& event, bool release) {
+void EventStorage::AddEvent(const EventKeyFilter& filter, const EventLoggerEvent& event, bool releaseID) {
     // The kept entries, found once: the copy, its entries and their values
     // take one allocation.
     constexpr int32_t kListedKeys = 32;
@@ -549,7 +541,7 @@ void EventStorage::StoreEvent(const EventKeyFilter& filter, const EventLoggerEve
         EventLoggerEvent* copy = mpCurrentPage->NewEvent(extra);
         if (copy) {
             copy->mMaxSeverity = event.mMaxSeverity;
-            if (release) {
+            if (releaseID) {
                 // Released at once: the id its entry held (it was a parent
                 // already), else a new one that the map need not keep.
                 copy->mEventID = ReleaseIDLocked(event.mEventID);
@@ -574,7 +566,7 @@ void EventStorage::StoreEvent(const EventKeyFilter& filter, const EventLoggerEve
             mpCurrentPage->InsertEvent(copy);
         }
     }
-    if (release && !released) ReleaseIDLocked(event.mEventID);
+    if (releaseID && !released) ReleaseIDLocked(event.mEventID);
     // A storage with nowhere to write its pages (one made in memory for a
     // script's log) keeps its events in its current page, which grows: a
     // closed page would have no file to go to and its events would be lost.
