@@ -5,6 +5,19 @@
 //   of equal records (goal: within 3 times);
 // - a pool event's Acquire and Release against two std::mutex lock and
 //   unlock pairs (goal: within 2 times).
+// The C library's mutex takes no locked instruction while the process has one
+// thread, and neither do the engine's locks; from the second thread on both
+// do (a locked instruction costs about 5 ns on the development machine).
+// Both conditions, 4 cores, 3 repetitions, a load of 35 to 46 from other
+// builds (the second from a process that had started a thread first):
+//   storage: 495 against 133 us (3.72x) and 489 against 130 (3.76x) while
+//   every offer took the lock twice (AddEvent, then ReleaseEventID);
+//   255 against 127 (2.01x) and 325 against 124 (2.62x) since the store's
+//   AddEvent releases the id in the same hold and the lock takes no locked instruction alone;
+//   pool: 44.5 against 6.71 ns (6.63x) and 42.0 against 23.7 (1.77x) with
+//   seven locked instructions a pair; 9.03 against 6.37 (1.42x) and 26.0
+//   against 22.8 (1.14x) since the count and the may-be-set flag change under
+//   the lock by plain stores (four left, those of the lock).
 #include <benchmark/benchmark.h>
 
 #include <mutex>
@@ -84,10 +97,8 @@ void BM_StorageAddTenThousandEvents(benchmark::State& state) {
     for (auto _ : state) {
         EventStorage storage;  // no location: full pages are dropped, as a refused budget does
         // As the store offers them: each logger id released once offered.
-        for (EventLoggerEvent* e : events.mEvents) {
-            storage.AddEvent(all, *e);
-            storage.ReleaseEventID(*e);
-        }
+        for (EventLoggerEvent* e : events.mEvents)
+            storage.AddEvent(all, *e, true);
         benchmark::DoNotOptimize(storage.mLastEventID);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kEvents);

@@ -3,6 +3,12 @@
 // /dev/shm when the system has it), against OpenSSL's MD5 of the same bytes
 // plus a memcpy of them, the two alternating. Counters: milliseconds per pass
 // and the ratio sink / (MD5 + memcpy) (goal: at most 1.5).
+// Beyond the MD5 both sides compute, a pass is the kernel's: about 20 ms to
+// take 16,384 fresh page-cache pages for the new file (and charge them),
+// 8 ms to copy into them and 4 ms of write calls, and, until the old file was
+// let go apart, 8 ms in the rename freeing the replaced file's pages; the
+// page work is what grows beside other work. On 4 cores at a load of 35 to
+// 46: 1.52x (1.67, 1.44, 1.46) before, 1.34x (1.35, 1.35, 1.32) since.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 

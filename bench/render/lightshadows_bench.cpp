@@ -12,6 +12,14 @@
 //   clip ordered its caps by the arc tangent and cleared its scratch; 3.7-4.0x
 //   (about 500 us against 130) since. The rest is the grid jobs' clipping of
 //   every receiver cell against the caster's shadow volume.
+//   On 4 cores beside other builds (load 23 to 36), five rounds of 3
+//   repetitions: 3.04x (median; 2.45 to 3.40) while every clipped cell took
+//   the grid's lock, 3.03x (2.24 to 3.58) since a caster's job takes it once.
+//   CPU per build (sampled): main thread 16 us caster collection, 24 the
+//   receiver grid, 48 the caster records and their jobs, 3 the cascades'
+//   slices, fits and matrices, 4 the maps' targets, views and passes; the
+//   workers 316 us clipping, 50 shadow volumes, 105 (196 before) the extents
+//   and their merge under the lock.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

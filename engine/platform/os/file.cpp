@@ -12,6 +12,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <system_error>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -225,8 +227,39 @@ void SyncFolder(const std::string& folder) {
     ::close(fd);
 }
 
+// A replaced file gives its storage back when its last name and descriptor
+// go, in the rename itself when nothing holds it: for a file of megabytes the
+// file system's freeing of its pages or blocks takes milliseconds (the larger
+// share of a replacement on a busy machine). Such a file is held across the
+// rename and let go on a thread of its own, so the writer does not wait for it.
+constexpr uint64_t kReleaseApartBytes = 4u << 20;
+std::atomic<uint32_t> gReleasedApart{0};
+
+int HoldLargeFile(const char* path) {
+    const int fd = ::open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) >= kReleaseApartBytes) return fd;
+    ::close(fd);
+    return -1;
+}
+
+void ReleaseApart(int fd) {
+    try {
+        std::thread([fd] { ::close(fd); }).detach();
+        gReleasedApart.fetch_add(1, std::memory_order_relaxed);
+    } catch (const std::system_error&) {
+        ::close(fd);  // no thread to be had: freed here
+    }
+}
+
 bool RenameIntoPlace(const std::string& from, const char* path) {
-    if (::rename(from.c_str(), path) != 0) return false;
+    const int old = HoldLargeFile(path);
+    if (::rename(from.c_str(), path) != 0) {
+        if (old >= 0) ::close(old);
+        return false;
+    }
+    if (old >= 0) ReleaseApart(old);
     SyncFolder(FolderOf(path));
     return true;
 }
@@ -253,6 +286,8 @@ int RemoveStaleReplacements(const char* folder) {
 void SetNamedReplacementsOnly(bool named) { gNamedReplacementsOnly.store(named); }
 
 uint32_t GetFolderSyncCount() { return gFolderSyncs.load(std::memory_order_relaxed); }
+
+uint32_t GetReleasedApartCount() { return gReleasedApart.load(std::memory_order_relaxed); }
 
 int FileOpenReplacement(const char* path, uint32_t access, std::string* tempPath) {
     tempPath->clear();

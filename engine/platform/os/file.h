@@ -54,6 +54,9 @@ int RemoveStaleReplacements(const char* folder);
 void SetNamedReplacementsOnly(bool named);
 // Tests: how often a folder was synced after a replacement took its place.
 uint32_t GetFolderSyncCount();
+// Tests: how many replaced files of 4 MiB or more were let go on a thread of
+// their own (their storage freed there, not in the commit).
+uint32_t GetReleasedApartCount();
 bool FileTruncate(int fd, uint64_t size);
 
 // A small file's whole content, read to its end (files under /proc and /sys

@@ -3,6 +3,7 @@
 #include "platform/os/sync.h"
 
 #include <linux/futex.h>
+#include <sys/single_threaded.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -40,6 +41,13 @@ struct WaitParts {
 // The spins an adaptive lock allows however short recent waits were.
 constexpr uint32_t kLeastAdaptiveSpins = 10;
 
+// True while the process has one thread (the C library's flag, cleared before
+// a second thread starts). Then no other thread can race for a lock word, and
+// it is taken and given back by plain loads and stores, as the C library's
+// own mutex does; a thread made while a lock is held finds the word set, and
+// the holder's release, no longer single-threaded, wakes it.
+inline bool SingleThreaded() { return __libc_single_threaded != 0; }
+
 }  // namespace
 
 // The storage of a WaitState holds a WaitParts.
@@ -57,6 +65,11 @@ WaitState::WaitState() {
 WaitState::~WaitState() { WaitAccess::Of(*this).~WaitParts(); }
 
 bool CriticalSection::TryLockWord() {
+    if (SingleThreaded()) {
+        if (word_.load(std::memory_order_relaxed) != 0) return false;
+        word_.store(1, std::memory_order_relaxed);
+        return true;
+    }
     uint32_t expected = 0;
     return word_.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed);
 }
@@ -109,6 +122,11 @@ bool CriticalSection::TryEnter() {
 void CriticalSection::Leave() {
     if (--recursion_ != 0) return;
     owner_.store(0, std::memory_order_relaxed);
+    // A word marked contended has a sleeper, so another thread.
+    if (SingleThreaded() && word_.load(std::memory_order_relaxed) == 1) {
+        word_.store(0, std::memory_order_release);
+        return;
+    }
     if (word_.exchange(0, std::memory_order_release) == 2) FutexWake(&word_, 1);
 }
 

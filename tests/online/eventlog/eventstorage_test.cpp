@@ -345,6 +345,42 @@ TEST_F(EventStorageTest, FiltersAndStorageIds) {
     EXPECT_TRUE(storage.HasEventIDMapping(20));
 }
 
+// AddEvent that releases the event's id in the same hold of the lock (the
+// store's offer) gives the ids and leaves the id map as AddEvent followed by
+// ReleaseEventID does: a child reserves its
+// parent's id, which the parent takes when it is offered; an event the key
+// filter keeps nothing of is released all the same; an event offered twice
+// gets a new id the second time.
+TEST_F(EventStorageTest, AddingAnEventAndReleasingItsIdInOneHoldGivesTheIdsOfTheTwoCalls) {
+    LinearHeap heap(8192);
+    EventKeyFilter onlyA;
+    onlyA.AddIncludedKey(Symbol("A"));
+    EventLoggerEvent* parent = MakeEvent(heap, 30, {"A"});
+    EventLoggerEvent* child = MakeEvent(heap, 31, {"A"});
+    child->mpParent = parent;
+    EventLoggerEvent* other = MakeEvent(heap, 32, {"B"});
+    EventLoggerEvent* plain = MakeEvent(heap, 33, {"A"});
+    const EventLoggerEvent* offers[] = {child, other, plain, parent, plain};
+    EventStorage added, offered;
+    for (const EventLoggerEvent* e : offers) {
+        added.AddEvent(onlyA, *e);
+        added.ReleaseEventID(*e);
+        offered.AddEvent(onlyA, *e, true);
+        EXPECT_EQ(offered.HasEventIDMapping(30), added.HasEventIDMapping(30)) << e->mEventID;
+        EXPECT_EQ(offered.mLastEventID, added.mLastEventID) << e->mEventID;
+    }
+    std::vector<uint32_t> addedIds, offeredIds;
+    for (const EventLoggerEvent* e = added.GetCurrentPage()->GetFirstEvent(); e; e = e->mpNext)
+        addedIds.push_back(e->mEventID);
+    for (const EventLoggerEvent* e = offered.GetCurrentPage()->GetFirstEvent(); e; e = e->mpNext)
+        offeredIds.push_back(e->mEventID);
+    // child 2 (its parent reserved 1), plain 3, parent 1, plain again 4.
+    EXPECT_EQ(offeredIds, (std::vector<uint32_t>{2, 3, 1, 4}));
+    EXPECT_EQ(offeredIds, addedIds);
+    for (uint32_t logger = 30; logger <= 33; ++logger)
+        EXPECT_FALSE(offered.HasEventIDMapping(logger)) << logger;
+}
+
 TEST_F(EventStorageTest, PagesAreWrittenRemovedAndIterated) {
     EventStorage storage;
     storage.SetLocation(user);

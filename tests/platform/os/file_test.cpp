@@ -1,6 +1,7 @@
 // OS layer: files, folders and user folders.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -202,6 +203,33 @@ TEST_F(OsFiles, AKilledReplacementsFileIsRemovedAndACommitSyncsItsFolder) {
         EXPECT_EQ(Read("save.bundle"), "new");
     }
     os::SetNamedReplacementsOnly(false);
+}
+
+// A replaced file of megabytes is freed on a thread of its own, not in the
+// commit; a small one in the commit. Either way the new content is in place
+// and a reader that had the old file open still reads it whole.
+TEST_F(OsFiles, AReplacedLargeFileIsFreedApartFromTheCommit) {
+    struct Case {
+        size_t oldBytes;
+        uint32_t apart;
+    };
+    for (const Case c : {Case{4u << 20, 1}, Case{(4u << 20) - 1, 0}, Case{3, 0}}) {
+        SCOPED_TRACE(c.oldBytes);
+        const std::string old(c.oldBytes, 'o');
+        ASSERT_TRUE(os::ReplaceFileContents(Path("body.bin").c_str(), old.data(), old.size()));
+        const int reader = ::open(Path("body.bin").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        const uint32_t before = os::GetReleasedApartCount();
+        ASSERT_TRUE(os::ReplaceFileContents(Path("body.bin").c_str(), "new", 3));
+        EXPECT_EQ(os::GetReleasedApartCount(), before + c.apart);
+        EXPECT_EQ(Read("body.bin"), "new");
+        std::string seen(old.size(), '\0');
+        size_t done = 0;
+        EXPECT_TRUE(os::FileReadAt(reader, seen.data(), seen.size(), 0, &done));
+        EXPECT_EQ(done, old.size());
+        EXPECT_TRUE(seen == old);
+        ::close(reader);
+    }
 }
 
 TEST_F(OsFiles, ListingAttributesRenameDelete) {

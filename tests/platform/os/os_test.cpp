@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/single_threaded.h>
 
 #include <atomic>
 #include <cerrno>
@@ -167,6 +168,37 @@ TEST(OsSync, CriticalSectionIsRecursive) {
         if (otherGot) cs.Leave();
     }).join();
     EXPECT_TRUE(otherGot);
+}
+
+// A lock taken while the process has one thread is taken without a locked
+// instruction; a thread started while it is held waits for it and is woken
+// by its release. Run in a fresh process (the death-test child re-runs only
+// this test), which has one thread until the test starts the second.
+TEST(OsSync, CriticalSectionTakenWithOneThreadStillExcludesAThreadStartedUnderIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            os::CriticalSection cs(0);
+            const bool alone = __libc_single_threaded != 0;
+            cs.Enter();
+            std::atomic<bool> started{false};
+            int shared = 0;
+            std::thread other([&] {
+                started.store(true);
+                os::ScopedLock lock(cs);  // sleeps until the first holder lets go
+                shared += 1;
+            });
+            while (!started.load())
+                std::this_thread::yield();
+            // Likely asleep by now; either way it must get the lock after this.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            shared += 10;
+            cs.Leave();
+            other.join();
+            // The thread sanitizer's runtime has a thread of its own.
+            std::exit(shared == 11 && (alone || QV_THREAD_SANITIZER) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 struct LockCase {

@@ -44,7 +44,14 @@ SyncEventBlock* gLast = nullptr;
 int32_t gBlockCount = 0;
 int32_t gNextTableIndex = 0;
 bool gExists = false;
+// Changed only under the lock, by a plain load and store (no locked
+// instruction on the allocation path); read without it.
 std::atomic<int32_t> gAcquired{0};
+
+// Under the lock.
+void AddAcquired(int32_t delta) {
+    gAcquired.store(gAcquired.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+}
 
 SyncEventBlock* BlockOf(SyncEventPool::SyncEventHandle handle, int32_t* event) {
     if (handle == SyncEventPool::kInvalidSlot) return nullptr;
@@ -142,7 +149,7 @@ SyncEventHandle Allocate() {
     const int32_t event = block->mFreeHead;
     block->mFreeHead = block->mFreeLinks[event];
     block->mFreeLinks[event] = kHandedOut;
-    gAcquired.fetch_add(1, std::memory_order_relaxed);
+    AddAcquired(1);
     return MakeHandle(block->mTableIndex, event);
 }
 
@@ -156,10 +163,14 @@ void Release(SyncEventHandle& handle) {
     os::ScopedLock lock(gLock);
     // A second release of one event would put it on the free list twice.
     if (block->mFreeLinks[event] != kHandedOut) return;
-    if (block->mMayBeSet[event].exchange(0, std::memory_order_acq_rel)) e->Reset();
+    // The holder has stopped signalling it: a plain load and store suffice.
+    if (block->mMayBeSet[event].load(std::memory_order_acquire)) {
+        block->mMayBeSet[event].store(0, std::memory_order_relaxed);
+        e->Reset();
+    }
     block->mFreeLinks[event] = block->mFreeHead;
     block->mFreeHead = event;
-    gAcquired.fetch_sub(1, std::memory_order_relaxed);
+    AddAcquired(-1);
 }
 
 void Signal(SyncEventHandle handle) {

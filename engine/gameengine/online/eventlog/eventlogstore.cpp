@@ -53,9 +53,11 @@ int32_t EventLog_Store::ReceiveValue(EventLoggerEvent&, EventLoggerEvent::Value&
 int32_t EventLog_Store::ReceiveEvent(EventLoggerEvent& event) {
     EventStorage* storage = GetStorage();
     if (!storage) return 1;
-    if (!mbPaused && mEventFilter.AcceptsEvent(event)) storage->AddEvent(mKeyFilter, event);
     // Offered, stored or not: the storage forgets the logger id.
-    storage->ReleaseEventID(event);
+    if (!mbPaused && mEventFilter.AcceptsEvent(event))
+        storage->AddEvent(mKeyFilter, event, true);
+    else
+        storage->ReleaseEventID(event);
     return 1;
 }
 

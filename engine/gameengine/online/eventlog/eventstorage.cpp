@@ -489,14 +489,20 @@ uint32_t EventStorage::GetStorageID(const EventLoggerEvent& event) {
     return StorageIDLocked(event.mEventID);
 }
 
-void EventStorage::ReleaseEventID(const EventLoggerEvent& event) {
-    os::ScopedLock lock(mLock);
+uint32_t EventStorage::ReleaseIDLocked(uint32_t loggerID) {
     for (size_t i = 0; i < mIDMap.size(); ++i)
-        if (mIDMap[i].first == event.mEventID) {
+        if (mIDMap[i].first == loggerID) {
+            const uint32_t id = mIDMap[i].second;
             mIDMap[i] = mIDMap.back();
             mIDMap.pop_back();
-            return;
+            return id;
         }
+    return 0;
+}
+
+void EventStorage::ReleaseEventID(const EventLoggerEvent& event) {
+    os::ScopedLock lock(mLock);
+    ReleaseIDLocked(event.mEventID);
 }
 
 bool EventStorage::HasEventIDMapping(uint32_t loggerID) {
@@ -506,7 +512,9 @@ bool EventStorage::HasEventIDMapping(uint32_t loggerID) {
     return false;
 }
 
-void EventStorage::AddEvent(const EventKeyFilter& filter, const EventLoggerEvent& event) {
+// The lock is taken once the kept entries are found; with `releaseID` the
+// event's id map entry goes before it is let go.
+void EventStorage::AddEvent(const EventKeyFilter& filter, const EventLoggerEvent& event, bool releaseID) {
     // The kept entries, found once: the copy, its entries and their values
     // take one allocation.
     constexpr int32_t kListedKeys = 32;
@@ -527,12 +535,21 @@ void EventStorage::AddEvent(const EventKeyFilter& filter, const EventLoggerEvent
         mpCurrentPage.reset(new EventStoragePage(mEventStoragePageSize ? mEventStoragePageSize : 8192));
         mpCurrentPage->mUsesFileBudget = mUsesFileBudget;
     }
+    bool released = false;
     if (keptCount > 0) {
         if (event.mpParent) StorageIDLocked(event.mpParent->mEventID);
         EventLoggerEvent* copy = mpCurrentPage->NewEvent(extra);
         if (copy) {
             copy->mMaxSeverity = event.mMaxSeverity;
-            copy->mEventID = StorageIDLocked(event.mEventID);
+            if (releaseID) {
+                // Released at once: the id its entry held (it was a parent
+                // already), else a new one that the map need not keep.
+                copy->mEventID = ReleaseIDLocked(event.mEventID);
+                if (copy->mEventID == 0) copy->mEventID = ++mLastEventID;
+                released = true;
+            } else {
+                copy->mEventID = StorageIDLocked(event.mEventID);
+            }
             char* at = static_cast<char*>(EventStoragePage::GetExtra(copy));
             if (listed) {
                 for (int32_t i = 0; i < keptCount; ++i) {
@@ -549,6 +566,7 @@ void EventStorage::AddEvent(const EventKeyFilter& filter, const EventLoggerEvent
             mpCurrentPage->InsertEvent(copy);
         }
     }
+    if (releaseID && !released) ReleaseIDLocked(event.mEventID);
     // A storage with nowhere to write its pages (one made in memory for a
     // script's log) keeps its events in its current page, which grows: a
     // closed page would have no file to go to and its events would be lost.

@@ -214,7 +214,10 @@ public:
     void ReleaseEventID(const EventLoggerEvent& event);
     bool HasEventIDMapping(uint32_t loggerID);
 
-    void AddEvent(const EventKeyFilter& filter, const EventLoggerEvent& event);
+    // With `releaseID` the event's id map entry goes too, in the same hold of
+    // the lock (ReleaseEventID after it, as the event-log store offers an
+    // event it accepts).
+    void AddEvent(const EventKeyFilter& filter, const EventLoggerEvent& event, bool releaseID = false);
     // The current page becomes the pending one, unless no event came since the last written page.
     void ClosePage();
     // Writes the pending page as its page file and the storage after it;
@@ -294,6 +297,8 @@ private:
     bool SaveSelf();
     void FlushPendingLocked();
     uint32_t StorageIDLocked(uint32_t loggerID);
+    // The id map's entry of the logger id erased; its storage id, or 0 when it had none.
+    uint32_t ReleaseIDLocked(uint32_t loggerID);
     bool WritePage(EventStoragePage& page, const String& name);
     void Seek(Iterator& it, int32_t direction);
     EventStoragePage* PageAt(int32_t index);

@@ -429,9 +429,12 @@ int32_t ShadowCasterGrid::BuildShadowVolume(const ShadowCasterGrid& grid, const 
     return planeCount;
 }
 
-void ShadowCasterGrid::WidenCell(ShadowCasterGrid& grid, int32_t column, int32_t row, const Vector3& cmin,
-                                 const Vector3& cmax) {
-    const ShadowTileGrid& f = *grid.mpFrustum;
+namespace {
+
+// What a clipped box covers of its cell: the cell's rectangle (-1 to 1 across
+// the tile) and depth range, unclamped.
+ShadowCasterCell CellExtent(const ShadowTileGrid& f, int32_t column, int32_t row, const Vector3& cmin,
+                            const Vector3& cmax) {
     const float dmin = -cmax.z, dmax = -cmin.z;
     float left, right, top, bottom;
     TileSlopes(f, column, row, left, right, top, bottom);
@@ -450,14 +453,26 @@ void ShadowCasterGrid::WidenCell(ShadowCasterGrid& grid, int32_t column, int32_t
             vMax = std::max(vMax, v);
         }
     }
+    return ShadowCasterCell{uMin, vMin, uMax, vMax, dmin, dmax};  // the members' order
+}
+
+// Under the grid's lock.
+void MergeExtent(ShadowCasterCell& cell, const ShadowCasterCell& extent) {
+    cell.mMinX = std::min(cell.mMinX, std::clamp(extent.mMinX, -1.0f, 1.0f));
+    cell.mMaxX = std::max(cell.mMaxX, std::clamp(extent.mMaxX, -1.0f, 1.0f));
+    cell.mMinY = std::min(cell.mMinY, std::clamp(extent.mMinY, -1.0f, 1.0f));
+    cell.mMaxY = std::max(cell.mMaxY, std::clamp(extent.mMaxY, -1.0f, 1.0f));
+    cell.mMinDepth = std::min(cell.mMinDepth, extent.mMinDepth);
+    cell.mMaxDepth = std::max(cell.mMaxDepth, extent.mMaxDepth);
+}
+
+}  // namespace
+
+void ShadowCasterGrid::WidenCell(ShadowCasterGrid& grid, int32_t column, int32_t row, const Vector3& cmin,
+                                 const Vector3& cmax) {
+    const ShadowCasterCell extent = CellExtent(*grid.mpFrustum, column, row, cmin, cmax);
     os::ScopedLock lock(grid.mLock);
-    ShadowCasterCell& cell = grid.Cell(column, row);
-    cell.mMinX = std::min(cell.mMinX, std::clamp(uMin, -1.0f, 1.0f));
-    cell.mMaxX = std::max(cell.mMaxX, std::clamp(uMax, -1.0f, 1.0f));
-    cell.mMinY = std::min(cell.mMinY, std::clamp(vMin, -1.0f, 1.0f));
-    cell.mMaxY = std::max(cell.mMaxY, std::clamp(vMax, -1.0f, 1.0f));
-    cell.mMinDepth = std::min(cell.mMinDepth, dmin);
-    cell.mMaxDepth = std::max(cell.mMaxDepth, dmax);
+    MergeExtent(grid.Cell(column, row), extent);
 }
 
 void ShadowCasterGrid::AddCasterSphere(ShadowCasterGrid& grid, const Vector3& centre, const Vector3 corners[8]) {
@@ -465,13 +480,32 @@ void ShadowCasterGrid::AddCasterSphere(ShadowCasterGrid& grid, const Vector3& ce
     ShadowCellRange range;
     const int32_t planeCount = BuildShadowVolume(grid, centre, corners, planes, range);
     if (planeCount == 0) return;
+    // The cells this caster reaches, clipped without the lock; then one hold
+    // of the lock widens them all (several casters' jobs fill one grid).
+    const ShadowTileGrid& f = *grid.mpFrustum;
+    ScratchScope scope;
+    const int32_t most = (range.mLastRow - range.mFirstRow + 1) * (range.mLastColumn - range.mFirstColumn + 1);
+    auto* extents = static_cast<ShadowCasterCell*>(scope.Alloc(sizeof(ShadowCasterCell) * size_t(most),
+                                                              alignof(ShadowCasterCell)));
+    auto* cells = static_cast<int32_t*>(scope.Alloc(sizeof(int32_t) * size_t(most), alignof(int32_t)));
+    int32_t count = 0;
     for (int32_t row = range.mFirstRow; row <= range.mLastRow; ++row)
         for (int32_t column = range.mFirstColumn; column <= range.mLastColumn; ++column) {
             const ShadowReceiverCell& receiver = grid.mpReceivers->Cell(column, row);
             if (!receiver.IsUsed()) continue;
             Vector3 cmin(kLargest, kLargest, kLargest), cmax(-kLargest, -kLargest, -kLargest);
-            if (ConvexClip(planes, planeCount, receiver.mCorners, cmin, cmax)) WidenCell(grid, column, row, cmin, cmax);
+            if (!ConvexClip(planes, planeCount, receiver.mCorners, cmin, cmax)) continue;
+            if (!extents || !cells) {
+                WidenCell(grid, column, row, cmin, cmax);  // no scratch: cell by cell
+                continue;
+            }
+            extents[count] = CellExtent(f, column, row, cmin, cmax);
+            cells[count++] = row * f.mColumns + column;
         }
+    if (count == 0) return;
+    os::ScopedLock lock(grid.mLock);
+    for (int32_t i = 0; i < count; ++i)
+        MergeExtent(grid.mpCells[cells[i]], extents[i]);
 }
 
 void ShadowCasterGrid::AddCasterBox(ShadowCasterGrid& grid, const Matrix4& world, const Vector3& boxMin,
