@@ -66,9 +66,9 @@ std::string GetUserLanguage() {
     return LanguageFromLocale(locale.c_str());
 }
 
-void ShowMessageBox(const char* title, const char* text) {
+void ShowMessageBox(const char* title, const char* text, MessageBoxIcon icon) {
     if (MessageBoxHandler h = gMessageBox.load(std::memory_order_acquire)) {
-        h(title ? title : "", text ? text : "");
+        h(title ? title : "", text ? text : "", icon);
         return;
     }
     std::fprintf(stderr, "[%s] %s\n", title ? title : "", text ? text : "");

@@ -25,10 +25,13 @@ std::string LanguageFromLocale(const char* locale);
 // The first of LC_ALL, LC_MESSAGES and LANG that is set; empty when none is.
 std::string GetUserLocale();
 
+// The icon a message box shows beside its text.
+enum class MessageBoxIcon { eInformation, eWarning, eError };
+
 // Shows a message to the user. Writes to standard error until a window layer
 // installs a handler.
-void ShowMessageBox(const char* title, const char* text);
-using MessageBoxHandler = void (*)(const char* title, const char* text);
+void ShowMessageBox(const char* title, const char* text, MessageBoxIcon icon = MessageBoxIcon::eInformation);
+using MessageBoxHandler = void (*)(const char* title, const char* text, MessageBoxIcon icon);
 void SetMessageBoxHandler(MessageBoxHandler handler);
 
 // The system's text for an error code (0: the calling thread's last error,

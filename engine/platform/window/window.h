@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/os/system.h"
+
 namespace window {
 
 class Window;
@@ -251,9 +253,11 @@ void PostText(Window* window, const char* utf8);
 bool GetScreenSize(int32_t* width, int32_t* height);
 
 // A message box: a line on standard error, and with a display a system box
-// that waits for the user; none on SDL's headless drivers (the layer's, or
-// before it starts or after it stops the one the run had or chose).
-void ShowMessageBox(const char* title, const char* text);
+// that waits for the user, with the icon; none on SDL's headless drivers
+// (the layer's, or before it starts or after it stops the one the run had or
+// chose).
+void ShowMessageBox(const char* title, const char* text,
+                    os::MessageBoxIcon icon = os::MessageBoxIcon::eInformation);
 // Routes os::ShowMessageBox here.
 void InstallMessageBoxHandler();
 

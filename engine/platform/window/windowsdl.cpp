@@ -581,7 +581,9 @@ void Translate(const SDL_Event& e) {
     gState.mPending.push_back(m);
 }
 
-void MessageBoxHandler(const char* title, const char* text) { ShowMessageBox(title, text); }
+void MessageBoxHandler(const char* title, const char* text, os::MessageBoxIcon icon) {
+    window::ShowMessageBox(title, text, icon);
+}
 
 // Other threads have no messages and wait for the count alone; the event
 // thread looks at its queue between short waits.
@@ -1059,13 +1061,16 @@ bool GetScreenSize(int32_t* width, int32_t* height) {
     return true;
 }
 
-void ShowMessageBox(const char* title, const char* text) {
+void ShowMessageBox(const char* title, const char* text, os::MessageBoxIcon icon) {
     title = title ? title : "";
     text = text ? text : "";
     std::fprintf(stderr, "[%s] %s\n", title, text);
     std::fflush(stderr);
     if (BoxesAreHeadless() || !HasDisplay()) return;
-    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title, text, nullptr) != 0)
+    const Uint32 flags = icon == os::MessageBoxIcon::eWarning ? SDL_MESSAGEBOX_WARNING
+                         : icon == os::MessageBoxIcon::eError ? SDL_MESSAGEBOX_ERROR
+                                                               : SDL_MESSAGEBOX_INFORMATION;
+    if (SDL_ShowSimpleMessageBox(flags, title, text, nullptr) != 0)
         Log("the message box cannot be shown: %s", SDL_GetError());
 }
 

@@ -234,7 +234,80 @@ TEST_F(AnimationManagers, ItLivesOnTheAgentsNodeAndKnowsItsControllers) {
     for (MetaMemberDescription* m = d->mFirstMember; m; m = m->mNextMember)
         members.push_back(m->mName);
     EXPECT_EQ(members, (std::vector<std::string>{"mpAgent", "mpControllers", "mbLogsEvents"}));
-    EXPECT_EQ(d->mTypeFunctions->CopyConstruct, nullptr);
+}
+
+// A copy through the description holds the agent, the names, the
+// controllers and the logging switch, is listed and animates no key of its
+// own. Whichever of the two goes first, the other's controllers play on; the
+// one left stops and kills them when it goes (and, when the source went
+// first, hears their stop); one that finished meanwhile is only let go.
+TEST_F(AnimationManagers, ACopyHoldsTheControllersAndEitherCanGoFirst) {
+    MetaClassDescription* d = GetMetaClassDescription<AnimationManager>();
+    ASSERT_NE(d->mTypeFunctions->CopyConstruct, nullptr);
+    for (const bool sourceFirst : {false, true}) {
+        SCOPED_TRACE(sourceFirst ? "the source goes first" : "the copy goes first");
+        auto* source = static_cast<AnimationManager*>(d->mTypeFunctions->New());
+        source->mpAgent = mpHero;
+        source->mAnimationManagerNames.insert(String("face"));
+        source->mbLogsEvents = true;
+        PC* walk = Controller(1.0f, "walk");
+        source->ApplyAnimation(walk, Make({new Constant<float>(kTint, 3.0f)}), AnimationManager::eAllButMover,
+                               HandleBase());
+        ASSERT_EQ(source->GetPropertyValueCount(false), 1);
+        const int32_t listed = AnimationManager::GetCount();
+
+        alignas(AnimationManager) unsigned char storage[sizeof(AnimationManager)];
+        d->mTypeFunctions->CopyConstruct(storage, source);
+        auto* copy = reinterpret_cast<AnimationManager*>(storage);
+        EXPECT_EQ(AnimationManager::GetCount(), listed + 1);
+        EXPECT_EQ(copy->GetAgent(), mpHero);
+        EXPECT_EQ(copy->mAnimationManagerNames, source->mAnimationManagerNames);
+        EXPECT_TRUE(copy->mbLogsEvents);
+        EXPECT_EQ(copy->FindController(Symbol("walk")), walk);
+        EXPECT_EQ(copy->GetPropertyValueCount(false), 0);
+
+        AnimationManager* left = sourceFirst ? copy : source;
+        if (sourceFirst)
+            d->mTypeFunctions->Delete(source);
+        else
+            d->mTypeFunctions->Destroy(copy);
+        EXPECT_EQ(AnimationManager::GetCount(), listed);
+        EXPECT_TRUE(walk->IsPlaying()) << "the other's controller plays on";
+        EXPECT_FALSE(walk->TestFlags(PC::eFinished));
+        EXPECT_EQ(left->FindController(Symbol("walk")), walk);
+        EXPECT_EQ(walk->GetStopCallbacks().Count(), 1u) << "one stop callback, the one left's";
+        if (sourceFirst) {
+            walk->Stop();
+            walk->Kill();
+            EXPECT_EQ(left->FindController(Symbol("walk")), nullptr) << "the copy heard the stop";
+            d->mTypeFunctions->Destroy(copy);
+        } else {
+            d->mTypeFunctions->Delete(source);
+            EXPECT_TRUE(walk->TestFlags(PC::eFinished)) << "the last holder stops and kills it";
+        }
+        EXPECT_EQ(walk->GetStopCallbacks().Count(), 0u);
+    }
+
+    // A controller that stopped while both held it is let go, not killed again.
+    auto* source = static_cast<AnimationManager*>(d->mTypeFunctions->New());
+    source->mpAgent = mpHero;
+    PC* idle = Controller(1.0f, "idle");
+    source->ApplyAnimation(idle, Make({new Constant<float>(kTint, 3.0f)}), AnimationManager::eAllButMover,
+                           HandleBase());
+    alignas(AnimationManager) unsigned char storage[sizeof(AnimationManager)];
+    d->mTypeFunctions->CopyConstruct(storage, source);
+    struct EndCounter {
+        int mCount = 0;
+        void Ended(PC*) { ++mCount; }
+    } ends;
+    idle->GetEndCallbacks().Add(MakeMethodDelegate(&ends, &EndCounter::Ended));
+    idle->Stop();
+    idle->Kill();
+    ASSERT_EQ(ends.mCount, 1);
+    d->mTypeFunctions->Delete(source);
+    d->mTypeFunctions->Destroy(storage);
+    EXPECT_EQ(ends.mCount, 1) << "its end callbacks ran once";
+    idle->GetEndCallbacks().RemoveByTarget(&ends);
 }
 
 TEST_F(AnimationManagers, TwoControllersShareAKeysMixerAndItsEndKeepsOrDropsTheKey) {

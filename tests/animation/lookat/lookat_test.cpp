@@ -219,7 +219,8 @@ TEST_F(LookAts, PlayingBindsTheKeysSplicesThePrivateNodeAndLinksTheDependency) {
     EXPECT_EQ(look->mTargetOffset.y, 2.0f);
     EXPECT_EQ(look->GetPrivateNodeSymbol(), Symbol("arm:procedural look"));
     EXPECT_EQ(look->GetBoundProperties(), &chore->GetResource(0)->mResourceProperties);
-    EXPECT_EQ(chore->GetResource(0)->GetKeysBinder(), look) << "the track tells the look-at before its keys go";
+    EXPECT_EQ(chore->GetResource(0)->GetKeysBinder(), look->GetKeysLink())
+        << "the track tells the look-at's keys before they go";
     // ... and follow later changes.
     chore->GetResource(0)->mResourceProperties.SetKeyValue(lat::K::kTargetAgentNode, String("hand"));
     PropertySet::FlushPendingCallbacks();
@@ -295,6 +296,92 @@ TEST_F(LookAts, WithoutAnAgentTheValueIsAddedAndContributesNothing) {
     EXPECT_EQ(result.mContribution, 0.0f);
     EXPECT_FALSE(look->ComputeLookAtAngles(*data).mbOk);
     controller->ClearObjData();
+}
+
+// A copy (through the description) shares the bound keys and the look-at
+// value, one more count on each, and takes every member. Whichever of the
+// two goes first, the one left keeps both: it follows the track's keys (at
+// once when it bound them, from its next play when the one that went had)
+// and drives the value; the last one deletes the value and lets the track
+// go. Keys that go first leave both reading none. (The chore agent instance
+// the value plays in ends before its last look-at goes, as a chore's does.)
+TEST_F(LookAts, ACopySharesTheKeysAndTheValueWhicheverGoesFirst) {
+    MetaClassDescription* type = GetMetaClassDescription<lat::LookAt>();
+    const MetaTypeFunctions& f = *type->mTypeFunctions;
+    const auto makeCopy = [&f](const lat::LookAt* source) {
+        void* block = f.New();
+        f.Destroy(block);
+        f.CopyConstruct(block, source);
+        return static_cast<lat::LookAt*>(block);
+    };
+    auto track = std::make_unique<ChoreResource>();
+    PropertySet& keys = track->mResourceProperties;
+    keys.SetKeyValue(lat::K::kHostAgentNode, String("arm"));
+    Ptr<PC> controller(new PC());
+    std::unique_ptr<ChoreAgentInst> playing;
+    const auto play = [&](lat::LookAt* look) {
+        if (!playing) playing = std::make_unique<ChoreAgentInst>();
+        ChoreResourceContext context;
+        context.mpAgentInst = playing.get();
+        context.mpResource = track.get();
+        context.mpController = controller.get();
+        return lat::LookAt::MetaOperation_AddToPlaybackController(look, type, nullptr, &context);
+    };
+    const auto endPlay = [&] {
+        playing.reset();
+        controller->ClearObjData();
+    };
+    for (const bool sourceFirst : {false, true}) {
+        SCOPED_TRACE(sourceFirst ? "the source goes first" : "the copy goes first");
+        auto* source = static_cast<lat::LookAt*>(f.New());
+        source->mTargetOffset = Vector3(0, 1, 0);
+        source->ForceConstraint(2);
+        ASSERT_EQ(play(source), eMetaOp_Succeed);
+        Procedural_LookAt_Value* value = source->GetLookAtValue();
+        ASSERT_NE(value, nullptr);
+        const WeakPtr<Procedural_LookAt_Value> watch(value);
+        lat::LookAt* copy = makeCopy(source);
+        EXPECT_EQ(copy->GetBoundProperties(), &keys);
+        EXPECT_EQ(copy->GetKeysLink(), source->GetKeysLink());
+        EXPECT_EQ(source->GetKeysLink()->mRefCount, 2);
+        EXPECT_EQ(copy->GetLookAtValue(), value);
+        EXPECT_EQ(value->mHolders, 2);
+        EXPECT_EQ(std::string(copy->mHostNode.c_str()), "arm");
+        EXPECT_EQ(copy->GetHostSymbol(), source->GetHostSymbol());
+        EXPECT_EQ(copy->mTargetOffset.y, 1.0f);
+        EXPECT_EQ(copy->GetForcedConstraint(), 2);
+        EXPECT_EQ(copy->GetConstraints().GetSize(), source->GetConstraints().GetSize());
+
+        lat::LookAt* left = sourceFirst ? copy : source;
+        f.Delete(sourceFirst ? source : copy);
+        EXPECT_EQ(watch.Get(), value) << "the value lives on";
+        EXPECT_EQ(value->mHolders, 1);
+        EXPECT_EQ(left->GetBoundProperties(), &keys);
+        EXPECT_EQ(track->GetKeysBinder(), left->GetKeysLink());
+        if (sourceFirst) {
+            EXPECT_EQ(value->mpOwner, nullptr) << "the look-at that drove it went";
+            ASSERT_EQ(play(left), eMetaOp_Succeed);
+            EXPECT_EQ(left->GetLookAtValue(), value);
+        }
+        EXPECT_EQ(value->mpOwner, left);
+        keys.SetKeyValue(lat::K::kTargetAgentNode, String(sourceFirst ? "hand" : "head"));
+        PropertySet::FlushPendingCallbacks();
+        EXPECT_EQ(std::string(left->mTargetNode.c_str()), sourceFirst ? "hand" : "head");
+        endPlay();
+        f.Delete(left);
+        EXPECT_EQ(watch.Get(), nullptr) << "the last holder deletes it";
+        EXPECT_EQ(track->GetKeysBinder(), nullptr);
+    }
+
+    auto* source = static_cast<lat::LookAt*>(f.New());
+    ASSERT_EQ(play(source), eMetaOp_Succeed);
+    lat::LookAt* copy = makeCopy(source);
+    track.reset();
+    EXPECT_EQ(source->GetBoundProperties(), nullptr);
+    EXPECT_EQ(copy->GetBoundProperties(), nullptr);
+    endPlay();
+    f.Delete(source);
+    f.Delete(copy);
 }
 
 TEST_F(LookAts, AWrittenLookAtReadsBackDefaultConstructed) {

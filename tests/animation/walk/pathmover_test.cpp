@@ -4,7 +4,8 @@
 // a paused clock, two walks in a row, the goal of a chore's start); the
 // refusals; and walks through a walk animator whose pathing player is a
 // double that answers as told (approaches inside the arrival radius, a stop
-// that waits for the walk animator, the heading hand-over, the final turn).
+// that waits for the walk animator, the heading hand-over, the final turn,
+// begun again each frame past the limit).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -593,6 +594,62 @@ TEST_F(PathMovers, TheFinalTurnEndsAtThePathsEndAndAZeroTurnDistanceStaysFinite)
         }
         EXPECT_TRUE(mpMover->mFlags & PathMover::eFinalTurn || !mpMover->mpPath);
         EXPECT_TRUE(pmt::Near(Position(), {4.5f, 0, 0.5f}, 0.01f)) << walkboxestest::Text(Position());
+        mpMover->Stop(true);
+        walk->CancelStop();
+    }
+}
+
+// A driven walk past its distance limit, or pushed beyond 1.1 x its path's
+// length, begins the final turn again every frame: at a later frame than the
+// first, its turn distance and angle are that frame's.
+TEST_F(PathMovers, PastTheLimitTheFinalTurnBeginsAgainEveryFrame) {
+    WalkAnimator* walk = DrivenWalker();
+    walk->mfPathMoverDivisor = 100.0f;  // a long turn: it does not end within these frames
+    const struct {
+        const char* mName;
+        float mLimit;
+        std::vector<Vector3> mPushes;  // where the agent is put before the frames
+    } kCases[] = {
+        {"a limit shorter than the path", 2.0f, {{2.7f, 0, 0.5f}}},
+        {"pushed beyond 1.1 x the length", 100000.0f, {{8.0f, 0, 0.5f}, {3.0f, 0, 0.5f}}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.mName);
+        mPlayer.mState = WalkModePlayer::eLooping;
+        mpHero->GetNode()->SetLocalTransform(Transform(Quaternion(), {0.5f, 0, 0.5f}));
+        ASSERT_NE(Walk({8.5f, 0, 0.5f}), nullptr);
+        mpMover->mMaxDistanceToTravel = c.mLimit;
+        for (const Vector3& at : c.mPushes) {
+            mpHero->GetNode()->SetLocalTransform(Transform(Quaternion(), at));
+            Frame();
+        }
+        // The distance walked counts at the end of a frame: the next one begins the turn.
+        Frame();
+        ASSERT_TRUE(mpMover->mFlags & PathMover::eFinalTurn);
+        const float firstDistance = mpMover->mFinalTurnDistance;
+        const Vector3 end = mpMover->mpPath->mEnd;
+        for (int frame = 0; frame < 3; ++frame) {
+            // The agent turned and stepped aside since the turn began.
+            Quaternion facing;
+            facing.SetEuler(0.0f, 0.3f * float(frame + 1), 0.0f);
+            mpHero->GetNode()->SetLocalTransform(Transform(facing, Position() + Vector3(-0.4f, 0, 0.1f)));
+            const Vector3 at = Position();
+            const float yaw = [&] {
+                float x, y, z;
+                mpHero->GetNode()->GetGlobalRotation().GetEuler(x, y, z);
+                return y;
+            }();
+            PathMover::UpdateAll();
+            ASSERT_NE(mpMover->mpPath, nullptr) << frame;
+            const float dx = end.x - at.x, dz = end.z - at.z;
+            EXPECT_NEAR(mpMover->mFinalTurnDistance, std::sqrt(dx * dx + dz * dz), 1e-4f) << frame;
+            const Vector3 direction = mpMover->mpPath->mEndDirection;
+            EXPECT_NEAR(mpMover->mFinalTurnAngle,
+                        std::remainder(std::atan2(direction.x, direction.z) - yaw, 6.2831855f), 1e-4f)
+                << frame;
+            RestOfFrame();
+        }
+        EXPECT_GT(mpMover->mFinalTurnDistance, firstDistance) << "it stepped back from the end";
         mpMover->Stop(true);
         walk->CancelStop();
     }

@@ -1,4 +1,5 @@
-// Engine commands: the grammar, names matched whole and case-sensitively,
+// Engine commands: the grammar (String::Split's words, quotes kept together),
+// names matched whole and case-sensitively,
 // "Run " left alone, the exit code from a command's results, the error box,
 // the thread decision, LoadScript's boot script and SetLanguageDatabase's
 // argument handed over as a value.
@@ -35,6 +36,7 @@ public:
 };
 
 std::vector<std::string> gBoxes;
+std::vector<os::MessageBoxIcon> gIcons;
 
 class EngineCommandsTest : public apptest::EngineCycleTest {
 protected:
@@ -44,8 +46,11 @@ protected:
         gResults.clear();
         gSucceed = true;
         gBoxes.clear();
-        os::SetMessageBoxHandler(
-            [](const char* title, const char* text) { gBoxes.push_back(std::string(title) + ": " + text); });
+        gIcons.clear();
+        os::SetMessageBoxHandler([](const char* title, const char* text, os::MessageBoxIcon icon) {
+            gBoxes.push_back(std::string(title) + ": " + text);
+            gIcons.push_back(icon);
+        });
         EngineCommands::GetBuilders().AddTail(new CommandBuilder_Typed<Cmd_Record>("Record"));
         EngineCommands::GetBuilders().AddTail(new CommandBuilder_Typed<Cmd_OnThread>("Threaded"));
     }
@@ -68,6 +73,11 @@ TEST_F(EngineCommandsTest, WordsAreSplitAtWhitespaceWithoutEmptyOnes) {
     EXPECT_TRUE(GameEngine::ParseCommandLine("Record  a\t\tb \r\n c", out));
     ASSERT_EQ(gCalls.size(), 1u);
     EXPECT_EQ(gCalls[0], (std::vector<std::string>{"a", "b", "c"}));
+    // The words are String::Split's: a quoted word keeps its blanks.
+    EXPECT_TRUE(GameEngine::ParseCommandLine("Record \"my boot.lua\" 'x y' z", out));
+    ASSERT_EQ(gCalls.size(), 2u);
+    EXPECT_EQ(gCalls[1], (std::vector<std::string>{"my boot.lua", "x y", "z"}));
+    gCalls.pop_back();
 
     EXPECT_FALSE(GameEngine::ParseCommandLine("", out));
     EXPECT_FALSE(GameEngine::ParseCommandLine(nullptr, out));
@@ -98,6 +108,7 @@ TEST_F(EngineCommandsTest, TheCommandStepTakesTheExitCodeFromTheFirstResult) {
         EngineCommands::GetArguments().Clear();
         gCalls.clear();
         gBoxes.clear();
+        gIcons.clear();
         gResults = c.results;
         gSucceed = c.succeed;
         EXPECT_EQ(GameEngine::RunCommandStep(c.text, 5), c.exitCode) << c.text;
@@ -105,6 +116,8 @@ TEST_F(EngineCommandsTest, TheCommandStepTakesTheExitCodeFromTheFirstResult) {
         ASSERT_EQ(gBoxes.size(), c.boxes) << c.text;
         if (c.boxes) {
             EXPECT_EQ(gBoxes[0], std::string("Command Line Error: ") + c.text);
+            // The box warns: the game starts anyway.
+            EXPECT_EQ(gIcons[0], os::MessageBoxIcon::eWarning);
         }
     }
 }

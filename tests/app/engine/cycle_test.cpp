@@ -154,7 +154,8 @@ TEST_F(EngineCycles, ADeviceThatCannotBeMadeIsAFatalErrorOfKindOne) {
     Platform_PC::SetExitFunction([](int code) { exitCode = code; });
     static std::vector<std::string> boxes;
     boxes.clear();
-    os::SetMessageBoxHandler([](const char*, const char* text) { boxes.push_back(text); });
+    os::SetMessageBoxHandler(
+        [](const char*, const char* text, os::MessageBoxIcon) { boxes.push_back(text); });
 
     ASSERT_TRUE(GameEngine::Initialize(""));
     GameEngine::ClearRestartRequest();

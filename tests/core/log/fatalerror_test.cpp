@@ -13,7 +13,7 @@ bool WithCommandLine() { return true; }
 bool WithoutCommandLine() { return false; }
 
 // A box that, while it shows, sees another fatal error.
-void ReenteringBox(const char* title, const char* text) {
+void ReenteringBox(const char* title, const char* text, os::MessageBoxIcon) {
     std::fprintf(stderr, "box: %s / %s\n", title, text);
     std::fprintf(stderr, "second call returned %d\n", FatalError());
 }

@@ -374,22 +374,22 @@ TEST_F(LanguageFile, ADatabaseReadFromItsFileIsListedAndServesItsLinesByName) {
     EXPECT_FLOAT_EQ(length, 0.0f);
 }
 
-// The proxy's description: its id as an int32; the CRC pass reports success
+// The proxy's description: its id as a uint32; the CRC pass reports success
 // whatever the default pass answered; its text is the line's single resolved
 // text when the line says it holds one, else the best variant's, and the
 // empty text for id 0 or an id no database holds.
-TEST_F(LanguageFile, TheProxyNamesItsLineByASignedIdAndGivesItsText) {
+TEST_F(LanguageFile, TheProxyNamesItsLineByAnUnsignedIdAndGivesItsText) {
     MetaClassDescription* d = GetMetaClassDescription<LanguageResProxy>();
     ASSERT_NE(d->mFirstMember, nullptr);
     EXPECT_STREQ(d->mFirstMember->mName, "mID");
-    EXPECT_EQ(d->mFirstMember->mMemberType, GetMetaClassDescription<int32_t>());
+    EXPECT_EQ(d->mFirstMember->mMemberType, GetMetaClassDescription<uint32_t>());
     EXPECT_EQ(d->mFirstMember->mNextMember, nullptr);
     const uint32_t id = LanguageDB::MakeResourceID(1, 6, 2);
     auto db = Listed(6, 1, {id});
     LanguageRes& line = db->mLanguageResources[id];
     line.mLocalData[0] = Local("the variant", 1);
     line.mResolvedLocalData = Local("the one text", 1);
-    // An id with the top bit set is stored negative and still finds its line.
+    // An id with the top bit set reads negative in the field and still finds its line.
     const uint32_t high = LanguageDB::MakeResourceID(1100, 7, 3);
     auto highDb = Listed(7, 1100, {high});
     highDb->mLanguageResources[high].mLocalData[0] = Local("the high line", 1);

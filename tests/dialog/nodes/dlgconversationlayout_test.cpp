@@ -1,7 +1,7 @@
 // The stored layouts of the conversation classes: member order, which
 // members stand bare and which in a block, the enumerated members' values,
-// the time condition's bytes, and the preload answer of chore and exchange
-// nodes.
+// the time condition's bytes, and the preload of chore and exchange nodes:
+// its answer and the load it asks for.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +13,8 @@
 #include "gameengine/dialog/nodes/conversation/dlgnodechore.h"
 #include "gameengine/dialog/nodes/conversation/dlgnodeexchange.h"
 #include "gameengine/dialog/nodes/conversation/dlgnodewait.h"
+#include "gameengine/animation/chore/chore.h"
+#include "gameengine/resource/loading/asyncloadmanager.h"
 #include "support/goldenstream.h"
 
 using namespace dlgtest;
@@ -114,7 +116,7 @@ TEST_F(DlgTest, AChoreNodeRoundTripsAndPreloadsAnswerSuccessWithOrWithoutAChore)
     EXPECT_EQ(back.mName, Symbol("beat"));
     EXPECT_EQ(reader.Left(), 0u);
 
-    int32_t priority = 5;
+    float priority = 5.0f;
     DlgNodeExchange exchange;
     for (const bool withChore : {false, true}) {
         SCOPED_TRACE(withChore ? "with a chore" : "without");
@@ -125,4 +127,36 @@ TEST_F(DlgTest, AChoreNodeRoundTripsAndPreloadsAnswerSuccessWithOrWithoutAChore)
         EXPECT_EQ(Perform(chore, MetaOperation_PreloadDependentResources, &priority), eMetaOp_Succeed);
         EXPECT_EQ(Perform(exchange, MetaOperation_PreloadDependentResources, &priority), eMetaOp_Succeed);
     }
+}
+
+// Preloading a chore or exchange node asks the loads for its chore, ranked by
+// the preload's float priority taken whole.
+TEST_F(DlgTest, ChoreAndExchangeNodesAskTheLoadsForTheirChoreAtThePreloadsPriority) {
+    ASSERT_TRUE(AsyncLoadManager::Create());
+    for (const char* name : {"beat.chore", "talk.chore"}) {
+        Chore stored;
+        stored.mName = name;
+        stored.mLength = 1.0f;
+        WriteFile(name, scenetest::FileOfObject(&stored, GetMetaClassDescription<Chore>()));
+    }
+    DlgNodeChore chore;
+    chore.mChore = Handle<Chore>(String("beat.chore"));
+    DlgNodeExchange exchange;
+    exchange.mhChore = Handle<Chore>(String("talk.chore"));
+    float priority = 3.0f;
+    EXPECT_EQ(Perform(chore, MetaOperation_PreloadDependentResources, &priority), eMetaOp_Succeed);
+    priority = 2.0f;
+    EXPECT_EQ(Perform(exchange, MetaOperation_PreloadDependentResources, &priority), eMetaOp_Succeed);
+    const struct {
+        const HandleBase& mHandle;
+        int32_t mPriority;
+    } asked[] = {{chore.mChore, 3}, {exchange.mhChore, 2}};
+    for (const auto& a : asked) {
+        // The record stays with the request until the main thread finishes it.
+        const auto* record =
+            static_cast<const AsyncLoadInfo*>(a.mHandle.GetObjectInfo()->mpAsyncRequest.load());
+        ASSERT_NE(record, nullptr) << a.mPriority;
+        EXPECT_EQ(record->mPriority, a.mPriority);
+    }
+    AsyncLoadManager::Destroy();
 }

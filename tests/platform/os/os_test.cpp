@@ -381,19 +381,24 @@ TEST(OsSystem, Environment) {
 }
 
 std::string gBoxTitle, gBoxText;
+os::MessageBoxIcon gBoxIcon = os::MessageBoxIcon::eError;
 
 TEST(OsSystem, MessageBoxGoesToStderrOrHandler) {
     testing::internal::CaptureStderr();
     os::ShowMessageBox("Command Line Error", "bad command");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Command Line Error] bad command\n");
-    os::SetMessageBoxHandler([](const char* t, const char* x) {
+    os::SetMessageBoxHandler([](const char* t, const char* x, os::MessageBoxIcon icon) {
         gBoxTitle = t;
         gBoxText = x;
+        gBoxIcon = icon;
     });
     os::ShowMessageBox("Title", "Text");
-    os::SetMessageBoxHandler(nullptr);
     EXPECT_EQ(gBoxTitle, "Title");
     EXPECT_EQ(gBoxText, "Text");
+    EXPECT_EQ(gBoxIcon, os::MessageBoxIcon::eInformation) << "the plain box";
+    os::ShowMessageBox("Title", "Careful", os::MessageBoxIcon::eWarning);
+    os::SetMessageBoxHandler(nullptr);
+    EXPECT_EQ(gBoxIcon, os::MessageBoxIcon::eWarning);
 }
 
 TEST(OsSystem, ErrorTextsAreTheSystemsForTheCodeOrTheLastError) {

@@ -114,4 +114,24 @@ TEST_F(ViewportModule, SettingUpTwiceLeavesOneObjectAndNoFactoryMakesNone) {
     EXPECT_EQ(crate->GetNode()->GetObjDataCount(), crateBefore);
 }
 
+// The viewport object joins the end of the node's objects: after those the
+// node held already, so it is preloaded after them and torn down first.
+TEST_F(ViewportModule, TheViewportIsAppendedToTheNodesObjects) {
+    Agent* inset = scenetest::Find("inset");
+    ASSERT_NE(inset, nullptr);
+    Node* node = inset->GetNode();
+    ASSERT_TRUE(node->RemoveObjDataEntry(FakeType(), Symbol()));
+    void* earlier = MetaTypeFunctionsOf<FakeViewport>::New();
+    ASSERT_TRUE(node->AddObjDataEntry(earlier, FakeType(), Symbol("earlier")));
+    Viewport::SetupAgent(inset, scripttest::NamedSet(Viewport::kModuleFile));
+    ObjOwner::ObjData* last = node->GetFirstObjData();
+    while (last && last->mpNext)
+        last = last->mpNext;
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->mpType, FakeType());
+    EXPECT_EQ(last->mName, Symbol());
+    EXPECT_EQ(last->mpObject, ViewportOf("inset"));
+    EXPECT_NE(last->mpObject, earlier);
+}
+
 }  // namespace viewportmodule_test

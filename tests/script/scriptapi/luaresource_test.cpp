@@ -196,7 +196,8 @@ TEST_F(LuaResource, DescriptionTablesAreReadByTheirExactKeys) {
     EXPECT_TRUE(c.setName.empty());
     EXPECT_TRUE(c.localDirExclude.empty());
     EXPECT_TRUE(c.localDirIncludeOnly.empty());
-    EXPECT_EQ(c.gameDataArchives, (Set<String>{String("3"), String("a"), String("b")}));
+    // A value that is no string or number is the empty String.
+    EXPECT_EQ(c.gameDataArchives, (Set<String>{String(), String("3"), String("a"), String("b")}));
 }
 
 }  // namespace luaresource_test

@@ -132,6 +132,17 @@ const AnimationManager::Consumers& AnimationManager::GetConsumers() { return gCo
 
 AnimationManager::AnimationManager() { Managers().AddTail(this); }
 
+// The list links are the copy's own, not the source's.
+AnimationManager::AnimationManager(const AnimationManager& other)
+    : ListNode<AnimationManager, 0>(),
+      WeakPointerID(),
+      mpAgent(other.mpAgent),
+      mpControllers(other.mpControllers),
+      mAnimationManagerNames(other.mAnimationManagerNames),
+      mbLogsEvents(other.mbLogsEvents) {
+    Managers().AddTail(this);
+}
+
 AnimationManager::~AnimationManager() {
     if (gWalkNext == this) gWalkNext = ManagerList::Next(this);
     Managers().Remove(this);
@@ -139,13 +150,27 @@ AnimationManager::~AnimationManager() {
     // set; one whose callbacks did not is taken out here.
     while (!mpControllers.empty()) {
         Ptr<PlaybackController> controller = *mpControllers.begin();
-        controller->Stop();
-        controller->Kill();
-        controller->GetStopCallbacks().RemoveByTarget(this);
+        CallbackList& stops = controller->GetStopCallbacks();
+        if (AnimationManager* other = FindOtherHolder(controller)) {
+            if (stops.RemoveByTarget(this) > 0) {
+                stops.RemoveMethod(other, &AnimationManager::OnControllerStopped);
+                stops.Add(MakeMethodDelegate(other, &AnimationManager::OnControllerStopped));
+            }
+        } else if (!controller->TestFlags(PlaybackController::eFinished)) {
+            controller->Stop();
+            controller->Kill();
+        }
+        stops.RemoveByTarget(this);
         mpControllers.erase(controller);
     }
     DestroyMap(mRuntimeValues);
     DestroyMap(mTransientValues);
+}
+
+AnimationManager* AnimationManager::FindOtherHolder(const Ptr<PlaybackController>& controller) const {
+    for (AnimationManager* m = Managers().GetHead(); m; m = ManagerList::Next(m))
+        if (m != this && m->mpControllers.count(controller)) return m;
+    return nullptr;
 }
 
 void AnimationManager::DestroyMap(PropertyValueMap& map) {

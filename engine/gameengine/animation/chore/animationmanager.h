@@ -91,11 +91,17 @@ public:
     static const Consumers& GetConsumers();
 
     AnimationManager();
-    AnimationManager(const AnimationManager&) = delete;
+    // A copy holds the agent, the names, the controllers (one more reference
+    // each) and the logging switch, joins the global list at its end and
+    // starts without animated keys. Neither watches the other's controllers'
+    // stops until the other goes (see the destructor).
+    AnimationManager(const AnimationManager& other);
     AnimationManager& operator=(const AnimationManager&) = delete;
-    // Leaves the global list, then stops and kills every controller it was
-    // given (their stop callbacks take their values out) and drops its
-    // property mixers.
+    // Leaves the global list, then stops and kills every controller it holds
+    // that no other manager holds (their stop callbacks take their values
+    // out; a finished one is only let go) and drops its property mixers. A
+    // controller another manager (a copy) holds keeps running: that manager
+    // takes over watching its stop when this one watched it.
     ~AnimationManager();
 
     // The agent's manager, made (and bound to the agent) with `create`.
@@ -167,17 +173,11 @@ private:
     static AnimatedPropertyValue* Find(const PropertyValueMap& map, Symbol key);
     static void DestroyMap(PropertyValueMap& map);
     void LogWriteEvent(AnimationMixerBase* mixer);
+    // Another manager of the global list that holds the controller, or null.
+    AnimationManager* FindOtherHolder(const Ptr<PlaybackController>& controller) const;
 
     PropertyValueMap mRuntimeValues;
     PropertyValueMap mTransientValues;
-};
-
-// The type functions of the description: made empty, never copied.
-struct AnimationManagerTypeFunctions {
-    static constexpr MetaTypeFunctions kTable{
-        &MetaTypeFunctionsOf<AnimationManager>::New,       &MetaTypeFunctionsOf<AnimationManager>::Delete,
-        &MetaTypeFunctionsOf<AnimationManager>::Construct, nullptr,
-        &MetaTypeFunctionsOf<AnimationManager>::Destroy,   nullptr};
 };
 
 QV_META_TYPE_NAME(AnimationManager, "class AnimationManager");

@@ -1,6 +1,7 @@
 // The object that follows a chore track's keys (the track's resource
-// properties): the look-at binds its key handlers to them. It records itself
-// on the track it binds (ChoreResource::SetKeysBinder) and the track tells it
+// properties): the look-at's keys link, through which a look-at and its
+// copies reach the keys its key handlers are bound to. It records itself on
+// the track it binds (ChoreResource::SetKeysBinder) and the track tells it
 // before the keys go, so nothing is left pointing at a gone property set.
 #pragma once
 

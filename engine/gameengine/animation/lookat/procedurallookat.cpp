@@ -148,6 +148,29 @@ void Procedural_LookAt_InstanceData::SetEnabled(bool enabled) {
     mFadeRemaining = mFadeDuration;
 }
 
+// ---- the shared keys and value ------------------------------------------------------------------
+
+void Procedural_LookAt_Keys::ForgetBoundKeys(const PropertySet* keys) {
+    if (!keys || keys != mpKeys) return;
+    if (mpFollower) mpKeys->RemoveAllCallbacks(mpFollower);
+    mpFollower = nullptr;
+    mpKeys = nullptr;
+    mpTrack = nullptr;
+}
+
+// The last holder lets the track go with the link.
+void PtrModifyRefCount(Procedural_LookAt_Keys* keys, int delta) {
+    keys->mRefCount += delta;
+    if (keys->mRefCount > 0) return;
+    if (keys->mpTrack) keys->mpTrack->ClearKeysBinder(keys);
+    delete keys;
+}
+
+void PtrModifyRefCount(Procedural_LookAt_Value* value, int delta) {
+    value->mHolders += delta;
+    if (value->mHolders <= 0) delete value;
+}
+
 // ---- the resource ------------------------------------------------------------------------------
 
 Procedural_LookAt::Procedural_LookAt() = default;
@@ -166,15 +189,19 @@ Procedural_LookAt::Procedural_LookAt(const Procedural_LookAt& other)
       mLastLRWeight(other.mLastLRWeight),
       mLastUDWeight(other.mLastUDWeight),
       mLookAtComputeStage(other.mLookAtComputeStage),
+      mpKeys(other.mpKeys),
       mHostSymbol(other.mHostSymbol),
       mPrivateNodeSymbol(other.mPrivateNodeSymbol),
       mConstraints(other.mConstraints),
-      mMaxPerSecondAngleIncrement(other.mMaxPerSecondAngleIncrement) {}
+      mMaxPerSecondAngleIncrement(other.mMaxPerSecondAngleIncrement),
+      mForcedConstraint(other.mForcedConstraint),
+      mpLookAtValue(other.mpLookAtValue) {}
 
 Procedural_LookAt::~Procedural_LookAt() {
-    if (mpBoundProperties) mpBoundProperties->RemoveAllCallbacks(this);
-    if (mpBoundTrack) mpBoundTrack->ClearKeysBinder(this);
-    delete mpLookAtValue.Get();
+    Unbind();
+    if (Procedural_LookAt_Value* value = mpLookAtValue.get())
+        if (value->mpOwner == this) value->mpOwner = nullptr;
+    mpLookAtValue = nullptr;
 }
 
 MetaClassDescription* Procedural_LookAt::GetOwnDescription() const {
@@ -186,7 +213,7 @@ void Procedural_LookAt::SetHostNode(const String& name) {
     mHostSymbol = Symbol(name);
     mPrivateNodeSymbol = mHostSymbol;
     mPrivateNodeSymbol.Concat(K::kPrivateNodeSuffix);
-    Procedural_LookAt_Value* value = mpLookAtValue.Get();
+    Procedural_LookAt_Value* value = mpLookAtValue.get();
     if (!mbRotateHostNode || !value) return;
     if (mbUsePrivateNode) {
         value->mName = mPrivateNodeSymbol;
@@ -204,13 +231,32 @@ void Procedural_LookAt::SetHostNode(const String& name) {
 }
 
 void Procedural_LookAt::Bind(PropertySet* properties) {
-    if (properties == mpBoundProperties) return;
-    if (mpBoundProperties) mpBoundProperties->RemoveAllCallbacks(this);
-    if (mpBoundTrack) mpBoundTrack->ClearKeysBinder(this);
-    mpBoundTrack = nullptr;
-    mpBoundProperties = properties;
+    if (properties && properties == GetBoundProperties()) {
+        // Keys shared with a look-at that went: this one follows them now.
+        if (!mpKeys->mpFollower) {
+            mpKeys->mpFollower = this;
+            AddKeyCallbacks(*properties);
+        }
+        return;
+    }
+    Unbind();
     if (!properties) return;
-    PropertySet& p = *properties;
+    mpKeys = new Procedural_LookAt_Keys();
+    mpKeys->mpKeys = properties;
+    mpKeys->mpFollower = this;
+    AddKeyCallbacks(*properties);
+}
+
+void Procedural_LookAt::Unbind() {
+    if (Procedural_LookAt_Keys* keys = mpKeys.get())
+        if (keys->mpFollower == this) {
+            if (keys->mpKeys) keys->mpKeys->RemoveAllCallbacks(this);
+            keys->mpFollower = nullptr;
+        }
+    mpKeys = nullptr;
+}
+
+void Procedural_LookAt::AddKeyCallbacks(PropertySet& p) {
     p.AddKeyCallback(K::kUsePrivateNode, new PrefsKeyCallback<bool>(this, &Call<bool, &Procedural_LookAt::OnUsePrivateNode>));
     p.AddKeyCallback(K::kTargetAgent, new PrefsKeyCallback<String>(this, &Call<String, &Procedural_LookAt::OnTargetAgent>));
     p.AddKeyCallback(K::kTargetAgentNode, new PrefsKeyCallback<String>(this, &Call<String, &Procedural_LookAt::OnTargetNode>));
@@ -518,9 +564,11 @@ int32_t Procedural_LookAt::MetaOperation_AddToPlaybackController(void* object, M
     const Ptr<PlaybackController> controller(context->mpController);
 
     self->Bind(&resource->mResourceProperties);
-    // The track tells the look-at before its keys go.
-    self->mpBoundTrack = resource;
-    resource->SetKeysBinder(self);
+    // The track tells the look-at's keys link before its keys go.
+    if (Procedural_LookAt_Keys* keys = self->mpKeys.get()) {
+        keys->mpTrack = resource;
+        resource->SetKeysBinder(keys);
+    }
 
     auto* data = controller->GetObjData<Procedural_LookAt_InstanceData>(Symbol(), true);
     if (!data) return eMetaOp_Fail;
@@ -559,12 +607,16 @@ int32_t Procedural_LookAt::MetaOperation_AddToPlaybackController(void* object, M
 
     if (self->mbRotateHostNode) {
         if (self->mbUsePrivateNode) self->InsertPrivateNode(*data);
-        Procedural_LookAt_Value* value = self->mpLookAtValue.Get();
+        Procedural_LookAt_Value* value = self->mpLookAtValue.get();
         if (!value) {
             value = new Procedural_LookAt_Value(self);
             self->mpLookAtValue = value;
             self->SetHostNode(self->mHostNode);
             value->mFlags = (value->mFlags & ~kPrivateValueFlagsOff) | kValueFlagsOn;
+        } else if (!value->mpOwner) {
+            // A shared value whose look-at went: this one drives it now.
+            value->mpOwner = self;
+            self->SetHostNode(self->mHostNode);
         }
         AnimationValueInterfaceBase* handed = value;
         target->AddAnimatedValue(*context, &handed);

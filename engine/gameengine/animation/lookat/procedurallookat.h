@@ -119,7 +119,28 @@ public:
     Procedural_LookAt_Dependency mDependency;
 };
 
-class Procedural_LookAt : public ChoreResourceKeysBinder {
+// The chore track keys a look-at follows, shared by the look-at that bound
+// them and its copies (each holds one count). The track knows it as its
+// keys' binder and tells it before the keys go; the look-at whose callbacks
+// are on the keys (the follower) has them taken off then, and every holder
+// then reads no bound keys. The last holder to go lets the track go.
+class Procedural_LookAt_Keys final : public ChoreResourceKeysBinder {
+public:
+    Procedural_LookAt_Keys() = default;
+    Procedural_LookAt_Keys(const Procedural_LookAt_Keys&) = delete;
+    Procedural_LookAt_Keys& operator=(const Procedural_LookAt_Keys&) = delete;
+    ~Procedural_LookAt_Keys() = default;
+    void ForgetBoundKeys(const PropertySet* keys) override;
+
+    PropertySet* mpKeys = nullptr;
+    // The track the keys belong to, null when they are not a track's.
+    ChoreResource* mpTrack = nullptr;
+    Procedural_LookAt* mpFollower = nullptr;
+    int32_t mRefCount = 0;
+};
+void PtrModifyRefCount(Procedural_LookAt_Keys* keys, int delta);
+
+class Procedural_LookAt {
 public:
     QV_ENUM_WRAPPER(EnumLookAtComputeStage);
     enum : int32_t { eIdleLookAt = 0, eDialogChoreLookAt = 1, eFinalLookAt = 2 };
@@ -137,11 +158,13 @@ public:
     };
 
     Procedural_LookAt();
-    // Copies the stored members and the constraints; the binding and the
-    // value stay the source's.
+    // Copies every member; shares the bound keys and the look-at value
+    // (one more count on each), so that either of the two may go first.
     Procedural_LookAt(const Procedural_LookAt& other);
     Procedural_LookAt& operator=(const Procedural_LookAt&) = delete;
-    // Takes its callbacks off the bound set and deletes its look-at value.
+    // Takes its callbacks off the bound keys and lets go of them and of its
+    // look-at value (the last holder deletes it; a value it made that others
+    // still hold is left without owner until one of them plays it).
     virtual ~Procedural_LookAt();
     virtual MetaClassDescription* GetOwnDescription() const;
     virtual void* GetMostDerivedObject() { return this; }
@@ -157,14 +180,11 @@ public:
     int32_t GetForcedConstraint() const { return mForcedConstraint; }
     void ForceConstraint(int32_t index) { mForcedConstraint = index; }
     float GetMaxPerSecondAngleIncrement() const { return mMaxPerSecondAngleIncrement; }
-    Procedural_LookAt_Value* GetLookAtValue() const { return mpLookAtValue.Get(); }
-    PropertySet* GetBoundProperties() const { return mpBoundProperties; }
-    // Lets go of the track keys it follows when they are these (they are going).
-    void ForgetBoundProperties(const PropertySet* properties) {
-        if (properties && properties == mpBoundProperties) Bind(nullptr);
-    }
-    // The track whose keys it follows tells it so before they go.
-    void ForgetBoundKeys(const PropertySet* keys) override { ForgetBoundProperties(keys); }
+    Procedural_LookAt_Value* GetLookAtValue() const { return mpLookAtValue.get(); }
+    // The chore track keys it is bound to (shared with its copies), or null.
+    PropertySet* GetBoundProperties() const { return mpKeys ? mpKeys->mpKeys : nullptr; }
+    // Test double's entry: the tests read the link a copy shares.
+    const Procedural_LookAt_Keys* GetKeysLink() const { return mpKeys.get(); }
 
     // The target agent: the resolved name through the chore instance's
     // name map; "cam" is the active camera's agent of the playing agent's
@@ -240,22 +260,26 @@ public:
     void OnMaxPerSecond(const float& rate) { mMaxPerSecondAngleIncrement = rate; }
 
 private:
+    friend class Procedural_LookAt_Keys;
+    // Follows the keys (the callbacks of the eleven keys); the keys it is
+    // bound to already are followed again only when nobody follows them.
     void Bind(PropertySet* properties);
+    // Takes its callbacks off the keys it follows and lets go of the link.
+    void Unbind();
+    void AddKeyCallbacks(PropertySet& keys);
     template <class T, void (Procedural_LookAt::*Handler)(const T&)>
     static void Call(void* object, const T* value) {
         (static_cast<Procedural_LookAt*>(object)->*Handler)(*value);
     }
 
-    PropertySet* mpBoundProperties = nullptr;
-    // The track those keys belong to, which holds this look-at as its keys'
-    // binder; null when they are not a track's.
-    ChoreResource* mpBoundTrack = nullptr;
+    Ptr<Procedural_LookAt_Keys> mpKeys;
     Symbol mHostSymbol;
     Symbol mPrivateNodeSymbol;
     DCArray<Constraint> mConstraints;
     float mMaxPerSecondAngleIncrement = 300.0f;
     int32_t mForcedConstraint = -1;
-    WeakPtr<Procedural_LookAt_Value> mpLookAtValue;
+    // Counted: a copy shares it.
+    Ptr<Procedural_LookAt_Value> mpLookAtValue;
 };
 
 // The rotation of the host node (or its private node) towards the target.
@@ -274,14 +298,19 @@ public:
     // The host bone's entry index, found again when the skeleton changed.
     int32_t GetBoneIndex(const Skeleton* skeleton);
 
+    // The look-at whose members drive it; null once that look-at went while
+    // copies still hold the value.
     Procedural_LookAt* mpOwner = nullptr;
     Symbol mBoneName;
     int32_t mCachedSkeletonSerial = 0;
     int32_t mCachedBoneIndex = -1;
+    // The look-ats holding it (Ptr); the last one to let go deletes it.
+    int32_t mHolders = 0;
 
 private:
     void Inactive(void* result, Procedural_LookAt_InstanceData* data, const float* contribution);
 };
+void PtrModifyRefCount(Procedural_LookAt_Value* value, int delta);
 
 // Plays the look-at's axis animations at the times the angles' weights
 // select (-1 the first frame, 0 the middle, 1 the last) and mixes their

@@ -281,10 +281,12 @@ void PathMover::UpdateDriven(float dt) {
     if (!(mFlags & eFaceOnly)) {
         if ((mFlags & eHasPathingGraph) && state > WalkModePlayer::eLooping && stopDone)
             return FinishDrivenWalk(false);
+        // Past the limit or well past the path's end, the final turn begins
+        // again every frame from where the agent stands.
         const float moved = HorizontalDistance(mLastPos, now);
         if (mDistanceAlongPath >= mMaxDistanceToTravel || mDistanceAlongPath > 1.1f * mpPath->GetLength() ||
             (!(mFlags & eFinalTurn) && (r < 0.05f || r < moved)))
-            if (!(mFlags & eFinalTurn)) BeginFinalTurn(r);
+            BeginFinalTurn(r);
         if ((mFlags & eFinalTurn) && std::fabs(r) <= 1e-6f && (!(mFlags & eHasPathingGraph) || stopDone))
             return FinishDrivenWalk(true);
     } else if (player->IsTurnToFaceFinished()) {

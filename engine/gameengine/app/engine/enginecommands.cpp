@@ -136,7 +136,7 @@ int GameEngine::RunCommandStep(const char* text, int exitCode) {
     DCArray<String>& arguments = EngineCommands::GetArguments();
     // "Run " is the plain start; the results of the last command still count.
     if (std::strcmp(text, "Run ") != 0 && std::strlen(text) > 1 && !ParseCommandLine(text, arguments))
-        os::ShowMessageBox("Command Line Error", text);
+        os::ShowMessageBox("Command Line Error", text, os::MessageBoxIcon::eWarning);
     if (!arguments.IsEmpty()) {
         if (arguments[0] == "true") return 0;
         if (arguments[0] == "false") return 1;

@@ -102,8 +102,10 @@ private:
     Uncopied<HandleObjectInfo*> mpCacheInfo;  // counted
 };
 
-// The line of id mID; 0 names none. The member is stored signed; the
-// databases key their lines by the same 32 bits unsigned (GetLineID).
+// The line of id mID; 0 names none. Its description stores the id as a
+// uint32 (the type the stream's version check carries); the field reads the
+// same 32 bits signed, and the databases key their lines by them unsigned
+// (GetLineID).
 class LanguageResProxy {
 public:
     LanguageResProxy() = default;

@@ -297,6 +297,11 @@ public:
     // The group block's parameters (its mask ORed into `mask`), or the
     // scene's default group parameters when the index is not below the count.
     K7EffectParameterGroup* GetGroupParameters(int32_t& mask, int32_t entry, int32_t group, bool first) const;
+    // The traced-shadow draw's lighting inputs, added over the draw's own:
+    // the first group's light-environment block (what the trace reads when
+    // there is no key light to trace), the scene parameters (the lights
+    // buffer and the shadow atlas), then the traced key light's slot.
+    void AddTracedShadowParameters(LinearHeap* heap, K7EffectParameterList& list) const;
     void SelectStaticShadowVolumes(ShadowVolumeSelection& out, int32_t entry, const Vector3& center,
                                    float radius) const;
     // The rig's slot 1..31 (its key and rim lights' traced-shadow directions

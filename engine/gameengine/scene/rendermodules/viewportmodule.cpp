@@ -36,7 +36,8 @@ void SetupAgent(Agent* agent, const Handle<PropertySet>& moduleFile) {
     if (!type || node->FindObjData(type, Symbol())) return;  // an agent keeps the one it has
     void* viewport = gFactory.mpCreate(agent);
     if (!viewport) return;
-    if (!node->AddObjDataEntryAtFront(viewport, type, Symbol()) && type->mTypeFunctions &&
+    // Appended: the node's objects are preloaded and torn down in the order they came.
+    if (!node->AddObjDataEntry(viewport, type, Symbol()) && type->mTypeFunctions &&
         type->mTypeFunctions->Delete)
         type->mTypeFunctions->Delete(viewport);
 }

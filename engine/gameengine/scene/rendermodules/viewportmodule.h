@@ -31,8 +31,8 @@ struct ObjectFactory {
 void SetObjectFactory(const ObjectFactory& factory);
 
 void WriteDefaultPropFile(ResourceConcreteLocation* location);
-// For an agent inheriting the module file, once: the object attached to the
-// agent's node under the empty name.
+// For an agent inheriting the module file, once: the object appended to the
+// agent's node's objects under the empty name.
 void SetupAgent(Agent* agent, const Handle<PropertySet>& moduleFile);
 // The set-up routine and the default-file writer into their slots.
 void Install();

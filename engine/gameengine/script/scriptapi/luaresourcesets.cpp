@@ -36,12 +36,13 @@ int32_t IntegerArg(lua_State* L, int index) {
     return int32_t(value);
 }
 
-// A list key's value: every string (or number) value of a table.
+// A list key's value: every value of a table as text, a value that is no
+// string or number as the empty String.
 void ReadTextSet(lua_State* L, int index, Set<String>& out) {
     if (lua_type(L, index) != LUA_TTABLE) return;
     lua_pushnil(L);
     while (lua_next(L, index)) {
-        if (lua_isstring(L, -1)) out.insert(TextArg(L, -1));
+        out.insert(TextArg(L, -1));
         lua_pop(L, 1);
     }
 }

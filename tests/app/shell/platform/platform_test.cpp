@@ -262,8 +262,9 @@ int gExitCode = -1;
 TEST_F(PlatformServices, AFatalErrorShowsItsTwoBoxesAndEndsTheProcessWithOne) {
     gBoxes.clear();
     gExitCode = -1;
-    os::SetMessageBoxHandler(
-        [](const char* title, const char* text) { gBoxes.push_back(std::string(title) + ": " + text); });
+    os::SetMessageBoxHandler([](const char* title, const char* text, os::MessageBoxIcon) {
+        gBoxes.push_back(std::string(title) + ": " + text);
+    });
     Platform_PC::SetExitFunction([](int code) { gExitCode = code; });
     platform.ShowFatalError(7);
     os::SetMessageBoxHandler(nullptr);

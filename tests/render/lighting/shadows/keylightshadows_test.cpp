@@ -1141,6 +1141,45 @@ TEST_F(KeyLightFrame, TracedShadowsNeedTheDeferredShadowTarget) {
     RenderConfig::SetFeatureEnabled(KeyLightShadows::eFeature_LowResLight, false);
 }
 
+// The traced draw's lighting inputs: the light scene's parameters (here the
+// shadow atlas) over the first group's light-environment block, and a traced
+// key light's slot over both; without a key light the trace still reads a
+// light-environment block, with one it reads the slot's. The draw's own
+// inputs stay below.
+TEST_F(KeyLightFrame, TheTracedDrawTakesTheSceneParametersAndTheKeyLightsSlot) {
+    const auto groupWith = [](const K7EffectParameterList& list, uint32_t parameter) {
+        for (const K7EffectParameterList* n = &list; n; n = n->mpNext)
+            if (n->mpGroup && n->mpGroup->FindEntry(parameter) >= 0) return n->mpGroup;
+        return static_cast<K7EffectParameterGroup*>(nullptr);
+    };
+    for (const bool keyLight : {false, true}) {
+        SCOPED_TRACE(keyLight ? "with a traced key light" : "without");
+        ::LightScene* ls = Frame(1);
+        manager.BindLightScene(*ls);
+        K7EffectParameterGroup* atlas = groupWith(ls->sceneParameters, kShadowAtlasParameter);
+        ASSERT_NE(atlas, nullptr);
+        K7EffectParameterGroup* environment =
+            K7EffectParameterGroup::CreateSingle(&frame.mHeap, kBufferLightEnv);
+        ls->groups[0].mpDefaultParameters = environment;
+        K7EffectParameterGroup* slot = nullptr;
+        if (keyLight) {
+            ls->envEntries = frame.mHeap.NewArray<LightEnvEntry>(1);
+            ls->envEntryCount = 1;
+            slot = K7EffectParameterGroup::CreateSingle(&frame.mHeap, kBufferLightEnv);
+            ls->envEntries[0].mSlots[0].mpParameters[0] = slot;
+            ls->keyLightEntry = 0;
+            ls->keyLightGroup = 0;
+        }
+        K7EffectParameterList list;
+        K7EffectParameterGroup* own =
+            list.AddSingleParameter(&frame.mHeap, KeyLightShadows::eParam_LinearDepth);
+        ls->AddTracedShadowParameters(&frame.mHeap, list);
+        EXPECT_EQ(groupWith(list, kShadowAtlasParameter), atlas);
+        EXPECT_EQ(groupWith(list, kBufferLightEnv), keyLight ? slot : environment);
+        EXPECT_EQ(groupWith(list, KeyLightShadows::eParam_LinearDepth), own);
+    }
+}
+
 // The traced pass picks its ambient occlusion program by the render
 // configuration's ambient occlusion quality.
 TEST_F(KeyLightFrame, TracedShadowsTakeTheConfiguredAmbientOcclusionQuality) {

@@ -21,8 +21,8 @@ void RegisterProviders();
 // other owners stay.
 void InstallHooks();
 
-// Asks for the chore with the priority of the preload user data (an int32)
-// when the handle names one; always succeeds.
+// Asks the loads for the chore with the priority of the preload user data (a
+// float, taken whole) when the handle names one; always succeeds.
 int32_t PreloadChore(const HandleBase& chore, void* userData);
 
 // The object-data name of a controller's generated chore.

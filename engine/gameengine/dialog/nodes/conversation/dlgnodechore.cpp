@@ -1,6 +1,9 @@
 // Chore and idle nodes and the chore player.
 #include "gameengine/dialog/nodes/conversation/dlgnodechore.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "gameengine/dialog/nodes/conversation/dlgconversation.h"
 #include "gameengine/dialog/graph/run/dlgexecutor.h"
 #include "gameengine/dialog/nodes/dlgnodes.h"
@@ -59,7 +62,11 @@ Symbol GetGeneratedChoreName() { return kGeneratedChoreName; }
 int32_t PreloadChore(const HandleBase& chore, void* userData) {
     if (chore.IsEmpty()) return eMetaOp_Succeed;
     AsyncLoadRequest request;
-    if (userData) request.mPriority = *static_cast<const int32_t*>(userData);
+    // The preload operation's parameter is a float priority; the loads rank by whole numbers.
+    if (userData) {
+        const float priority = *static_cast<const float*>(userData);
+        if (std::isfinite(priority)) request.mPriority = int32_t(std::clamp(priority, -1e9f, 1e9f));
+    }
     AsyncLoadManager::QueueHandle(chore, request);
     return eMetaOp_Succeed;
 }

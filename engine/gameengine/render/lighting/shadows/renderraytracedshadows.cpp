@@ -51,6 +51,16 @@ enum : uint32_t {
 
 }  // namespace
 
+void LightScene::AddTracedShadowParameters(LinearHeap* heap, K7EffectParameterList& list) const {
+    if (K7EffectParameterGroup* environment = groups[0].mpDefaultParameters)
+        list.AddGroupSettingIds(heap, environment);
+    list.Append(heap, sceneParameters);
+    if (keyLightEntry < 0 || keyLightGroup < 0) return;
+    int32_t mask = 0;
+    if (K7EffectParameterGroup* slot = GetGroupParameters(mask, keyLightEntry, keyLightGroup, true))
+        list.AddGroupSettingIds(heap, slot);
+}
+
 void LightManager::RenderRayTracedShadows(LightScene& ls) {
     FrameContext fc;
     if (!GetFrameContext(ls, fc) || !ls.targets) return;
@@ -123,12 +133,6 @@ void LightManager::RenderRayTracedShadows(LightScene& ls) {
         hbao[eHBAO_NoiseTexSize] = 4.0f;
         hbao[eHBAO_DepthRange] = cam.GetFarClip() - cam.GetNearClip();
     }
-    // The traced key light's slot parameters.
-    K7EffectParameterGroup* slot = nullptr;
-    if (ls.keyLightEntry >= 0 && ls.keyLightGroup >= 0) {
-        int32_t slotMask = 0;
-        slot = ls.GetGroupParameters(slotMask, ls.keyLightEntry, ls.keyLightGroup, true);
-    }
     K7RenderStateBlock state = K7RenderStateBlock::sDefault;
     K7RenderStateBlock::SetField(state, eRenderState_DepthTest, 1);
     K7RenderStateBlock::SetField(state, eRenderState_DepthFunc, fc.mbReversed ? 3u : 6u);
@@ -140,7 +144,7 @@ void LightManager::RenderRayTracedShadows(LightScene& ls) {
         // The depth value of the trace distance for the scene camera, as the draw's value.
         const float depth = fc.mpCamera->ProjectViewDistance(distance);
         std::memcpy(&draw->mUserValue, &depth, 4);
-        if (slot) draw->mParameters.AddGroupSettingIds(pass->mpHeap, slot);
+        ls.AddTracedShadowParameters(pass->mpHeap, draw->mParameters);
     }
 
     ls.firstShadowClear = false;
