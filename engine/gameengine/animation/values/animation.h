@@ -119,12 +119,10 @@ private:
 // and cast to the object it is part of (a class built on it, such as
 // ProceduralEyes) through its two virtual accessors.
 struct AnimationTypeFunctions {
-    static constexpr MetaTypeFunctions kTable{&MetaTypeFunctionsOf<Animation>::New,
-                                              &MetaTypeFunctionsOf<Animation>::Delete,
-                                              &MetaTypeFunctionsOf<Animation>::Construct,
-                                              nullptr,
-                                              &MetaTypeFunctionsOf<Animation>::Destroy,
-                                              &MetaCastingTypeFunctions<Animation, Animation>::Cast};
+    static constexpr MetaTypeFunctions kTable{
+        &MetaTypeFunctionsOf<Animation>::New,       &MetaTypeFunctionsOf<Animation>::Delete,
+        &MetaTypeFunctionsOf<Animation>::Construct, nullptr,
+        &MetaTypeFunctionsOf<Animation>::Destroy,   &MetaCastingTypeFunctions<Animation, Animation>::Cast};
 };
 
 QV_META_TYPE_NAME(Animation, "class Animation");

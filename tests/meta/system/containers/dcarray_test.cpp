@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "gameengine/meta/system/containers/dcarrayimpl.h"
 #include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/meta/system/containers/dcarrayimpl.h"
 #include "gameengine/meta/system/containers/map.h"
 #include "gameengine/meta/system/registration/metaregistration.h"
 #include "support/goldenjson.h"
