@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "animation/choretest.h"
+#include "gameengine/animation/lookat/proceduraleyes.h"
 #include "gameengine/animation/lookat/procedurallookat.h"
 #include "gameengine/core/math/vector.h"
 #include "gameengine/scene/world/walk/pathsegment.h"
@@ -496,6 +497,33 @@ TEST_F(Chores, EmbeddedChoresNestAtMost32DeepAndAgentTracksHoldNoObject) {
     HandleBase entry;
     HandleObjectTable::FindHandle(entry, ResourceAddress(Symbol("agent payload")));
     EXPECT_TRUE(entry.IsEmpty() || !entry.GetObjectInfo()->GetLoadedObject());
+}
+
+// An embedded object kept under a base of its class is written back under its
+// own class: the animation's description casts an animation to the object it
+// is part of.
+TEST_F(Chores, AnEmbeddedObjectHeldAsItsBaseIsWrittenBackAsItsOwnClass) {
+    MetaClassDescription* animation = GetMetaClassDescription<Animation>();
+    MetaClassDescription* eyes = GetMetaClassDescription<ProceduralEyes>();
+    const Bytes file = EmbeddedTrackFile("eyes track", 2, "ProceduralEyes", "Animation", [](MetaStream&) {});
+    Chore chore;
+    ASSERT_EQ(Read(file, chore), eMetaOp_Succeed);
+    ChoreResource* track = chore.GetResource(0);
+    ASSERT_EQ(track->mhObject.GetTypeDescription(), animation);
+    void* object = track->mhObject.GetObject();
+    ASSERT_NE(object, nullptr);
+    MetaClassDescription* concrete = animation;
+    animation->CastToConcreteObject(&object, &concrete);
+    EXPECT_EQ(concrete, eyes);
+
+    const Bytes again = FileOf(chore);
+    chore.Clear();
+    Chore back;
+    ASSERT_EQ(Read(again, back), eMetaOp_Succeed);
+    ASSERT_EQ(back.GetNumResources(), 1);
+    auto* held = static_cast<Animation*>(back.GetResource(0)->mhObject.GetObject());
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->GetMetaClassDescription(), eyes);
 }
 
 TEST_F(Chores, AnEmbeddedNameTakenByAnotherObjectIsRefused) {

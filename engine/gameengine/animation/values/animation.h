@@ -115,12 +115,14 @@ private:
     HandleObjectInfo* mpCacheInfo = nullptr;
 };
 
-// The type functions of the description: an animation is moved, never copied.
+// The type functions of the description: an animation is moved, never copied,
+// and cast to the object it is part of (a class built on it, such as
+// ProceduralEyes) through its two virtual accessors.
 struct AnimationTypeFunctions {
     static constexpr MetaTypeFunctions kTable{
         &MetaTypeFunctionsOf<Animation>::New,       &MetaTypeFunctionsOf<Animation>::Delete,
         &MetaTypeFunctionsOf<Animation>::Construct, nullptr,
-        &MetaTypeFunctionsOf<Animation>::Destroy,   nullptr};
+        &MetaTypeFunctionsOf<Animation>::Destroy,   &MetaCastingTypeFunctions<Animation, Animation>::Cast};
 };
 
 QV_META_TYPE_NAME(Animation, "class Animation");

@@ -4,10 +4,11 @@
 
 #include <vector>
 
-#include "gameengine/meta/system/containers/dcarrayimpl.h"
 #include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/meta/system/containers/dcarrayimpl.h"
 #include "gameengine/meta/system/containers/map.h"
 #include "gameengine/meta/system/registration/metaregistration.h"
+#include "support/goldenjson.h"
 #include "support/goldenstream.h"
 #include "support/performoperation.h"
 #include "support/probeelement.h"
@@ -365,6 +366,30 @@ TEST_F(DCArrayTest, ElementsThatAreNeverStoredKeepTheirCount) {
     EXPECT_EQ(Serialize(hugeBack, huge.Stream()), eMetaOp_Invalid);
     EXPECT_EQ(hugeBack.GetSize(), 1);
     EXPECT_LE(hugeBack.GetCapacity(), 4);
+}
+
+// In the JSON stream the array object of never-stored elements holds the
+// first element's anonymous object, where the element walk stops on its
+// "not applicable"; a reader gets its one empty element from it.
+TEST_F(DCArrayTest, NeverStoredElementsKeepTheFirstElementsObjectInJson) {
+    DCArray<UnstoredElement> a;
+    for (int32_t i = 0; i < 3; ++i)
+        a.PushBack(UnstoredElement{i});
+    golden::JsonWriter writer;
+    EXPECT_EQ(Perform(a, MetaOperation_Serialize, &writer.Stream()), eMetaOp_Invalid);
+    const String text = writer.Close();
+    EXPECT_NE(text.find(golden::Keys("<DCArray>:[{}]").c_str()), String::npos) << text.c_str();
+
+    golden::JsonReader reader(text);
+    ASSERT_TRUE(reader.Attached());
+    DCArray<UnstoredElement> back;
+    EXPECT_EQ(Perform(back, MetaOperation_Serialize, &reader.Stream()), eMetaOp_Invalid);
+    EXPECT_EQ(back.GetSize(), 1);
+
+    DCArray<UnstoredElement> none;
+    golden::JsonWriter empty;
+    EXPECT_EQ(Perform(none, MetaOperation_Serialize, &empty.Stream()), eMetaOp_Succeed);
+    EXPECT_NE(empty.Close().find(golden::Keys("<DCArray>:[]").c_str()), String::npos);
 }
 
 // ---------------------------------------------------------------------------
