@@ -464,8 +464,6 @@ public:
                                                            MetaMemberDescription* m, void* userData);
     static int32_t MetaOperation_Equivalence(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                              void* userData);
-    static int32_t MetaOperation_ObjectCrc(void* object, MetaClassDescription* d, MetaMemberDescription* m,
-                                           void* userData);
     // Same parents in the same order, same local keys with equivalent values.
     bool IsEquivalentTo(const PropertySet& other);
 
