@@ -349,6 +349,24 @@ TEST_F(DlgTest, SavedIdTypesCarryTheirStoredNamesAndADlgCopyStartsEmpty) {
     }
 }
 
+// A dialog is polymorphic and made through its description, but copying one
+// through it does nothing: the description has no copy.
+TEST_F(DlgTest, TheDescriptionMakesAndCastsADialogButNeverCopiesOne) {
+    MetaClassDescription* d = GetMetaClassDescription<Dlg>();
+    ASSERT_NE(d->mTypeFunctions, nullptr);
+    EXPECT_NE(d->mTypeFunctions->New, nullptr);
+    EXPECT_NE(d->mTypeFunctions->CastToConcreteObject, nullptr);
+    EXPECT_EQ(d->mTypeFunctions->CopyConstruct, nullptr);
+    auto* made = static_cast<Dlg*>(d->New());
+    ASSERT_NE(made, nullptr);
+    void* object = made;
+    MetaClassDescription* concrete = nullptr;
+    d->CastToConcreteObject(&object, &concrete);
+    EXPECT_EQ(concrete, d);
+    EXPECT_EQ(object, static_cast<void*>(made));
+    d->Delete(made);
+}
+
 TEST_F(DlgTest, PerLanguageTextsAndThePreloadDataAreNamedAfterTheDialog) {
     Dlg dlg;
     dlg.mName = "Intro.dlog";
