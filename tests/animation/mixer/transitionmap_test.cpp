@@ -93,4 +93,25 @@ TEST_F(TransitionCurves, AStoredCurveLoadsAsStored) {
     type->Delete(read);
 }
 
+// The curve's value is held in [0, 1]: an overshoot gives exactly 1, an
+// undershoot exactly 0, a value inside the range passes as it is.
+TEST_F(TransitionCurves, ARemapHoldsTheCurveInTheUnitRange) {
+    struct Case {
+        float value;
+        float expected;
+    };
+    const Case cases[] = {{1.2f, 1.0f}, {1.0f, 1.0f}, {-0.3f, 0.0f}, {0.4f, 0.4f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        TransitionRemapper remapper;
+        MakeDefaultTransitionCurve(remapper.mRemapKeys);
+        for (int32_t i = 0; i < remapper.mRemapKeys.mSamples.GetSize(); ++i) {
+            remapper.mRemapKeys.mSamples[i].mValue = c.value;
+            remapper.mRemapKeys.mSamples[i].mTangentMode = eTangentStepped;
+        }
+        remapper.mRemapKeys.RecomputeKeys();
+        EXPECT_FLOAT_EQ(remapper.Remap(0.5f), c.expected);
+    }
+}
+
 }  // namespace transitionmap_test

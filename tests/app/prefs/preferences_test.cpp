@@ -385,6 +385,31 @@ TEST_F(Preferences, ThePreferenceFlagsFollowTheirKeys) {
     PreferenceFlags::SetLookAt(false);
 }
 
+// The engine's always-set switch follows its preference key: while it is
+// on, storing a value equal to the stored one notifies as well.
+TEST_F(Preferences, TheAlwaysSetPreferenceMakesEqualValuesNotify) {
+    const Symbol alwaysSet(0x7f30a928bf63dc40ull);
+    EXPECT_EQ(prefs->GetNumKeyCallbacks(alwaysSet), 1);
+    PropertySet watched;
+    gDoorCalls = 0;
+    watched.AddKeyCallback("door", new PrefsKeyCallback<int32_t>(nullptr, &CountDoor), false);
+    watched.SetKeyValue<int32_t>("door", 1);
+    Flush();
+    watched.SetKeyValue<int32_t>("door", 1);
+    Flush();
+    EXPECT_EQ(gDoorCalls, 1);
+    prefs->SetKeyValue<bool>(alwaysSet, true);
+    Flush();
+    EXPECT_TRUE(PropertySet::IsAlwaysSet());
+    watched.SetKeyValue<int32_t>("door", 1);
+    Flush();
+    EXPECT_EQ(gDoorCalls, 2);
+    prefs->SetKeyValue<bool>(alwaysSet, false);
+    Flush();
+    EXPECT_FALSE(PropertySet::IsAlwaysSet());
+    prefs->RemoveKey(alwaysSet);
+}
+
 // The binding runs every callback once with the keys' values: a set that
 // holds a key starts its flag from it; one without keeps the flag.
 TEST(PreferenceFlags, TheFirstCallDeliversTheStoredValues) {

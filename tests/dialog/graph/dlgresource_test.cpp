@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <type_traits>
 
 #include "dialog/dlgtest.h"
 #include "gameengine/dialog/graph/dlgnames.h"
@@ -318,7 +319,7 @@ TEST_F(DlgTest, TheModuleFilesAreMadeOnceAndTheMergedOnesOnlyGainKeys) {
     EXPECT_EQ(again.GetNumKeys(false), 1);
 }
 
-TEST_F(DlgTest, SavedIdTypesCarryTheirStoredNamesAndADlgCopyStartsEmpty) {
+TEST_F(DlgTest, SavedIdTypesCarryTheirStoredNamesAndADlgIsNeverCopied) {
     struct Case {
         MetaClassDescription* type;
         const char* name;
@@ -336,9 +337,7 @@ TEST_F(DlgTest, SavedIdTypesCarryTheirStoredNamesAndADlgCopyStartsEmpty) {
     Graph graph("sample.dlog");
     BuildSample(graph);
     graph.dlg->mJiraRecordManager.mRecords[String("BUG-1")] = Ptr<JiraRecord>(new JiraRecord());
-    const Dlg copy(*graph.dlg);
-    EXPECT_EQ(copy.GetNumNodes(), 0);
-    EXPECT_EQ(copy.GetNumFolders(), 0);
+    static_assert(!std::is_copy_constructible_v<Dlg>, "a dialog is never copied");
     // The records' names travel only in a stream's debug section; a read
     // makes empty records under them.
     Dlg read;
@@ -347,6 +346,24 @@ TEST_F(DlgTest, SavedIdTypesCarryTheirStoredNamesAndADlgCopyStartsEmpty) {
         EXPECT_EQ(name, String("BUG-1"));
         EXPECT_TRUE(record);
     }
+}
+
+// A dialog is polymorphic and made through its description, but copying one
+// through it does nothing: the description has no copy.
+TEST_F(DlgTest, TheDescriptionMakesAndCastsADialogButNeverCopiesOne) {
+    MetaClassDescription* d = GetMetaClassDescription<Dlg>();
+    ASSERT_NE(d->mTypeFunctions, nullptr);
+    EXPECT_NE(d->mTypeFunctions->New, nullptr);
+    EXPECT_NE(d->mTypeFunctions->CastToConcreteObject, nullptr);
+    EXPECT_EQ(d->mTypeFunctions->CopyConstruct, nullptr);
+    auto* made = static_cast<Dlg*>(d->New());
+    ASSERT_NE(made, nullptr);
+    void* object = made;
+    MetaClassDescription* concrete = nullptr;
+    d->CastToConcreteObject(&object, &concrete);
+    EXPECT_EQ(concrete, d);
+    EXPECT_EQ(object, static_cast<void*>(made));
+    d->Delete(made);
 }
 
 TEST_F(DlgTest, PerLanguageTextsAndThePreloadDataAreNamedAfterTheDialog) {

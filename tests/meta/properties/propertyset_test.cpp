@@ -7,7 +7,9 @@
 
 #include "gameengine/meta/system/description/metaoperations.h"
 #include "gameengine/meta/system/containers/set.h"
+#include "gameengine/core/text/symbol.h"
 #include "meta/propertysetfixture.h"
+#include "support/goldennames.h"
 
 using propset_test::IntOf;
 using propset_test::PropertySetTest;
@@ -323,7 +325,8 @@ TEST_F(PropertySetTest, EquivalenceComparesParentsInOrderAndLocalValues) {
     EXPECT_FALSE(equal(a, reordered));
     EXPECT_FALSE(equal(a, other));
 
-    // The CRC covers values in key order only: parents do not enter it.
+    // The CRC is the default one over the members: the version, the flags,
+    // then the values in key order; parents do not enter it.
     const auto crc = [](PropertySet& x) {
         ObjectCrcState state;
         EXPECT_EQ(Meta::PerformOperation(&x, GetMetaClassDescription<PropertySet>(), nullptr,
@@ -334,7 +337,22 @@ TEST_F(PropertySetTest, EquivalenceComparesParentsInOrderAndLocalValues) {
     EXPECT_EQ(crc(a), crc(reordered));
     EXPECT_NE(crc(a), crc(other));
     PropertySet empty;
-    EXPECT_EQ(crc(empty), 0u);
+    empty.mPropVersion = 2;
+    empty.mPropertyFlags.mFlags = 0x100;
+    const uint32_t members[] = {2, 0x100};
+    EXPECT_EQ(crc(empty), ComputeCRC32(0, members, sizeof(members)));
+    PropertySet one;
+    one.SetKeyValue<int32_t>("k", 7);
+    const uint32_t withValue[] = {0, 0, 7};
+    EXPECT_EQ(crc(one), ComputeCRC32(0, withValue, sizeof(withValue)));
+}
+
+// The description installs the set's ten operations, in this order, and no
+// others: the object CRC is the default walk over the members.
+TEST_F(PropertySetTest, TheDescriptionInstallsTheSetsTenOperations) {
+    MetaClassDescription* d = GetMetaClassDescription<PropertySet>();
+    EXPECT_EQ(golden::OperationIds(d), (std::vector<int32_t>{74, 75, 72, 73, 25, 68, 70, 71, 54, 9}));
+    EXPECT_STREQ(d->mExtension, "prop");
 }
 
 // A chain of embedded sets `depth` deep under the key "child", each level

@@ -90,6 +90,23 @@ TEST_F(PropertySetTest, ImmediateSetsCallInsideTheChange) {
     EXPECT_EQ(PropertySet::GetQueuedCount(), 0);
 }
 
+// A change made while every callback of one object runs is still a change:
+// an immediate set calls the other objects' callbacks inside it.
+TEST_F(PropertySetTest, ImmediateSetsCallInsideAChangeMadeByATargetPass) {
+    PropertySet set;
+    set.mPropertyFlags.Set(PropertySet::eImmediateCallbacks);
+    set.SetKeyValue<int32_t>("a", 1);
+    set.SetKeyValue<int32_t>("b", 1);
+    int mine = 0, theirs = 0;
+    Watch(set, "a", "a", [&] { set.SetKeyValue<int32_t>("b", 2); }, &mine);
+    Watch(set, "b", "b", {}, &theirs);
+    EXPECT_EQ(set.CallAllCallbacks(&mine), 1);
+    EXPECT_EQ(Calls(), (Log{"a=1", "b=2"}));
+    EXPECT_EQ(PropertySet::GetQueuedCount(), 0);
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_TRUE(Calls().empty());
+}
+
 TEST_F(PropertySetTest, AParentsChangeReachesChildrenThatSeeItOnly) {
     PropertySet parent, inheriting, shadowing;
     parent.SetKeyValue<int32_t>("k", 1);
@@ -212,6 +229,26 @@ TEST_F(PropertySetTest, AKeyRemovedWhileItsCallbacksRunGoesWhenTheyFinish) {
     EXPECT_FALSE(set.ExistKey("k", false));
     PropertySet::FlushPendingCallbacks();
     EXPECT_TRUE(Calls().empty());
+}
+
+// Clearing the keys inside a key's callbacks waits for that key as a
+// removal does: its record stays readable until the callbacks finish.
+TEST_F(PropertySetTest, KeysClearedWhileACallbackRunsLeaveItsKeyUntilItFinishes) {
+    PropertySet set;
+    set.SetKeyValue<int32_t>("other", 3);
+    bool runningKeySeen = false, otherKeySeen = true;
+    Watch(set, "k", "first", [&] { set.ClearKeys(false); });
+    Watch(set, "k", "second", [&] {
+        runningKeySeen = set.ExistKey("k", false);
+        otherKeySeen = set.ExistKey("other", false);
+    });
+    set.SetKeyValue<int32_t>("k", 1);
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_EQ(Calls(), (Log{"first=1", "second=1"}));
+    EXPECT_TRUE(runningKeySeen);
+    EXPECT_FALSE(otherKeySeen);
+    EXPECT_EQ(set.GetNumKeys(false), 0);
+    EXPECT_EQ(set.GetNumKeyCallbacks("k"), 2);
 }
 
 TEST_F(PropertySetTest, ClearingParentsMarksTheSetsButCallsNothing) {

@@ -186,6 +186,26 @@ TEST_F(PropertySetTest, AReadTakesTheVersionAndFlagsByItsRules) {
     }
 }
 
+// A set that made its own cache entry keeps the bit that says so through a
+// read, so that its destructor still detaches it from the entry: handles
+// held elsewhere then find a failed load, not the destroyed set.
+TEST_F(PropertySetTest, ASetWithItsOwnEntryKeepsItThroughARead) {
+    for (const uint32_t storedFlags : {0u, uint32_t(PropertySet::eOwnHandle)}) {
+        SCOPED_TRACE(storedFlags);
+        MemoryMetaStream r(Join({Members(2, storedFlags), Block(Join({U32(0), U32(0)}))}));
+        auto* set = new PropertySet();
+        const Handle<PropertySet> self = set->GetHandleToSelf();
+        ASSERT_TRUE(set->mPropertyFlags.Test(PropertySet::eOwnHandle));
+        EXPECT_EQ(Serialize(*set, r), eMetaOp_Succeed);
+        EXPECT_TRUE(set->mPropertyFlags.Test(PropertySet::eOwnHandle));
+        delete set;
+        HandleObjectInfo* info = self.GetObjectInfo();
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->GetLoadedObject(), nullptr);
+        EXPECT_TRUE(info->HasFlags(HandleObjectInfo::eLoadFailed));
+    }
+}
+
 TEST_F(PropertySetTest, WritingLeavesOutRunTimeBitsAndClearsTheModifiedMark) {
     PropertySet set;
     set.mPropertyFlags.Set(PropertySet::eRunTime1000 | PropertySet::eModified | 0x100);

@@ -13,6 +13,7 @@
 #include "gameengine/core/handles/handleobjecttable.h"
 #include "gameengine/meta/hosted/node.h"
 #include "gameengine/meta/properties/propertyset.h"
+#include "gameengine/meta/system/registration/metaregistration.h"
 #include "gameengine/render/particles/particleemitter.h"
 #include "gameengine/render/particles/particlemanager.h"
 #include "gameengine/render/particles/vfxgroup.h"
@@ -48,6 +49,23 @@ Handle<PropertySet> FiledSet(const std::string& name, PropertySet* set) {
 }
 
 int gVfxLogLines = 0;
+
+// The element types of the groups' and emitters' pointer lists are pointer
+// types: no members, no operations and no type functions (nothing is made
+// through them, and a stream carries nothing of the pointee).
+TEST(VfxGroupPointerLists, TheElementPointerTypesCarryNothing) {
+    Meta::RegisterEngineTypes();
+    for (MetaClassDescription* d : {GetMetaClassDescription<VfxGroup*>(), GetMetaClassDescription<ParticleEmitter*>()}) {
+        ASSERT_NE(d, nullptr);
+        SCOPED_TRACE(d->GetCleanTypeName().c_str());
+        EXPECT_EQ(d->mTypeFunctions, nullptr);
+        EXPECT_EQ(d->mFirstMember, nullptr);
+        EXPECT_EQ(d->mFirstOperation.load(), nullptr);
+        EXPECT_EQ(d->mSize, sizeof(void*));
+        EXPECT_EQ(d->New(), nullptr);
+    }
+    EXPECT_EQ(GetMetaClassDescription<VfxGroup*>()->GetCleanTypeName(), "VfxGroup * __ptr64");
+}
 
 }  // namespace vfxgroup_test
 

@@ -394,6 +394,25 @@ TEST_F(RenderObjectTest, TheDescriptionListsTheMembersInOrder) {
     EXPECT_EQ(std::string(d->GetCleanTypeName().view()), "RenderObjectInterface");
 }
 
+// Render objects are polymorphic: the description is never made or copied
+// through, and its cast finds the concrete object and its description.
+TEST_F(RenderObjectTest, TheDescriptionCastsToTheConcreteObject) {
+    struct Described : RenderObjectInterface {
+        Described() : RenderObjectInterface(Ptr<Scene>(), eRenderCategory_Mesh, 0) {}
+        MetaClassDescription* GetMetaClassDescription() override { return ::GetMetaClassDescription<Scene>(); }
+    };
+    MetaClassDescription* d = GetMetaClassDescription<RenderObjectInterface>();
+    ASSERT_NE(d->mTypeFunctions, nullptr);
+    EXPECT_EQ(d->mTypeFunctions->New, nullptr);
+    EXPECT_EQ(d->mTypeFunctions->CopyConstruct, nullptr);
+    Described object;
+    void* address = static_cast<RenderObjectInterface*>(&object);
+    MetaClassDescription* concrete = d;
+    d->CastToConcreteObject(&address, &concrete);
+    EXPECT_EQ(concrete, GetMetaClassDescription<Scene>());
+    EXPECT_EQ(address, object.GetObject());
+}
+
 TEST_F(RenderObjectTileTest, AHiddenTileClearsTheVisibleBitOfTheEffectiveFlags) {
     Scene scene;
     Drawn object(&scene, "o", 0);

@@ -217,6 +217,28 @@ TEST_F(Movies, QueriesForwardToThePlayerAndAnswerZeroWithoutOne) {
     EXPECT_EQ(mpMovie->GetStatus(), 4);
 }
 
+// A movie object is a render object of a polymorphic family: its
+// description holds only its base, is never made through, and casts a
+// movie seen as a render object to the movie itself.
+TEST_F(Movies, TheDescriptionCastsAMovieToItself) {
+    MetaClassDescription* d = GetMetaClassDescription<RenderObject_HLSMovie>();
+    ASSERT_NE(d->mFirstMember, nullptr);
+    EXPECT_STREQ(d->mFirstMember->mName, "Baseclass_RenderObjectInterface");
+    EXPECT_EQ(d->mFirstMember->mNextMember, nullptr);
+    ASSERT_NE(d->mTypeFunctions, nullptr);
+    EXPECT_EQ(d->mTypeFunctions->New, nullptr);
+    RenderObject_HLSMovie bare(Ptr<Scene>(), nullptr);
+    void* address = static_cast<RenderObjectInterface*>(&bare);
+    MetaClassDescription* concrete = GetMetaClassDescription<RenderObjectInterface>();
+    concrete->CastToConcreteObject(&address, &concrete);
+    EXPECT_EQ(concrete, d);
+    EXPECT_EQ(address, static_cast<void*>(&bare));
+    address = static_cast<RenderObjectInterface*>(&bare);
+    concrete = nullptr;
+    d->CastToConcreteObject(&address, &concrete);
+    EXPECT_EQ(concrete, d);
+}
+
 TEST_F(Movies, OnlyMainViewsAllowingMoviesShowTheFrame) {
     mRig.Begin(4711);
     Camera camera;

@@ -28,6 +28,7 @@
 #include "gameengine/render/text/glyphcache.h"
 #include "gameengine/stream/datastream.h"
 #include "support/fuzzseeds.h"
+#include "support/goldennames.h"
 #include "support/memorymetastream.h"
 
 namespace font_test {
@@ -445,6 +446,50 @@ TEST_F(Fonts, TheDescriptionHoldsTheStoredMembersInOrder) {
         glyph.push_back(m->mName);
     EXPECT_EQ(glyph, (std::vector<std::string>{"mTexturePage", "mChannel", "mGlyph", "mWidth", "mHeight",
                                                "mXOffset", "mYOffset", "mXAdvance"}));
+}
+
+// The page array is described as every engine array is: its base, mSize
+// and mCapacity, and the array's seven operations; its object CRC runs over
+// each page and counts one more per page.
+TEST_F(Fonts, ThePageArrayIsDescribedAsEveryArray) {
+    MetaClassDescription* d = GetMetaClassDescription<DCArray<K7Texture>>();
+    EXPECT_EQ(d->GetCleanTypeName(), "DCArray<K7Texture>");
+    EXPECT_EQ(d->GetFlags() & ~MetaFlag_Registered, uint32_t(MetaFlag_Container));
+    EXPECT_EQ(golden::MemberNames(d), (std::vector<std::string>{"Baseclass_ContainerInterface", "mSize", "mCapacity"}));
+    EXPECT_EQ(golden::OperationIds(d), (std::vector<int32_t>{74, 75, 15, 9, 10, 23, 54}));
+
+    DCArray<K7Texture> pages;
+    ASSERT_NE(pages.AddDefault(), nullptr);
+    ASSERT_NE(pages.AddDefault(), nullptr);
+    const auto* size = reinterpret_cast<const int32_t*>(reinterpret_cast<const char*>(&pages) +
+                                                         d->GetMemberDescription("mSize")->mOffset);
+    EXPECT_EQ(*size, 2);
+    const auto crcOf = [](void* object, MetaClassDescription* type) {
+        ObjectCrcState state{0, false};
+        EXPECT_EQ(Meta::PerformOperation(object, type, nullptr, MetaOperation_ObjectCrc, &state), eMetaOp_Succeed);
+        return state.mCrc;
+    };
+    MetaClassDescription* texture = GetMetaClassDescription<K7Texture>();
+    ObjectCrcState expected{0, false};
+    for (int32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(Meta::PerformOperation(&pages[i], texture, nullptr, MetaOperation_ObjectCrc, &expected),
+                  eMetaOp_Succeed);
+        ++expected.mCrc;
+    }
+    EXPECT_EQ(crcOf(&pages, d), expected.mCrc);
+
+    DCArray<K7Texture> same, fewer;
+    ASSERT_NE(same.AddDefault(), nullptr);
+    ASSERT_NE(same.AddDefault(), nullptr);
+    ASSERT_NE(fewer.AddDefault(), nullptr);
+    EquivalenceRequest equal{false, &same};
+    EXPECT_EQ(Meta::PerformOperation(&pages, d, nullptr, MetaOperation_Equivalence, &equal), eMetaOp_Succeed);
+    EXPECT_TRUE(equal.mbEqual);
+    EquivalenceRequest unequal{true, &fewer};
+    EXPECT_EQ(Meta::PerformOperation(&pages, d, nullptr, MetaOperation_Equivalence, &unequal), eMetaOp_Succeed);
+    EXPECT_FALSE(unequal.mbEqual);
+    pages.RemoveElement(0);
+    EXPECT_EQ(*size, 1);
 }
 
 TEST_F(Fonts, ASavedFontReadsBackWithEveryMember) {

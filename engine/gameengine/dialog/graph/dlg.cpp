@@ -58,8 +58,6 @@ Dlg::Dlg()
     gDlgs.AddTail(this);
 }
 
-Dlg::Dlg(const Dlg&) : Dlg() {}
-
 Dlg::~Dlg() {
     Clear(false);
     std::lock_guard<std::mutex> lock(gDlgsLock);

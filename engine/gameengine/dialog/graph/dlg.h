@@ -61,8 +61,8 @@ public:
     static constexpr const char* kExtension = "dlog";
 
     Dlg();
-    // A copy carries the stored members only; its graph starts empty.
-    Dlg(const Dlg& other);
+    // A dialog is never copied (its description's copy does nothing).
+    Dlg(const Dlg&) = delete;
     Dlg& operator=(const Dlg&) = delete;
     ~Dlg() override;
     MetaClassDescription* GetMetaClassDescription() const override;

@@ -464,8 +464,6 @@ public:
                                                            MetaMemberDescription* m, void* userData);
     static int32_t MetaOperation_Equivalence(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                              void* userData);
-    static int32_t MetaOperation_ObjectCrc(void* object, MetaClassDescription* d, MetaMemberDescription* m,
-                                           void* userData);
     // Same parents in the same order, same local keys with equivalent values.
     bool IsEquivalentTo(const PropertySet& other);
 
@@ -614,6 +612,9 @@ private:
     // Callback passes running on this set; records are freed once none is.
     int32_t mCallbackPassDepth = 0;
     uint8_t mWalks = 0;
+    // Runs of CallChangedKeyCallbacks on this set: a change made by one of
+    // their callbacks waits for the run's next pass.
+    uint8_t mChangedRunDepth = 0;
 };
 
 // A Ptr<PropertySet> is a plain pointer: its set's owner outlives it.

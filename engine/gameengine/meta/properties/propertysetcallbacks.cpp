@@ -335,10 +335,11 @@ void PropertySet::NotifyChange(uint32_t flags, PropertySet* source, KeyInfo* key
     }
     if (!marked) return;
     if (mPropertyFlags.Test(eImmediateCallbacks) && !(flags & eRuntime_Defer)) {
-        // A change made by a callback of this set is left to the pass that
-        // runs it, in its next round: runs nested in runs would multiply the
-        // pass cap instead of keeping to it.
-        if (mCallbackPassDepth == 0) CallChangedKeyCallbacks(true);
+        // A change made by a callback of this set's owed-callback run is left
+        // to that run, in its next pass: runs nested in runs would multiply
+        // the pass cap instead of keeping to it. Inside any other pass (every
+        // callback, or those of some targets) the owed callbacks run now.
+        if (mChangedRunDepth == 0) CallChangedKeyCallbacks(true);
     } else if (!(mRuntimeFlags & eRuntime_Queued)) {
         Enqueue();
     }
@@ -359,6 +360,7 @@ int32_t PropertySet::CallChangedKeyCallbacks(bool withChildren) {
     int32_t total = 0;
     PassGuard guard(this);
     ++mCallbackPassDepth;
+    ++mChangedRunDepth;
     int32_t passes = 0;
     while ((mRuntimeFlags & eRuntime_Pending) && passes < kMaxPasses) {
         ++passes;
@@ -382,6 +384,7 @@ int32_t PropertySet::CallChangedKeyCallbacks(bool withChildren) {
             if (guard.SetGone()) return total;
         }
     }
+    --mChangedRunDepth;
     if (mRuntimeFlags & eRuntime_Pending) {
         // The calls still owed after the last pass are dropped.
         for (KeyCallbacks* record = mKeyCallbackList.GetHead(); record;

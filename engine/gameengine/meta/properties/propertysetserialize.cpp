@@ -1,6 +1,6 @@
 // PropertySet: its description and meta operations: the stored form (keys
 // grouped by value type, the parent list), the finishing pass, equivalence,
-// the object CRC and the cache attach and detach steps.
+// the key map's object CRC and the cache attach and detach steps.
 #include <cstddef>
 #include <map>
 #include <vector>
@@ -74,7 +74,8 @@ int32_t KeyInfoObjectCrc(void* object, MetaClassDescription*, MetaMemberDescript
                                         userData);
 }
 
-// Every key in key order; a key without a value counts as done.
+// Every key in key order; a key without a value counts as done. A set's
+// own CRC is the default one: its version, its flags, then this.
 int32_t KeyTreeObjectCrc(const SymbolTree& tree, void* userData) {
     MetaClassDescription* keyType = GetMetaClassDescription<PropertySet::KeyInfo>();
     bool ok = true;
@@ -175,11 +176,14 @@ int32_t PropertySet::Read(MetaStream* stream, MetaClassDescription* d, MetaMembe
     mPropVersion = 0;
     const uint32_t runtimeBits = mPropertyFlags.mFlags & (eRunTime1000 | eRunTime2000);
     const uint32_t kept = mPropertyFlags.mFlags & eKeptOnRead;
+    // The stored own-entry bit is never taken; a set that made its own entry
+    // keeps the bit, which its destructor needs to let the entry go.
+    const uint32_t ownHandle = mPropertyFlags.mFlags & eOwnHandle;
     const int32_t members = Meta::DefaultSerialize(this, d, m, stream);
     // Anything newer than this reader knows is read as the first version.
     if (uint32_t(mPropVersion) > 2) mPropVersion = 1;
     mPropertyFlags.Clear(eRunTime1000 | eRunTime2000 | eOwnHandle | eKeptOnRead);
-    mPropertyFlags.Set(runtimeBits | kept);
+    mPropertyFlags.Set(runtimeBits | kept | ownHandle);
     if (members == eMetaOp_Fail) {
         MetaLog("PropertySet: the members of %s could not be read", GetDebugName().c_str());
         return members;
@@ -485,12 +489,6 @@ bool PropertySet::IsEquivalentTo(const PropertySet& other) {
     return true;
 }
 
-int32_t PropertySet::MetaOperation_ObjectCrc(void* object, MetaClassDescription*, MetaMemberDescription*,
-                                             void* userData) {
-    auto* set = static_cast<PropertySet*>(object);
-    return set ? KeyTreeObjectCrc(set->mKeyMap, userData) : eMetaOp_Fail;
-}
-
 // ---- the cache ---------------------------------------------------------
 
 int32_t PropertySet::MetaOperation_AddToCache(void* object, MetaClassDescription* d, MetaMemberDescription* m,
@@ -607,7 +605,6 @@ void MetaType<PropertySet>::RegisterMetaClass(MetaClassDescription* d) {
         {MetaOperation_Delete, &PropertySet::MetaOperation_Delete},
         {MetaOperation_PreloadDependentResources, &PropertySet::MetaOperation_PreloadDependentResources},
         {MetaOperation_Equivalence, &PropertySet::MetaOperation_Equivalence},
-        {MetaOperation_ObjectCrc, &PropertySet::MetaOperation_ObjectCrc},
     };
     static MetaMemberDescription sMembers[3];
     const PropertySet probe;

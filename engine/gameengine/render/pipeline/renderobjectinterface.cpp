@@ -206,7 +206,7 @@ void RenderObjectBase_PerView::Render(RenderObjectViewList* viewList, SceneRende
 // outside every scene; its id is handed out again.
 void MetaType<RenderObjectInterface>::RegisterMetaClass(MetaClassDescription* d) {
     static MetaMemberDescription sMembers[5];
-    d->mTypeFunctions = &MetaAbstractTypeFunctions<RenderObjectInterface>::kTable;
+    d->mTypeFunctions = &MetaAbstractCastingTypeFunctions<RenderObjectInterface, RenderObjectInterface>::kTable;
     const uint32_t nextId = RenderObjectInterface::GetNextObjectId();
     {
         const RenderObjectInterface probe(Ptr<Scene>(), 0, 0);

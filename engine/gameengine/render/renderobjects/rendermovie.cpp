@@ -293,7 +293,7 @@ MetaClassDescription* RenderObject_HLSMovie::GetMetaClassDescription() {
 
 void MetaType<RenderObject_HLSMovie>::RegisterMetaClass(MetaClassDescription* d) {
     static MetaMemberDescription sMembers[1];
-    d->mTypeFunctions = &MetaAbstractTypeFunctions<RenderObject_HLSMovie>::kTable;
+    d->mTypeFunctions = &MetaAbstractCastingTypeFunctions<RenderObject_HLSMovie, RenderObjectInterface>::kTable;
     d->AddBaseClass(&sMembers[0], "Baseclass_RenderObjectInterface", 0,
                     ::GetMetaClassDescription<RenderObjectInterface>());
 }

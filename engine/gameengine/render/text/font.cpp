@@ -83,6 +83,7 @@ DCArray<K7Texture>::~DCArray() { Clear(); }
 void DCArray<K7Texture>::Clear() {
     std::vector<K7Texture*> pages;
     pages.swap(mPages);
+    SyncCounts();
     for (K7Texture* page : pages)
         K7RenderResource::Destroy(page);
 }
@@ -90,6 +91,7 @@ void DCArray<K7Texture>::Clear() {
 K7Texture* DCArray<K7Texture>::AddDefault() {
     auto* page = static_cast<K7Texture*>(MetaTypeFunctionsOf<K7Texture>::New());
     if (page) mPages.push_back(page);
+    SyncCounts();
     return page;
 }
 
@@ -102,6 +104,7 @@ void DCArray<K7Texture>::RemoveElement(int32_t index) {
     const size_t at = std::min(size_t(index), mPages.size() - 1);
     K7Texture* page = mPages[at];
     mPages.erase(mPages.begin() + ptrdiff_t(at));
+    SyncCounts();
     K7RenderResource::Destroy(page);
 }
 
@@ -112,6 +115,7 @@ void DCArray<K7Texture>::AddElement(int32_t index, const void*, const void*, Met
     if (!page) return;
     const size_t at = std::clamp<size_t>(size_t(std::max(index, 0)), 0, mPages.size());
     mPages.insert(mPages.begin() + ptrdiff_t(at), page);
+    SyncCounts();
 }
 
 void DCArray<K7Texture>::SetElement(int32_t, const void*, const void*, MetaClassDescription*) {}
@@ -161,6 +165,47 @@ int32_t DCArray<K7Texture>::MetaOperation_SerializeFinish(void* object, MetaClas
     return eMetaOp_Succeed;
 }
 
+// Each page's CRC, the running value then one more, as every array does.
+int32_t DCArray<K7Texture>::MetaOperation_ObjectCrc(void* object, MetaClassDescription*, MetaMemberDescription*,
+                                                    void* userData) {
+    auto* self = static_cast<DCArray*>(object);
+    auto* state = static_cast<ObjectCrcState*>(userData);
+    if (!self || !state) return eMetaOp_Fail;
+    const Meta::ElementOperation crc(GetMetaClassDescription<K7Texture>(), ::MetaOperation_ObjectCrc);
+    bool ok = true;
+    for (K7Texture* page : self->mPages) {
+        if (crc(page, state) != eMetaOp_Succeed) ok = false;
+        ++state->mCrc;
+    }
+    return ok ? eMetaOp_Succeed : eMetaOp_Fail;
+}
+
+int32_t DCArray<K7Texture>::MetaOperation_Equivalence(void* object, MetaClassDescription*,
+                                                      MetaMemberDescription*, void* userData) {
+    auto* self = static_cast<DCArray*>(object);
+    auto* request = static_cast<EquivalenceRequest*>(userData);
+    if (!self || !request || !request->mpOther) return eMetaOp_Fail;
+    const auto& other = *static_cast<const DCArray*>(request->mpOther);
+    request->mbEqual = false;
+    if (self->mPages.size() != other.mPages.size()) return eMetaOp_Succeed;
+    const Meta::ElementOperation equivalence(GetMetaClassDescription<K7Texture>(), ::MetaOperation_Equivalence);
+    for (size_t i = 0; i < self->mPages.size(); ++i)
+        if (!Meta::ElementsEqual(equivalence, self->mPages[i], other.mPages[i])) return eMetaOp_Succeed;
+    request->mbEqual = true;
+    return eMetaOp_Succeed;
+}
+
+int32_t DCArray<K7Texture>::MetaOperation_PreloadDependentResources(void* object, MetaClassDescription*,
+                                                                    MetaMemberDescription*, void* userData) {
+    auto* self = static_cast<DCArray*>(object);
+    if (!self) return eMetaOp_Fail;
+    const Meta::ElementOperation preload(GetMetaClassDescription<K7Texture>(),
+                                         ::MetaOperation_PreloadDependentResources);
+    for (K7Texture* page : self->mPages)
+        preload(page, userData);
+    return eMetaOp_Succeed;
+}
+
 template class ContainerBase<DCArray<K7Texture>, K7Texture>;
 
 void MetaType<DCArray<K7Texture>>::RegisterMetaClass(MetaClassDescription* d) {
@@ -168,10 +213,13 @@ void MetaType<DCArray<K7Texture>>::RegisterMetaClass(MetaClassDescription* d) {
     static MetaOperationDescription sOperations[] = {
         {MetaOperation_Serialize, &A::MetaOperation_Serialize},
         {MetaOperation_SerializeFinish, &A::MetaOperation_SerializeFinish},
+        {MetaOperation_ObjectCrc, &A::MetaOperation_ObjectCrc},
+        {MetaOperation_Equivalence, &A::MetaOperation_Equivalence},
         {MetaOperation_FromString, &ContainerInterface::MetaOperation_FromString},
         {MetaOperation_ToString, &ContainerInterface::MetaOperation_ToString},
+        {MetaOperation_PreloadDependentResources, &A::MetaOperation_PreloadDependentResources},
     };
-    static MetaMemberDescription sBase;
+    static MetaMemberDescription sBase, sSize, sCapacity;
     static constexpr MetaTypeFunctions kFunctions{
         &MetaTypeFunctionsOf<A>::New,       &MetaTypeFunctionsOf<A>::Delete,
         &MetaTypeFunctionsOf<A>::Construct, nullptr,
@@ -185,6 +233,11 @@ void MetaType<DCArray<K7Texture>>::RegisterMetaClass(MetaClassDescription* d) {
     d->mTypeFunctions = &kFunctions;
     d->InstallOperations(sOperations);
     d->AddBaseClass(&sBase, "Baseclass_ContainerInterface", offset, GetMetaClassDescription<ContainerInterface>());
+    const auto at = [&probe](const int32_t& field) {
+        return int64_t(reinterpret_cast<const char*>(&field) - reinterpret_cast<const char*>(&probe));
+    };
+    d->AddMember(&sSize, "mSize", at(probe.mSize), 0, GetMetaClassDescription<int32_t>());
+    d->AddMember(&sCapacity, "mCapacity", at(probe.mCapacity), 0, GetMetaClassDescription<int32_t>());
 }
 
 // ---------------------------------------------------------------------------

@@ -41,8 +41,9 @@ struct TRect {
 // The font's own texture pages: whole textures held by the font, each one
 // created, read and written by the texture's own operations. Textures are
 // render resources that never move or copy, so the array keeps each one in
-// a block of its own; the stored form is that of every engine array (the
-// count, then each element in an anonymous object).
+// a block of its own; the stored form and the description are those of every
+// engine array (the count, then each element in an anonymous object; the
+// members mSize and mCapacity and the array's operations).
 template <>
 class DCArray<K7Texture> : public ContainerBase<DCArray<K7Texture>, K7Texture> {
 public:
@@ -73,8 +74,23 @@ public:
                                            void* userData);
     static int32_t MetaOperation_SerializeFinish(void* object, MetaClassDescription* d,
                                                  MetaMemberDescription* m, void* userData);
+    static int32_t MetaOperation_ObjectCrc(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                           void* userData);
+    static int32_t MetaOperation_Equivalence(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                             void* userData);
+    static int32_t MetaOperation_PreloadDependentResources(void* object, MetaClassDescription* d,
+                                                           MetaMemberDescription* m, void* userData);
+
+    // The described members, kept with the pages.
+    int32_t mSize = 0;
+    int32_t mCapacity = 0;
 
 private:
+    void SyncCounts() {
+        mSize = int32_t(mPages.size());
+        mCapacity = int32_t(mPages.capacity());
+    }
+
     std::vector<K7Texture*> mPages;
 };
 

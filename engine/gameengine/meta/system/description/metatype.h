@@ -133,6 +133,17 @@ struct MetaUncopiedTypeFunctions {
         &MetaTypeFunctionsOf<T>::Destroy,   nullptr};
 };
 
+// A concrete class of a polymorphic family that is made and destroyed but
+// never copied through its description (a copy does nothing), with the cast
+// to the most-derived object.
+template <class T, class Interface>
+struct MetaUncopiedCastingTypeFunctions {
+    static constexpr MetaTypeFunctions kTable{
+        &MetaTypeFunctionsOf<T>::New,       &MetaTypeFunctionsOf<T>::Delete,
+        &MetaTypeFunctionsOf<T>::Construct, nullptr,
+        &MetaTypeFunctionsOf<T>::Destroy,   &MetaCastingTypeFunctions<T, Interface>::Cast};
+};
+
 // Classes never made through their description (abstract or owned by their
 // system): no New, Construct or CopyConstruct; Delete and Destroy through the
 // destructor, virtual where the class has one.
