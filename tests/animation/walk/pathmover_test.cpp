@@ -692,7 +692,9 @@ TEST_F(PathMovers, PastTheLimitTheFinalTurnBegunEveryFrameStillEndsAtThePathsEnd
         EXPECT_TRUE(pmt::Near(Vector3::Forward * mpHero->GetNode()->GetGlobalRotation(), direction, 1e-3f));
         // The long turn walked it up to the end: its last frame puts it there
         // from within a centimetre.
-        if (turnDistance > 1.0f) EXPECT_LT((end - before).Length(), 0.01f) << walkboxestest::Text(before);
+        if (turnDistance > 1.0f) {
+            EXPECT_LT((end - before).Length(), 0.01f) << walkboxestest::Text(before);
+        }
         mpMover->Stop(true);
         walk->CancelStop();
     }
