@@ -5,7 +5,7 @@
 // refusals; and walks through a walk animator whose pathing player is a
 // double that answers as told (approaches inside the arrival radius, a stop
 // that waits for the walk animator, the heading hand-over, the final turn,
-// begun again each frame past the limit).
+// begun again each frame past the limit, and ending there all the same).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -66,7 +66,9 @@ public:
     bool IsStopComplete() const override { return mbStopComplete; }
     bool HasStopGraph() const override { return true; }
     bool IsTurnToFaceFinished() const override { return mbTurnFinished; }
-    bool HasGraph(int32_t kind) const override { return kind == eStartGraph || kind == eLoopGraph; }
+    bool HasGraph(int32_t kind) const override {
+        return kind == eStartGraph || (kind == eLoopGraph && mbLoopGraph);
+    }
     bool IsWalkingFirstSegment() const override { return true; }
     void GetStartCandidates(int32_t, float, std::vector<StartCandidate>& out) override {
         out.clear();
@@ -80,6 +82,7 @@ public:
     int32_t mKind = eLoopGraph;
     bool mbStopComplete = false;
     bool mbTurnFinished = false;
+    bool mbLoopGraph = true;
     float mStartDistance = 0.5f;
     std::vector<std::string> mCalls;
 };
@@ -650,6 +653,48 @@ TEST_F(PathMovers, PastTheLimitTheFinalTurnBeginsAgainEveryFrame) {
             RestOfFrame();
         }
         EXPECT_GT(mpMover->mFinalTurnDistance, firstDistance) << "it stepped back from the end";
+        mpMover->Stop(true);
+        walk->CancelStop();
+    }
+}
+
+// Begun again every frame, the final turn steps a share of what remains; the
+// walk still ends, at the path's end and facing its end direction, once the
+// agent no longer takes the share. A walk with no stop graph past a 2 m limit
+// of an 8 m path, at 1.08 m/s in frames of 0.1 s, under a long final-turn
+// distance and under the default one.
+TEST_F(PathMovers, PastTheLimitTheFinalTurnBegunEveryFrameStillEndsAtThePathsEnd) {
+    WalkAnimator* walk = DrivenWalker();
+    walk->mfWalkSpeedMultiplier = 1.08f;
+    mPlayer.mbLoopGraph = false;  // the walk has no stop to wait for
+    constexpr int kBound = 500;
+    for (const float turnDistance : {3.0f, 0.25f}) {
+        SCOPED_TRACE(turnDistance);
+        walk->mfPathMoverDivisor = turnDistance;
+        mPlayer.mState = WalkModePlayer::eLooping;
+        mpHero->GetNode()->SetLocalTransform(Transform(Quaternion(), {0.5f, 0, 0.5f}));
+        ASSERT_NE(Walk({8.5f, 0, 0.5f}), nullptr);
+        ASSERT_FALSE(mpMover->mFlags & PathMover::eHasPathingGraph);
+        ASSERT_NEAR(mpMover->mpPath->GetLength(), 8.0f, 1e-3f);
+        const Vector3 end = mpMover->mpPath->mEnd;
+        const Vector3 direction = mpMover->mpPath->mEndDirection;
+        mpMover->mMaxDistanceToTravel = 2.0f;
+        mpHero->GetNode()->SetLocalTransform(Transform(Quaternion(), {2.7f, 0, 0.5f}));
+        int frames = 0;
+        Vector3 before = Position();
+        while (mpMover->mpPath && frames < kBound) {
+            before = Position();
+            Frame();
+            ++frames;
+        }
+        EXPECT_EQ(mpMover->mpPath, nullptr) << "still walking after " << frames << " frames";
+        EXPECT_TRUE(pmt::Near(Position(), end, 1e-5f)) << walkboxestest::Text(Position());
+        EXPECT_TRUE(pmt::Near(Vector3::Forward * mpHero->GetNode()->GetGlobalRotation(), direction, 1e-3f));
+        // The long turn walked it up to the end: its last frame puts it there
+        // from within a centimetre.
+        if (turnDistance > 1.0f) {
+            EXPECT_LT((end - before).Length(), 0.01f) << walkboxestest::Text(before);
+        }
         mpMover->Stop(true);
         walk->CancelStop();
     }

@@ -6,8 +6,10 @@
 #include <lua.h>
 
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
+#include "gameengine/core/base/memoryhooks.h"
 #include "gameengine/script/runtime/threads/scriptthread.h"
 #include "online/onlinetest.h"
 
@@ -84,6 +86,27 @@ TEST_F(HttpRequests, TheNamedFunctionReceivesTheBodyOrNothing) {
         EXPECT_EQ(Run1("return received"), c.mReceived) << c.mTarget;
         EXPECT_EQ(error, c.mError) << c.mTarget;
     }
+}
+
+// The named function is handed the body itself: the job asks the heap for no
+// room of the body's size once the transfer is done. Here the heap refuses
+// every block of a megabyte and more from the native callback on (the job
+// runs on this thread), and a 3 MiB body still reaches the function whole.
+TEST_F(HttpRequests, TheNamedFunctionIsHandedTheBodyWithoutACopy) {
+    const std::string large = onlinetest::Pattern(size_t(3) << 20);
+    plain.Route("/large", Reply::Text(200, large));
+    Run("received = nil; function Got(body) received = body end");
+    lua_pushlstring(L, large.data(), large.size());
+    lua_setglobal(L, "expected");
+    HttpRequest* request = HttpRequest::Setup(
+        String(plain.Url("/large").c_str()), String("Got"),
+        [](HttpRequest*, void*) { memory_hooks::SetThreadRefusesAllocationsFrom(size_t(1) << 20); }, nullptr,
+        eHttpMethod_Get, String(), 5, nullptr);
+    HttpRequest::RunJob(request);
+    memory_hooks::SetThreadRefusesAllocationsFrom(SIZE_MAX);
+    EXPECT_TRUE(FramesUntil([&] { return Run1("return received ~= nil") == "true"; }));
+    EXPECT_EQ(Run1("return #received"), std::to_string(large.size()));
+    EXPECT_EQ(Run1("return received == expected"), "true");
 }
 
 TEST_F(HttpRequests, AWaitingThreadResumesWithTheBodyOrTheFailure) {

@@ -183,6 +183,7 @@ PathMover::PathMover(const PathMover& other)
       mTargetRotation(other.mTargetRotation),
       mFinalTurnDistance(other.mFinalTurnDistance),
       mFinalTurnAngle(other.mFinalTurnAngle),
+      mFinalTurnStep(other.mFinalTurnStep),
       mBlockingAgents(other.mBlockingAgents),
       mCollidedAgentNames(other.mCollidedAgentNames),
       mbCopy(true) {
@@ -604,6 +605,7 @@ void PathMover::SetPath(WalkPath* path, bool walkAnimatorDriven, bool immediate)
         mDistanceAlongPath = 0.0f;
         mSegmentIndex = 0;
         mLastPos = GetAgentPosition();
+        mFinalTurnStep = 0.0f;
         if (mpController) mpController->Play();
         return;
     }

@@ -245,6 +245,9 @@ public:
     AnimationValueInterfaceBase* mpForwardVelocityValue = nullptr;  // not owned
     float mFinalTurnDistance = 0.0f;
     float mFinalTurnAngle = 0.0f;
+    // The step towards the path's end the last driven frame of the final
+    // turn asked of the walk animator, from `mLastPos`; 0 when it asked none.
+    float mFinalTurnStep = 0.0f;
     std::vector<WeakPtr<Agent>> mBlockingAgents;
     std::vector<String> mCollidedAgentNames;
 

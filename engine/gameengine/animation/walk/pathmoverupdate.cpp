@@ -231,7 +231,10 @@ void PathMover::UpdateDriven(float dt) {
 
     const Vector3 agent = node->GetGlobalPosition();
     const Vector3 end = mpPath->mEnd;
-    // 6. The final turn.
+    // 6. The final turn. The step the last frame asked (from `mLastPos`);
+    // this frame asks its own.
+    const float askedStep = mFinalTurnStep;
+    mFinalTurnStep = 0.0f;
     if (mFlags & eFinalTurn) {
         if ((mFlags & eFaceOnly) && player->GetWalkState() == WalkModePlayer::eTurningToFace) {
             const float t = player->GetGraphTime();
@@ -249,7 +252,15 @@ void PathMover::UpdateDriven(float dt) {
             const float turnDistance = walk->mfPathMoverDivisor;
             const float step = turnDistance > 0.0f ? speed / turnDistance : 0.0f;
             const float covered = turnDistance > 0.0f ? step * mFinalTurnDistance : r;
-            if (covered >= r - 1e-6f) {
+            // Begun again each frame, the turn asks a share of what remains
+            // and so only nears the end; once the agent's placement no longer
+            // takes the share (the step asked last frame left the agent no
+            // nearer the end, and nothing moved it farther than that step),
+            // what remains cannot be walked: the agent has reached the end,
+            // as when the step covers the rest.
+            const bool stalled = askedStep > 0.0f && r >= HorizontalDistance(mLastPos, end) &&
+                                 HorizontalDistance(mLastPos, agent) <= askedStep;
+            if (stalled || covered >= r - 1e-6f) {
                 walk->mProceduralDisplacement = Vector3(0.0f, 0.0f, 0.0f);
                 walk->mSteeringFlags &= ~(kDisplacementValid | kSteeringValid);
                 walk->mSteeringRotation = Quaternion();
@@ -265,6 +276,7 @@ void PathMover::UpdateDriven(float dt) {
                 walk->mSteeringFlags |= kDisplacementValid;
                 walk->mSteeringRotation = YawRotation(step * mFinalTurnAngle);
                 walk->mSteeringFlags |= kSteeringValid;
+                mFinalTurnStep = covered;
             }
         }
     }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -178,18 +179,25 @@ thread_local uint64_t tAllocationCount = 0;
 uint64_t Memory::GetThreadAllocationCount() { return tAllocationCount; }
 
 namespace {
-thread_local bool tRefuseAllocations = false;
+// The calling thread's requests of at least this many bytes are refused.
+thread_local size_t tRefuseFrom = SIZE_MAX;
 }  // namespace
 
 bool memory_hooks::SetThreadRefusesAllocations(bool on) {
-    const bool was = tRefuseAllocations;
-    tRefuseAllocations = on;
+    const bool was = tRefuseFrom == 0;
+    tRefuseFrom = on ? 0 : SIZE_MAX;
+    return was;
+}
+
+size_t memory_hooks::SetThreadRefusesAllocationsFrom(size_t bytes) {
+    const size_t was = tRefuseFrom;
+    tRefuseFrom = bytes;
     return was;
 }
 
 void* Memory::AllocAlignedBlock(size_t size, size_t alignment) {
     alignment = NormalizeAlignment(alignment);
-    if (size > kMaxRequest || alignment > kMaxAlignment || tRefuseAllocations) return nullptr;
+    if (size > kMaxRequest || alignment > kMaxAlignment || size >= tRefuseFrom) return nullptr;
     char* raw =
         static_cast<char*>(os::HeapAlloc(sHeap.load(std::memory_order_relaxed), RawSize(size, alignment)));
     if (!raw) return nullptr;

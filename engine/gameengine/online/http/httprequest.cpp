@@ -3,7 +3,10 @@
 
 #include <lua.h>
 
+#include <utility>
+
 #include "gameengine/core/jobs/threadpool.h"
+#include "gameengine/core/log/log.h"
 #include "gameengine/meta/system/description/metaclassdescription.h"
 #include "gameengine/meta/system/registration/metaregistration.h"
 #include "gameengine/online/http/networkdocumentlist.h"
@@ -75,8 +78,15 @@ void HttpRequest::RunJob(void* user) {
     if (!request->mCallbackName.empty()) {
         request->UnpackItemResponse();
         auto* call = new LuaCallback(request->mCallbackName);
-        // The call keeps its own copy; the request's goes with it below.
-        call->AddArgument(&request->mResponse.mBody, GetMetaClassDescription<String>());
+        // The body is handed over, not copied: the request goes below, and a
+        // reply of many megabytes is held once. Without even the argument's
+        // block the function is called with nothing, as a failed wait
+        // resumes with nil.
+        String& body = request->mResponse.mBody;
+        const size_t bytes = body.size();
+        if (!call->AddArgument(std::move(body)))
+            EngineLog("HttpRequest", "no memory to hand a reply of %zu bytes to %s; it is called without it", bytes,
+                      request->mCallbackName.c_str());
         ScriptManager::QueueCall(call);
     }
     delete request;

@@ -51,8 +51,8 @@ public:
     // request is deleted (its outstanding count ended) and false returned.
     static bool Queue(HttpRequest* request);
     // The job: transfer, callback, the named script function queued with the
-    // body (empty on failure) after UnpackItemResponse, then the request
-    // deleted.
+    // body (empty on failure; handed over, not copied) after
+    // UnpackItemResponse, then the request deleted.
     static void RunJob(void* request);
 
     ~HttpRequest();

@@ -5,8 +5,11 @@
 #include <lua.h>
 
 #include <memory>
+#include <new>
+#include <utility>
 
 #include "gameengine/core/base/memory.h"
+#include "gameengine/core/log/log.h"
 #include "gameengine/meta/system/containers/list.h"
 #include "gameengine/meta/system/description/metaclassdescription.h"
 #include "gameengine/script/runtime/scriptmanager.h"
@@ -50,10 +53,32 @@ LuaCallback::~LuaCallback() {
 
 bool LuaCallback::AddArgument(const void* value, MetaClassDescription* type) {
     if (!value || !type || !type->mTypeFunctions || !type->mTypeFunctions->CopyConstruct) return false;
+    if (type == GetMetaClassDescription<String>()) {
+        // A text's copy asks for its room first, so that a reply of many
+        // megabytes the heap cannot hold fails here and the process goes on.
+        const String& text = *static_cast<const String*>(value);
+        String copy;
+        if (copy.TryReserve(text.size())) {
+            copy.append(text.data(), text.size());
+            return AddArgument(std::move(copy));
+        }
+        EngineLog("LuaCallback", "no memory to copy a text of %zu bytes for %s; it is passed empty", text.size(),
+                  mName.c_str());
+        AddArgument(String());
+        return false;
+    }
     void* copy = Memory::Alloc(type->mSize ? type->mSize : 1, 16);
     if (!copy) return false;
     type->CopyConstruct(copy, value);
     mArguments.push_back({copy, type});
+    return true;
+}
+
+bool LuaCallback::AddArgument(String&& text) {
+    void* block = Memory::Alloc(sizeof(String), 16);
+    if (!block) return false;
+    new (block) String(std::move(text));
+    mArguments.push_back({block, GetMetaClassDescription<String>()});
     return true;
 }
 

@@ -21,8 +21,14 @@ public:
     LuaCallback& operator=(const LuaCallback&) = delete;
 
     // Appends a copy of the value; false (nothing appended) for a type that
-    // cannot be copied or when the heap cannot give the block.
+    // cannot be copied or when the heap cannot give the block. A text whose
+    // copy the heap cannot hold goes as an empty text (the arguments after it
+    // keep their places), with a log line, and answers false.
     bool AddArgument(const void* value, MetaClassDescription* type);
+    // Appends the text itself, taken over without a copy (the text is left
+    // empty); false (nothing appended, the text as it was) when the heap
+    // cannot give the argument's block.
+    bool AddArgument(String&& text);
 
     struct Argument {
         void* mpValue;

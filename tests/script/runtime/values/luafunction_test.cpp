@@ -5,11 +5,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "gameengine/core/base/memoryhooks.h"
 #include "gameengine/meta/system/callbacks/callbacklist.h"
 #include "gameengine/meta/system/registration/metaregistration.h"
 #include "gameengine/script/runtime/values/luafunction.h"
@@ -19,6 +22,7 @@
 #include "gameengine/script/runtime/objects/scriptobject.h"
 #include "meta/propertysetfixture.h"
 #include "script/scripttest.h"
+#include "support/logcapture.h"
 
 namespace luafunction_test {
 
@@ -354,6 +358,54 @@ TEST_F(LuaFunctions, ADroppedCallDestroysItsArgumentCopies) {
     LUAFunction function;
     EXPECT_FALSE(call.AddArgument(&function, function.GetArgClassDescription()));
     EXPECT_TRUE(call.GetArguments().empty());
+}
+
+// A text the heap cannot copy goes as an empty text, with a log line, and the
+// arguments after it keep their places; a text handed over needs no room for
+// its characters; without even an argument's block nothing is appended and
+// the handed text stays whole. The heap here refuses blocks of a megabyte
+// and more (the string pool holds less), or every block.
+TEST_F(LuaFunctions, AQueuedTextTheHeapCannotHoldGoesEmptyAndAHandedTextNeedsNoCopy) {
+    Run("function Sized(...) local t = {...}; local s = ''; "
+        "for i = 1, select('#', ...) do s = s .. (type(t[i]) == 'string' and #t[i] or tostring(t[i])) .. ';' end; "
+        "calls[#calls + 1] = s end");
+    constexpr size_t kLarge = size_t(3) << 20;
+    constexpr size_t kMegabyte = size_t(1) << 20;
+    const String large(kLarge, 'q');
+    String handed = large;
+    String kept = large;
+    testsupport::LogCapture log;
+    int32_t after = 7;
+
+    auto* copied = new LuaCallback(String("Sized"));
+    memory_hooks::SetThreadRefusesAllocationsFrom(kMegabyte);
+    const bool copiedLarge = copied->AddArgument(&large, GetMetaClassDescription<String>());
+    const bool copiedAfter = copied->AddArgument(&after, GetMetaClassDescription<int32_t>());
+    memory_hooks::SetThreadRefusesAllocationsFrom(SIZE_MAX);
+    EXPECT_FALSE(copiedLarge);
+    EXPECT_TRUE(copiedAfter);
+    EXPECT_TRUE(log.Has("no memory to copy a text of 3145728 bytes for Sized; it is passed empty"))
+        << log.mLines.size();
+
+    auto* taken = new LuaCallback(String("Sized"));
+    memory_hooks::SetThreadRefusesAllocationsFrom(kMegabyte);
+    const bool tookLarge = taken->AddArgument(std::move(handed));
+    memory_hooks::SetThreadRefusesAllocationsFrom(SIZE_MAX);
+    EXPECT_TRUE(tookLarge);
+    EXPECT_TRUE(handed.empty());
+
+    LuaCallback starved(String("Sized"));
+    memory_hooks::SetThreadRefusesAllocations(true);
+    const bool tookStarved = starved.AddArgument(std::move(kept));
+    memory_hooks::SetThreadRefusesAllocations(false);
+    EXPECT_FALSE(tookStarved);
+    EXPECT_TRUE(starved.GetArguments().empty());
+    EXPECT_EQ(kept.size(), kLarge);
+
+    ScriptManager::QueueCall(copied);
+    ScriptManager::QueueCall(taken);
+    Frame();
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"0;7;", "3145728;"}));
 }
 
 TEST_F(LuaFunctions, ALuaRefCallsItsFunctionWithOneValue) {
