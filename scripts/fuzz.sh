@@ -104,6 +104,18 @@ for pid in "${pids[@]}"; do wait "$pid" || true; done
 report_done
 
 if [ -n "$failed" ]; then
+  # Each failure's cause again, last, where a reader of the output's tail
+  # finds it: the sanitizer's or libFuzzer's lines and the input that did it.
+  for name in $failed; do
+    run="$out/runs/$name"
+    echo "fuzz: $name:"
+    grep -E 'ERROR|SUMMARY|runtime error|deadly signal|out-of-memory|timeout|Test unit written' "$run/output.log" | head -n 12 || true
+    grep -q 'INITED' "$run/output.log" || echo "fuzz: $name did not run its seeds"
+    for input in "$run"/crash-* "$run"/leak-* "$run"/oom-* "$run"/timeout-*; do
+      [ -f "$input" ] || continue
+      echo "fuzz: $(basename "$input") ($(stat -c %s "$input") bytes): $(head -c 4096 "$input" | base64 -w 0)"
+    done
+  done
   echo "fuzz: failed:$failed"
   exit 1
 fi
