@@ -603,7 +603,7 @@ TEST_F(LightModules, TheLightServicesDescribeTheRigsLightsForTheMeshesBlock) {
     EXPECT_TRUE(k.mbEnabled);
     EXPECT_EQ(k.mKind, 1) << "forced into the ambient occlusion";
     EXPECT_TRUE(k.mDirection == key->direction);
-    EXPECT_TRUE(k.mColor == Color(1.0f, 0.5f, 0.25f, 1.0f));
+    EXPECT_TRUE((k.mColor == Color{1.0f, 0.5f, 0.25f, 1.0f}));
     EXPECT_EQ(k.mIntensity, 2.0f);
     EXPECT_EQ(k.mIntensityScale, 0.5f);
     EXPECT_EQ(k.mDiffuseIntensity, 0.8f);
