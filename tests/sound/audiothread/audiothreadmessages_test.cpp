@@ -13,6 +13,7 @@
 #include "gameengine/sound/audiothread/lowlevelchannel.h"
 #include "gameengine/sound/audiothread/samplecache.h"
 #include "gameengine/sound/common/soundengine.h"
+#include "gameengine/stream/datastreamcontainercache.h"
 #include "platform/audio/audiotestutil.h"
 #include "platform/os/sync.h"
 #include "platform/os/thread.h"
@@ -445,6 +446,25 @@ TEST(AudioThreadRegistry, TheFileCallbacksOpenReadShortAndMiss) {
     got = 99;
     EXPECT_EQ(FMODFileRead(handle, buffer.data(), 64, &got, nullptr), audio::kErrFileBad);
     EXPECT_EQ(got, 0u);
+    EXPECT_EQ(FMODFileClose(handle, nullptr), audio::kOk);
+}
+
+TEST(AudioThreadRegistry, EveryFileReadMakesTheChunkCacheWhenItIsGone) {
+    MessageFixture f;
+    char name[40];
+    FormatMiddlewareFileName(name, f.Location(), Symbol("tone.wav"));
+    void* handle = nullptr;
+    unsigned size = 0;
+    ASSERT_EQ(FMODFileOpen(name, &size, &handle, nullptr), audio::kOk);
+    uint8_t buffer[8] = {};
+    unsigned got = 0;
+    for (int read = 0; read < 2; ++read) {
+        DataStreamContainerCache::Shutdown();  // as engine shutdown leaves it
+        ASSERT_EQ(DataStreamContainerCache::Get(), nullptr);
+        EXPECT_EQ(FMODFileRead(handle, buffer, 4, &got, nullptr), audio::kOk);
+        ASSERT_NE(DataStreamContainerCache::Get(), nullptr);
+        EXPECT_EQ(DataStreamContainerCache::Get()->GetEntryCount(), 50);
+    }
     EXPECT_EQ(FMODFileClose(handle, nullptr), audio::kOk);
 }
 
