@@ -59,8 +59,7 @@ public:
     // True only when exactly expectedSize bytes came out.
     static bool InflateChunk(void* output, uint32_t expectedSize, const void* input, uint32_t inputSize);
     // Type 1. The output must hold GetCompressBufferSize(1, inputSize) bytes;
-    // true when a non-zero size came out.
-    // Specified with no engine user named.
+    // true when a non-zero size came out. The compress job's call.
     static bool OodleCompressChunk(void* output, uint32_t* compressedSize, const void* input,
                                    uint32_t inputSize);
     static bool OodleDecompressChunk(void* output, uint32_t expectedSize, const void* input,
