@@ -81,7 +81,9 @@ public:
 
     // Replaces the calls of a type and returns the ones in force before;
     // null puts the built-in calls back. The functions must outlive their use.
+    // Test double's entry: tests put failing codecs in place.
     static const CodecFunctions* SetFunctions(uint32_t type, const CodecFunctions* functions);
+    // Test double's entry: tests call the built-in codecs around their doubles.
     static const CodecFunctions* GetBuiltInFunctions(uint32_t type);
 
     // The codec work of CompressJob once its input is there: compresses the
