@@ -414,13 +414,21 @@ TEST(AudioThreadRegistry, ALaterChannelUnderTheSameIdTakesTheMessages) {
     EXPECT_EQ(f.T().GetChannels().size(), 1u);
 }
 
+// Opens a file of the location through the middleware's open callback; null
+// when it does not answer kOk.
+void* OpenThroughCallback(Symbol location, const char* file, unsigned* size) {
+    char name[40];
+    FormatMiddlewareFileName(name, location, Symbol(file));
+    void* handle = nullptr;
+    return FMODFileOpen(name, size, &handle, nullptr) == audio::kOk ? handle : nullptr;
+}
+
 TEST(AudioThreadRegistry, TheFileCallbacksOpenReadShortAndMiss) {
     MessageFixture f;
-    char name[40];
-    FormatMiddlewareFileName(name, f.Location(), Symbol("tone.wav"));
-    void* handle = nullptr;
     unsigned size = 0;
-    ASSERT_EQ(FMODFileOpen(name, &size, &handle, nullptr), audio::kOk);
+    void* handle = OpenThroughCallback(f.Location(), "tone.wav", &size);
+    ASSERT_NE(handle, nullptr);
+    char name[40];
     EXPECT_EQ(size, 44u + 2u * kRate);
     std::vector<uint8_t> buffer(size);
     unsigned got = 0;
@@ -451,13 +459,13 @@ TEST(AudioThreadRegistry, TheFileCallbacksOpenReadShortAndMiss) {
 
 TEST(AudioThreadRegistry, EveryFileReadMakesTheChunkCacheWhenItIsGone) {
     MessageFixture f;
-    char name[40];
-    FormatMiddlewareFileName(name, f.Location(), Symbol("tone.wav"));
-    void* handle = nullptr;
     unsigned size = 0;
-    ASSERT_EQ(FMODFileOpen(name, &size, &handle, nullptr), audio::kOk);
+    void* handle = OpenThroughCallback(f.Location(), "tone.wav", &size);
+    ASSERT_NE(handle, nullptr);
     uint8_t buffer[8] = {};
     unsigned got = 0;
+    // Twice: the first read may meet the cache the engine set up, the second
+    // only the one the first read made.
     for (int read = 0; read < 2; ++read) {
         DataStreamContainerCache::Shutdown();  // as engine shutdown leaves it
         ASSERT_EQ(DataStreamContainerCache::Get(), nullptr);
