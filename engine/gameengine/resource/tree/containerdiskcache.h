@@ -145,6 +145,8 @@ private:
     void RemoveEntry(ContainerDiskCacheEntry* entry);
     // Removes the entries of containers whose last view closed.
     void SweepClosed();
+    // Before a copy: deletes deletable cached files, largest first, while the
+    // free space (none when the platform cannot tell) is below 1.5 x size.
     void MakeRoom(uint64_t size);
     void NotifyFolderChanged();
     String GetFolder() const;
