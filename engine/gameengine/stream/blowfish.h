@@ -106,6 +106,7 @@ public:
     // The published block function (round keys P0..P15, whitening P16 and
     // P17) that the key schedule uses, on a block's two words.
     void EncryptBlock(uint32_t* left, uint32_t* right) const;
+    // Test double's entry: tests check the published block inverse.
     void DecryptBlock(uint32_t* left, uint32_t* right) const;
 
     void AdjustRefCount(int delta);

@@ -36,6 +36,7 @@ public:
     // none are left; the bytes released (0 when the allocator is not up).
     static uint64_t Trim(uint64_t bytes);
 
+    // Test double's entry: tests count the kept pages.
     uint32_t GetFreeCount();
 
 private:

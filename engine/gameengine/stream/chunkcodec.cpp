@@ -63,6 +63,9 @@ bool OodleCompressInto(void* output, uint32_t capacity, uint32_t* compressedSize
 }
 
 bool BuiltInOodleCompress(void* output, uint32_t* outputSize, const void* input, uint32_t inputSize) {
+    // The compress job hands over the codec's bound: the chunk call itself.
+    if (*outputSize >= Codec::GetCompressBufferSize(eCompressionType_Oodle, inputSize))
+        return Codec::OodleCompressChunk(output, outputSize, input, inputSize);
     const uint32_t capacity = *outputSize;
     return OodleCompressInto(output, capacity, outputSize, input, inputSize);
 }

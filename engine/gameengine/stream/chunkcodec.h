@@ -59,8 +59,7 @@ public:
     // True only when exactly expectedSize bytes came out.
     static bool InflateChunk(void* output, uint32_t expectedSize, const void* input, uint32_t inputSize);
     // Type 1. The output must hold GetCompressBufferSize(1, inputSize) bytes;
-    // true when a non-zero size came out.
-    // Specified with no engine user named.
+    // true when a non-zero size came out. The compress job's call.
     static bool OodleCompressChunk(void* output, uint32_t* compressedSize, const void* input,
                                    uint32_t inputSize);
     static bool OodleDecompressChunk(void* output, uint32_t expectedSize, const void* input,
@@ -82,7 +81,9 @@ public:
 
     // Replaces the calls of a type and returns the ones in force before;
     // null puts the built-in calls back. The functions must outlive their use.
+    // Test double's entry: tests put failing codecs in place.
     static const CodecFunctions* SetFunctions(uint32_t type, const CodecFunctions* functions);
+    // Test double's entry: tests call the built-in codecs around their doubles.
     static const CodecFunctions* GetBuiltInFunctions(uint32_t type);
 
     // The codec work of CompressJob once its input is there: compresses the

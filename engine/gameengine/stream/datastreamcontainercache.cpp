@@ -56,6 +56,7 @@ DataStreamContainerCache::~DataStreamContainerCache() {
 }
 
 bool DataStreamContainerCache::Initialize(uint32_t blockSize, int32_t entryCount) {
+    if (Get()) return true;  // every sound-file read asks: no lock once it exists
     os::ScopedLock lock(gInstanceLock);
     if (Get()) return true;
     if (blockSize < sizeof(void*) || entryCount < 1) {

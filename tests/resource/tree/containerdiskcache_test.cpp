@@ -302,7 +302,8 @@ TEST_F(ContainerDiskCacheThreads, EvictionDeletesLargestFirstOnlyWhenFreeSpaceIs
         {"short by 4000", true, 4000, {"mid", "small"}},
         {"short by 6000", true, 6000, {"small"}},
         {"short by more than all", true, 100000, {}},
-        {"space unknown", false, 100000, {"big", "mid", "small"}},
+        // Free space the platform cannot tell counts as none.
+        {"space unknown", false, 0, {}},
     };
     ContainerDiskCache::SetFreeSpaceQuery(&FreeSpace::Query);
     for (const Case& c : cases) {

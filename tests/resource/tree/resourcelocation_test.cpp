@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gameengine/resource/tree/resourcedirectory.h"
@@ -20,6 +21,22 @@ public:
     Ptr<DataStream> OpenStream(Symbol, int32_t, int32_t) override {
         return Ptr<DataStream>(new restest::CutSource(10, 2, false));
     }
+};
+
+// A location whose name query, made inside a search under the root lock,
+// waits for another thread that reads the root and enumerates through it.
+class RootReadingLocation : public ListLocation {
+public:
+    RootReadingLocation() : ListLocation("<RootReading>/", {"a.txt"}) {}
+    bool HasResource(Symbol name) override {
+        std::thread([this] {
+            seenRoot = ResourceGetRootLocation();
+            ResourceLogicalLocation::GetResourceSymbolsAll(names, nullptr);
+        }).join();
+        return ListLocation::HasResource(name);
+    }
+    ResourceLogicalLocation* seenRoot = nullptr;
+    Set<Symbol> names;
 };
 
 // A logical location's children in search order: (own name, entry, priority).
@@ -254,6 +271,15 @@ TEST_F(Locations, LocatorAddressesResolveThroughTheRoot) {
     Set<Symbol> none;
     EXPECT_TRUE(ResourceLogicalLocation::GetResourceSymbolsAll(none, nullptr));
     EXPECT_TRUE(none.empty());
+}
+
+TEST_F(Locations, TheRootIsReadWithoutWaitingForASearchInProgress) {
+    auto* location = new RootReadingLocation();
+    root->AddChild(Symbol("reading"), 0, location);
+    // The search holds the root lock while it asks the location.
+    EXPECT_TRUE(ResourceExistsInRoot(Symbol("a.txt")));
+    EXPECT_EQ(location->seenRoot, root);
+    EXPECT_EQ(location->names.count(Symbol("a.txt")), 1u);
 }
 
 TEST_F(Locations, UserAndTempMounts) {

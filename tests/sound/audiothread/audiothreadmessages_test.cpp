@@ -13,6 +13,7 @@
 #include "gameengine/sound/audiothread/lowlevelchannel.h"
 #include "gameengine/sound/audiothread/samplecache.h"
 #include "gameengine/sound/common/soundengine.h"
+#include "gameengine/stream/datastreamcontainercache.h"
 #include "platform/audio/audiotestutil.h"
 #include "platform/os/sync.h"
 #include "platform/os/thread.h"
@@ -413,13 +414,21 @@ TEST(AudioThreadRegistry, ALaterChannelUnderTheSameIdTakesTheMessages) {
     EXPECT_EQ(f.T().GetChannels().size(), 1u);
 }
 
+// Opens a file of the location through the middleware's open callback; null
+// when it does not answer kOk.
+void* OpenThroughCallback(Symbol location, const char* file, unsigned* size) {
+    char name[40];
+    FormatMiddlewareFileName(name, location, Symbol(file));
+    void* handle = nullptr;
+    return FMODFileOpen(name, size, &handle, nullptr) == audio::kOk ? handle : nullptr;
+}
+
 TEST(AudioThreadRegistry, TheFileCallbacksOpenReadShortAndMiss) {
     MessageFixture f;
-    char name[40];
-    FormatMiddlewareFileName(name, f.Location(), Symbol("tone.wav"));
-    void* handle = nullptr;
     unsigned size = 0;
-    ASSERT_EQ(FMODFileOpen(name, &size, &handle, nullptr), audio::kOk);
+    void* handle = OpenThroughCallback(f.Location(), "tone.wav", &size);
+    ASSERT_NE(handle, nullptr);
+    char name[40];
     EXPECT_EQ(size, 44u + 2u * kRate);
     std::vector<uint8_t> buffer(size);
     unsigned got = 0;
@@ -445,6 +454,25 @@ TEST(AudioThreadRegistry, TheFileCallbacksOpenReadShortAndMiss) {
     got = 99;
     EXPECT_EQ(FMODFileRead(handle, buffer.data(), 64, &got, nullptr), audio::kErrFileBad);
     EXPECT_EQ(got, 0u);
+    EXPECT_EQ(FMODFileClose(handle, nullptr), audio::kOk);
+}
+
+TEST(AudioThreadRegistry, EveryFileReadMakesTheChunkCacheWhenItIsGone) {
+    MessageFixture f;
+    unsigned size = 0;
+    void* handle = OpenThroughCallback(f.Location(), "tone.wav", &size);
+    ASSERT_NE(handle, nullptr);
+    uint8_t buffer[8] = {};
+    unsigned got = 0;
+    // Twice: the first read may meet the cache the engine set up, the second
+    // only the one the first read made.
+    for (int read = 0; read < 2; ++read) {
+        DataStreamContainerCache::Shutdown();  // as engine shutdown leaves it
+        ASSERT_EQ(DataStreamContainerCache::Get(), nullptr);
+        EXPECT_EQ(FMODFileRead(handle, buffer, 4, &got, nullptr), audio::kOk);
+        ASSERT_NE(DataStreamContainerCache::Get(), nullptr);
+        EXPECT_EQ(DataStreamContainerCache::Get()->GetEntryCount(), 50);
+    }
     EXPECT_EQ(FMODFileClose(handle, nullptr), audio::kOk);
 }
 

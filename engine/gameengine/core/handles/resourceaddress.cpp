@@ -384,7 +384,7 @@ String ResourceAddress::Print(bool knownNames) const {
     if (mKind <= eResourceAddress_None || mKind >= eResourceAddress_KindCount) return String();
     const String name =
         knownNames ? DebugNameTable::Describe(mName) : String((unsigned long long)mName.GetCRC());
-    const String scheme = String(kSchemeWords[mKind]) + ":";
+    const String scheme = String(GetSchemeWord(mKind)) + ":";
     if (IsNameOnlyKind(mKind) || !mpParent) return scheme + name;
     String parent = mpParent->Print(knownNames);
     if (mName.IsEmpty()) return scheme + parent;
@@ -403,7 +403,7 @@ ResourceAddress ResourceAddress::FromText(const String& text, int32_t kind, bool
     if (kind == eResourceAddress_None) {
         result = ResourceAddress(text, eResourceAddress_Locator);
     } else {
-        result = ResourceAddress(String(kSchemeWords[kind]) + ":" + text, eResourceAddress_Locator);
+        result = ResourceAddress(String(GetSchemeWord(kind)) + ":" + text, eResourceAddress_Locator);
         if (result.mKind != kind) return ResourceAddress();
     }
     if (resolve && !result.IsEmpty() && result.NeedsResolve()) result = result.Resolve();

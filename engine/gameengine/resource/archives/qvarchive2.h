@@ -92,6 +92,7 @@ public:
     uint64_t GetCompressedSize(Symbol name);
     // The entry count and version of the open archive (0 and -1 when closed).
     uint32_t GetEntryCount();
+    // Test double's entry: tests read the version the archive opened as.
     int32_t GetVersion();
 
     // Specified with no engine user named.
@@ -105,6 +106,7 @@ public:
     bool IsCaching();
     void MakeCachingSynchronous();
 
+    // Test double's entry: tests read the address of the archive's file.
     const ResourceAddress& GetFileAddress() const { return mFileAddress; }
     const ResourceAddress& GetAddress() const { return mAddress; }
     const ResourceAddress& GetParentAddress() const { return mParentAddress; }

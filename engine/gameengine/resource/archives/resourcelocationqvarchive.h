@@ -55,6 +55,7 @@ public:
     static Ptr<QVArchive2> ReplaceArchive(ResourceConcreteLocation* location, const Ptr<DataStream>& file,
                                           const ResourceAddress& parent);
     static void ReleaseArchive(ResourceConcreteLocation* location);
+    // Test double's entry: tests count the archive locations.
     static int32_t GetLocationCount();
 
     ~ResourceLocation_QVArchive() override;
@@ -84,8 +85,11 @@ public:
     bool IsCacheBusy() override;
     Ptr<DataStream> CreateStream(const String&, int32_t) override { return Ptr<DataStream>(); }
 
+    // Test double's entry: tests read the file name the location was made with.
     const String& GetFileName() const { return mFileName; }
+    // Test double's entry: tests read the stored cache mode.
     int32_t GetCacheMode() const { return mCacheMode; }
+    // Test double's entry: tests read whether the mode is applied.
     bool IsCacheModeApplied() const { return mbCacheModeApplied; }
 
 private:

@@ -427,11 +427,10 @@ void ContainerDiskCache::Scan() {
 
 void ContainerDiskCache::MakeRoom(uint64_t size) {
     const String folder = GetFolder();
-    if (folder.empty()) return;
     uint64_t free = 0;
     const FreeSpaceQuery query = gpFreeSpaceQuery ? gpFreeSpaceQuery : &os::GetFreeSpace;
-    // Free space that cannot be told is no reason to delete anything.
-    if (!query(folder.c_str(), &free)) return;
+    // Free space the platform cannot tell counts as none.
+    if (folder.empty() || !query(folder.c_str(), &free)) free = 0;
     const uint64_t needed = size + size / 2;
     if (free < needed) EvictBytes(needed - free);
 }

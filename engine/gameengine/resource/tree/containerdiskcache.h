@@ -101,12 +101,16 @@ public:
     static void OnContainerClosed(DataStreamContainerImpl* impl);
     void CloseContainer(DataStreamContainerImpl* impl) override { OnContainerClosed(impl); }
 
+    // Test double's entry: tests read whether the manager is off.
     bool IsDisabled() const { return mbDisabled; }
     // Bytes of the cached files known, and the count of requests that ended
     // without a cached file.
+    // Test double's entry: tests read the bytes of the known cached files.
     uint64_t GetTotalBytes() const { return mTotalBytes; }
+    // Test double's entry: tests count the requests that failed.
     int32_t GetFailedCount() const { return mFailedCount; }
     // Copies started (a request served by an existing file starts none).
+    // Test double's entry: tests count the copies started.
     int32_t GetCopyCount() const { return mCopyCount; }
 
 private:
@@ -141,6 +145,8 @@ private:
     void RemoveEntry(ContainerDiskCacheEntry* entry);
     // Removes the entries of containers whose last view closed.
     void SweepClosed();
+    // Before a copy: deletes deletable cached files, largest first, while the
+    // free space (none when the platform cannot tell) is below 1.5 x size.
     void MakeRoom(uint64_t size);
     void NotifyFolderChanged();
     String GetFolder() const;

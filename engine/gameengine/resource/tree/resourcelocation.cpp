@@ -25,7 +25,9 @@ constinit os::CriticalSection gLogicalLock{4000};   // the logical list, names, 
 constinit os::CriticalSection gConcreteLock{4000};  // the concrete lists and names
 constinit os::CriticalSection gRootLock{4000};      // the root and the default location
 
-ResourceLogicalLocation* gpRoot = nullptr;
+// Written under the root lock, at start-up and shutdown only; read without
+// it, so a search from any thread never waits for one in progress.
+std::atomic<ResourceLogicalLocation*> gpRoot{nullptr};
 ResourceConcreteLocation* gpDefault = nullptr;
 // The handle table lets its records of the name find their location again.
 ResourceConcreteLocation::ResourceOpenedHook gpOpenedHook = &HandleObjectTable::OnResourceOpened;
@@ -290,10 +292,10 @@ void ResourceLogicalLocation::GetAllNames(Set<Symbol>& names) {
 }
 
 void ResourceLogicalLocation::DestroyAll() {
+    // Nothing may reach a location being deleted through the root.
+    ResourceClearRootLocation();
     {
-        // Nothing may reach a location being deleted through the root.
         os::ScopedLock root(gRootLock);
-        gpRoot = nullptr;
         gpDefault = nullptr;
     }
     os::ScopedLock lock(gLogicalLock);
@@ -486,18 +488,16 @@ void ResourceConcreteLocation::SetResourceOpenedHook(ResourceOpenedHook hook) {
 
 void ResourceCreateRootLocation() {
     os::ScopedLock lock(gRootLock);
-    if (!gpRoot) gpRoot = new ResourceLogicalLocation(kRootName);
+    if (!gpRoot.load(std::memory_order_relaxed))
+        gpRoot.store(new ResourceLogicalLocation(kRootName), std::memory_order_release);
 }
 
 void ResourceClearRootLocation() {
     os::ScopedLock lock(gRootLock);
-    gpRoot = nullptr;
+    gpRoot.store(nullptr, std::memory_order_release);
 }
 
-ResourceLogicalLocation* ResourceGetRootLocation() {
-    os::ScopedLock lock(gRootLock);
-    return gpRoot;
-}
+ResourceLogicalLocation* ResourceGetRootLocation() { return gpRoot.load(std::memory_order_acquire); }
 
 Ptr<ResourceConcreteLocation> ResourceFindConcreteLocation(Symbol name) {
     ResourceLogicalLocation* root = ResourceGetRootLocation();
@@ -511,7 +511,8 @@ Ptr<ResourceConcreteLocation> ResourceFindConcreteLocation(const ResourceAddress
 
 bool ResourceExistsInRoot(Symbol name) {
     os::ScopedLock lock(gRootLock);
-    return gpRoot && gpRoot->LocateConcrete(name);
+    ResourceLogicalLocation* root = gpRoot.load(std::memory_order_acquire);
+    return root && root->LocateConcrete(name);
 }
 
 namespace {
@@ -554,6 +555,9 @@ void ResourceMountTempSpace(Ptr<ResourceConcreteLocation> location) {
 }
 
 void ResourceShutdownLocations() {
+    // Forgotten under the root lock, the root lets a search in progress end
+    // first and no later search reach the locations deleted below.
+    ResourceClearRootLocation();
     // Sets name locations; they go first.
     ResourcePatchSet::DestroyAll();
     ResourceLogicalLocation::DestroyAll();

@@ -225,10 +225,11 @@ inline void PtrModifyRefCount(ResourceConcreteLocation* location, int delta) {
     location->ModifyRefCount(delta);
 }
 
-// The root "<>". Reading it takes the root lock; it is absent before
-// ResourceCreateRootLocation and after shutdown, and searches then find nothing.
+// The root "<>", set and cleared under the root lock and read without it; it
+// is absent before ResourceCreateRootLocation and after shutdown, and
+// searches then find nothing.
 void ResourceCreateRootLocation();
-// Specified with no engine user named.
+// Forgets the root (engine shutdown); DestroyAll deletes it.
 void ResourceClearRootLocation();
 ResourceLogicalLocation* ResourceGetRootLocation();
 Ptr<ResourceConcreteLocation> ResourceFindConcreteLocation(Symbol name);

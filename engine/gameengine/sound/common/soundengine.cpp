@@ -78,11 +78,7 @@ bool ReadSoundFile(SoundFileStream* file, uint64_t offset, uint32_t size, void* 
 
 void CloseSoundFile(SoundFileStream* file) { delete file; }
 
-void EnsureContainerCache() {
-    static std::atomic<bool> made{false};
-    if (!made.load(std::memory_order_acquire) && DataStreamContainerCache::Initialize())
-        made.store(true, std::memory_order_release);
-}
+void EnsureContainerCache() { DataStreamContainerCache::Initialize(); }
 
 int32_t GetEngineFrame() { return gEngineFrame.load(std::memory_order_relaxed); }
 void SetEngineFrame(int32_t frame) { gEngineFrame.store(frame, std::memory_order_relaxed); }

@@ -31,7 +31,8 @@ SoundFileStream* OpenSoundFile(Symbol locationName, Symbol fileName, uint64_t* s
 bool ReadSoundFile(SoundFileStream* stream, uint64_t offset, uint32_t size, void* destination,
                    uint32_t* done);
 void CloseSoundFile(SoundFileStream* stream);
-// The container chunk cache, made once.
+// Creates the container chunk cache when it does not exist; every file read
+// of the middleware asks first.
 void EnsureContainerCache();
 
 // The engine frame counter and the accumulated engine time in seconds that
