@@ -10,6 +10,7 @@
 struct UnstoredElement {
     int32_t mValue = 0;
     bool operator==(const UnstoredElement&) const = default;
+    bool operator<(const UnstoredElement& other) const { return mValue < other.mValue; }
 };
 
 QV_META_TYPE_NAME(UnstoredElement, "struct UnstoredElement");

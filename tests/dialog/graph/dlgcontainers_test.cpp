@@ -248,19 +248,23 @@ TEST_F(DlgContainers, PointerContainersStoreTheirCountAlone) {
           GetMetaClassDescription<DCArray<Ptr<DlgChoiceInstance>>>(),
           GetMetaClassDescription<Set<Ptr<DlgChild>>>(), GetMetaClassDescription<Set<Ptr<DlgInstance>>>()}) {
         SCOPED_TRACE(d->GetCleanTypeName().c_str());
+        // An array stops at its first element's "not applicable" and answers
+        // it; a set walks every element and answers 0 for them.
+        const bool array = d->GetCleanTypeName().StartsWith("DCArray");
+        const int32_t withElements = array ? eMetaOp_Invalid : eMetaOp_Fail;
         Made made(d);
         golden::Writer empty;
         EXPECT_EQ(made.Perform(MetaOperation_Serialize, &empty.Stream()), eMetaOp_Succeed);
         EXPECT_EQ(empty.Written(), U32(0));
         made.Container()->AddElement(0, nullptr, nullptr, nullptr);
         golden::Writer one;
-        EXPECT_EQ(made.Perform(MetaOperation_Serialize, &one.Stream()), eMetaOp_Invalid);
+        EXPECT_EQ(made.Perform(MetaOperation_Serialize, &one.Stream()), withElements);
         EXPECT_EQ(one.Written(), U32(1));
 
         Made back(d);
         golden::Reader reader(U32(0x7FFFFFFF));
-        EXPECT_EQ(back.Perform(MetaOperation_Serialize, &reader.Stream()), eMetaOp_Invalid);
-        EXPECT_EQ(back.Container()->GetNumElements(), d->GetCleanTypeName().StartsWith("DCArray") ? 1 : 0);
+        EXPECT_EQ(back.Perform(MetaOperation_Serialize, &reader.Stream()), withElements);
+        EXPECT_EQ(back.Container()->GetNumElements(), array ? 1 : 0);
     }
 
     Map<int32_t, Ptr<DlgNodeClassInfo>> cache;

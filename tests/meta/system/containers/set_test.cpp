@@ -8,9 +8,12 @@
 #include "gameengine/meta/system/callbacks/delegate.h"
 #include "gameengine/meta/system/registration/metaregistration.h"
 #include "gameengine/meta/system/containers/setimpl.h"
+#include "support/goldenjson.h"
 #include "support/goldenstream.h"
 #include "support/performoperation.h"
 #include "support/probeelement.h"
+#include "support/recordingmetastream.h"
+#include "support/unstoredelement.h"
 
 using golden::Bytes;
 using golden::Join;
@@ -19,6 +22,7 @@ using golden::U32;
 using golden::U64;
 
 QV_INSTANTIATE_CONTAINER(Set<ProbeElement>);
+QV_INSTANTIATE_CONTAINER(Set<UnstoredElement>);
 
 namespace {
 
@@ -117,6 +121,44 @@ TEST_F(SetTest, DamagedCountsFailCleanly) {
     Set<int32_t> t;
     EXPECT_EQ(Perform(t, MetaOperation_Serialize, &truncated.Stream()), eMetaOp_Fail);
     EXPECT_EQ(Items(t), (std::vector<int32_t>{5})) << "an element that did not read is not added";
+}
+
+// Elements of a type that is never stored are walked like any others, each
+// in its anonymous object of the "Set" array: the set answers 0, since they
+// answer "not applicable". A reader adds none of them (no empty element for
+// an owner to walk), and a stored count the stream cannot hold is refused.
+TEST_F(SetTest, NeverStoredElementsAreWalkedEachInItsObject) {
+    Set<UnstoredElement> s{UnstoredElement{1}, UnstoredElement{2}, UnstoredElement{3}};
+    golden::Writer writer;
+    EXPECT_EQ(Perform(s, MetaOperation_Serialize, &writer.Stream()), eMetaOp_Fail);
+    EXPECT_EQ(writer.Written(), U32(3));
+    RecordingMetaStream recorder;
+    EXPECT_EQ(Perform(s, MetaOperation_Serialize, &recorder), eMetaOp_Fail);
+    EXPECT_EQ(recorder.mEvents, ArrayEvents("Set", 3));
+
+    golden::JsonWriter json;
+    EXPECT_EQ(Perform(s, MetaOperation_Serialize, &json.Stream()), eMetaOp_Fail);
+    const String text = json.Close();
+    EXPECT_NE(text.find(golden::Keys("<Set>:[{},{},{}]").c_str()), String::npos) << text.c_str();
+
+    golden::JsonReader reader(text);
+    ASSERT_TRUE(reader.Attached());
+    Set<UnstoredElement> back;
+    EXPECT_EQ(Perform(back, MetaOperation_Serialize, &reader.Stream()), eMetaOp_Fail);
+    EXPECT_TRUE(back.empty());
+
+    golden::Reader binary(writer.Written());
+    EXPECT_EQ(Perform(back, MetaOperation_Serialize, &binary.Stream()), eMetaOp_Fail);
+    EXPECT_TRUE(back.empty());
+
+    golden::Reader huge(U32(0x7FFFFFFF));
+    EXPECT_EQ(Perform(back, MetaOperation_Serialize, &huge.Stream()), eMetaOp_Fail);
+    EXPECT_TRUE(back.empty());
+
+    Set<UnstoredElement> none;
+    golden::JsonWriter empty;
+    EXPECT_EQ(Perform(none, MetaOperation_Serialize, &empty.Stream()), eMetaOp_Succeed);
+    EXPECT_NE(empty.Close().find(golden::Keys("<Set>:[]").c_str()), String::npos);
 }
 
 TEST_F(SetTest, WalksVisitEveryElement) {

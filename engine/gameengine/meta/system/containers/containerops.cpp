@@ -88,13 +88,13 @@ bool SerializeCount(MetaStream* stream, size_t size, int32_t* count, const char*
 }
 
 int32_t SerializeUnstoredElements(MetaStream* stream, size_t size, const char* container, int32_t* moved,
-                                  bool bracketFirst, const void* firstElement) {
+                                  const void* firstElement) {
     int32_t count = 0;
     if (!SerializeCount(stream, size, &count, container)) return eMetaOp_Fail;
     if (moved) *moved = count;
     stream->BeginObject(container, nullptr);
     stream->SetObjectAsArrayType();
-    if (bracketFirst && count > 0)
+    if (count > 0)
         stream->EndAnonObject(stream->BeginAnonObject(stream->IsWrite() ? firstElement : nullptr));
     stream->EndObject(container);
     return count > 0 ? eMetaOp_Invalid : eMetaOp_Succeed;

@@ -123,17 +123,15 @@ bool StoredCountFits(MetaStream* stream, int64_t count, MetaClassDescription* ty
 // moved, or when `size` is beyond the int32 range.
 bool SerializeCount(MetaStream* stream, size_t size, int32_t* count, const char* container);
 
-// The stored form of an array or set whose element type is never stored
-// (pointers): the count and the array object `container`. With
-// `bracketFirst` a non-empty container holds the anonymous object of its
-// first element (`firstElement` when writing), where an array's element
-// walk stops at the element that answers "not applicable"; a set's holds
-// none. A reader sizes nothing by the stored count, however large; `count`
-// (when given) takes the count moved. 2 (not applicable) when there are
+// The stored form of an array whose element type is never stored
+// (pointers): the count and the array object `container`, holding when not
+// empty the anonymous object of its first element (`firstElement` when
+// writing), where the element walk stops at the element that answers "not
+// applicable". A reader sizes nothing by the stored count, however large;
+// `count` takes the count moved. 2 (not applicable) when there are
 // elements, else 1.
-int32_t SerializeUnstoredElements(MetaStream* stream, size_t size, const char* container,
-                                  int32_t* count = nullptr, bool bracketFirst = false,
-                                  const void* firstElement = nullptr);
+int32_t SerializeUnstoredElements(MetaStream* stream, size_t size, const char* container, int32_t* count,
+                                  const void* firstElement);
 
 // Whether `count` elements of `type`, each `elementSize` bytes, go through
 // `stream` as one block of their bytes instead of one serialize operation

@@ -225,8 +225,8 @@ int32_t DCArray<T>::MetaOperation_Serialize(void* object, MetaClassDescription*,
     // expect to find, however large the count.
     if (type && type->HasFlags(MetaFlag_NotSerialized)) {
         int32_t stored = 0;
-        const int32_t result = Meta::SerializeUnstoredElements(stream, size_t(self->mSize), "DCArray",
-                                                               &stored, true, self->mpStorage);
+        const int32_t result =
+            Meta::SerializeUnstoredElements(stream, size_t(self->mSize), "DCArray", &stored, self->mpStorage);
         if (stream->IsRead() && stored > 0 && !self->AppendDefault()) return eMetaOp_OutOfMemory;
         return result;
     }

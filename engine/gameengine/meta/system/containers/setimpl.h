@@ -39,11 +39,12 @@ void Set<T, L>::SetElement(int32_t, const void*, const void*, MetaClassDescripti
 // ---------------------------------------------------------------------------
 // Meta operations
 
-// Stored as the count and the elements in order, inside an array object
-// "Set" that is written even when empty. Reading adds to the elements held
-// and drops duplicates; every element is read even after a failure, and only
-// those that read are added. Elements never stored (pointers) leave the
-// count alone.
+// Stored as the count and the elements in order, each in its anonymous
+// object inside an array object "Set" that is written even when empty.
+// Reading adds to the elements held and drops duplicates; every element is
+// read even after a failure, and only those that read are added. Elements
+// never stored (pointers) are walked the same way: each answers "not
+// applicable", so none is added and the set answers 0.
 template <class T, class L>
 int32_t Set<T, L>::MetaOperation_Serialize(void* object, MetaClassDescription*, MetaMemberDescription*,
                                            void* userData) {
@@ -51,8 +52,6 @@ int32_t Set<T, L>::MetaOperation_Serialize(void* object, MetaClassDescription*, 
     MetaStream* stream = Meta::StreamOf(userData, "Set");
     if (!stream) return eMetaOp_Fail;
     MetaClassDescription* type = MetaContainerValue<T>::Get();
-    if (type && type->HasFlags(MetaFlag_NotSerialized))
-        return Meta::SerializeUnstoredElements(stream, self->size(), "Set");
     return Meta::SerializeSequence(stream, *self, type, "Set", true, &Meta::NoReserve,
                                    [self, stream](const Meta::ElementOperation& serialize) {
                                        T element = MetaContainerDefault<T>::Make();
