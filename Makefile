@@ -106,11 +106,15 @@ bench-build: deps build/build.ninja
 # (tests/testmemory.cmake).
 SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:quarantine_size_mb=32:thread_local_quarantine_size_kb=256 \
 	UBSAN_OPTIONS=print_stacktrace=1
+# The routine listing's entries (seams.*) read the source through the plain
+# build's reader and run no engine code: the plain suite runs them, and the
+# sanitized builds, which build the test programs alone, leave them out.
+SANITIZE_SKIP = -E '^seams\.'
 
 check-sanitize: deps
 	scripts/configure-fuzz.sh
 	cmake --build build-fuzz -j $(JOBS) --target qv_tests
-	$(SANITIZE_ENV) scripts/ctest-sanitized.sh build-fuzz -j $(JOBS) --timeout 1800
+	$(SANITIZE_ENV) scripts/ctest-sanitized.sh build-fuzz -j $(JOBS) --timeout 1800 $(SANITIZE_SKIP)
 
 build-asan/build.ninja: | deps
 	cmake -S . -B build-asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -118,7 +122,7 @@ build-asan/build.ninja: | deps
 
 check-sanitize-gcc: deps build-asan/build.ninja
 	cmake --build build-asan -j $(JOBS) --target qv_tests
-	$(SANITIZE_ENV) scripts/ctest-sanitized.sh build-asan -j $(JOBS) --timeout 1800
+	$(SANITIZE_ENV) scripts/ctest-sanitized.sh build-asan -j $(JOBS) --timeout 1800 $(SANITIZE_SKIP)
 
 # Thread-sanitized build of the tests that exercise threads: test suites whose
 # names end in "Threads".
