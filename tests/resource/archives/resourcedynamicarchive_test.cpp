@@ -294,6 +294,8 @@ TEST_F(DynamicArchiveTest, TheSeventeenthPageEvictsTheLeastRecentlyUsedAfterWrit
     EXPECT_EQ(recorder->TakeLog(),
               (std::vector<RecordingStream::Transfer>{{true, h + kPage, kPage}, {false, h, kPage}}));
     EXPECT_EQ(archive->GetCachedPage(1), 0);
+    // The slot that was written back keeps its mark with the page it took.
+    EXPECT_TRUE(archive->IsSlotDirty(1));
 }
 
 TEST_F(DynamicArchiveTest, AWholePageWriteReadsNothingFromTheBackingStream) {

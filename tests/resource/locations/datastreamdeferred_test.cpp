@@ -164,4 +164,23 @@ TEST_F(DeferredStreams, AsyncCopyReadsThroughTheRealStream) {
     EXPECT_EQ(ReadText(target, uint32_t(text.size() + 1)), text);
 }
 
+// The recorded size is the file's: copying out of a deferred stream, at any
+// destination offset, leaves it as it was.
+TEST_F(DeferredStreams, CopyingOutKeepsTheSourcesRecordedSize) {
+    folder.Write("out.bin", "0123456789");
+    ResourceDirectory::RefreshAll();
+    Ptr<DataStream> source = DataStreamDeferred::Open(directory, true, Symbol("out.bin"), 1);
+    ASSERT_TRUE(source);
+    Ptr<DataStream> target(new DataStreamMemory(ResourceAddress("memory:copyout"), 0x1000, nullptr));
+    EXPECT_EQ(source->Copy(target, 100, 0, 0), 10u);
+    EXPECT_EQ(source->GetSize(), 10u);
+    DataStreamOp op;
+    std::string back(10, '\0');
+    op.mpBuffer = reinterpret_cast<uint8_t*>(back.data());
+    op.mSize = 10;
+    op.mOffset = 100;
+    ASSERT_TRUE(target->Read(op));
+    EXPECT_EQ(back, "0123456789");
+}
+
 }  // namespace datastreamdeferred_test

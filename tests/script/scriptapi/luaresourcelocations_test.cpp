@@ -156,6 +156,21 @@ TEST_F(InjectedFolders, InstalledFoldersRunTheirDescriptionsDownloadedOnesOnlyVe
     userLocation.Clear();
 }
 
+// Each injection's assembly lets its folders go: a folder injected earlier
+// is not scanned, mounted or run again by the next one.
+TEST_F(InjectedFolders, EachInjectedFolderRunsItsDescriptionsOnce) {
+    restest::TempFolder first, second;
+    WriteDescription(first, "_resFirst.lua", "firstRuns = (firstRuns or 0) + 1");
+    WriteDescription(second, "_resSecond.lua", "secondRuns = (secondRuns or 0) + 1");
+    EXPECT_EQ(Run("return ResourceLocationInjectIntoResourceSystem('" + std::string(first.Folder().c_str()) +
+                  "'), ResourceLocationInjectIntoResourceSystem('" + std::string(second.Folder().c_str()) +
+                  "')"),
+              (std::vector<std::string>{"true", "true"}));
+    EXPECT_EQ(Run("return firstRuns, secondRuns"), (std::vector<std::string>{"1", "1"}));
+    EXPECT_TRUE(ResourceConcreteLocation::Find(Symbol("<GameDataMountPoint1>/")));
+    EXPECT_FALSE(ResourceConcreteLocation::Find(Symbol("<GameDataMountPoint2>/")));
+}
+
 class SetFunctions : public FramerTest {
 protected:
     void SetUp() override {

@@ -41,6 +41,7 @@
 #include "gameengine/meta/system/registration/metaregistration.h"
 #include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/resource/archives/archiverecords.h"
+#include "gameengine/resource/bundles/resourcebundle.h"
 #include "gameengine/resource/loading/asyncloadmanager.h"
 #include "gameengine/resource/tree/containerdiskcache.h"
 #include "gameengine/resource/base/containerstorage.h"
@@ -510,6 +511,8 @@ void ApplicationShutdown() { Application_PC::Shutdown(); }
 // and the handle table.
 void OnlineCipherBundles() {
     AsyncLoadManager::Destroy();
+    // A bundle save or copy still running finishes before its file goes.
+    ResourceBundle::WaitForAllPendingJobs();
     EngineSteps::CallSlot(ePhase_Shutdown, "30");
 }
 

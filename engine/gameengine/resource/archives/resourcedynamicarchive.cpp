@@ -384,9 +384,12 @@ uint8_t* ResourceDynamicArchive::GetPage(uint16_t page, bool load, bool dirty) {
     if (slot == kNone) {
         slot = mSlots[kLeastRecent].mNext;
         // The page leaving the cache must reach the stream first, or its
-        // changes would be lost.
+        // changes would be lost. The slot keeps its dirty mark: the page it
+        // takes is written back in its turn.
+        const uint8_t wasDirty = mSlots[slot].mbDirty;
         if (!FlushPage(slot)) return nullptr;
         CacheSlot& s = mSlots[slot];
+        s.mbDirty = wasDirty;
         if (s.mPage != kNone) mPages[s.mPage].mCacheSlot = kNone;
         s.mPage = page;
         mPages[page].mCacheSlot = slot;

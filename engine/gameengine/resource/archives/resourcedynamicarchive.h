@@ -68,6 +68,7 @@ public:
 
     // The pages that fit: (total - 50 E - 28) / 4098, at most 65,535; 0 when
     // not even the index fits.
+    // Specified with no engine user named.
     static uint32_t ComputePageCount(const Capacity& capacity);
     // A new, empty archive written over the stream; null without an entry
     // slot or room for a page, with more than 65,535 slots, or when the
@@ -103,6 +104,7 @@ public:
     bool GetResourceNames(Set<String>& set, const String* pattern);
 
     // The location goes: later operations fail.
+    // Specified with no engine user named.
     void Close();
     bool IsClosed();
 
@@ -160,6 +162,8 @@ private:
     // The entry's reads and writes, for its streams.
     bool ReadEntry(uint16_t index, int32_t mode, DataStreamOp& op);
     bool WriteEntry(uint16_t index, int32_t mode, DataStreamOp& op);
+    // A stream of the entry closes: its count drops, a write stream flushes the entry.
+    // Specified with no engine user named.
     void CloseStream(uint16_t index, int32_t mode);
     uint32_t GetEntrySize(uint16_t index);
 

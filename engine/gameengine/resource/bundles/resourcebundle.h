@@ -123,7 +123,7 @@ public:
     HandleObjectInfo* GetHandleInfo() const { return mpHandleInfo; }
     int32_t GetPendingLockCount() const { return mPendingLockCount; }
 
-    // Specified with no engine user named.
+    // Engine shutdown: until every bundle's save or copy has finished.
     static void WaitForAllPendingJobs();
     // Specified with no engine user named.
     static void ReleaseAllDataStreams();

@@ -84,6 +84,8 @@ public:
     ResourcePatchSet(const ResourcePatchSet&) = delete;
     ResourcePatchSet& operator=(const ResourcePatchSet&) = delete;
     virtual ~ResourcePatchSet();
+    // The set's second virtual operation, which does nothing.
+    // Specified with no engine user named.
     virtual void Touch() {}
 
     // ---- identity ----------------------------------------------------------

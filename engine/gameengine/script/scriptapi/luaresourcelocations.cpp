@@ -177,7 +177,8 @@ int luaResourceArchiveWaitForCaching(lua_State* L) {
 }
 
 // A folder inside the user-data folder joins as downloaded content, whose
-// descriptions run only once verified; any other folder as installed.
+// descriptions run only once verified; any other folder as installed. The
+// assembly scans it once: later assemblies do not mount it again.
 int luaResourceLocationInjectIntoResourceSystem(lua_State* L) {
     ScriptCallFrame frame(L);
     const String path = frame.GetString(1);
@@ -187,7 +188,7 @@ int luaResourceLocationInjectIntoResourceSystem(lua_State* L) {
         framer && !path.empty() ? ResourceDirectory::GetOrCreate(path, false) : Ptr<ResourceDirectory>();
     if (directory) {
         framer->AddDirectory(directory, ResourceFramer::GetFolderOrigin(*directory));
-        framer->AssembleResources(true, false);
+        framer->AssembleResources(false, false);
     }
     lua_pushboolean(L, directory != nullptr);
     return frame.Results();
