@@ -515,6 +515,7 @@ inline K7OverlayObjectData_Sprite OverlaySprite(const char* name, const SpriteFi
     object.mParams.mInitialPosition = at;
     object.mParams.mSize = size;
     object.mParams.mAnimation = Symbol(kStillAnimation);
+    object.mParams.mAnimationSpeed = 0.0f;  // one still frame: the stored demo overlays hold 0
     return object;
 }
 

@@ -165,6 +165,31 @@ TEST_F(PointsOfInterest, TheLookAtValueGivesTheTargetPoint) {
     }
 }
 
+// The offset and scale tracks are evaluated with the child contribution
+// record, whose contribution is 0: a plain track gives its value whole, an
+// additive one is scaled away.
+TEST_F(PointsOfInterest, AdditiveChildTracksAddNothing) {
+    Location location;
+    AddKey(location, 0.0f, Key("", "", {0, 5, 0}));
+    KeyframedValue<Vector3> offset;
+    KeyframedValue<float> scale;
+    AddKey(offset, 0.0f, Vector3(1, 0, 0));
+    AddKey(scale, 0.0f, 2.0f);
+    const auto translation = [&] {
+        LookAtBlockingValue value(String("hero"), &location, &offset, &scale);
+        AnimatedValueResult<Transform> r;
+        const float c = 1.0f;
+        value.ComputeValue(&r, nullptr, 0.0f, &c);
+        return r.mValue.mTrans;
+    };
+    ExpectNear(translation(), {2, 5, 0}, "plain tracks: offset x scale");
+    offset.mFlags |= eAnimValue_Additive;
+    ExpectNear(translation(), {0, 5, 0}, "an additive offset adds nothing");
+    offset.mFlags &= ~eAnimValue_Additive;
+    scale.mFlags |= eAnimValue_Additive;
+    ExpectNear(translation(), {0, 5, 0}, "an additive scale weighs nothing");
+}
+
 TEST_F(PointsOfInterest, TheTurningValueFacesThePoint) {
     Location location;
     KeyframedValue<Vector3> offset;

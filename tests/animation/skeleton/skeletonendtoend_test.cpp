@@ -152,4 +152,54 @@ TEST_F(SkeletonEndToEnd, AResetTakesTheTranslationSpacesFromTheSkeletonAgain) {
     EXPECT_FALSE(arm.CaptureInMode(false, Vector3(1, 1, 1)));
 }
 
+// A copy made through the description shares the agent, the root node and
+// the skeleton (one more lock while it lives), takes fresh node data and the
+// plain settings, owns nothing of the source's, and going away leaves the
+// source as it was.
+TEST_F(SkeletonEndToEnd, ACopyHoldsOneMoreLockAndOwnsNothingOfTheSource) {
+    SkeletonInstance* instance = SkeletonInstance::FindForAgent(guard);
+    ASSERT_NE(instance, nullptr);
+    PlaybackController* c = mControllers->Playing();
+    AnimationValueInterfaceBase* pose =
+        Keyed({"arm"}, {Key(0.0f, {{Transform(Quaternion(), Vector3(0, 1, 0)), 2}})});
+    ASSERT_TRUE(instance->AddValue(c, &pose, HandleBase()));
+    AnimationFrame(instance, 0.25f);
+    ASSERT_NE(instance->GetSkinMatrices(), nullptr);
+    instance->mElbowCorrectiveScale = 0.75f;
+    HandleObjectInfo* skeleton = instance->mhSkeleton.GetObjectInfo();
+    ASSERT_NE(skeleton, nullptr);
+    const int32_t locks = skeleton->GetLockCount();
+    const int32_t rootRefs = instance->mpRootNode->GetRefCount();
+    Node* const agentNode = guard->GetNode();
+
+    MetaClassDescription* d = GetMetaClassDescription<SkeletonInstance>();
+    ASSERT_NE(d->mTypeFunctions->CopyConstruct, nullptr);
+    alignas(SkeletonInstance) unsigned char place[sizeof(SkeletonInstance)];
+    d->CopyConstruct(place, instance);
+    auto* copy = reinterpret_cast<SkeletonInstance*>(place);
+    EXPECT_EQ(skeleton->GetLockCount(), locks + 1);
+    EXPECT_EQ(copy->mhSkeleton.GetObjectInfo(), skeleton);
+    EXPECT_EQ(copy->mpAgent, guard);
+    EXPECT_EQ(copy->mpRootNode.get(), instance->mpRootNode.get());
+    EXPECT_EQ(instance->mpRootNode->GetRefCount(), rootRefs + 1);
+    EXPECT_EQ(copy->mElbowCorrectiveScale, 0.75f);
+    ASSERT_EQ(copy->mNodes.GetSize(), instance->mNodes.GetSize());
+    EXPECT_EQ(copy->mNodes[1].mNode.mName, Symbol());
+    EXPECT_EQ(copy->mNodes[1].mNode.GetParent(), nullptr);
+    EXPECT_EQ(copy->GetSkinMatrices(), nullptr);
+    EXPECT_EQ(copy->mpPoseMixer, nullptr);
+    EXPECT_TRUE(copy->mIKValues.empty());
+    EXPECT_TRUE(copy->mAddedNodes.empty());
+
+    d->Destroy(place);
+    EXPECT_EQ(skeleton->GetLockCount(), locks);
+    EXPECT_EQ(instance->mpRootNode->GetRefCount(), rootRefs);
+    EXPECT_EQ(instance->mpRootNode->GetParent(), agentNode);
+    EXPECT_EQ(SkeletonInstance::FindForAgent(guard), instance);
+    // The source still animates with its own mixers and skin.
+    AnimationFrame(instance, 0.25f);
+    EXPECT_NE(instance->GetSkinMatrices(), nullptr);
+    EXPECT_NE(instance->mpPoseMixer, nullptr);
+}
+
 }  // namespace skeletonendtoend_test

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -186,6 +188,65 @@ TEST(MemoryCounter, RequestsTheHeapDoesNotServeAreNotCounted) {
     EXPECT_EQ(Memory::GetAllocSize(held), 100u) << "a failed resize keeps the block";
     Memory::Free(held);
 }
+
+}  // namespace
+
+// A reader of the counter sees a count that was true at one moment, even
+// while other threads move bytes: here one thread allocates blocks and hands
+// each to another that frees it, so the true count never falls below what it
+// was before they began. A sum of per-thread figures read one after the other
+// can catch the free and miss the allocation, and read below it. The check
+// runs in a process of its own, where no other thread allocates or frees.
+// Exits with 0 when no reading fell below the count before the two began.
+[[noreturn]] static void ReadTheCounterWhileBlocksMove() {
+    constexpr int kRounds = 100000;
+    std::atomic<void*> handed{nullptr};
+    std::atomic<bool> started{false}, done{false}, read{false};
+    // The freeing thread's first free comes before the allocating
+    // thread's first allocation, so a reader meets the allocating
+    // thread's figure first. Neither thread ends (and frees what the
+    // library holds for it) before the reading is over.
+    std::thread freer([&] {
+        Memory::Free(Memory::Alloc(16, 16));
+        started.store(true);
+        for (int i = 0; i < kRounds; ++i) {
+            void* block;
+            while (!(block = handed.exchange(nullptr, std::memory_order_acq_rel)))
+                std::this_thread::yield();
+            Memory::Free(block);
+        }
+        while (!read.load())
+            std::this_thread::yield();
+    });
+    while (!started.load())
+        std::this_thread::yield();
+    const int64_t base = Memory::GetAllocatedBytes();
+    std::thread allocator([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            void* block = Memory::Alloc(4096, 16);
+            while (handed.load(std::memory_order_acquire) != nullptr)
+                std::this_thread::yield();
+            handed.store(block, std::memory_order_release);
+        }
+        done.store(true);
+        while (!read.load())
+            std::this_thread::yield();
+    });
+    int64_t lowest = base;
+    while (!done.load())
+        lowest = std::min(lowest, Memory::GetAllocatedBytes());
+    read.store(true);
+    allocator.join();
+    freer.join();
+    std::_Exit(lowest >= base ? 0 : 1);
+}
+
+TEST(MemoryCounterDeathTest, AReaderSeesACountThatWasTrueAtOneMoment) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ReadTheCounterWhileBlocksMove(), ::testing::ExitedWithCode(0), "");
+}
+
+namespace {
 
 TEST(MemoryRealloc, NullAllocatesWithAlignment8AndContentsSurvive) {
     char* p = static_cast<char*>(Memory::Realloc(nullptr, 50));

@@ -48,23 +48,27 @@ TEST(LinkedList, AddingAtEitherEnd) {
 
 TEST(LinkedList, RemovalRules) {
     struct Case {
+        int linked;
         int removed;
         std::vector<int> left;
     };
-    for (const Case& c : {Case{0, {2, 3}}, Case{1, {1, 3}}, Case{2, {1, 2}}}) {
+    for (const Case& c : {Case{3, 0, {2, 3}}, Case{3, 1, {1, 3}}, Case{3, 2, {1, 2}}, Case{2, 0, {2}},
+                          Case{2, 1, {1}}}) {
         Item items[] = {Item(1), Item(2), Item(3)};
         LinkedList<Item> list;
-        for (Item& i : items)
-            list.AddTail(&i);
+        for (int i = 0; i < c.linked; ++i)
+            list.AddTail(&items[i]);
         EXPECT_TRUE(list.Remove(&items[c.removed]));
         EXPECT_EQ(Values(list), c.left);
-        EXPECT_EQ(list.GetCount(), 2);
+        EXPECT_EQ(list.GetCount(), c.linked - 1);
+        EXPECT_EQ(list.GetHead()->mValue, c.left.front());
+        EXPECT_EQ(list.GetTail()->mValue, c.left.back());
         EXPECT_TRUE(Unlinked<0>(items[c.removed]));
         EXPECT_EQ(LinkedList<Item>::Prev(list.GetHead()), nullptr);
         EXPECT_EQ(LinkedList<Item>::Next(list.GetTail()), nullptr);
         // A second removal is harmless.
         EXPECT_FALSE(list.Remove(&items[c.removed]));
-        EXPECT_EQ(list.GetCount(), 2);
+        EXPECT_EQ(list.GetCount(), c.linked - 1);
     }
 
     Item only(1), stray(2);

@@ -441,6 +441,39 @@ TEST(LanguageDatabaseDescription, InstallsTheGenericSerializerAndItsOwnFinishAnd
               &Meta::DefaultObjectCrc);
 }
 
+// Reached through either identity base, the database answers its own
+// start and its own description, and a copy keeps both counters.
+TEST(LanguageDatabaseDescription, EitherIdentityBaseCastsToTheWholeDatabase) {
+    LanguageDB db;
+    db.miUniqueID = 7;
+    db.miNextUniqueID = 12;
+    UID::Generator* generator = &db;
+    UID::Owner* owner = &db;
+    ASSERT_NE(static_cast<void*>(generator), static_cast<void*>(&db)) << "the generator part sits behind the owner";
+    struct Case {
+        void* base;
+        MetaClassDescription* d;
+    };
+    for (const Case& c : {Case{generator, GetMetaClassDescription<UID::Generator>()},
+                          Case{owner, GetMetaClassDescription<UID::Owner>()}}) {
+        void* object = c.base;
+        MetaClassDescription* d = c.d;
+        d->mTypeFunctions->CastToConcreteObject(&object, &d);
+        EXPECT_EQ(object, static_cast<void*>(&db));
+        EXPECT_EQ(d, GetMetaClassDescription<LanguageDB>());
+    }
+    EXPECT_EQ(generator->GetOwnDescription(), GetMetaClassDescription<LanguageDB>());
+
+    const MetaTypeFunctions* functions = GetMetaClassDescription<LanguageDB>()->mTypeFunctions;
+    ASSERT_NE(functions->CopyConstruct, nullptr);
+    alignas(LanguageDB) unsigned char storage[sizeof(LanguageDB)];
+    functions->CopyConstruct(storage, &db);
+    auto* copy = reinterpret_cast<LanguageDB*>(storage);
+    EXPECT_EQ(copy->miUniqueID, 7);
+    EXPECT_EQ(copy->miNextUniqueID, 12) << "no new id is drawn";
+    functions->Destroy(storage);
+}
+
 // A line's stored layout: its members in their order, and the recording
 // status and flag names exactly.
 TEST(LanguageLineDescription, ListsItsMembersInOrderWithTheStatusAndFlagNames) {

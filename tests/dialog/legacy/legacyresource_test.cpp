@@ -14,6 +14,7 @@
 #include "gameengine/meta/system/stream/memberserializer.h"
 #include "gameengine/resource/tree/resourcedirectory.h"
 #include "dialog/legacydlgtest.h"
+#include "support/goldennames.h"
 #include "stream/resourcetest.h"
 
 using legacydlgtest::ReadInto;
@@ -74,6 +75,11 @@ TEST_F(LegacyDlgTest, ANewResourceHasItsDefaultsAndItsDescription) {
         EXPECT_EQ((m->mFlags & MetaFlag_NotSerialized) != 0,
                   std::find(expected.begin() + 13, expected.end(), m->mName) != expected.end())
             << m->mName;
+    // Operation 16, then Serialize, SerializeFinish and SetObjectName, and no
+    // others; a resource is not copied through its description.
+    EXPECT_EQ(golden::OperationIds(type), (std::vector<int32_t>{16, 74, 75, 22}));
+    EXPECT_EQ(type->mTypeFunctions->CopyConstruct, nullptr);
+    EXPECT_NE(type->mTypeFunctions->New, nullptr);
 }
 
 TEST_F(LegacyDlgTest, IdsStartAtOneRepeatUntilStoredAndWrapPastTheLargest) {

@@ -4,6 +4,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "gameengine/meta/system/description/metaoperations.h"
 #include "gameengine/meta/system/containers/set.h"
@@ -353,6 +355,34 @@ TEST_F(PropertySetTest, TheDescriptionInstallsTheSetsTenOperations) {
     MetaClassDescription* d = GetMetaClassDescription<PropertySet>();
     EXPECT_EQ(golden::OperationIds(d), (std::vector<int32_t>{74, 75, 72, 73, 25, 68, 70, 71, 54, 9}));
     EXPECT_STREQ(d->mExtension, "prop");
+}
+
+// The key record's description: its members in order (the flags word not
+// stored), its one CRC operation, and type functions that make an empty
+// record and a copy that takes nothing from its source.
+TEST_F(PropertySetTest, TheKeyRecordsDescriptionMakesEmptyRecords) {
+    MetaClassDescription* d = GetMetaClassDescription<PropertySet::KeyInfo>();
+    std::vector<std::pair<std::string, uint32_t>> members;
+    for (MetaMemberDescription* m = d->mFirstMember; m; m = m->mNextMember)
+        members.emplace_back(m->mName, m->mFlags);
+    EXPECT_EQ(members, (std::vector<std::pair<std::string, uint32_t>>{
+                           {"mKeyName", 0u}, {"mFlags", MetaFlag_NotSerialized}, {"mValue", 0u}}));
+    EXPECT_NE(d->FindOperation(MetaOperation_ObjectCrc), nullptr);
+
+    PropertySet set;
+    set.SetKeyValue<int32_t>("k", 5);
+    PropertySet::KeyInfo* held = set.GetLocalKeyInfo(Symbol("k"));
+    ASSERT_NE(held, nullptr);
+    auto* made = static_cast<PropertySet::KeyInfo*>(d->New());
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->mKeyName.IsEmpty());
+    EXPECT_EQ(made->GetType(), nullptr);
+    d->Destroy(made);
+    d->CopyConstruct(made, held);
+    EXPECT_TRUE(made->mKeyName.IsEmpty());
+    EXPECT_EQ(made->GetType(), nullptr);
+    d->Delete(made);
+    EXPECT_EQ(*set.GetKeyValue<int32_t>("k", false), 5);
 }
 
 // A chain of embedded sets `depth` deep under the key "child", each level

@@ -94,11 +94,11 @@ TEST_F(RenderStartUp, StepsRunInOrderFramesPresentAndARestartKeepsTheThread) {
                                                "platform context",
                                                "back buffer cleared",
                                                "effect features, types and parameter table",
-                                               "render configuration",
-                                               "render targets",
                                                "dynamic draw data",
                                                "shared parameter blocks",
                                                "render utility",
+                                               "render configuration",
+                                               "render targets",
                                                "render thread",
                                                "effect packages"};
     EXPECT_EQ(mSteps, expected);

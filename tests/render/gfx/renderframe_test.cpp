@@ -518,4 +518,23 @@ TEST(FrameJobs, ADroppedFrameWaitsForTheJobsWritingIntoIt) {
     K7GFXBufferPool::CloseFrame(&pool, 0);
 }
 
+// A job group that goes while a worker still owes it a unit waits for that
+// unit before its counter is released.
+TEST(RenderJobGroups, AGroupGoingWithAUnitOutstandingWaitsForIt) {
+    LinearHeap heap(0x1000);
+    std::atomic<bool> finished{false};
+    std::thread worker;
+    {
+        RenderJobGroup group(&heap);
+        group.AddPending();
+        worker = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            finished = true;
+            group.Done();
+        });
+    }
+    EXPECT_TRUE(finished.load()) << "the group went before its last unit was done";
+    worker.join();
+}
+
 }  // namespace renderframe_test

@@ -119,6 +119,24 @@ TEST_F(OverlayData, ANewOverlayHasNoObjectsNoMinimumAndAHalfSecondFade) {
     EXPECT_EQ(writer.Written(), stored);
 }
 
+// A sprite record added with no value (the container's default element) is
+// unit-sized at the corner and plays at one frame per second.
+TEST_F(OverlayData, ANewSpriteRecordIsUnitSizedAtOneFramePerSecond) {
+    K7OverlayData data;
+    data.mSpriteObjects.AddElement(0, nullptr, nullptr, nullptr);
+    ASSERT_EQ(data.mSpriteObjects.GetSize(), 1);
+    const K7OverlayObjectData_Sprite& sprite = data.mSpriteObjects[0];
+    EXPECT_EQ(sprite.mName, Symbol());
+    EXPECT_TRUE(sprite.mParams.mhSprite.IsEmpty());
+    EXPECT_EQ(sprite.mParams.mInitialPosition.x, 0.0f);
+    EXPECT_EQ(sprite.mParams.mInitialPosition.y, 0.0f);
+    EXPECT_EQ(sprite.mParams.mSize.x, 1.0f);
+    EXPECT_EQ(sprite.mParams.mSize.y, 1.0f);
+    EXPECT_EQ(sprite.mParams.mAnimation, Symbol());
+    EXPECT_EQ(sprite.mParams.mAnimationSpeed, 1.0f);
+    EXPECT_EQ(sprite.mParams.mFlags.mFlags, 0u);
+}
+
 TEST_F(OverlayData, TheDescriptionIsTheOverlayResourceAndItsNameBecomesMName) {
     MetaClassDescription* d = GetMetaClassDescription<K7OverlayData>();
     EXPECT_EQ(MetaClassDescription::FindByExtension("overlay"), d);

@@ -13,15 +13,19 @@ namespace {
 
 PointOfInterestBlockingValue::LocationEvaluator gEvaluator = nullptr;
 
-// The value plus the additive part of a track at t, at full contribution.
+// The contribution record the blocking values evaluate their child tracks
+// with: a track's own value comes out whole, an additive track's part is
+// scaled by the record's contribution, 0.
+constexpr float kChildContribution[2] = {0.0f, 0.0078125f};
+
+// The value plus the additive part of a track at t.
 template <class T>
 T TrackValue(KeyframedValue<T>* track, float t, const T& missing) {
     if (!track) return missing;
     AnimatedValueResult<T> r;
     r.mValue = T();
     r.mAdditiveValue = T();
-    const float full = 1.0f;
-    track->ComputeValue(&r, nullptr, t, &full);
+    track->ComputeValue(&r, nullptr, t, kChildContribution);
     return r.mValue + r.mAdditiveValue;
 }
 

@@ -181,6 +181,7 @@ SkeletonInstance* SkeletonInstance::Create(Skeleton* skeleton, Agent* agent, Nod
         root->mName = Symbol(kRootNodeName);
         root->SetAgent(parent ? parent->GetAgent() : agent);
         if (parent) root->AttachTo(parent, false);
+        instance->mbPlacesRootNode = true;
     }
     const int32_t count = skeleton->mEntries.GetSize();
     // Joint nodes never move once made: the tree links point at them.
@@ -204,6 +205,25 @@ SkeletonInstance* SkeletonInstance::Create(Skeleton* skeleton, Agent* agent, Nod
         return nullptr;
     }
     return instance;
+}
+
+SkeletonInstance::SkeletonInstance(const SkeletonInstance& other)
+    : WeakPointerID(),
+      mpAgent(other.mpAgent),
+      mpRootNode(other.mpRootNode),
+      mhSkeleton(other.mhSkeleton),
+      mNodes(other.mNodes),
+      mUpdateFrame(other.mUpdateFrame),
+      mbLastUpdateFull(other.mbLastUpdateFull),
+      mbCorrectiveJoints(other.mbCorrectiveJoints),
+      mElbowCorrectiveScale(other.mElbowCorrectiveScale),
+      mKneeCorrectiveScale(other.mKneeCorrectiveScale),
+      mSkeletonSourceAgent(other.mSkeletonSourceAgent),
+      mIKParameters(other.mIKParameters),
+      mIKValueFlag(other.mIKValueFlag),
+      mpSkinSource(other.mpSkinSource) {
+    for (int32_t i = 0; i < mNodes.GetSize(); ++i)
+        mNodes[i].mNode.mRefCount = 1;
 }
 
 SkeletonInstance::~SkeletonInstance() {
@@ -234,7 +254,7 @@ SkeletonInstance::~SkeletonInstance() {
     // Children first, so no joint is left pointing at a freed parent.
     while (mNodes.GetSize() > 0)
         mNodes.PopBack();
-    if (mpRootNode) mpRootNode->DetachFromParent(false);
+    if (mpRootNode && mbPlacesRootNode) mpRootNode->DetachFromParent(false);
     mpRootNode = nullptr;
 }
 

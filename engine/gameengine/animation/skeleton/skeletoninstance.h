@@ -154,7 +154,15 @@ public:
     static constexpr const char* kModuleFile = "module_skeleton.prop";
 
     SkeletonInstance() = default;
-    SkeletonInstance(const SkeletonInstance&) = delete;
+    // The copy the description's CopyConstruct makes: the agent pointer, the
+    // root node (one more reference), the skeleton (one more reference and
+    // one more lock), node data as fresh as an array copy makes them (each
+    // held by its record, as Create holds them) and the plain settings. It
+    // owns nothing of the source's: no mixers, IK solver or modules, skin
+    // buffer, added nodes or dependency links, and it neither places nor
+    // unplaces the shared root node. It starts without a weak-pointer slot
+    // and is no module of the agent.
+    SkeletonInstance(const SkeletonInstance& other);
     SkeletonInstance& operator=(const SkeletonInstance&) = delete;
     ~SkeletonInstance();
 
@@ -308,6 +316,9 @@ private:
     Matrix4* mpSkinMatrices = nullptr;
     int32_t mSkinMatrixCount = 0;
     WeakPtr<SkeletonInstance> mpSkinSource;
+    // Set by Create, which hangs the root node under the agent's node: only
+    // that instance takes it down again.
+    bool mbPlacesRootNode = false;
 };
 
 // A transform expressed through Transform's product: the inverse undoes it.

@@ -108,10 +108,8 @@ void GlobalPrefsObjectBase::UnbindAll(bool keepRegistered) {
     }
     if (keepRegistered) return;
     for (LinkedList<GlobalPrefsObjectBase, 1>& category : lists.mCategories)
-        while (GlobalPrefsObjectBase* t = category.GetHead())
-            category.Remove(t);
-    while (GlobalPrefsObjectBase* t = lists.mGlobal.GetHead())
-        lists.mGlobal.Remove(t);
+        category.Clear();
+    lists.mGlobal.Clear();
 }
 
 // ---- the typed steps ------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "gameengine/core/base/thread.h"
 #include "gameengine/core/base/threadscratch.h"
 #include "platform/os/heap.h"
+#include "platform/os/thread.h"
 
 namespace {
 
@@ -22,23 +23,37 @@ std::atomic<os::PrivateHeap*> sHeap{nullptr};
 std::atomic<uint64_t> sBudget{0};
 
 // The byte counter, kept in per-thread slots so that threads allocating at
-// once do not fight over one cache line. A slot has one writer at a time (the
-// thread that claimed it), so updates are a plain load and store; the total is
-// the sum of every slot. A slot outlives its thread and is reused by the next
+// once do not fight over one cache line or one lock. Each slot has a lock word
+// of its own: its thread holds it for every change of the slot's value, and a
+// reader of the counter takes the heap lock and then every slot's word, so the
+// sum it reads is the count at one moment (no change of any slot can fall
+// between two slots read). The heap lock also orders the rare changes that
+// reach the list itself: a slot claimed or added, a thread's late change after
+// it gave its slot back. A slot outlives its thread and is reused by the next
 // thread that claims it, carrying its sum along.
 struct alignas(64) CounterSlot {
     std::atomic<int64_t> value{0};
+    std::atomic<uint32_t> busy{0};
     std::atomic<bool> claimed{false};
     CounterSlot* next = nullptr;
 };
 
 std::atomic<CounterSlot*> sSlots{nullptr};
-// Updates from a thread after it gave its slot back (late frees during thread exit).
-std::atomic<int64_t> sLateBytes{0};
+// Changes from a thread after it gave its slot back (late frees during thread
+// exit); made under the heap lock.
+int64_t sLateBytes = 0;
 CounterSlot* const kRetiredSlot = reinterpret_cast<CounterSlot*>(uintptr_t(1));
 thread_local CounterSlot* tSlot = nullptr;
 
-CounterSlot* ClaimSlot();
+os::PrivateHeap* Heap();
+
+inline void LockSlot(CounterSlot* slot) {
+    for (int tries = 0; slot->busy.exchange(1, std::memory_order_acquire) != 0; ++tries)
+        while (slot->busy.load(std::memory_order_relaxed) != 0)
+            if (tries > 64) os::YieldThread();
+}
+
+inline void UnlockSlot(CounterSlot* slot) { slot->busy.store(0, std::memory_order_release); }
 
 struct SlotOwner {
     ~SlotOwner() {
@@ -47,6 +62,7 @@ struct SlotOwner {
     }
 };
 
+// Under the heap lock.
 CounterSlot* ClaimSlot() {
     for (CounterSlot* s = sSlots.load(std::memory_order_acquire); s; s = s->next) {
         bool expected = false;
@@ -58,28 +74,36 @@ CounterSlot* ClaimSlot() {
     if (!mem) return nullptr;
     auto* slot = new (mem) CounterSlot;
     slot->claimed.store(true, std::memory_order_relaxed);
-    CounterSlot* head = sSlots.load(std::memory_order_relaxed);
-    do {
-        slot->next = head;
-    } while (!sSlots.compare_exchange_weak(head, slot, std::memory_order_release, std::memory_order_relaxed));
+    slot->next = sSlots.load(std::memory_order_relaxed);
+    sSlots.store(slot, std::memory_order_release);
     return slot;
 }
 
+// Changes the count by `delta` on behalf of the calling thread; the heap exists.
 inline void CountBytes(int64_t delta) {
     CounterSlot* slot = tSlot;
-    if (__builtin_expect(slot == nullptr, 0)) {
+    if (__builtin_expect(slot != nullptr && slot != kRetiredSlot, 1)) {
+        LockSlot(slot);
+        slot->value.store(slot->value.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+        UnlockSlot(slot);
+        return;
+    }
+    os::PrivateHeap* heap = Heap();
+    os::HeapLock(heap);
+    if (!slot) {
         slot = ClaimSlot();
-        tSlot = slot;
-        if (slot) {
-            static thread_local SlotOwner owner;
-            (void)owner;
-        }
+        tSlot = slot ? slot : kRetiredSlot;
     }
     if (slot && slot != kRetiredSlot) {
+        // The slot is this thread's from here on; the heap lock keeps readers out.
         slot->value.store(slot->value.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
     } else {
-        sLateBytes.fetch_add(delta, std::memory_order_relaxed);
-        if (!slot) tSlot = kRetiredSlot;
+        sLateBytes += delta;
+    }
+    os::HeapUnlock(heap);
+    if (slot && slot != kRetiredSlot) {
+        static thread_local SlotOwner owner;
+        (void)owner;
     }
 }
 
@@ -88,7 +112,7 @@ QVAllocator* sAsyncAllocator = nullptr;
 alignas(QVAllocator_Default) unsigned char sDefaultStorage[sizeof(QVAllocator_Default)];
 alignas(QVAllocator_AsyncHeap) unsigned char sAsyncStorage[sizeof(QVAllocator_AsyncHeap)];
 
-inline os::PrivateHeap* Heap() {
+os::PrivateHeap* Heap() {
     os::PrivateHeap* h = sHeap.load(std::memory_order_acquire);
     if (!h) {
         Memory::InitHeap();
@@ -254,9 +278,18 @@ void* Memory::Realloc(void* block, size_t newSize) {
 size_t Memory::GetAllocSize(const void* block) { return block ? size_t(HeaderOf(block)->size) : 0; }
 
 int64_t Memory::GetAllocatedBytes() {
-    int64_t total = sLateBytes.load(std::memory_order_relaxed);
-    for (CounterSlot* s = sSlots.load(std::memory_order_acquire); s; s = s->next)
+    os::PrivateHeap* heap = Heap();
+    if (!heap) return 0;
+    os::HeapLock(heap);
+    CounterSlot* const first = sSlots.load(std::memory_order_acquire);
+    int64_t total = sLateBytes;
+    for (CounterSlot* s = first; s; s = s->next) {
+        LockSlot(s);
         total += s->value.load(std::memory_order_relaxed);
+    }
+    for (CounterSlot* s = first; s; s = s->next)
+        UnlockSlot(s);
+    os::HeapUnlock(heap);
     return total;
 }
 

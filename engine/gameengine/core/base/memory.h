@@ -79,6 +79,8 @@ public:
     static void Free(void* block);
     static void* Realloc(void* block, size_t newSize);
     static size_t GetAllocSize(const void* block);
+    // The bytes handed out and not yet freed: read under the heap lock, a
+    // count that was true at one moment whatever other threads do meanwhile.
     static int64_t GetAllocatedBytes();
     // The heap blocks this thread has taken so far (tests and benchmarks
     // check that a path allocates nothing).

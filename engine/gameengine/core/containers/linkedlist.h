@@ -100,8 +100,7 @@ public:
         other.mCount = 0;
     }
 
-    // Unlinks every node, head first.
-    // Specified with no engine user named.
+    // Unlinks every node, head first (the tunables' lists at shutdown).
     void Clear() {
         while (mCount > 0 && mpHead)
             Remove(mpHead);

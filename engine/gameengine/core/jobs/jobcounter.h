@@ -29,7 +29,6 @@ public:
     // Waits until nothing is outstanding; true when no unit failed.
     bool WaitAll();
     // WaitAll, then returns the event slot and frees the owned blocks.
-    // Specified with no engine user named.
     bool WaitAndRelease();
 
     // A block from the async heap that the counter frees with WaitAndRelease
@@ -40,7 +39,6 @@ public:
     int32_t GetFailures() const { return mFailures.load(std::memory_order_acquire); }
 
 private:
-    // Specified with no engine user named.
     void ReleaseResources();
 
     AsyncHeap::BlockList mBlocks;

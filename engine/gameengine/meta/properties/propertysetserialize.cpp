@@ -557,11 +557,28 @@ void MetaType<PropertyKeyMap>::RegisterMetaClass(MetaClassDescription* d) {
     d->InstallOperations(sOperations);
 }
 
+namespace {
+
+// A key record made through its description comes from the records' pool and
+// is linked into no set. A record belongs to the one tree it is linked into,
+// so its copy takes nothing from the source: the copy is an empty record.
+void* NewKeyInfo() { return new PropertySet::KeyInfo(); }
+void DeleteKeyInfo(void* object) { delete static_cast<PropertySet::KeyInfo*>(object); }
+void ConstructKeyInfo(void* address) { ::new (address) PropertySet::KeyInfo(); }
+void CopyConstructKeyInfo(void* destination, const void*) { ConstructKeyInfo(destination); }
+void DestroyKeyInfo(void* address) { static_cast<PropertySet::KeyInfo*>(address)->~KeyInfo(); }
+
+constexpr MetaTypeFunctions kKeyInfoFunctions{&NewKeyInfo,           &DeleteKeyInfo,  &ConstructKeyInfo,
+                                              &CopyConstructKeyInfo, &DestroyKeyInfo, nullptr};
+
+}  // namespace
+
 void MetaType<PropertySet::KeyInfo>::RegisterMetaClass(MetaClassDescription* d) {
     static MetaOperationDescription sOperations[] = {
         {MetaOperation_ObjectCrc, &KeyInfoObjectCrc},
     };
     static MetaMemberDescription sMembers[3];
+    d->mTypeFunctions = &kKeyInfoFunctions;
     d->InstallOperations(sOperations);
     d->AddMember(&sMembers[0], "mKeyName", offsetof(PropertySet::KeyInfo, mKeyName), 0,
                  GetMetaClassDescription<Symbol>());

@@ -160,10 +160,6 @@ bool RenderThreadAndItsNeeds() {
     Trace("effect features, types and parameter table");
     InitializeEffectFeatures();
     DeclareParameterBuffers();
-    Trace("render configuration");
-    RenderConfig::Initialize();
-    Trace("render targets");
-    RenderTargets::Initialize();
     Trace("dynamic draw data");
     DynamicDrawDataPool::Create();
     // The meshes' level blocks (BufferInstance) live there: without it no
@@ -175,6 +171,10 @@ bool RenderThreadAndItsNeeds() {
     // draw data.
     Trace("render utility");
     RenderUtility::Initialize();
+    Trace("render configuration");
+    RenderConfig::Initialize();
+    Trace("render targets");
+    RenderTargets::Initialize();
     InstallMaterialInstanceServices();
     // The point lights' four face matrices the shadow blocks read.
     ShadowCamera::InitTetrahedronFaces();

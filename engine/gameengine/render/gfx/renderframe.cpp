@@ -772,7 +772,7 @@ void RenderJobGroup::AddCompletionCallback(Callback function, void* user) {
 
 void RenderJobGroup::Finish() {
     mCounter.Decrement(true);
-    mCounter.WaitAll();
+    mCounter.WaitAndRelease();
     while (RenderFrame::Record* it = mCallbacks.mpHead) {
         mCallbacks.Remove(it);
         auto* e = static_cast<Entry*>(it);

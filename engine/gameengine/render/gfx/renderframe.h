@@ -208,13 +208,17 @@ class RenderJobGroup {
 public:
     using Callback = void (*)(void* user);
     explicit RenderJobGroup(LinearHeap* heap) : mpHeap(heap) {}
+    RenderJobGroup(const RenderJobGroup&) = delete;
+    RenderJobGroup& operator=(const RenderJobGroup&) = delete;
+    // Waits for the units still outstanding before the counter goes: a job
+    // finishing later would signal a released event slot.
+    ~RenderJobGroup() { mCounter.WaitAndRelease(); }
     void AddPending() { mCounter.Increment(); }
     void Done(bool ok = true) { mCounter.Decrement(ok); }
     void AddCompletionCallback(Callback function, void* user);
-    // One unit less, then waits for the rest and runs the callbacks in order.
+    // One unit less, then waits for the rest, releases the counter and runs
+    // the callbacks in order.
     void Finish();
-    // Specified with no engine user named.
-    void WaitAndRelease() { mCounter.WaitAndRelease(); }
     JobCounter& GetCounter() { return mCounter; }
 
 private:

@@ -35,9 +35,9 @@ struct K7OverlaySpriteParams {
 
     Handle<ParticleSprite> mhSprite;
     Vector2 mInitialPosition;  // fractions of the screen
-    Vector2 mSize;
+    Vector2 mSize{1.0f, 1.0f};
     Symbol mAnimation;             // one of the sprite's animations
-    float mAnimationSpeed = 0.0f;  // frames per second
+    float mAnimationSpeed = 1.0f;  // frames per second
     Flags mFlags;
 };
 

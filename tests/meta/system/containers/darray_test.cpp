@@ -195,6 +195,12 @@ TEST_F(PlainArrayTest, BitSetBitsLiveInTheirWords) {
     EXPECT_EQ(Perform(back, MetaOperation_Serialize, &reader.Stream()), eMetaOp_Succeed);
     EXPECT_EQ(back[0], 0x20u);
     EXPECT_EQ(back[1], 1u);
+
+    // A stream that ends inside the words is a failed read, not a success.
+    golden::Reader cut(U32(0x7));
+    BitSetBase<2> partial;
+    EXPECT_EQ(Perform(partial, MetaOperation_Serialize, &cut.Stream()), eMetaOp_Fail);
+    EXPECT_EQ(partial[0], 0x7u);
 }
 
 TEST_F(PlainArrayTest, BitSetConvertsBetweenWidths) {
