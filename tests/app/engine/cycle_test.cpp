@@ -18,6 +18,7 @@
 #include "gameengine/resource/tree/objcachemgr.h"
 #include "gameengine/script/base/scripthooks.h"
 #include "gameengine/script/runtime/scriptmanager.h"
+#include "gameengine/script/runtime/values/luaref.h"
 #include "platform/os/system.h"
 #include "platform/window/window.h"
 
@@ -208,6 +209,27 @@ TEST_F(EngineCycles, TheObjectCacheCollectsScriptGarbageBeforeItFlushes) {
     cache->FlushUnusedObjects(0, false);
     EXPECT_FALSE(held());
     GameEngine::Shutdown();
+}
+
+// The engine's shutdown forgets every script callback reference slot, also
+// those records still hold: the count array starts again at the next start.
+TEST_F(EngineCycles, ShutdownForgetsTheScriptReferenceSlots) {
+    ASSERT_TRUE(GameEngine::Initialize(""));
+    GameEngine::ClearRestartRequest();
+    lua_State* L = ScriptManager::GetState();
+    ASSERT_NE(L, nullptr);
+    LuaRef held;
+    lua_newtable(L);
+    LuaRef::Store(held, L, -1);
+    lua_pop(L, 1);
+    const int32_t slot = held.GetSlot();
+    ASSERT_GT(slot, 0);
+    EXPECT_EQ(LuaRef::GetSlotCount(slot), 1);
+    GameEngine::Shutdown();
+    EXPECT_EQ(LuaRef::GetSlotCount(slot), 0);
+    // Released after the shutdown, it touches no count.
+    held.Reset();
+    EXPECT_EQ(LuaRef::GetSlotCount(slot), 0);
 }
 
 // The object cache's clock advances by the frame time times the time scale,

@@ -92,7 +92,19 @@ TEST_F(ScriptGcTest, SliceEndsWhenMemoryIsLowOrTimeIsUp) {
     os::SetClockOverride([]() { return gNowNs += 2000000; });
     ScriptManager::ControlGarbageCollection(0);
     EXPECT_EQ(ScriptManager::GetLastSlice().mEnd, ScriptManager::eSlice_TimeUp);
+    EXPECT_EQ(ScriptManager::GetLastSlice().mSteps, 0);
+
+    // A clock that moves 0.6 ms per reading: the test before the first step
+    // lets it run, the one after it ends the slice. A step can be long when
+    // there is much to mark, so the clock is read after every one.
+    Run("keep = {} for i = 1, 20000 do keep[i] = {i} end");
+    gNowNs += 1000000000;
+    os::SetClockOverride([]() { return gNowNs += 600000; });
+    ScriptManager::ControlGarbageCollection(0);
+    EXPECT_EQ(ScriptManager::GetLastSlice().mEnd, ScriptManager::eSlice_TimeUp);
+    EXPECT_EQ(ScriptManager::GetLastSlice().mSteps, 1);
     os::SetClockOverride(&Now);
+    Run("keep = nil");
 }
 
 TEST_F(ScriptGcTest, FullCollectionResetsTheTimestamp) {

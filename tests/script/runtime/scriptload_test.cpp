@@ -176,6 +176,16 @@ TEST_F(ScriptLoadTest, SyntaxErrorsBecomeRichErrors) {
         EXPECT_EQ(ScriptManager::ToString(L, -1).c_str(), text);
         lua_settop(L, 0);
     }
+    // The text form reads the fields through the rich-error test: a table of
+    // the same fields without the metatable, handed to it by hand, reads
+    // empty, and a field a script cleared reads empty too.
+    WriteScript("syntax.lua", source);
+    ASSERT_EQ(ScriptManager::LoadFile(L, "syntax.lua"), LUA_ERRSYNTAX);
+    lua_setglobal(L, "richError");
+    EXPECT_EQ(Run1("local text = getmetatable(richError).__tostring "
+                   "return text({file = 'f', line = 3, message = 'm'})"),
+              ":0: ");
+    EXPECT_EQ(Run1("richError.message = nil return tostring(richError)"), "@syntax.lua:12: ");
     // Anything else is not a rich error and the stack stays.
     lua_pushstring(L, "plain");
     lua_newtable(L);

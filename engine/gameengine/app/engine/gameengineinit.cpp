@@ -53,6 +53,7 @@
 #include "gameengine/script/base/scripthooks.h"
 #include "gameengine/script/runtime/scriptmanager.h"
 #include "gameengine/script/runtime/objects/scriptobject.h"
+#include "gameengine/script/runtime/values/luaref.h"
 #include "gameengine/stream/blowfish.h"
 #include "gameengine/stream/cachepageallocator.h"
 #include "gameengine/stream/chunkcodec.h"
@@ -464,6 +465,8 @@ void ModulesCursorsRemapTable() {
 
 void ScriptRuntime() {
     ScriptManager::Shutdown();
+    // The script callback references: every slot is forgotten.
+    LuaRef::ResetSlots();
     EngineSteps::CallSlot(ePhase_Shutdown, "16");
 }
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <initializer_list>
 
+struct lua_State;
+
 // Below this squared length a vector or quaternion is never divided by its
 // length: the result would be noise or infinities.
 inline constexpr float kNormalizeMinLengthSquared = 1e-20f;
@@ -62,6 +64,19 @@ struct Vector3 {
     static const Vector3 Up;       // (0, 1, 0)
     static const Vector3 Forward;  // (0, 0, 1)
     static const Vector3 Left;     // (-1, 0, 0)
+
+    // The "Vector3" metatable of scripts, over 12-byte userdata x, y, z
+    // (defined with the script runtime). The arithmetic converts its operands
+    // (a table {x, y, z} or a vector text works too); any other operand raises
+    // "Vector3 expected, got <type>".
+    static int LuaIndex(lua_State* L);
+    static int LuaNewIndex(lua_State* L);
+    static int LuaAdd(lua_State* L);
+    static int LuaSub(lua_State* L);
+    static int LuaMul(lua_State* L);
+    static int LuaUnm(lua_State* L);
+    static int LuaEq(lua_State* L);
+    static int LuaToString(lua_State* L);
 
     constexpr Vector3() = default;
     constexpr Vector3(float x_, float y_, float z_) : x(x_), y(y_), z(z_) {}

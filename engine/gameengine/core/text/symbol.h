@@ -7,6 +7,7 @@
 #include <type_traits>
 
 class String;
+struct lua_State;
 
 // CRC-64/ECMA-182: polynomial 0x42F0E1EBA9EA3693, most significant bit
 // first, no final XOR; continues from `start` (0 to begin).
@@ -80,6 +81,12 @@ public:
     // thread without a context.
     const char* AsDebugString() const { return AsDebugString(mCrc64); }
     static const char* AsDebugString(uint64_t value);
+
+    // "SymbolMetaTable" of scripts, over the 8-byte userdata of the value
+    // (defined with the script runtime).
+    static int LuaEq(lua_State* L);
+    static int LuaConcat(lua_State* L);
+    static int LuaToString(lua_State* L);
 
     friend constexpr bool operator==(Symbol a, Symbol b) noexcept { return a.mCrc64 == b.mCrc64; }
     friend constexpr auto operator<=>(Symbol a, Symbol b) noexcept { return a.mCrc64 <=> b.mCrc64; }

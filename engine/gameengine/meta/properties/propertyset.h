@@ -30,6 +30,7 @@ class DataStream;
 class MetaStream;
 class PropertySet;
 class ResourceConcreteLocation;
+struct lua_State;
 template <class T, class Less>
 class Set;
 
@@ -187,6 +188,11 @@ public:
     KeyInfo* FindKey(Symbol key, PropertySet** outOwner = nullptr);
 
     bool ExistKey(Symbol key, bool searchParents = true);
+
+    // "PropertySetMetaTable" of scripts, over the table of a set's handle
+    // record: keys read and write the set (defined with the script runtime).
+    static int LuaIndex(lua_State* L);
+    static int LuaNewIndex(lua_State* L);
     bool ExistKeyInParents(Symbol key);
     // Specified with no engine user named.
     bool IsKeyNotInherited(Symbol key) { return !ExistKeyInParents(key); }

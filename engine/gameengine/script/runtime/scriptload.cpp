@@ -33,13 +33,10 @@ struct RichError {
 };
 
 int RichError::LuaToString(lua_State* L) {
-    lua_getfield(L, 1, "file");
-    lua_getfield(L, 1, "line");
-    lua_getfield(L, 1, "message");
-    const char* file = lua_tostring(L, -3);
-    const int line = int(lua_tointegerx(L, -2, nullptr));
-    const char* message = lua_tostring(L, -1);
-    lua_pushfstring(L, "%s:%d: %s", file ? file : "", line, message ? message : "");
+    String message, file;
+    int line = 0;
+    ScriptManager::GetRichError(L, 1, &message, &file, &line);
+    lua_pushfstring(L, "%s:%d: %s", file.c_str(), line, message.c_str());
     return 1;
 }
 
@@ -306,8 +303,10 @@ bool ScriptManager::GetRichError(lua_State* L, int index, String* message, Strin
     lua_getfield(L, index, "message");
     lua_getfield(L, index, "file");
     lua_getfield(L, index, "line");
-    if (message) *message = String(lua_tostring(L, -3));
-    if (file) *file = String(lua_tostring(L, -2));
+    const char* messageText = lua_tostring(L, -3);
+    const char* fileText = lua_tostring(L, -2);
+    if (message) *message = String(messageText ? messageText : "");
+    if (file) *file = String(fileText ? fileText : "");
     if (line) *line = int(lua_tointegerx(L, -1, nullptr));
     lua_pop(L, 3);
     return true;

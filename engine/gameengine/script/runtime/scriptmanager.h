@@ -198,8 +198,8 @@ public:
     static DCArray<String> RunString(const String& text, bool flag);
     // The text of any value; the empty String when it has none.
     static String ToString(lua_State* L, int index);
-    // Reads a value carrying the "__qvg_RichError" metatable.
-    // Specified with no engine user named.
+    // Reads a value carrying the "__qvg_RichError" metatable (a field that is
+    // no string or number reads empty); the rich error's text form uses it.
     static bool GetRichError(lua_State* L, int index, String* message, String* file, int* line);
     // Pushes the "__qvg_RichError" metatable, made on first use.
     static void PushRichErrorMetatable(lua_State* L);

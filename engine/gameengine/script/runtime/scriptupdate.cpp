@@ -16,11 +16,7 @@ namespace {
 constexpr int32_t kHeapBytesHigh = 0xA00000;  // at or above: pressure; below (with the pool): a slice may stop
 constexpr float kPoolFractionHigh = 0.8f;
 constexpr double kSliceInterval = 1.0 / 3.0;  // seconds between slices
-constexpr double kSliceBudget = 0.001;        // seconds per slice
-// Steps between readings of the clock: a step takes some 30 ns and reading
-// the clock about as long, so a slice reads it every 16 steps and may run
-// under a microsecond past its budget.
-constexpr int32_t kStepsPerClockReading = 16;
+constexpr double kSliceBudget = 0.001;        // seconds per slice, read after every step
 
 // Null: the allocator's count and the pool's fill, read directly.
 ScriptManager::MemoryGauge gGauge = nullptr;
@@ -78,7 +74,7 @@ void ScriptManager::ControlGarbageCollection(int32_t code) {
             slice.mEnd = eSlice_CycleDone;
         else if (memoryLow())
             slice.mEnd = eSlice_MemoryLow;
-        else if (slice.mSteps % kStepsPerClockReading == 0 && os::QueryPerformanceCounter() - start >= budget)
+        else if (os::QueryPerformanceCounter() - start >= budget)
             slice.mEnd = eSlice_TimeUp;
     }
     gLastSlice = slice;

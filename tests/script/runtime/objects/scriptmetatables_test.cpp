@@ -6,6 +6,7 @@
 #include "gameengine/core/math/transform.h"
 #include "gameengine/meta/system/containers/dcarray.h"
 #include "gameengine/meta/system/containers/map.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/meta/system/types/metamath.h"
 #include "gameengine/meta/system/description/metaoperations.h"
 #include "gameengine/meta/system/registration/metaregistration.h"
@@ -48,6 +49,41 @@ TEST_F(ScriptMetatables, EveryStateHasTheNamedMetatables) {
     ScriptManager::StateInitialize(false, false);
     L = ScriptManager::GetState();
     EXPECT_NE(ScriptManager::GetVector3Metatable(), nullptr);
+}
+
+TEST_F(ScriptMetatables, EachEntryIsItsTypesFunction) {
+    struct Case {
+        const char* metatable;
+        const char* key;
+        lua_CFunction function;
+    };
+    const Case cases[] = {
+        {"Vector3", "__index", &Vector3::LuaIndex},
+        {"Vector3", "__newindex", &Vector3::LuaNewIndex},
+        {"Vector3", "__add", &Vector3::LuaAdd},
+        {"Vector3", "__sub", &Vector3::LuaSub},
+        {"Vector3", "__mul", &Vector3::LuaMul},
+        {"Vector3", "__unm", &Vector3::LuaUnm},
+        {"Vector3", "__eq", &Vector3::LuaEq},
+        {"Vector3", "__tostring", &Vector3::LuaToString},
+        {"SymbolMetaTable", "__eq", &Symbol::LuaEq},
+        {"SymbolMetaTable", "__concat", &Symbol::LuaConcat},
+        {"SymbolMetaTable", "__tostring", &Symbol::LuaToString},
+        {"PropertySetMetaTable", "__index", &PropertySet::LuaIndex},
+        {"PropertySetMetaTable", "__newindex", &PropertySet::LuaNewIndex},
+        {"PropertySetMetaTable", "__tostring", &ScriptObject::LuaToString},
+        {"ScriptObjectMetaTable", "__tostring", &ScriptObject::LuaToString},
+        {"ContainerMetaTable", "__index", &ContainerScript::LuaIndex},
+        {"ContainerMetaTable", "__newindex", &ContainerScript::LuaNewIndex},
+        {"ContainerIteratorMetaTable", "__gc", &ContainerIteratorScript::LuaGc},
+        {"GarbageCollectedScriptObjectMetaTable", "__gc", &ScriptObject::LuaGc},
+    };
+    for (const Case& c : cases) {
+        luaL_getmetatable(L, c.metatable);
+        lua_getfield(L, -1, c.key);
+        EXPECT_EQ(lua_tocfunction(L, -1), c.function) << c.metatable << " " << c.key;
+        lua_settop(L, 0);
+    }
 }
 
 TEST_F(ScriptMetatables, Vector3Fields) {

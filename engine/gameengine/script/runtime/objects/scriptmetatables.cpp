@@ -69,7 +69,7 @@ float* VectorAt(lua_State* L, int index) {
 
 }  // namespace
 
-int Vector3Script::LuaIndex(lua_State* L) {
+int Vector3::LuaIndex(lua_State* L) {
     const float* v = VectorAt(L, 1);
     const int component = ComponentOf(L, 2);
     if (v && component >= 0)
@@ -79,28 +79,28 @@ int Vector3Script::LuaIndex(lua_State* L) {
     return 1;
 }
 
-int Vector3Script::LuaNewIndex(lua_State* L) {
+int Vector3::LuaNewIndex(lua_State* L) {
     float* v = VectorAt(L, 1);
     const int component = ComponentOf(L, 2);
     if (v && component >= 0) v[component] = float(lua_tonumberx(L, 3, nullptr));
     return 0;
 }
 
-int Vector3Script::LuaAdd(lua_State* L) {
+int Vector3::LuaAdd(lua_State* L) {
     const Vector3 a = VectorOperand(L, 1);
     const Vector3 b = VectorOperand(L, 2);
     ScriptManager::PushVector3(L, a + b);
     return 1;
 }
 
-int Vector3Script::LuaSub(lua_State* L) {
+int Vector3::LuaSub(lua_State* L) {
     const Vector3 a = VectorOperand(L, 1);
     const Vector3 b = VectorOperand(L, 2);
     ScriptManager::PushVector3(L, a - b);
     return 1;
 }
 
-int Vector3Script::LuaMul(lua_State* L) {
+int Vector3::LuaMul(lua_State* L) {
     for (int scalar = 1; scalar <= 2; ++scalar) {
         if (lua_type(L, scalar) == LUA_TUSERDATA || !lua_isnumber(L, scalar)) continue;
         const float s = float(lua_tonumberx(L, scalar, nullptr));
@@ -114,13 +114,13 @@ int Vector3Script::LuaMul(lua_State* L) {
     return 1;
 }
 
-int Vector3Script::LuaUnm(lua_State* L) {
+int Vector3::LuaUnm(lua_State* L) {
     const Vector3 v = VectorOperand(L, 1);
     ScriptManager::PushVector3(L, Vector3(-v.x, -v.y, -v.z));
     return 1;
 }
 
-int Vector3Script::LuaEq(lua_State* L) {
+int Vector3::LuaEq(lua_State* L) {
     const float* a = VectorAt(L, 1);
     const float* b = VectorAt(L, 2);
     bool equal = false;
@@ -132,7 +132,7 @@ int Vector3Script::LuaEq(lua_State* L) {
     return 1;
 }
 
-int Vector3Script::LuaToString(lua_State* L) {
+int Vector3::LuaToString(lua_State* L) {
     float* v = VectorAt(L, 1);
     if (!v) return 0;
     Vector3 value(v[0], v[1], v[2]);
@@ -145,12 +145,12 @@ int Vector3Script::LuaToString(lua_State* L) {
 
 // ---- Symbol -------------------------------------------------------------------
 
-int SymbolScript::LuaEq(lua_State* L) {
+int Symbol::LuaEq(lua_State* L) {
     lua_pushboolean(L, ScriptManager::GetSymbolFromStack(L, 1) == ScriptManager::GetSymbolFromStack(L, 2));
     return 1;
 }
 
-int SymbolScript::LuaConcat(lua_State* L) {
+int Symbol::LuaConcat(lua_State* L) {
     const char* text = luaL_checklstring(L, 2, nullptr);
     Symbol symbol = ScriptManager::GetSymbolFromStack(L, 1);
     symbol.Concat(text);
@@ -158,7 +158,7 @@ int SymbolScript::LuaConcat(lua_State* L) {
     return 1;
 }
 
-int SymbolScript::LuaToString(lua_State* L) {
+int Symbol::LuaToString(lua_State* L) {
     if (!ScriptManager::IsSymbol(L, 1)) return 0;
     const Symbol symbol = ScriptManager::GetSymbolFromStack(L, 1);
     lua_pushfstring(L, "symbol: \"%s\"", symbol.AsDebugString());
@@ -186,7 +186,7 @@ bool HasRaw(lua_State* L, int table, int key) {
 
 }  // namespace
 
-int PropertySetScript::LuaIndex(lua_State* L) {
+int PropertySet::LuaIndex(lua_State* L) {
     const Symbol key = ScriptManager::GetSymbolFromStack(L, 2);
     if (key.IsEmpty()) return 0;
     const HandleBase handle = PropertySetHandleOf(L, 1);
@@ -197,7 +197,7 @@ int PropertySetScript::LuaIndex(lua_State* L) {
     return 1;
 }
 
-int PropertySetScript::LuaNewIndex(lua_State* L) {
+int PropertySet::LuaNewIndex(lua_State* L) {
     const HandleBase handle = PropertySetHandleOf(L, 1);
     if (handle.GetTypeDescription() != GetMetaClassDescription<PropertySet>()) return 0;
     const Symbol key = ScriptManager::GetSymbolFromStack(L, 2);
@@ -340,18 +340,18 @@ MetaClassDescription* ScriptManager::GetClassUserdataType(lua_State* L, int inde
 
 namespace {
 
-constexpr luaL_Reg kVector3Entries[] = {{"__index", &Vector3Script::LuaIndex},
-                                        {"__newindex", &Vector3Script::LuaNewIndex},
-                                        {"__add", &Vector3Script::LuaAdd},
-                                        {"__sub", &Vector3Script::LuaSub},
-                                        {"__mul", &Vector3Script::LuaMul},
-                                        {"__unm", &Vector3Script::LuaUnm},
-                                        {"__eq", &Vector3Script::LuaEq},
-                                        {"__tostring", &Vector3Script::LuaToString},
+constexpr luaL_Reg kVector3Entries[] = {{"__index", &Vector3::LuaIndex},
+                                        {"__newindex", &Vector3::LuaNewIndex},
+                                        {"__add", &Vector3::LuaAdd},
+                                        {"__sub", &Vector3::LuaSub},
+                                        {"__mul", &Vector3::LuaMul},
+                                        {"__unm", &Vector3::LuaUnm},
+                                        {"__eq", &Vector3::LuaEq},
+                                        {"__tostring", &Vector3::LuaToString},
                                         {nullptr, nullptr}};
 constexpr luaL_Reg kScriptObjectEntries[] = {{"__tostring", &ScriptObject::LuaToString}, {nullptr, nullptr}};
-constexpr luaL_Reg kPropertySetEntries[] = {{"__index", &PropertySetScript::LuaIndex},
-                                            {"__newindex", &PropertySetScript::LuaNewIndex},
+constexpr luaL_Reg kPropertySetEntries[] = {{"__index", &PropertySet::LuaIndex},
+                                            {"__newindex", &PropertySet::LuaNewIndex},
                                             {"__tostring", &ScriptObject::LuaToString},
                                             {nullptr, nullptr}};
 constexpr luaL_Reg kAgentEntries[] = {{"__index", &AgentScript::LuaIndex},
@@ -364,9 +364,9 @@ constexpr luaL_Reg kContainerEntries[] = {{"__index", &ContainerScript::LuaIndex
                                           {nullptr, nullptr}};
 constexpr luaL_Reg kContainerIteratorEntries[] = {{"__gc", &ContainerIteratorScript::LuaGc},
                                                   {nullptr, nullptr}};
-constexpr luaL_Reg kSymbolEntries[] = {{"__eq", &SymbolScript::LuaEq},
-                                       {"__concat", &SymbolScript::LuaConcat},
-                                       {"__tostring", &SymbolScript::LuaToString},
+constexpr luaL_Reg kSymbolEntries[] = {{"__eq", &Symbol::LuaEq},
+                                       {"__concat", &Symbol::LuaConcat},
+                                       {"__tostring", &Symbol::LuaToString},
                                        {nullptr, nullptr}};
 constexpr luaL_Reg kGarbageCollectedEntries[] = {{"__gc", &ScriptObject::LuaGc}, {nullptr, nullptr}};
 

@@ -8,32 +8,9 @@
 class MetaClassDescription;
 struct lua_State;
 
-// "Vector3" userdata: 12 bytes, x, y, z. Operands of the arithmetic are
-// converted (a table {x, y, z} or a vector text works too); any other operand
-// raises "Vector3 expected, got <type>".
-struct Vector3Script {
-    static int LuaIndex(lua_State* L);
-    static int LuaNewIndex(lua_State* L);
-    static int LuaAdd(lua_State* L);
-    static int LuaSub(lua_State* L);
-    static int LuaMul(lua_State* L);
-    static int LuaUnm(lua_State* L);
-    static int LuaEq(lua_State* L);
-    static int LuaToString(lua_State* L);
-};
-
-// "SymbolMetaTable" userdata: the 8-byte Symbol value.
-struct SymbolScript {
-    static int LuaEq(lua_State* L);
-    static int LuaConcat(lua_State* L);
-    static int LuaToString(lua_State* L);
-};
-
-// The table of a property set's handle record: keys read and write the set.
-struct PropertySetScript {
-    static int LuaIndex(lua_State* L);
-    static int LuaNewIndex(lua_State* L);
-};
+// The functions of the "Vector3", "SymbolMetaTable" and "PropertySetMetaTable"
+// metatables are members of their types (Vector3, Symbol, PropertySet),
+// defined in scriptmetatables.cpp.
 
 // The table of an agent: raw fields first, then the agent's property set.
 struct AgentScript {

@@ -241,6 +241,7 @@ inline void PtrModifyRefCount(ScriptThread*, int) {}
 // thread with the one integer; nothing when the thread is gone by then.
 class ScriptThreadResumeAction final : public MTQueuedAction {
 public:
+    // Test double's entry: the action made from the thread itself on the main thread.
     ScriptThreadResumeAction(ScriptThread* thread, int32_t value) : mThread(thread), mValue(value) {}
     // From any thread: a copy of a weak pointer taken on the main thread.
     ScriptThreadResumeAction(const WeakPtr<ScriptThread>& thread, int32_t value)

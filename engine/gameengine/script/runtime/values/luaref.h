@@ -39,6 +39,7 @@ public:
     // The same with the one engine value (ScriptManager::PushValue) as argument.
     // Specified with no engine user named.
     bool CallWithValue(lua_State* L, void* value, MetaClassDescription* type) const;
+    // Test double's entry: the slot, for tests of the free chain.
     int32_t GetSlot() const { return mSlot; }
 
     // State set-up: the count array (made once) and a new slot table.
@@ -46,9 +47,8 @@ public:
     // The runtime reset: releases the slot table's reference.
     static void ReleaseSlotTable(lua_State* L);
     // Engine shutdown: forgets every slot.
-    // Specified with no engine user named.
     static void ResetSlots();
-    // The count of a slot (0 for a free or unknown slot).
+    // Test double's entry: the count of a slot (0 for a free or unknown slot).
     static int32_t GetSlotCount(int32_t slot);
 
 private:
