@@ -89,6 +89,25 @@ TEST_F(GameWindowPrefs, InFullScreenMovesAndSizesStoreNothing) {
     EXPECT_EQ(*prefs->GetKeyValue<Vector2>("Window Size"), Vector2(500.0f, 300.0f));
 }
 
+// In full screen the view is the full-screen size the display keeps, its
+// components truncated; windowed it is the client area of the last size.
+TEST_F(GameWindowPrefs, InFullScreenTheViewIsTheKeptFullScreenSizeTruncated) {
+    DisplayPrefs::SetFullscreenSize(Vector2(1111.9f, 555.6f));
+    PropertySet::FlushPendingCallbacks();
+    // The preference may be gone: the display's size is the one shown.
+    prefs->RemoveKey("Fullscreen Size");
+    EXPECT_EQ(DisplayPrefs::GetFullscreenSize(), Vector2(1111.9f, 555.6f));
+    Rect view;
+    gameWindow->GetViewRect(view);
+    const Rect windowed = view;
+    DisplayPrefs::SetWindowed(false);
+    gameWindow->GetViewRect(view);
+    EXPECT_EQ(view, (Rect{0, 0, 1111, 555}));
+    DisplayPrefs::SetWindowed(true);
+    gameWindow->GetViewRect(view);
+    EXPECT_EQ(view, windowed);
+}
+
 TEST_F(GameWindowPrefs, RestorePositionMovesTheWindowToTheStoredPlace) {
     window::SetPosition(layer, 10, 20);
     Application_PC::PumpMessages();

@@ -7,6 +7,7 @@
 #include "gameengine/app/shell/input/cursor.h"
 #include "gameengine/app/services/engineservices.h"
 #include "gameengine/app/shell/gameengine.h"
+#include "gameengine/app/shell/window/displayprefs.h"
 #include "gameengine/app/shell/window/gamewindowmodes.h"
 #include "gameengine/app/shell/input/inputmapper.h"
 #include "gameengine/app/shell/input/padinput.h"
@@ -360,12 +361,10 @@ void GameWindow_WTL::GetViewRect(Rect& out) {
         GameWindow::GetViewRect(out);
         return;
     }
-    out = Rect{};
-    if (PropertySet* prefs = GameEngine::GetPreferencesObject())
-        if (const Vector2* size = prefs->GetKeyValue<Vector2>("Fullscreen Size")) {
-            out.right = int32_t(size->x);
-            out.bottom = int32_t(size->y);
-        }
+    // The full-screen size the display keeps, whether or not the
+    // preferences hold it.
+    const Vector2 size = DisplayPrefs::GetFullscreenSize();
+    out = Rect{0, 0, int32_t(size.x), int32_t(size.y)};
 }
 
 void GameWindow_WTL::GetWindowRect(Rect& out) {
