@@ -19,6 +19,7 @@
 #include "gameengine/meta/system/stream/serializedversioninfo.h"
 #include "gameengine/render/gfx/k7renderstateblock.h"
 #include "gameengine/resource/bundles/runtimeproperties.h"
+#include "gameengine/resource/tree/objcachemgr.h"
 #include "gameengine/stream/datastreamfactory.h"
 #include "render/materialtest.h"
 
@@ -565,6 +566,53 @@ TEST_F(MaterialDataTest, EnsureRuntimePropertiesMakesTheSetAtItsCacheAddress) {
     ASSERT_NE(legacy, nullptr);
     EXPECT_EQ(legacy->mVal, -1);
     EXPECT_EQ(runtime->GetKeyCount(), 2);
+}
+
+// A new game clears the runtime sets (the loaded ones lose their keys) and
+// reads none back: the material's set, filled once, is filled again when
+// render objects next collect it; one a load read back (keys in it) is
+// left as the load made it, and one that never held a key is not refilled.
+TEST_F(MaterialDataTest, ARuntimeSetANewGameEmptiedIsFilledAgainWhenCollected) {
+    ASSERT_TRUE(ObjCacheMgr::Initialize());  // the clear works on the object cache's sets
+    struct CacheDown {
+        ~CacheDown() { ObjCacheMgr::Shutdown(); }
+    } cacheDown;
+    PropertySet set;
+    set.SetKeyValue(Symbol("Material - Diffuse"), 0.5f);
+    K7MaterialData data;
+    data.mRuntimePropertiesName = Symbol("emptied_runtime.prop");
+    data.mRuntimeProperties.PushBack({Symbol("Material - Diffuse"), Symbol("Diffuse")});
+    set.SetKeyValue(kMaterialPropMaterialData, data);
+    K7MaterialData* own = GetMaterialData(&set);
+    Loaded(*own, &set);
+    Set<Handle<PropertySet>> sets;
+    K7MaterialData::CollectRuntimePropertySets(&sets, own, nullptr);
+    PropertySet* runtime = own->mhRuntimeProperties.GetObject();
+    ASSERT_NE(runtime, nullptr);
+    ASSERT_NE(runtime->GetKeyValue<float>(Symbol("Diffuse")), nullptr);
+
+    SaveLoadManager::ClearRuntimeProperties(false);
+    ASSERT_EQ(own->mhRuntimeProperties.GetObject(), runtime) << "held by the material: emptied, not deleted";
+    EXPECT_EQ(runtime->GetKeyCount(), 0);
+    K7MaterialData::CollectRuntimePropertySets(&sets, own, nullptr);
+    ASSERT_NE(runtime->GetKeyValue<float>(Symbol("Diffuse")), nullptr) << "the emptied set filled again";
+    EXPECT_EQ(*runtime->GetKeyValue<float>(Symbol("Diffuse")), 0.5f);
+
+    // A load reads its value back after the clear: it stays.
+    SaveLoadManager::ClearRuntimeProperties(false);
+    runtime->SetKeyValue(Symbol("Diffuse"), 0.75f);
+    K7MaterialData::CollectRuntimePropertySets(&sets, own, nullptr);
+    EXPECT_EQ(*runtime->GetKeyValue<float>(Symbol("Diffuse")), 0.75f);
+
+    // A material whose set never held a key leaves it empty.
+    PropertySet bare;
+    K7MaterialData none;
+    none.mRuntimePropertiesName = Symbol("keyless_runtime.prop");
+    bare.SetKeyValue(kMaterialPropMaterialData, none);
+    K7MaterialData* keyless = GetMaterialData(&bare);
+    Loaded(*keyless, &bare);
+    K7MaterialData::CollectRuntimePropertySets(&sets, keyless, nullptr);
+    EXPECT_FALSE(keyless->RuntimePropertiesEmptied());
 }
 
 TEST_F(MaterialDataTest, ASetAlreadyAtTheAddressIsReusedWithItsParentsAndCallbacksCleared) {
