@@ -1336,7 +1336,8 @@ end
 -- In a window: a click on a choice or the keys 1 and 2 take it; Escape
 -- opens the menu (and closes it again), where the arrows and Return, the
 -- keys S, L and Q or a click take an entry. At the end the keys 1 and 2 and
--- a click take the end's entries. Nothing is taken while a load is under way.
+-- a click take the end's entries. Nothing is taken while a load is under way
+-- or the loading screen shows.
 local GameInput = {
     DemoGameClick = function(self, e)
         if ending.shown then
@@ -1362,7 +1363,9 @@ local GameInput = {
         end
     end,
     DemoGameEscape = function(self, e)
-        if ending.shown or loadingGame then
+        -- No menu under the loading screen (the player sees none) nor over
+        -- the story's end.
+        if loadingGame or OverlayIsLoadingScreenShowing() or OverlayIsShowing(ending.overlay) then
             return
         end
         if menuOpen then

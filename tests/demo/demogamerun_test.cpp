@@ -122,15 +122,17 @@ TEST_P(DemoGameRun, TheHeadlessRunTakesTheFirstChoicesAndWritesItsSummary) {
     EXPECT_EQ(outcome.err.find("the device is not bound to"), std::string::npos) << outcome.err;
 }
 
-// The key 2 pressed again and again in the run's first frames, while the
-// loading screen the engine shows at its start is up (the choices are
-// offered under it, at the script's first frame): it takes nothing, for the
-// choices have not shown yet. They show once the loading screen has gone,
-// and the run then takes the first, as it always does.
+// The keys 2 and Escape pressed again and again in the run's first frames,
+// while the loading screen the engine shows at its start is up (the choices
+// are offered under it, at the script's first frame): they take nothing,
+// for the choices have not shown yet, and no menu opens that the player
+// would not see. The choices show once the loading screen has gone, and the
+// run then takes the first, as it always does.
 TEST_F(DemoGameRun, AKeyPressedUnderTheLoadingScreenTakesNoChoice) {
-    std::string input = "# the key 2 under the loading screen, then nothing\n";
+    std::string input = "# the keys 2 and Escape under the loading screen, then nothing\n";
     for (int32_t i = 0; i < 8; ++i)
-        input += "wait 1\nkey 2 down\nwait 1\nkey 2 up\n";
+        input += std::string("wait 1\nkey ") + (i % 2 ? "Escape" : "2") + " down\nwait 1\nkey " +
+                 (i % 2 ? "Escape" : "2") + " up\n";
     headless.Write("input.txt", input);
     std::vector<std::string> env = Headless();
     env.push_back("QUORVANE_SYNTHETIC_INPUT=" + headless.File("input.txt"));
@@ -141,6 +143,7 @@ TEST_F(DemoGameRun, AKeyPressedUnderTheLoadingScreenTakesNoChoice) {
     ExpectInOrder(outcome, {"demo: frame 1: choices offered\n", "demo: the scene shows\n", ": choices shown\n",
                             "demo: chose 1: ask\n", ", dialog path ask > where, lines spoken 4, "});
     EXPECT_EQ(outcome.out.find("demo: chose 2"), std::string::npos) << outcome.out;
+    EXPECT_EQ(outcome.out.find("demo: escape: opening the menu"), std::string::npos) << outcome.out;
 }
 
 // The story saved after its first play (the first choice), played again
