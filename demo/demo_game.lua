@@ -1257,6 +1257,7 @@ function ending.SetTexts()
         local text = ending.Line(id)
         if text then
             OverlaySetText(ending.overlay, index - 1, text)
+            Say(string.format("the end's line %d: %s", index, text))
         end
     end
     for i, mark in ipairs(ending.marks) do
