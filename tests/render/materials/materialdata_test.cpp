@@ -186,6 +186,19 @@ void Loaded(K7MaterialData& data, PropertySet* set) {
               eMetaOp_Succeed);
 }
 
+// A material on `set` whose runtime set `runtimeName` takes the set's
+// "Material - Diffuse" (`diffuse`) as "Diffuse": its data, loaded.
+K7MaterialData* DiffuseRuntimeMaterial(PropertySet& set, const char* runtimeName, float diffuse) {
+    set.SetKeyValue(Symbol("Material - Diffuse"), diffuse);
+    K7MaterialData data;
+    data.mRuntimePropertiesName = Symbol(runtimeName);
+    data.mRuntimeProperties.PushBack({Symbol("Material - Diffuse"), Symbol("Diffuse")});
+    set.SetKeyValue(kMaterialPropMaterialData, data);
+    K7MaterialData* own = GetMaterialData(&set);
+    Loaded(*own, &set);
+    return own;
+}
+
 class MaterialDataTest : public MaterialTest {};
 
 }  // namespace materialdata_test
@@ -578,13 +591,7 @@ TEST_F(MaterialDataTest, ARuntimeSetANewGameEmptiedIsFilledAgainWhenCollected) {
         ~CacheDown() { ObjCacheMgr::Shutdown(); }
     } cacheDown;
     PropertySet set;
-    set.SetKeyValue(Symbol("Material - Diffuse"), 0.5f);
-    K7MaterialData data;
-    data.mRuntimePropertiesName = Symbol("emptied_runtime.prop");
-    data.mRuntimeProperties.PushBack({Symbol("Material - Diffuse"), Symbol("Diffuse")});
-    set.SetKeyValue(kMaterialPropMaterialData, data);
-    K7MaterialData* own = GetMaterialData(&set);
-    Loaded(*own, &set);
+    K7MaterialData* own = DiffuseRuntimeMaterial(set, "emptied_runtime.prop", 0.5f);
     Set<Handle<PropertySet>> sets;
     K7MaterialData::CollectRuntimePropertySets(&sets, own, nullptr);
     PropertySet* runtime = own->mhRuntimeProperties.GetObject();
@@ -627,13 +634,7 @@ TEST_F(MaterialDataTest, ASetAlreadyAtTheAddressIsReusedWithItsParentsAndCallbac
     runtime->SetKeyValue(Symbol("kept"), 1.0f);
 
     PropertySet set;
-    set.SetKeyValue(Symbol("Material - Diffuse"), 0.25f);
-    K7MaterialData data;
-    data.mRuntimePropertiesName = Symbol("reused_runtime.prop");
-    data.mRuntimeProperties.PushBack({Symbol("Material - Diffuse"), Symbol("Diffuse")});
-    set.SetKeyValue(kMaterialPropMaterialData, data);
-    K7MaterialData* own = GetMaterialData(&set);
-    Loaded(*own, &set);
+    K7MaterialData* own = DiffuseRuntimeMaterial(set, "reused_runtime.prop", 0.25f);
     own->EnsureRuntimeProperties();
 
     EXPECT_EQ(own->mhRuntimeProperties.GetObject(), runtime);
