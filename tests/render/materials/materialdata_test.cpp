@@ -186,6 +186,14 @@ void Loaded(K7MaterialData& data, PropertySet* set) {
               eMetaOp_Succeed);
 }
 
+// The material `data` on `set`: the set's own copy, loaded.
+K7MaterialData* LoadedMaterial(PropertySet& set, const K7MaterialData& data) {
+    set.SetKeyValue(kMaterialPropMaterialData, data);
+    K7MaterialData* own = GetMaterialData(&set);
+    Loaded(*own, &set);
+    return own;
+}
+
 // A material on `set` whose runtime set `runtimeName` takes the set's
 // "Material - Diffuse" (`diffuse`) as "Diffuse": its data, loaded.
 K7MaterialData* DiffuseRuntimeMaterial(PropertySet& set, const char* runtimeName, float diffuse) {
@@ -193,10 +201,7 @@ K7MaterialData* DiffuseRuntimeMaterial(PropertySet& set, const char* runtimeName
     K7MaterialData data;
     data.mRuntimePropertiesName = Symbol(runtimeName);
     data.mRuntimeProperties.PushBack({Symbol("Material - Diffuse"), Symbol("Diffuse")});
-    set.SetKeyValue(kMaterialPropMaterialData, data);
-    K7MaterialData* own = GetMaterialData(&set);
-    Loaded(*own, &set);
-    return own;
+    return LoadedMaterial(set, data);
 }
 
 class MaterialDataTest : public MaterialTest {};
@@ -615,9 +620,7 @@ TEST_F(MaterialDataTest, ARuntimeSetANewGameEmptiedIsFilledAgainWhenCollected) {
     PropertySet bare;
     K7MaterialData none;
     none.mRuntimePropertiesName = Symbol("keyless_runtime.prop");
-    bare.SetKeyValue(kMaterialPropMaterialData, none);
-    K7MaterialData* keyless = GetMaterialData(&bare);
-    Loaded(*keyless, &bare);
+    K7MaterialData* keyless = LoadedMaterial(bare, none);
     K7MaterialData::CollectRuntimePropertySets(&sets, keyless, nullptr);
     EXPECT_FALSE(keyless->RuntimePropertiesEmptied());
 }
