@@ -1,13 +1,17 @@
 -- The demo game: under the loading screen the engine shows at start-up it
 -- opens demo_game.scene (a camera, a light, Hero and the Guide), ends the
--- loading screen a moment later and plays the story, the dialog graph demo_game.dlog, from its
+-- loading screen once it is fully up and the scene's first frames are
+-- drawn, and plays the story, the dialog graph demo_game.dlog, from its
 -- start node, in the language the preferences name. Each time the dialog
--- offers choices they are written out with their first lines and shown on
--- screen, one text agent a choice below the characters; headless (no
--- display, or SDL's offscreen or dummy video driver) the first is taken
--- after a short pause, in a window the player clicks one (the one under
--- the mouse lights up) or presses the keys 1 and 2, and Escape quits. When
--- the dialog has ended the run writes its summary and quits.
+-- offers choices they are written out with their first lines and, once
+-- the loading screen has gone, shown on screen, one text agent a choice
+-- below the characters (a choice is taken only once it shows); headless
+-- (no display, or SDL's offscreen or dummy video driver) the first is
+-- taken after a short pause, in a window the player clicks one (the one
+-- under the mouse lights up) or presses the keys 1 and 2, and Escape opens
+-- the menu. When the dialog has ended the run writes its summary and quits
+-- headless; in a window the story ends on its last picture, from which the
+-- player goes back to the story's start or quits.
 --
 -- Before the story starts the script reads the demo conversation graph
 -- (demo_conversation.dlog) without running it: its folders, the speakers of
@@ -21,11 +25,12 @@
 -- With QUORVANE_DEMO_SAVELOAD=1 (the engine's end-to-end check) the story
 -- is played twice and loaded back once: after the first play, which takes
 -- the first choice, the game is saved (SaveGame); the second play takes the
--- second choice; then the loading screen is shown and the save loaded
--- (LoadGame). The engine boots this script again, told it is a load: the
--- story's state is the saved one, so at its choices the first leads to no
--- unplayed line and the second does. The loading screen ends when the
--- scene has opened again (OverlayShowLoadingScreen()), and the run quits.
+-- second choice; then the loading screen is shown and, once the screen is
+-- black, the save loaded (LoadGame). The engine boots this script again,
+-- told it is a load: the story's state is the saved one, so at its choices
+-- the first leads to no unplayed line and the second does. The loading
+-- screen ends when the scene has opened again (OverlayShowLoadingScreen()),
+-- and the run quits.
 --
 -- The engine's flag --frames N ends the run after that many frames instead,
 -- whether the dialog has ended or not; the summary is written then. With
@@ -39,7 +44,8 @@
 -- the entry; Escape again closes it. While it is open the story holds: the
 -- dialog is paused and a walk stopped (re-issued when the menu closes).
 -- Save writes the game (SaveGame "saves/demo_menu.save", the file
--- demo_menu.bundle in the user folder) at any moment; Load loads it. The
+-- demo_menu.bundle in the user folder) at any moment; Load fades the screen
+-- to black and loads it under the loading screen. The
 -- story keeps where it stands in the runtime set "demo_story", which a save
 -- carries: the node a load resumes from (the interrupted line's node: its
 -- line is spoken again from its start), the parts of the path and the
@@ -57,9 +63,10 @@
 -- Every save shows the "Saving" indicator (demo_saving.overlay, at least
 -- half a second): the save is bracketed by SaveLoadPreSave and
 -- SaveLoadPostSave. A save that fails is said so on screen (the note
--- demo_save_failed.overlay for a few seconds) and in the run's output
--- ("demo: the save ... failed"); a load that does not happen likewise
--- (demo_load_failed.overlay).
+-- demo_save_failed.overlay for a few seconds, once the indicator has gone)
+-- and in the run's output ("demo: the save ... failed"); a load that does
+-- not happen likewise (demo_load_failed.overlay, once the loading screen
+-- has gone).
 --
 -- A test asks for the menu's actions at given frames (the frames the
 -- script counts): QUORVANE_DEMO_SAVE_AT=F[,F...] saves at each frame
@@ -90,8 +97,18 @@ local kChoiceHoverColor = {r = 1, g = 1, b = 1, a = 1}
 -- centred at this logical screen position, the speaker before the text.
 local kSubtitleClass = "class_subtitle.prop"
 local kSubtitleX, kSubtitleY = 0.5, 0.86
--- How long the loading screen stays once the scene is open, in seconds.
-local kLoadingScreenHold = 1.0
+-- The loading screen (demo_loading.overlay, the overlay the preferences
+-- name): each phase of its fade (the screen to black, the screen rising
+-- from black, and back) lasts its fade time, by the clock the overlays'
+-- fades run on.
+local kLoadingFade = 0.5
+-- That clock, for the script: an overlay that draws nothing, kept up for a
+-- time (OverlayBump) and gone once the time has passed by the overlays' own
+-- clock (the render thread's, or a fixed-step run's frame steps).
+local kClockOverlay = "demo_clock.overlay"
+-- How many frames the script runs ahead of what is drawn: a scene's first
+-- frame has been drawn (its programs built) that many frames after it.
+local kFramesInFlight = 5
 -- The graph read before the story. What the preloads put in memory that a
 -- script sees: the story's package and Hero's talking chore from it (the
 -- voices it lists go to the sound system's own preloads); the conversation
@@ -174,6 +191,9 @@ local kCursorSize = 32
 local kSaveFailedNote = "demo_save_failed.overlay"
 local kLoadFailedNote = "demo_load_failed.overlay"
 local kNoteTime = 4
+-- The "Saving" indicator (demo_saving.overlay, the overlay the preferences
+-- name): a failed save's note waits until it has gone.
+local kSaveIndicator = "demo_saving.overlay"
 
 -- The game's pointer, before the first frame: a window has one.
 if not headless then
@@ -204,6 +224,10 @@ local lastWall = nil
 local offered = {}
 -- Whether the game's menu is open (the story holds meanwhile).
 local menuOpen = false
+-- Whether the menu's Load is under way (the story holds, input waits).
+local loadingGame = false
+-- Whether the loading screen is fully up (below, where the scene opens).
+local loadingUp = false
 
 -- The story's runtime set (made when absent; nil without one).
 local function StorySet()
@@ -264,9 +288,33 @@ local function WaitForLoadingScreen()
     end
 end
 
+-- Waits until this much time has passed by the clock the overlays' fades
+-- run on (ten seconds of the game's at most). A first short time lines the
+-- count up with a pass of the render thread, so that it never starts before
+-- a fade asked for in the same frame.
+local function WaitOverlayTime(seconds)
+    local from = GetTotalTime()
+    for _, span in ipairs({0.001, seconds}) do
+        OverlayBump(kClockOverlay, span)
+        while OverlayIsShowing(kClockOverlay) and GetTotalTime() - from < 10 do
+            WaitForNextFrame()
+        end
+    end
+end
+
+-- Waits for the screen to be black once the loading screen is asked for
+-- with its fade (OverlayShowLoadingScreen(true)): one fade time; at once
+-- where the preferences name no loading screen.
+local function WaitForBlack()
+    if OverlayIsLoadingScreenShowing() then
+        WaitOverlayTime(kLoadingFade)
+    end
+end
+
 -- A save as the player sees it: the "Saving" indicator from before the
 -- save to after it (and half a second at least), the file's name when it
--- was written; when it was not, nil, a note on screen and a line saying so.
+-- was written; when it was not, nil, a line saying so and a note on screen
+-- once the indicator has gone (the two never show together).
 local function SaveShown(name)
     SaveLoadPreSave()
     local saved = SaveGame(name)
@@ -275,7 +323,14 @@ local function SaveShown(name)
         Say("saved: " .. saved)
     else
         Say("the save " .. name .. " failed: the game could not be written")
-        OverlayBump(kSaveFailedNote, kNoteTime)
+        ThreadStart(function()
+            local from = GetTotalTime()
+            while OverlayIsShowing(kSaveIndicator) and GetTotalTime() - from < 10 do
+                WaitForNextFrame()
+            end
+            OverlayBump(kSaveFailedNote, kNoteTime)
+            Mark("the save's note shows")
+        end)
     end
     return saved
 end
@@ -890,9 +945,10 @@ local function PlayCutScene()
     AgentDestroy(agent)
 end
 
+-- Takes the choice: only one whose text shows on screen.
 local function Choose(index)
     local choice = offered[index]
-    if run == -1 or not choice then
+    if run == -1 or not choice or not shown[index] or loadingGame then
         return
     end
     offered = {}
@@ -930,27 +986,36 @@ function DemoGameChoicesAvailable(id)
                 tostring(DlgChoiceLeadsToUnplayedNode("Exchange", id, choice["Choice ID"]))))
         end
     end
-    ShowChoices()
     ResumeAt("story choices")
     Mark("choices offered")
-    if headless then
-        local these = offered
-        ThreadStart(function()
-            -- The pause counts only while the menu is closed.
-            local waited, last = 0, GetTotalTime()
-            while waited < kChoicePause do
-                WaitForNextFrame()
-                local now = GetTotalTime()
-                if not menuOpen then
-                    waited = waited + (now - last)
-                end
-                last = now
+    -- The choices show once the loading screen has gone: none is taken
+    -- before the player has seen its text (a key pressed under the loading
+    -- screen takes nothing).
+    local these = offered
+    ThreadStart(function()
+        WaitForLoadingScreen()
+        if offered ~= these then
+            return
+        end
+        ShowChoices()
+        Mark("choices shown")
+        if not headless then
+            return
+        end
+        -- The pause counts only while the menu is closed.
+        local waited, last = 0, GetTotalTime()
+        while waited < kChoicePause do
+            WaitForNextFrame()
+            local now = GetTotalTime()
+            if not menuOpen then
+                waited = waited + (now - last)
             end
-            if offered == these then
-                Choose(headlessChoice)
-            end
-        end)
-    end
+            last = now
+        end
+        if offered == these then
+            Choose(headlessChoice)
+        end
+    end)
 end
 
 -- Lights up the choice under the mouse, each frame.
@@ -1039,7 +1104,9 @@ local function OpenMenu()
     Mark("menu opens")
 end
 
-local function CloseMenu()
+-- The menu off the screen; the story goes on, unless `held` (a load keeps
+-- it held until it is done, or has failed).
+local function CloseMenu(held)
     if not menuOpen then
         return
     end
@@ -1052,7 +1119,9 @@ local function CloseMenu()
         AgentDestroy(agent)
     end
     menuAgents = {}
-    ReleaseStory()
+    if not held then
+        ReleaseStory()
+    end
     Mark("menu closes")
 end
 
@@ -1072,23 +1141,33 @@ local function SaveFromMenu()
     return saved
 end
 
--- The menu's Load: the save loaded under the loading screen; the engine
--- boots this script again, told it is a load.
+-- The menu's Load: the screen fades to black, the save is loaded under
+-- the loading screen, which comes up from the black; the engine boots this
+-- script again, told it is a load, and the loading screen goes once it is
+-- fully up. The story stays held meanwhile, and the player's input waits.
 local function LoadFromMenu()
     Say("loading " .. kMenuSaveFile .. " at frame " .. frames)
-    CloseMenu()
+    CloseMenu(true)
+    loadingGame = true
     OverlayShowLoadingScreen(true)
-    LoadGame(kMenuSaveFile)
-    -- A load carried out ends this script's threads within a frame or two;
-    -- one that was not (no save to load) leaves the game as it was, and
-    -- says so once the loading screen has gone.
     ThreadStart(function()
+        WaitForBlack()
+        LoadGame(kMenuSaveFile)
+        -- A load carried out ends this script's threads within a frame or
+        -- two; one that was not (no save to load) leaves the game as it
+        -- was: the loading screen goes once it has come up, the story goes
+        -- on and a note says so.
         for _ = 1, 10 do
             WaitForNextFrame()
         end
         Say("the save " .. kMenuSaveFile .. " did not load")
+        if OverlayIsLoadingScreenShowing() then
+            WaitOverlayTime(kLoadingFade)
+        end
         OverlayShowLoadingScreen()
         WaitForLoadingScreen()
+        loadingGame = false
+        ReleaseStory()
         OverlayBump(kLoadFailedNote, kNoteTime)
     end)
 end
@@ -1137,11 +1216,139 @@ local function FollowMenuMouse()
     end
 end
 
+-- ---- the story's end ----------------------------------------------------
+
+-- In a window the story ends on a last picture (demo_end.overlay: the
+-- harbour at night, the end text and two entries), its texts in the game
+-- language (the records of the language database the preferences name),
+-- the entry under the pointer lit by its marker overlay: 1, or a click on
+-- the first entry, goes back to the story's start (a new game: the loading
+-- screen comes up over the black and the game starts anew); 2, or a click
+-- on the second, quits. Headless the run ends after the dialog instead.
+local ending = {
+    overlay = "demo_end.overlay",
+    marks = {"demo_end_again.overlay", "demo_end_quit.overlay"},
+    -- The records of the end's lines: the end text and the two entries, in
+    -- the order of the overlay's text objects; a marker's entry is its
+    -- second.
+    lines = {1, 2, 3},
+    -- Where a click takes an entry: a selection box of the choices' class
+    -- set (with no text) centred on each entry's line, where the choices
+    -- lie.
+    x = 0.5,
+    rows = {0.8, 0.88},
+    shown = false,  -- up and taking input
+    agents = {},
+    hovered = nil,
+}
+
+function ending.Line(id)
+    local text = LanguageGetTextFromID(LanguageGetDatabase(), id)
+    if text and text ~= "" then
+        return text
+    end
+    return nil
+end
+
+-- The overlays' texts in the game language, before they first show (an
+-- overlay keeps the texts it was first shown with).
+function ending.SetTexts()
+    for index, id in ipairs(ending.lines) do
+        local text = ending.Line(id)
+        if text then
+            OverlaySetText(ending.overlay, index - 1, text)
+            Say(string.format("the end's line %d: %s", index, text))
+        end
+    end
+    for i, mark in ipairs(ending.marks) do
+        local text = ending.Line(ending.lines[i + 1])
+        if text then
+            OverlaySetText(mark, 1, text)
+        end
+    end
+end
+
+function ending.ShowMark(index)
+    for i, mark in ipairs(ending.marks) do
+        OverlayShow(mark, i == index)
+    end
+end
+
+-- The entry under the mouse lights up, each frame.
+function ending.FollowMouse()
+    local under = KeyOfAgent(ending.agents, AgentAtCursorPos())
+    if under ~= ending.hovered then
+        ending.hovered = under
+        ending.ShowMark(under)
+    end
+end
+
+function ending.Show()
+    ending.SetTexts()
+    OverlayShow(ending.overlay, true)
+    Mark("the end begins")
+    ThreadStart(function()
+        -- The scene goes to black and the picture rises: then it takes input.
+        WaitOverlayTime(2 * kLoadingFade)
+        for i, y in ipairs(ending.rows) do
+            local agent = AgentCreate("demo_end_" .. i, kChoiceClass)
+            if agent then
+                AgentSetWorldPosFromLogicalScreenPos(agent, {x = ending.x, y = y}, kChoiceDepth)
+                TextSet(agent, "")
+                ending.agents[i] = agent
+            end
+        end
+        ending.shown = true
+        -- What a picture of the window waits for.
+        Mark("the end shows")
+    end)
+end
+
+function ending.Take(index)
+    if not ending.shown then
+        return
+    end
+    ending.shown = false
+    ending.hovered = nil
+    ending.ShowMark(nil)
+    for _, agent in pairs(ending.agents) do
+        AgentDestroy(agent)
+    end
+    ending.agents = {}
+    Summary()
+    if index ~= 1 then
+        Say("quitting at the end")
+        EngineQuit()
+        return
+    end
+    Say("back to the story's start")
+    -- The picture goes down to black, and the engine shows the loading
+    -- screen for the new game, which comes up from the black. Asked for
+    -- just before the black (the new game is carried out a frame later, and
+    -- the fade reaches the render thread later still), so that the scene
+    -- under the picture never comes back from the black meanwhile.
+    OverlayShow(ending.overlay, false)
+    ThreadStart(function()
+        WaitOverlayTime(0.8 * kLoadingFade)
+        NewGame("_boot.lua")
+    end)
+end
+
 -- In a window: a click on a choice or the keys 1 and 2 take it; Escape
 -- opens the menu (and closes it again), where the arrows and Return, the
--- keys S, L and Q or a click take an entry.
+-- keys S, L and Q or a click take an entry. At the end the keys 1 and 2 and
+-- a click take the end's entries. Nothing is taken while a load is under way
+-- or the loading screen shows.
 local GameInput = {
     DemoGameClick = function(self, e)
+        if ending.shown then
+            local entry = KeyOfAgent(ending.agents, AgentAtCursorPos())
+            if entry then
+                Say(string.format("clicked end entry %d", entry))
+                ending.Take(entry)
+            end
+            return
+        end
         if menuOpen then
             local entry = MenuEntryOfAgent(AgentAtCursorPos())
             if entry then
@@ -1157,6 +1364,11 @@ local GameInput = {
         end
     end,
     DemoGameEscape = function(self, e)
+        -- No menu under the loading screen (the player sees none) nor over
+        -- the story's end.
+        if loadingGame or OverlayIsLoadingScreenShowing() or OverlayIsShowing(ending.overlay) then
+            return
+        end
         if menuOpen then
             Say("escape: closing the menu")
             CloseMenu()
@@ -1166,12 +1378,16 @@ local GameInput = {
         end
     end,
     DemoGameChoice1 = function(self, e)
-        if not menuOpen then
+        if ending.shown then
+            ending.Take(1)
+        elseif not menuOpen then
             Choose(1)
         end
     end,
     DemoGameChoice2 = function(self, e)
-        if not menuOpen then
+        if ending.shown then
+            ending.Take(2)
+        elseif not menuOpen then
             Choose(2)
         end
     end,
@@ -1313,11 +1529,14 @@ function DemoGameOpened()
     sceneName = table.concat(names, ", ")
     Say("opened " .. sceneName)
     -- The scene is there: the loading screen the engine showed at start-up
-    -- (or the script before a load) stays a moment, then goes, back through
-    -- black to the scene.
+    -- (or the script before a load) goes, back through black to the scene,
+    -- once it is fully up and the scene's first frames have been drawn
+    -- under it (their programs built), so that its fade runs smoothly.
     ThreadStart(function()
-        local from = GetTotalTime()
-        while GetTotalTime() - from < kLoadingScreenHold do
+        for _ = 1, kFramesInFlight do
+            WaitForNextFrame()
+        end
+        while not loadingUp do
             WaitForNextFrame()
         end
         StartLooks()
@@ -1345,6 +1564,21 @@ function DemoGameShutdown()
     Summary()
 end
 RegisterShutdownCallback("DemoGameShutdown")
+
+-- The loading screen is up while the scene opens: the engine showed it at
+-- its start (over a screen that showed nothing yet) and for a new game,
+-- this script's earlier run before a load (once the screen was black).
+-- Shown again here, a new game's end of it is called off (the engine ends
+-- it a few frames after booting this script); an overlay already coming
+-- up is left as it is. It is fully up two fades after this script began
+-- (the fade to black, the rise), one after a load (the rise).
+OverlayShowLoadingScreen(true)
+ThreadStart(function()
+    if OverlayIsLoadingScreenShowing() then
+        WaitOverlayTime((loaded == true and 1 or 2) * kLoadingFade)
+    end
+    loadingUp = true
+end)
 
 DlgAddCallbackChoicesAvailable("DemoGameChoicesAvailable")
 SubtitleSetCreateCallback("DemoGameSubtitleShown")
@@ -1383,7 +1617,9 @@ ThreadStart(function()
             end
             lastWall = now
             ActionsAt(frames)
-            if not headless and menuOpen then
+            if not headless and ending.shown then
+                ending.FollowMouse()
+            elseif not headless and menuOpen then
                 FollowMenuMouse()
             elseif not headless and #shown > 0 then
                 FollowMouse()
@@ -1415,13 +1651,18 @@ ThreadStart(function()
     local function PlayStory()
         return PlayFrom(kStartNode)
     end
-    -- The end of the run: once the walk is over the summary is written.
+    -- The story's end, once the walk is over: in a window its last
+    -- picture; headless the summary, and the run ends.
     local function Finish()
         local from = GetTotalTime()
         while (walking or menuOpen) and GetTotalTime() - from < kWalkLimit do
             WaitForNextFrame()
         end
         if stay then
+            return
+        end
+        if not headless then
+            ending.Show()
             return
         end
         Summary()
@@ -1483,6 +1724,8 @@ ThreadStart(function()
         end
         OverlayShowLoadingScreen(true)
         Say("loading: " .. saved .. ", loading screen showing: " .. tostring(OverlayIsLoadingScreenShowing()))
+        -- Loaded once the screen is black, as the menu's Load does.
+        WaitForBlack()
         LoadGame(saved)
         return
     end

@@ -232,8 +232,11 @@ TEST_F(DemoBootHarbourQuayIndirect, TheQuayAndItsWallTakeTheHarboursBouncedLight
 // hero_rim), which his mesh names, lights him from its BufferLightCin
 // block. The game's clock is all but stopped once the rig has lit a few
 // frames, so that nothing moves between the two pictures; each is taken
-// after three rounds of the temporal anti-aliasing's eight jitter offsets
-// (so at the same offset): one with the lights at their intensities, one
+// after a multiple of the temporal anti-aliasing's eight jitter offsets
+// (so at the same offset), long enough after the stop for the characters'
+// looks, which the story begins a few frames after the scene opens and
+// which go on turning the heads for some frames after the clock has
+// stopped, to have come to rest: one with the lights at their intensities, one
 // with all three at 0. Within Hero's box on the screen most pixels differ,
 // brighter with the rig's light; outside it (a few pixels round it for the
 // anti-aliasing's reach) next to none do.
@@ -245,7 +248,7 @@ TEST_F(DemoBootHarbourHeroRig, HerosRigLightsHisPixelsAndNothingElse) {
     boot.OnTheFixedStep();
     ASSERT_TRUE(demobootground::NameNoLoadingScreen(boot));
     const char* const kLights[3] = {"hero_key", "hero_fill", "hero_rim"};
-    constexpr int32_t kSettleFrames = 5, kStillFrames = 24;
+    constexpr int32_t kSettleFrames = 5, kStillFrames = 64;
     struct {
         int32_t mFirst = -1, mStill = -1, mSwitched = -1, mQuality = -1;
         bool mbLightsFound = false;

@@ -27,6 +27,7 @@
 #include "gameengine/dialog/nodes/organizer/dlgnodejump.h"
 #include "gameengine/dialog/nodes/organizer/dlgnodeparallel.h"
 #include "gameengine/dialog/nodes/conversation/dlgnodewait.h"
+#include "gameengine/dialog/language/languagedatabase.h"
 #include "gameengine/dialog/language/languagedb.h"
 #include "gameengine/dialog/localization/localization.h"
 #include "gameengine/meta/properties/propertyset.h"
@@ -450,8 +451,10 @@ inline K7OverlayObjectData_Text OverlayText(const char* name, const char* text, 
     return object;
 }
 
-// The loading screen fades for 0.75 s each way.
-inline constexpr float kLoadingFadeTime = 0.75f;
+// The loading screen fades for half a second each way: four fades of it
+// (the screen to black, the loading screen up, down, the scene back) are
+// the least a start or a load takes.
+inline constexpr float kLoadingFadeTime = 0.5f;
 
 inline void BuildLoadingScreen(K7OverlayData& overlay) {
     overlay.mName = kLoadingScreen;
@@ -559,14 +562,77 @@ inline void BuildMenu(K7OverlayData& overlay) {
                                               Vector2(0.23f, kMenuTop + 3.5f * kMenuStep)));
 }
 
-inline void BuildMenuMark(K7OverlayData& overlay, int32_t entry) {
-    overlay.mName = kMenuMarks[entry];
-    const float top = kMenuTop + float(entry) * kMenuStep;
+// A marker overlay of an entry: the warm light `width` wide behind the
+// entry's line at `top`, a ">" at `markX` and the entry again at `textX`.
+inline void BuildEntryMark(K7OverlayData& overlay, const char* name, const char* entry, float markX, float textX,
+                           float top, float width) {
+    overlay.mName = name;
     overlay.mSpriteObjects.PushBack(
-        OverlaySprite("light", kMenuLight, Vector2(kMenuMarkX - 0.02f, top - 0.01f), Vector2(0.22f, 0.065f)));
-    overlay.mTextObjects.PushBack(OverlayText("mark", ">", Vector2(kMenuMarkX, top)));
-    overlay.mTextObjects.PushBack(OverlayText("entry", kMenuEntries[entry], Vector2(kMenuTextX, top)));
+        OverlaySprite("light", kMenuLight, Vector2(markX - 0.02f, top - 0.01f), Vector2(width, 0.065f)));
+    overlay.mTextObjects.PushBack(OverlayText("mark", ">", Vector2(markX, top)));
+    overlay.mTextObjects.PushBack(OverlayText("entry", entry, Vector2(textX, top)));
 }
+
+inline void BuildMenuMark(K7OverlayData& overlay, int32_t entry) {
+    BuildEntryMark(overlay, kMenuMarks[entry], kMenuEntries[entry], kMenuMarkX, kMenuTextX,
+                   kMenuTop + float(entry) * kMenuStep, 0.22f);
+}
+
+// The story's end in a window (demo_game.lua): a last picture, the
+// harbour at night (overlays/demo_end.png, made a d3dtx), with the end text
+// and the two entries the player takes, "1. Back to the start" and "2.
+// Quit", and one marker overlay an entry (">" and the entry again over the
+// menu's light) for the entry under the pointer. Its texts are the english
+// lines; the script sets each to its line in the game language (the older
+// system's database, kEndLines) before the overlays first show. It fades
+// as the loading screen does.
+inline const char* const kEnd = "demo_end.overlay";
+inline const char* const kEndBackground = "demo_end.d3dtx";
+inline const char* const kEndMarks[] = {"demo_end_again.overlay", "demo_end_quit.overlay"};
+struct EndLine {
+    int32_t id;            // the record's in the database of each language
+    const char* text[2];   // english, french
+};
+inline const EndLine kEndLines[] = {
+    {1, {"Night falls on the old harbour. The end.", "La nuit tombe sur le vieux port. Fin."}},
+    {2, {"1. Back to the start", "1. Revenir au d\xc3\xa9" "but"}},
+    {3, {"2. Quit", "2. Quitter"}},
+};
+// The entries lie where the choices do (demo_game.lua takes a click on
+// either line for the entry of its number).
+inline constexpr float kEndTextX = 0.38f, kEndMarkX = 0.34f, kEndTop = 0.78f, kEndStep = 0.08f;
+
+inline void BuildEnd(K7OverlayData& overlay) {
+    overlay.mName = kEnd;
+    overlay.mParams.mFadeTime = kLoadingFadeTime;
+    overlay.mParams.mhBackgroundTexture =
+        Handle<K7Texture>(ResourceAddress(Symbol(kEndBackground)), GetMetaClassDescription<K7Texture>());
+    overlay.mTextObjects.PushBack(OverlayText("text", kEndLines[0].text[0], Vector2(0.25f, 0.32f)));
+    overlay.mTextObjects.PushBack(OverlayText("again", kEndLines[1].text[0], Vector2(kEndTextX, kEndTop)));
+    overlay.mTextObjects.PushBack(OverlayText("quit", kEndLines[2].text[0], Vector2(kEndTextX, kEndTop + kEndStep)));
+}
+
+inline void BuildEndMark(K7OverlayData& overlay, int32_t entry) {
+    BuildEntryMark(overlay, kEndMarks[entry], kEndLines[entry + 1].text[0], kEndMarkX, kEndTextX,
+                   kEndTop + float(entry) * kEndStep, 0.34f);
+}
+
+// The older system's database of the language (0 english, 1 french): its
+// name, which makes its language the game language, and the end's lines.
+inline void BuildOlderDatabase(LanguageDatabase& database, int32_t language) {
+    database.mName = String(kDatabases[language]);
+    for (const EndLine& line : kEndLines) {
+        LanguageResource& record = database.mLanguageResources[line.id];
+        record.mId = line.id;
+        record.SetText(String(line.text[language]));
+    }
+}
+
+// The overlay that keeps the time of the overlays' fades for the script
+// (demo_game.lua bumps it and waits until it has gone): nothing to draw.
+inline const char* const kClock = "demo_clock.overlay";
+
+inline void BuildClock(K7OverlayData& overlay) { overlay.mName = kClock; }
 
 inline void BuildOverlayPreferences(PropertySet& set) {
     const auto overlay = [](const char* name) {

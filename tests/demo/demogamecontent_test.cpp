@@ -111,6 +111,8 @@ inline const char* const kGISystem = "harbour_gi";
 inline const char* const kLightGroup = "harbour_lights";
 inline const char* const kQuay = "harbour_quay";
 inline const char* const kCrate = "harbour_crate";
+// How far from the camera the key light's dynamic shadow map reaches at Mid.
+constexpr float kDynamicShadowDistance = 20.0f;
 inline const char* const kSky = "harbour_sky_backdrop";
 inline const char* const kSea = "harbour_sea";
 inline const char* const kLanternBody = "lantern_body";
@@ -187,6 +189,11 @@ std::unique_ptr<Scene> GameScene() {
     // light's cascaded shadow to the picture (the short path gathers the
     // cascades but applies none).
     props(demogame::kScene).SetKeyValue(Symbol("After Effects Enabled"), true);
+    // At Mid the key light's dynamic shadow map covers the view out to this
+    // distance (the quay and all on it), not to the camera's far plane (200),
+    // over which the crate came out smaller than the level's shadow
+    // visibility threshold and cast nothing.
+    props(demogame::kScene).SetKeyValue(Symbol("LightEnv Dynamic Shadow Max Distance"), kDynamicShadowDistance);
     // The quay and the sea wall, and the crate, which casts its shadow
     // (its cobblestone's cast key, by the name the material gives it).
     props(kQuay).SetKeyValue(Symbol("D3D Mesh"), Handle<D3DMesh>(ResourceAddress(Symbol("harbour_ground.d3dmesh")),
@@ -196,7 +203,10 @@ std::unique_ptr<Scene> GameScene() {
     MeshSceneEnlightenData gi;
     gi.mSystemName = Symbol(demodata::kGroundLightingSystem);
     props(kQuay).SetKeyValue(kMeshKeyEnlightenData, gi);
-    props(kCrate).SetKeyValue(Symbol("D3D Mesh"), Handle<D3DMesh>(ResourceAddress(Symbol("crate.d3dmesh")),
+    // The crate: a box of cobblestone all round (meshes/harbour_crate.obj;
+    // the town's crate.obj has glass ends and a glass top, which the
+    // horizon and the sea showed through).
+    props(kCrate).SetKeyValue(Symbol("D3D Mesh"), Handle<D3DMesh>(ResourceAddress(Symbol("harbour_crate.d3dmesh")),
                                                                   GetMetaClassDescription<D3DMesh>()));
     props(kCrate).SetKeyValue(Symbol(demodata::kCobblestoneShadowCast), true);
     for (const auto& [agent, mesh] : {std::pair{kSky, "harbour_sky.d3dmesh"}, std::pair{kSea, "harbour_sea.d3dmesh"},
@@ -504,6 +514,19 @@ protected:
             demogame::BuildFailureNote(note, name, text);
             Check(name, &note, GetMetaClassDescription<K7OverlayData>());
         }
+        // The story's end, the marker beside each of its entries, and the
+        // overlay that keeps the fades' time for the script.
+        K7OverlayData end;
+        demogame::BuildEnd(end);
+        Check(demogame::kEnd, &end, GetMetaClassDescription<K7OverlayData>());
+        for (int32_t entry = 0; entry < 2; ++entry) {
+            K7OverlayData mark;
+            demogame::BuildEndMark(mark, entry);
+            Check(demogame::kEndMarks[entry], &mark, GetMetaClassDescription<K7OverlayData>());
+        }
+        K7OverlayData clock;
+        demogame::BuildClock(clock);
+        Check(demogame::kClock, &clock, GetMetaClassDescription<K7OverlayData>());
         // The game's menu and the marker beside each of its entries.
         K7OverlayData menu;
         demogame::BuildMenu(menu);
@@ -602,10 +625,10 @@ protected:
         std::unique_ptr<Scene> scene = GameScene();
         Check(demogame::kScene, scene.get(), GetMetaClassDescription<Scene>());
         for (int32_t language = 0; language < 2; ++language) {
-            // The older system's database names its language and holds no
-            // line: the story's lines are the dialog's.
+            // The older system's database names its language and holds the
+            // end's lines: the story's lines are the dialog's.
             LanguageDatabase older;
-            older.mName = String(demogame::kDatabases[language]);
+            demogame::BuildOlderDatabase(older, language);
             Check(demogame::kDatabases[language], &older, GetMetaClassDescription<LanguageDatabase>());
             LanguageDB lines;
             demogame::BuildDatabase(lines, language);

@@ -247,8 +247,9 @@ TEST_F(DemoGameFrames, ThreeHeadlessFramesMatchTheirReferences) {
     }
 }
 
-// The loading screen the engine shows at start-up, which the game ends a
-// moment after its scene is open: no frame before it shows the scene (the
+// The loading screen the engine shows at start-up, which the game ends
+// once it is fully up and the scene's first frames are drawn: no frame
+// before it shows the scene (the
 // screen is black while the engine starts and the scene's first frames wait
 // behind the rising loading screen, so the first frame captured may already
 // be the loading screen), after its end the screen goes dark again, and the
@@ -257,13 +258,14 @@ TEST_F(DemoGameFrames, ThreeHeadlessFramesMatchTheirReferences) {
 class DemoGameLoadingScreen : public DemoGameFrames {};
 
 TEST_F(DemoGameLoadingScreen, TheLoadingScreenComesUpFromBlackAndGivesWayToTheSceneAfterItsEnd) {
-    // On the frame clock: the scene opens when its asynchronous load is done,
-    // in real time, which the fixed step would turn into a frame count that
-    // follows the machine's speed.
-    constexpr int32_t kFrames = 60;
-    Child game(
-        {QV_RUN_DEMO, QV_GAMEENGINE, "--frames", std::to_string(kFrames), "--screenshot", run.File("shots")},
-        run.Environment());
+    // On the fixed step, which the overlay's fades follow too (a step a
+    // frame): each fade lasts as many frames on every machine, so that a
+    // slow frame never steps over the black between the loading screen and
+    // the scene. The scene opens when its asynchronous load is done, in real
+    // time, under the black or the rising loading screen, some frames in.
+    constexpr int32_t kFrames = 80;
+    Child game(demoheadless::DrawnCommand({"--frames", std::to_string(kFrames), "--screenshot", run.File("shots")}),
+               run.Environment());
     ASSERT_TRUE(game.Started());
     const Outcome& outcome = game.Wait();
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
@@ -518,6 +520,27 @@ TEST_F(DemoGameFrames, AtTheDefaultQualityTheHarboursCrateShadowsTheQuayInItsKey
     EXPECT_LT(shadowed, 0.5 * lit) << "the crate's shadow: " << shadowed << " against " << lit << " beside it";
 }
 
+// At the adapter's pick for a software rasterizer (Mid, 320 lines, low
+// shadows) the key light's shadow comes from its dynamic map, which the
+// harbour's scene settings have reach 20 units from the camera: the crate
+// (a caster of the key light's group) is in it, and its shadow darkens the
+// quay at the foot of its left end, around (748, 538) of the 1024 x 768
+// frame, against the quay a little nearer the camera, around (748, 562),
+// which the key light reaches. With the map out to the camera's far plane
+// the crate fell below the level's shadow visibility threshold and the two
+// read alike.
+TEST_F(DemoGameFrames, AtThePickTheCratesShadowFallsOnTheQuayFromTheKeyLightsDynamicMap) {
+    WithoutLoadingScreen();
+    const SharedRun& harbour = HarbourRun();
+    Image shot;
+    ASSERT_NO_FATAL_FAILURE(LastShotOf(harbour, &shot));
+    if (harbour.mOutcome.out.find("demo: render settings Mid, drawn at") == std::string::npos)
+        GTEST_SKIP() << "the adapter's pick is not Mid";
+    const double shadowed = MeanAround(shot, 748, 538), lit = MeanAround(shot, 748, 562);
+    EXPECT_GT(lit, 100.0) << "the quay in the key light";
+    EXPECT_LT(shadowed, 0.8 * lit) << "the crate's shadow: " << shadowed << " against " << lit << " beside it";
+}
+
 // The brightest channel sum of the 3 x 3 pixels around (x, y).
 int32_t BrightestAround(const Image& image, int32_t x, int32_t y) {
     int32_t best = 0;
@@ -584,4 +607,57 @@ TEST_F(DemoGameFrames, AtHighTheTownCratesShadowFallsOnTheGroundBesideIt) {
     const double shadowed = MeanAround(shot, 482, 483), lit = MeanAround(shot, 660, 483);
     EXPECT_GT(lit, 30.0) << "the ground beside the shadow is lit";
     EXPECT_LT(shadowed, 0.8 * lit) << "the crate's shadow: " << shadowed << " against " << lit << " beside it";
+}
+
+// Its pixels near white (every channel at 200 or more) within the box.
+int32_t WhiteIn(const Image& image, const demogameframes_test::Rect& box) {
+    int32_t n = 0;
+    for (int32_t y = box.top; y < box.bottom && y < image.mHeight; ++y)
+        for (int32_t x = box.left; x < box.right && x < image.mWidth; ++x) {
+            const uint8_t* p = &image.mRgb[(size_t(y) * size_t(image.mWidth) + size_t(x)) * 3];
+            n += p[0] >= 200 && p[1] >= 200 && p[2] >= 200;
+        }
+    return n;
+}
+
+// A save that fails: the "Saving" indicator shows while the save runs and
+// half a second at least (its minimum), and the note "The game could not be
+// saved." only once it has gone: no frame shows the two together. The save
+// at the script's frame 3 fails, for the bundle's place in the user folder
+// is a folder; from frame 4 the menu stays open, so that the story holds
+// (no cut-scene covers the screen); the indicator's word in the bottom
+// right corner and the note's line at the top, above the menu, are white.
+TEST_F(DemoGameFrames, AFailedSavesNoteShowsOnlyOnceTheSavingIndicatorHasGone) {
+    WithoutLoadingScreen();
+    std::filesystem::create_directories(std::filesystem::path(run.PreferencesFile()).parent_path() /
+                                        "demo_menu.bundle");
+    std::vector<std::string> env = run.Environment();
+    for (const char* add : {"QUORVANE_DEMO_STAY=1", "QUORVANE_DEMO_SAVE_AT=3", "QUORVANE_DEMO_MENU_AT=4"})
+        env.push_back(add);
+    constexpr int32_t kFrames = 30;
+    Child game(demoheadless::DrawnCommand({"--frames", std::to_string(kFrames), "--screenshot", run.File("shots")}),
+               env);
+    ASSERT_TRUE(game.Started());
+    const Outcome& outcome = game.Wait();
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    demoheadless::ExpectInOrder(outcome, {"demo: the save saves/demo_menu.save failed: the game could not be written\n",
+                                          ": the save's note shows\n"});
+    const demogameframes_test::Rect saving{860, 675, 1024, 720}, note{330, 55, 740, 100};
+    int32_t savingFrames = 0, noteFrames = 0, lastSaving = 0, firstNote = 0;
+    for (int32_t frame = 1; frame <= kFrames; ++frame) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        char name[32];
+        std::snprintf(name, sizeof name, "shots/frame_%04d.png", frame);
+        const Image shot = ReadImage(run.File(name));
+        ASSERT_EQ(shot.mWidth, 1024);
+        ASSERT_EQ(shot.mHeight, 768);
+        const bool savingShows = WhiteIn(shot, saving) > 40, noteShows = WhiteIn(shot, note) > 100;
+        EXPECT_FALSE(savingShows && noteShows) << "\"Saving\" beside the note";
+        if (savingShows) ++savingFrames, lastSaving = frame;
+        if (noteShows && !firstNote) firstNote = frame;
+        noteFrames += noteShows;
+    }
+    EXPECT_GE(savingFrames, 10) << "half a second of a thirtieth's steps";
+    EXPECT_GT(noteFrames, 0);
+    EXPECT_GT(firstNote, lastSaving);
 }

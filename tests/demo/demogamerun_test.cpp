@@ -122,6 +122,30 @@ TEST_P(DemoGameRun, TheHeadlessRunTakesTheFirstChoicesAndWritesItsSummary) {
     EXPECT_EQ(outcome.err.find("the device is not bound to"), std::string::npos) << outcome.err;
 }
 
+// The keys 2 and Escape pressed again and again in the run's first frames,
+// while the loading screen the engine shows at its start is up (the choices
+// are offered under it, at the script's first frame): they take nothing,
+// for the choices have not shown yet, and no menu opens that the player
+// would not see. The choices show once the loading screen has gone, and the
+// run then takes the first, as it always does.
+TEST_F(DemoGameRun, AKeyPressedUnderTheLoadingScreenTakesNoChoice) {
+    std::string input = "# the keys 2 and Escape under the loading screen, then nothing\n";
+    for (int32_t i = 0; i < 8; ++i)
+        input += std::string("wait 1\nkey ") + (i % 2 ? "Escape" : "2") + " down\nwait 1\nkey " +
+                 (i % 2 ? "Escape" : "2") + " up\n";
+    headless.Write("input.txt", input);
+    std::vector<std::string> env = Headless();
+    env.push_back("QUORVANE_SYNTHETIC_INPUT=" + headless.File("input.txt"));
+    Child run(demoheadless::Command(), env);
+    ASSERT_TRUE(run.Started());
+    const Outcome& outcome = run.Wait();
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    ExpectInOrder(outcome, {"demo: frame 1: choices offered\n", "demo: the scene shows\n", ": choices shown\n",
+                            "demo: chose 1: ask\n", ", dialog path ask > where, lines spoken 4, "});
+    EXPECT_EQ(outcome.out.find("demo: chose 2"), std::string::npos) << outcome.out;
+    EXPECT_EQ(outcome.out.find("demo: escape: opening the menu"), std::string::npos) << outcome.out;
+}
+
 // The story saved after its first play (the first choice), played again
 // with the second choice, and loaded back under the loading screen: the
 // dialog state travels in the bundle, so after the load the first choice
@@ -316,7 +340,7 @@ protected:
         const char* xvfb = testsupport::FindXvfb();
         if (!xvfb) return {};
         std::string why;
-        EXPECT_TRUE(server.Start(xvfb, &why, "1280x800x24")) << why;
+        if (server.Display().empty()) EXPECT_TRUE(server.Start(xvfb, &why, "1280x800x24")) << why;
         std::string script = "# the input, given again and again\n";
         for (int32_t i = 0; i < times; ++i)
             script += "wait 20\n" + each;
@@ -343,6 +367,38 @@ TEST_F(DemoGameWindow, TheKeyTwoTakesTheSecondChoice) {
     ExpectInOrder(outcome, {"demo: choice 2: leave \"Then I will go on.\"\n", "demo: chose 2: leave\n",
                             "demo: exchange leave: 1 lines\n", "demo: dialog demo game ended\n",
                             ", scene demo_game.scene, dialog path leave, lines spoken 1, "});
+}
+
+// The story's end in a window: its last picture, its lines in the game
+// language, from which 1 goes back to the story's start (a new game: the
+// loading screen, then the choices again) and 2 quits. The key 1 given
+// over and over until the story has ended and started anew, then the key 2.
+TEST_F(DemoGameWindow, TheStoryEndsOnItsPictureWhereOneStartsAgainAndTwoQuits) {
+    if (!testsupport::FindXvfb()) GTEST_SKIP() << "the xvfb package is not installed (no Xvfb binary)";
+    const struct {
+        int32_t language;
+        const char* lines[3];
+    } kCases[] = {
+        {0, {"Night falls on the old harbour. The end.", "1. Back to the start", "2. Quit"}},
+        {1, {"La nuit tombe sur le vieux port. Fin.", "1. Revenir au d\xc3\xa9" "but", "2. Quitter"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(demogame::kLanguages[c.language]);
+        PreferLanguage(c.language);
+        std::string script = "# 1 through the story and back to its start, then 2 to its end and quit\n";
+        for (int32_t i = 0; i < 40; ++i)
+            script += "wait 20\n" + Press("1");
+        for (int32_t i = 0; i < 40; ++i)
+            script += "wait 20\n" + Press("2");
+        const Outcome outcome = RunWithInput(script, 1);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        ExpectInOrder(outcome, {"demo: chose 1: ask\n", "demo: dialog demo game ended\n",
+                                std::string("demo: the end's line 1: ") + c.lines[0] + "\n",
+                                std::string("demo: the end's line 2: ") + c.lines[1] + "\n",
+                                std::string("demo: the end's line 3: ") + c.lines[2] + "\n", ": the end shows\n",
+                                "demo: back to the story's start\n", "demo: frame 1: choices offered\n",
+                                ": the end shows\n", "demo: quitting at the end\n", "cycle 1: exit code 0"});
+    }
 }
 
 // The choices show one line below the other, centred at logical screen

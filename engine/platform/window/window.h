@@ -178,8 +178,11 @@ void SetCursorShape(Window* window, CursorShape shape);
 CursorShape GetCursorShape(Window* window);
 
 // The calling thread's messages, in arrival order. False when none waits.
+// They are the event thread's (the one that initialized the layer): any
+// other thread has none, and takes none of its.
 bool PeekMessage(Message* out);
-// Blocks until a message waits (returns at once when headless).
+// Blocks until a message waits (returns at once when headless, and on any
+// thread but the event thread).
 void WaitMessage();
 void PostQuitMessage(int32_t code);
 // Synthetic input through the system's event queue, read back by

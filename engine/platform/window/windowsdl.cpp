@@ -585,11 +585,16 @@ void MessageBoxHandler(const char* title, const char* text, os::MessageBoxIcon i
     window::ShowMessageBox(title, text, icon);
 }
 
+// The messages are the event thread's (the one that started the layer):
+// any other thread has none. Read from another thread as well (a worker's
+// wait for a load pumps), the one queue, unguarded, could lose a message
+// to the two readers, a window's close among them.
+bool OnEventThread() { return std::this_thread::get_id() == gEventThread.load(std::memory_order_acquire); }
+
 // Other threads have no messages and wait for the count alone; the event
 // thread looks at its queue between short waits.
 bool MessageWaiter(os::Semaphore& sem, int timeoutMs) {
-    if (std::this_thread::get_id() != gEventThread.load(std::memory_order_acquire))
-        return sem.Wait(timeoutMs);
+    if (!OnEventThread()) return sem.Wait(timeoutMs);
     const uint64_t start = SDL_GetTicks64();
     for (;;) {
         if (sem.Wait(0)) return true;
@@ -842,7 +847,7 @@ void SetCursorShape(Window* window, CursorShape shape) {
 CursorShape GetCursorShape(Window* window) { return window ? window->mCursorShape : eCursorShape_Arrow; }
 
 bool PeekMessage(Message* out) {
-    if (!gState.mbInitialized) return false;
+    if (!gState.mbInitialized || !OnEventThread()) return false;
     if (gState.mPending.empty()) {
         // Peeked rather than polled: polling stops at the end of each pump
         // cycle, which would hold a message posted while handling this one
@@ -860,7 +865,7 @@ bool PeekMessage(Message* out) {
 }
 
 void WaitMessage() {
-    if (!gState.mbInitialized || gState.mbHeadless || !gState.mPending.empty()) return;
+    if (!gState.mbInitialized || gState.mbHeadless || !OnEventThread() || !gState.mPending.empty()) return;
     SDL_Event event;
     if (SDL_WaitEvent(&event)) Translate(event);
 }

@@ -2,6 +2,8 @@
 // and codes, the restart request, quitting, full screen through the display
 // preferences, the developer keys, the synthetic click, the callbacks, and
 // whether a bundle save is running.
+#include <thread>
+
 #include "app/apptest.h"
 #include "gameengine/app/shell/window/displayprefs.h"
 #include "gameengine/core/math/geometrytypes.h"
@@ -90,6 +92,20 @@ TEST_F(EngineScriptFunctions, TheScriptLoadScriptChoseBootsEveryLaterCycle) {
 TEST_F(EngineScriptFunctions, EngineQuitClosesTheWindowWithCodeOne) {
     Script("EngineQuit()");
     Application_PC::PumpMessages();
+    EXPECT_TRUE(Application_PC::IsQuit());
+    EXPECT_EQ(Application_PC::GetExitCode(), 1);
+}
+
+// The window's messages are the main thread's: a pump on another thread
+// (a worker waiting for a load pumps) takes none of them, and the close is
+// the main thread's pump's to carry out.
+TEST_F(EngineScriptFunctions, AWindowCloseIsTheMainThreadsEvenWhenAnotherThreadPumps) {
+    Application_PC::ClearQuit();
+    window::PostClose(layer);
+    std::thread([] { Application_PC::PumpMessages(); }).join();
+    EXPECT_FALSE(Application_PC::IsQuit()) << "the other thread took the close";
+    Application_PC::PumpMessages();
+    Application_PC::PumpMessages();  // the quit the close posted
     EXPECT_TRUE(Application_PC::IsQuit());
     EXPECT_EQ(Application_PC::GetExitCode(), 1);
 }

@@ -138,6 +138,24 @@ TEST_F(WindowLayer, AMessagePostedWhileOneIsHandledComesInTheSamePass) {
     EXPECT_EQ(kinds, (std::vector<window::MessageKind>{window::eMessage_Close, window::eMessage_Quit}));
 }
 
+// The messages are the event thread's: another thread that reads (a
+// worker's wait for a load pumps the window's messages) takes none of them,
+// so the event thread still gets the window's close.
+TEST_F(WindowLayer, AnotherThreadReadsNoneOfTheEventThreadsMessages) {
+    window::PostClose(w);
+    bool taken = true;
+    std::thread reader([&] {
+        window::Message m;
+        taken = window::PeekMessage(&m);
+        window::WaitMessage();  // returns at once there
+    });
+    reader.join();
+    EXPECT_FALSE(taken);
+    const std::vector<window::Message> got = Drain();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].kind, window::eMessage_Close);
+}
+
 TEST_F(WindowLayer, TheKeyboardStateFollowsTheMessagesRead) {
     window::PostKey(w, window::eKey_Shift, true, false, false);
     window::PostKey(w, 'D', true, false, false);

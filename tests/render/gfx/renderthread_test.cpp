@@ -444,6 +444,67 @@ TEST_F(KeptFrame, AFrameShownWhileADeviceAcquisitionWaitsRetiresTheOlderKeptFram
     EXPECT_TRUE(WaitUntil([] { return RenderThread::GetInFlightCount() == 0; }));
 }
 
+// The start's loading screen as the hold sees it: the screen black (its
+// fade to black), then the overlay rising, until the test ends the hold.
+std::atomic<bool> gScreenBlack{true}, gHoldEnded{false};
+std::atomic<int32_t> gAskedWanted{0};
+
+bool HoldBehindTheStartsOverlay(bool wanted) {
+    if (wanted) gAskedWanted.fetch_add(1);
+    return !gHoldEnded.load() && !(wanted && gScreenBlack.load());
+}
+
+// The scene's open acquires the device with its frames in flight: while
+// the start's overlay holds them over a black screen, the frame the
+// acquisition waits for goes (drawn under the black) and the open goes on
+// at once; during the overlay's rise it waits until the hold ends. A
+// thread ends the hold if the first acquisition waits 10 s (the frame was
+// held regardless), so the test fails rather than hangs.
+TEST_F(RenderThreadTest, AFrameHeldBehindTheStartsOverlayGoesWhileTheScreenIsBlackForAWaitingAcquisition) {
+    static const RenderThread::Services services{&OverlayOwnsTheScreen, &HoldBehindTheStartsOverlay, nullptr};
+    gScreenBlack = true;
+    gHoldEnded = false;
+    gAskedWanted = 0;
+    RenderThread::SetServices(&services);
+    RenderThread::ReleaseDevice();
+    Step* black = AddStep();
+    RenderThread::FlushAndWait();
+    Settle();
+    EXPECT_EQ(black->mCalls.load(), 0) << "held behind the overlay";
+
+    std::atomic<bool> acquired{false}, endedByTimeOut{false};
+    std::thread watchdog([&] {
+        if (WaitUntil([&] { return acquired.load(); })) return;
+        endedByTimeOut = true;
+        gHoldEnded = true;
+    });
+    RenderThread::AcquireDevice();
+    acquired = true;
+    watchdog.join();
+    EXPECT_FALSE(endedByTimeOut.load()) << "the acquisition waited for the hold to end";
+    EXPECT_EQ(black->mCalls.load(), 1);
+    EXPECT_GT(gAskedWanted.load(), 0);
+    RenderThread::ReleaseDevice();
+
+    // The overlay rises: the next frame waits, the acquisition with it.
+    gScreenBlack = false;
+    Step* rising = AddStep();
+    RenderThread::FlushAndWait();
+    std::atomic<int32_t> callsAtTheEnd{-1};
+    std::thread ender([&] {
+        WaitUntil([] { return RenderThread::GetPendingDeviceAcquisitions() == 1; });
+        Settle();
+        callsAtTheEnd = rising->mCalls.load();
+        gHoldEnded = true;
+    });
+    RenderThread::AcquireDevice();
+    ender.join();
+    EXPECT_EQ(callsAtTheEnd.load(), 0) << "the frame went during the rise";
+    EXPECT_EQ(rising->mCalls.load(), 1);
+    RenderThread::ReleaseDevice();
+    RenderThread::SetServices(nullptr);
+}
+
 std::atomic<int32_t> gOwningPasses{0};
 
 int32_t CountOwningOverlayPass(RenderFrameViews*, RenderTargetTable*, float, bool, float) {

@@ -19,6 +19,7 @@
 #include "gameengine/meta/system/stream/serializedversioninfo.h"
 #include "gameengine/render/gfx/k7renderstateblock.h"
 #include "gameengine/resource/bundles/runtimeproperties.h"
+#include "gameengine/resource/tree/objcachemgr.h"
 #include "gameengine/stream/datastreamfactory.h"
 #include "render/materialtest.h"
 
@@ -183,6 +184,24 @@ void Loaded(K7MaterialData& data, PropertySet* set) {
     EXPECT_EQ(Meta::PerformOperation(&data, GetMetaClassDescription<K7MaterialData>(), nullptr,
                                      MetaOperation_PropertyValueLoaded, &request),
               eMetaOp_Succeed);
+}
+
+// The material `data` on `set`: the set's own copy, loaded.
+K7MaterialData* LoadedMaterial(PropertySet& set, const K7MaterialData& data) {
+    set.SetKeyValue(kMaterialPropMaterialData, data);
+    K7MaterialData* own = GetMaterialData(&set);
+    Loaded(*own, &set);
+    return own;
+}
+
+// A material on `set` whose runtime set `runtimeName` takes the set's
+// "Material - Diffuse" (`diffuse`) as "Diffuse": its data, loaded.
+K7MaterialData* DiffuseRuntimeMaterial(PropertySet& set, const char* runtimeName, float diffuse) {
+    set.SetKeyValue(Symbol("Material - Diffuse"), diffuse);
+    K7MaterialData data;
+    data.mRuntimePropertiesName = Symbol(runtimeName);
+    data.mRuntimeProperties.PushBack({Symbol("Material - Diffuse"), Symbol("Diffuse")});
+    return LoadedMaterial(set, data);
 }
 
 class MaterialDataTest : public MaterialTest {};
@@ -567,6 +586,45 @@ TEST_F(MaterialDataTest, EnsureRuntimePropertiesMakesTheSetAtItsCacheAddress) {
     EXPECT_EQ(runtime->GetKeyCount(), 2);
 }
 
+// A new game clears the runtime sets (the loaded ones lose their keys) and
+// reads none back: the material's set, filled once, is filled again when
+// render objects next collect it; one a load read back (keys in it) is
+// left as the load made it, and one that never held a key is not refilled.
+TEST_F(MaterialDataTest, ARuntimeSetANewGameEmptiedIsFilledAgainWhenCollected) {
+    ASSERT_TRUE(ObjCacheMgr::Initialize());  // the clear works on the object cache's sets
+    struct CacheDown {
+        ~CacheDown() { ObjCacheMgr::Shutdown(); }
+    } cacheDown;
+    PropertySet set;
+    K7MaterialData* own = DiffuseRuntimeMaterial(set, "emptied_runtime.prop", 0.5f);
+    Set<Handle<PropertySet>> sets;
+    K7MaterialData::CollectRuntimePropertySets(&sets, own, nullptr);
+    PropertySet* runtime = own->mhRuntimeProperties.GetObject();
+    ASSERT_NE(runtime, nullptr);
+    ASSERT_NE(runtime->GetKeyValue<float>(Symbol("Diffuse")), nullptr);
+
+    SaveLoadManager::ClearRuntimeProperties(false);
+    ASSERT_EQ(own->mhRuntimeProperties.GetObject(), runtime) << "held by the material: emptied, not deleted";
+    EXPECT_EQ(runtime->GetKeyCount(), 0);
+    K7MaterialData::CollectRuntimePropertySets(&sets, own, nullptr);
+    ASSERT_NE(runtime->GetKeyValue<float>(Symbol("Diffuse")), nullptr) << "the emptied set filled again";
+    EXPECT_EQ(*runtime->GetKeyValue<float>(Symbol("Diffuse")), 0.5f);
+
+    // A load reads its value back after the clear: it stays.
+    SaveLoadManager::ClearRuntimeProperties(false);
+    runtime->SetKeyValue(Symbol("Diffuse"), 0.75f);
+    K7MaterialData::CollectRuntimePropertySets(&sets, own, nullptr);
+    EXPECT_EQ(*runtime->GetKeyValue<float>(Symbol("Diffuse")), 0.75f);
+
+    // A material whose set never held a key leaves it empty.
+    PropertySet bare;
+    K7MaterialData none;
+    none.mRuntimePropertiesName = Symbol("keyless_runtime.prop");
+    K7MaterialData* keyless = LoadedMaterial(bare, none);
+    K7MaterialData::CollectRuntimePropertySets(&sets, keyless, nullptr);
+    EXPECT_FALSE(keyless->RuntimePropertiesEmptied());
+}
+
 TEST_F(MaterialDataTest, ASetAlreadyAtTheAddressIsReusedWithItsParentsAndCallbacksCleared) {
     Handle<PropertySet> existing = SaveLoadManager::GetRuntimeProperties(Symbol("reused_runtime.prop"));
     PropertySet* runtime = existing.GetObject();
@@ -579,13 +637,7 @@ TEST_F(MaterialDataTest, ASetAlreadyAtTheAddressIsReusedWithItsParentsAndCallbac
     runtime->SetKeyValue(Symbol("kept"), 1.0f);
 
     PropertySet set;
-    set.SetKeyValue(Symbol("Material - Diffuse"), 0.25f);
-    K7MaterialData data;
-    data.mRuntimePropertiesName = Symbol("reused_runtime.prop");
-    data.mRuntimeProperties.PushBack({Symbol("Material - Diffuse"), Symbol("Diffuse")});
-    set.SetKeyValue(kMaterialPropMaterialData, data);
-    K7MaterialData* own = GetMaterialData(&set);
-    Loaded(*own, &set);
+    K7MaterialData* own = DiffuseRuntimeMaterial(set, "reused_runtime.prop", 0.25f);
     own->EnsureRuntimeProperties();
 
     EXPECT_EQ(own->mhRuntimeProperties.GetObject(), runtime);

@@ -184,8 +184,10 @@ TEST_F(Overlays, AFullScreenOverlayFadesTheSceneToBlackThenComesUpAndGoesBackThe
 // At the engine's start the screen has shown nothing: the fade to black is
 // black from its first pass (no scene shows through), the scene's frames
 // wait until the overlay has come up, and from then on the fade is the
-// usual one. An overlay without a background, which does not fade, holds
-// nothing; nor does one hidden while it comes up.
+// usual one; a frame that a device acquisition waits for (the scene's open)
+// is held only once the overlay rises, not while the screen is black. An
+// overlay without a background, which does not fade, holds nothing; nor
+// does one hidden while it comes up.
 TEST_F(Overlays, OverTheStartTheScreenIsBlackAndTheSceneWaitsUntilTheOverlayHasComeUp) {
     const Handle<K7OverlayData> loading = TextOverlay("loading.overlay", true, 1.0f);
     EXPECT_FALSE(OverlaySystem::IsHoldingSceneFrames());
@@ -197,16 +199,17 @@ TEST_F(Overlays, OverTheStartTheScreenIsBlackAndTheSceneWaitsUntilTheOverlayHasC
         int32_t mState;
         const char* mDrawn;
         bool mHolding;
+        bool mHoldingWanted;  // for a frame a device acquisition waits for
     } const steps[] = {
-        {0, 0.0f, OverlaySystem::eFade_ToBlack, "quad black 1", true},
-        {0, 0.5f, OverlaySystem::eFade_ToBlack, "quad black 1", true},
-        {0, 0.5f, OverlaySystem::eFade_OverlayIn, "quad black 1", true},
-        {0, 0.5f, OverlaySystem::eFade_OverlayIn, "quad background 0.5, text", true},
-        {0, 0.5f, OverlaySystem::eFade_None, "quad background 1, text", false},
-        {1, 0.0f, OverlaySystem::eFade_OverlayOut, "quad background 1, text", false},
-        {0, 0.5f, OverlaySystem::eFade_OverlayOut, "quad black 1, quad background 0.5, text", false},
-        {0, 0.5f, OverlaySystem::eFade_FromBlack, "quad black 1", false},
-        {0, 0.5f, OverlaySystem::eFade_FromBlack, "quad black 0.5", false},
+        {0, 0.0f, OverlaySystem::eFade_ToBlack, "quad black 1", true, false},
+        {0, 0.5f, OverlaySystem::eFade_ToBlack, "quad black 1", true, false},
+        {0, 0.5f, OverlaySystem::eFade_OverlayIn, "quad black 1", true, true},
+        {0, 0.5f, OverlaySystem::eFade_OverlayIn, "quad background 0.5, text", true, true},
+        {0, 0.5f, OverlaySystem::eFade_None, "quad background 1, text", false, false},
+        {1, 0.0f, OverlaySystem::eFade_OverlayOut, "quad background 1, text", false, false},
+        {0, 0.5f, OverlaySystem::eFade_OverlayOut, "quad black 1, quad background 0.5, text", false, false},
+        {0, 0.5f, OverlaySystem::eFade_FromBlack, "quad black 1", false, false},
+        {0, 0.5f, OverlaySystem::eFade_FromBlack, "quad black 0.5", false, false},
     };
     int32_t index = 0;
     for (const Step& s : steps) {
@@ -216,6 +219,7 @@ TEST_F(Overlays, OverTheStartTheScreenIsBlackAndTheSceneWaitsUntilTheOverlayHasC
         EXPECT_EQ(system->GetFadeState(), s.mState);
         EXPECT_EQ(Drawn(), s.mDrawn);
         EXPECT_EQ(OverlaySystem::IsHoldingSceneFrames(), s.mHolding);
+        EXPECT_EQ(OverlaySystem::IsHoldingSceneFrames(true), s.mHoldingWanted);
     }
     Pass(1.0f);
     OverlaySystem::Update(false);

@@ -10,6 +10,7 @@
 #include "gameengine/app/shell/gameengine.h"
 #include "gameengine/app/shell/window/gamewindow.h"
 #include "gameengine/app/shell/platform/qvplatform.h"
+#include "gameengine/core/base/thread.h"
 #include "gameengine/core/jobs/jobcallbacks.h"
 #include "platform/os/time.h"
 #include "platform/window/window.h"
@@ -119,7 +120,10 @@ void Application_PC::Tick() {
 }
 
 void Application_PC::PumpMessages() {
-    if (gApp.mPumpDepth > 0) return;
+    // The window's messages are the main thread's; another thread's pump
+    // (a worker waiting for a load) has none to take, and leaves the main
+    // thread's pump depth alone.
+    if (!Thread::IsMainThread() || gApp.mPumpDepth > 0) return;
     ++gApp.mPumpDepth;
     window::Message message;
     while (window::PeekMessage(&message)) {

@@ -464,9 +464,9 @@ int32_t OverlayPass(RenderFrameViews* overlay, RenderTargetTable* targets, float
                : 1;
 }
 
-bool HoldSceneFrames() {
+bool HoldSceneFrames(bool wanted) {
     const RenderThread::Services* s = gServices.load(std::memory_order_acquire);
-    return s && s->mpHoldSceneFrames && s->mpHoldSceneFrames();
+    return s && s->mpHoldSceneFrames && s->mpHoldSceneFrames(wanted);
 }
 
 void TrimDynamicDrawData(uint32_t releaseFrame) {
@@ -537,8 +537,11 @@ void RenderThread::ThreadMain(void* user) {
         if (signalled) lastArrival = os::QueryPerformanceCounter();
         if (overlayViews) overlayViews->Finish();
         // The screen comes up from black under the start's overlay: the scene
-        // frame waits, and the overlay is drawn alone.
-        held = slot && overlay == 2 && HoldSceneFrames();
+        // frame waits, and the overlay is drawn alone. One a device
+        // acquisition waits for (the scene's open flushes the frames) may go
+        // while the screen is still black.
+        held = slot && overlay == 2 &&
+               HoldSceneFrames(c->mDeviceAcquirePending.load(std::memory_order_acquire) > 0);
         if (held) {
             pending = slot;
             slot = nullptr;

@@ -50,8 +50,9 @@ public:
         int32_t (*mpOverlayPass)(RenderFrameViews* overlay, RenderTargetTable* targets,
                                  float sinceHousekeeping, bool arrived, float sinceArrival) = nullptr;
         // True while the scene's frames wait behind an overlay coming up
-        // over a screen that has shown nothing yet; none: never.
-        bool (*mpHoldSceneFrames)() = nullptr;
+        // over a screen that has shown nothing yet; none: never. `wanted`:
+        // a device acquisition waits for the frame's slot.
+        bool (*mpHoldSceneFrames)(bool wanted) = nullptr;
         // Dynamic draw data unused for `frames` frames before `releaseFrame` goes; nothing.
         void (*mpTrimDynamicDrawData)(uint32_t releaseFrame, uint32_t frames) = nullptr;
         // One pass of the window message pump, between the main thread's waits;

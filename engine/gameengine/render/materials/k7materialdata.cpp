@@ -329,7 +329,15 @@ void K7MaterialData::EnsureRuntimeProperties() {
             runtime->SetKeyValue(mLegacyBlendModeRuntimeProperty, none, true);
         }
     }
+    mRuntimeKeysFilled = runtime ? runtime->GetKeyCount() : 0;
     mRuntimeFlags.Set(eMaterialDataRuntime_PropertiesCreated);
+}
+
+bool K7MaterialData::RuntimePropertiesEmptied() {
+    if (!(mRuntimeFlags.mFlags & eMaterialDataRuntime_PropertiesCreated) || mRuntimeKeysFilled == 0) return false;
+    HandleObjectInfo* info = mhRuntimeProperties.GetObjectInfo();
+    auto* runtime = info ? static_cast<PropertySet*>(info->GetLoadedObject()) : nullptr;
+    return runtime && runtime->GetKeyCount() == 0;
 }
 
 void K7MaterialData::OnPropertySetLoaded(PropertySet* set) {

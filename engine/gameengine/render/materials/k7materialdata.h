@@ -199,8 +199,15 @@ public:
     void RebuildPropertyIndexTables();
     // Creates (or takes over and clears) the runtime property set at the
     // cache address of mRuntimePropertiesName and fills it; run while
-    // mRuntimeFlags bit 0 is clear.
+    // mRuntimeFlags bit 0 is clear, and again once the set it filled has
+    // lost all its keys (RuntimePropertiesEmptied).
     void EnsureRuntimeProperties();
+    // The set filled with keys and found without any: the runtime sets'
+    // clear of a new game (SaveLoadManager::ClearRuntimeProperties) emptied
+    // it and nothing read it back, as a load reads back what a save kept.
+    // Its mirrored defaults are gone; the material's parameters that follow
+    // them read nothing (the cobblestone's colour drew black).
+    bool RuntimePropertiesEmptied();
     // Copies into the runtime set, under their runtime names, the values the
     // originating material's set gives the keys `data` lists, then walks the
     // parents of `data`'s set; a key already handled is not handled again.
@@ -254,6 +261,7 @@ public:
 
     PropertySet* mpPropertySet = nullptr;
     HandleLock<PropertySet> mhRuntimeProperties;
+    int32_t mRuntimeKeysFilled = 0;  // the keys the runtime set held once filled
     int32_t mInstanceCount = 0;
     K7MaterialInstance* mpInstanceTail = nullptr;
     K7MaterialInstance* mpInstanceHead = nullptr;

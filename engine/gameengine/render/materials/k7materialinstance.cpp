@@ -124,7 +124,8 @@ bool K7MaterialData::AddRuntimeCallback(K7MaterialData* data, PropertySet* owner
 void K7MaterialData::CollectRuntimePropertySets(Set<Handle<PropertySet>>* out, K7MaterialData* data,
                                                K7MaterialCompiledData* compiled) {
     if (!out || !data) return;
-    if (!(data->mRuntimeFlags.mFlags & eMaterialDataRuntime_PropertiesCreated)) data->EnsureRuntimeProperties();
+    if (!(data->mRuntimeFlags.mFlags & eMaterialDataRuntime_PropertiesCreated) || data->RuntimePropertiesEmptied())
+        data->EnsureRuntimeProperties();
     const Handle<PropertySet> runtime(data->mhRuntimeProperties);
     if (!runtime.GetObjectInfo()) return;
     if (!out->insert(runtime).second) return;

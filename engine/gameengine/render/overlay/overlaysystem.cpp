@@ -174,9 +174,10 @@ void OverlaySystem::ShowOverStartUp(const Handle<K7OverlayData>& overlay) {
     if (entry && entry->mpInstance && entry->mpInstance->mbHasBackground) system->mbStartBlack.store(true);
 }
 
-bool OverlaySystem::IsHoldingSceneFrames() {
+bool OverlaySystem::IsHoldingSceneFrames(bool wanted) {
     OverlaySystem* system = gSystem.load();
-    return system && system->mbStartBlack.load(std::memory_order_acquire);
+    if (!system || !system->mbStartBlack.load(std::memory_order_acquire)) return false;
+    return !(wanted && system->mFadeState == eFade_ToBlack);
 }
 
 void OverlaySystem::SetDrawer(const OverlayDrawer* drawer) { gDrawer.store(drawer); }

@@ -141,7 +141,11 @@ public:
                                     bool arrived, float sinceArrival);
     // True from ShowOverStartUp until its overlay has come up (or was hidden
     // first): the render thread keeps the scene's frames back meanwhile.
-    static bool IsHoldingSceneFrames();
+    // A frame that a device acquisition waits for (`wanted`: the scene's
+    // open flushes the frames in flight) is not held while the screen is
+    // still black: it is drawn under the black, and the open goes on in the
+    // fade's time rather than after it. During the overlay's rise it waits.
+    static bool IsHoldingSceneFrames(bool wanted = false);
     // Replaces the render utility's draws (tests; null restores them).
     // Test double's entry: the engine never calls this; tests inject a recorder of the overlay draws.
     static void SetDrawer(const OverlayDrawer* drawer);
