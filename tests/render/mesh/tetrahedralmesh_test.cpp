@@ -254,6 +254,32 @@ TEST_F(TetrahedralMeshTest, SmallMeshesAreWalkedToTheirFarEnd) {
     EXPECT_EQ(mesh.FindTetrahedron({0.1f, 0.1f, 0.1f}, w, 1), 0);
 }
 
+TEST_F(TetrahedralMeshTest, AWalkThatTurnsBackAnswersTheTetrahedronItsWeightsBelongTo) {
+    // Two apart, whose stored neighbours send a point between them from each
+    // to the other: the walk weighs the second, is sent back to the first and
+    // stops there. The answer is the second, with its own weights, so the
+    // probes blended are the corners those weights were computed for.
+    const Vector3 v[8] = {{0, 0, 0},  {1, 0, 0},  {0, 1, 0},  {0, 0, 1},
+                          {10, 0, 0}, {11, 0, 0}, {10, 1, 0}, {10, 0, 1}};
+    const uint16_t corners[2][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}};
+    TetrahedralMeshData mesh;
+    ASSERT_TRUE(mesh.Build(v, 8, corners, 2));
+    mesh.mpTetrahedra[0].mNeighbours[0] = 1;  // p lies furthest beyond the face opposite corner 0
+    mesh.mpTetrahedra[1].mNeighbours[1] = 0;  // and, seen from the second, beyond the one opposite corner 1
+    ASSERT_TRUE(mesh.CheckIndices());
+
+    const Vector3 p{5.0f, 0.1f, 0.1f};
+    float w[4] = {7, 7, 7, 7};
+    EXPECT_LT(mesh.FindTetrahedron(p, w, 0), 0);
+    EXPECT_EQ(w[0], 7.0f);
+    EXPECT_EQ(mesh.FindTetrahedron(p, w, -1), 1);
+    // The second's weights of p are (5.8, -5, 0.1, 0.1); clamped and scaled.
+    const float length = std::sqrt(5.8f * 5.8f + 0.1f * 0.1f + 0.1f * 0.1f);
+    const float expected[4] = {5.8f / length, 0.0f, 0.1f / length, 0.1f / length};
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(w[k], expected[k], 1e-5f) << k;
+}
+
 TEST_F(TetrahedralMeshTest, EmptyMeshFindsNothing) {
     TetrahedralMeshData empty;
     float w[4] = {7, 7, 7, 7};
