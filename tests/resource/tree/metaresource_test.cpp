@@ -45,6 +45,9 @@ struct Witness {
     int32_t mValue = 0;
 };
 
+// A Journal whose own load makes an object without reading anything.
+struct MadeJournal : Journal {};
+
 std::string gWitnessPath;
 std::string gWitnessSaw;
 int32_t gFaultyFailing = 0;  // 0: serialize fails, 1: finish fails
@@ -64,6 +67,14 @@ int32_t WitnessSerialize(void* object, MetaClassDescription* d, MetaMemberDescri
     }
     return Meta::DefaultSerialize(object, d, m, userData);
 }
+int32_t MadeJournalLoad(void*, MetaClassDescription* d, MetaMemberDescription*, void* userData) {
+    auto* request = static_cast<ResourceLoadRequest*>(userData);
+    auto* made = static_cast<MadeJournal*>(d->New());
+    made->mCount = -1;
+    made->mText = "made, not read";
+    request->mpObject = made;
+    return eMetaOp_Succeed;
+}
 int32_t JournalSetName(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
     gLastObjectName = *static_cast<String*>(userData);
     return eMetaOp_Succeed;
@@ -72,6 +83,7 @@ int32_t JournalSetName(void*, MetaClassDescription*, MetaMemberDescription*, voi
 }  // namespace
 
 QV_META_TYPE_NAME(Journal, "struct Journal");
+QV_META_TYPE_NAME(MadeJournal, "struct MadeJournal");
 QV_META_TYPE_NAME(Faulty, "struct Faulty");
 QV_META_TYPE_NAME(Witness, "struct Witness");
 
@@ -84,6 +96,17 @@ struct MetaType<Journal> {
         d->InstallOperations(sOperations);
         d->AddMember(&sCount, "mCount", offsetof(Journal, mCount), 0, GetMetaClassDescription<int32_t>());
         d->AddMember(&sText, "mText", offsetof(Journal, mText), 0, GetMetaClassDescription<String>());
+    }
+};
+template <>
+struct MetaType<MadeJournal> {
+    static void RegisterMetaClass(MetaClassDescription* d) {
+        static MetaMemberDescription sCount, sText;
+        static MetaOperationDescription sOperations[] = {{MetaOperation_Load, &MadeJournalLoad}};
+        d->mTypeFunctions = &MetaTypeFunctionsOf<MadeJournal>::kTable;
+        d->InstallOperations(sOperations);
+        d->AddMember(&sCount, "mCount", offsetof(MadeJournal, mCount), 0, GetMetaClassDescription<int32_t>());
+        d->AddMember(&sText, "mText", offsetof(MadeJournal, mText), 0, GetMetaClassDescription<String>());
     }
 };
 template <>
@@ -114,17 +137,27 @@ using Bytes = std::vector<uint8_t>;
 using memloc::CommitStream;
 using memloc::MemoryLocation;
 
-// The stored form of a Journal, as a writer closing onto a memory stream makes it.
-Bytes StoredJournal(Journal journal) {
+// The stored form of an object, as a writer closing onto a memory stream makes it.
+template <class T>
+Bytes Stored(T object) {
     Ptr<DataStream> out = MakeMemoryStream({});
     MetaStream stream;
     bool compress = false;
     EXPECT_TRUE(stream.Attach(out, MetaStream::eMode_Write, &compress));
-    EXPECT_EQ(Meta::PerformOperation(&journal, GetMetaClassDescription<Journal>(), nullptr,
-                                     MetaOperation_Serialize, &stream),
+    EXPECT_EQ(Meta::PerformOperation(&object, GetMetaClassDescription<T>(), nullptr, MetaOperation_Serialize,
+                                     &stream),
               eMetaOp_Succeed);
     EXPECT_GT(stream.Close(), 0u);
     return ReadAll(out);
+}
+
+Bytes StoredJournal(Journal journal) { return Stored(journal); }
+
+MadeJournal StoredMade(int32_t count, const char* text) {
+    MadeJournal made;
+    made.mCount = count;
+    made.mText = text;
+    return made;
 }
 
 class MetaResourceTest : public TempLocationTest {
@@ -287,6 +320,25 @@ TEST_F(MetaResourceTest, RenameReadsTheSourceAndSavesUnderTheNewName) {
     EXPECT_EQ(FileText("new.jnl"), std::string(expected.begin(), expected.end()));
     ASSERT_NE(request.mpNewObject, nullptr);
     type->Delete(request.mpNewObject);
+}
+
+TEST_F(MetaResourceTest, RenameMovesTheStoredObjectNotWhatTheTypesLoadMakes) {
+    memory->Put("old.mjn", Stored(StoredMade(8, "eight")));
+    MetaClassDescription* type = GetMetaClassDescription<MadeJournal>();
+    ObjectRenameRequest request;
+    request.mAddress = ResourceAddress(Symbol("old.mjn"));
+    request.mNewName = "new.mjn";
+    request.mpSourceLocation = memory;
+    request.mpTargetLocation = memory;
+    ASSERT_EQ(Meta::PerformOperation(nullptr, type, nullptr, MetaOperation_Rename, &request),
+              eMetaOp_Succeed);
+    ASSERT_NE(request.mpNewObject, nullptr);
+    EXPECT_EQ(static_cast<MadeJournal*>(request.mpNewObject)->mCount, 8);
+    EXPECT_EQ(static_cast<MadeJournal*>(request.mpNewObject)->mText, "eight");
+    type->Delete(request.mpNewObject);
+    const Bytes* written = memory->Get("new.mjn");
+    ASSERT_NE(written, nullptr);
+    EXPECT_EQ(*written, Stored(StoredMade(8, "eight")));
 }
 
 TEST_F(MetaResourceTest, RenameThatWritesNothingFails) {

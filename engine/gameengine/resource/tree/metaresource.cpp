@@ -165,11 +165,13 @@ int32_t DefaultRename(void*, MetaClassDescription* description, MetaMemberDescri
     if (!request || !description) return eMetaOp_Fail;
     request->mpNewObject = nullptr;
 
+    // The stored object itself is read back (an object stream at the source
+    // location), not what the type's own load would make of the name.
     ResourceLoadRequest load;
     load.mMode = eResourceLoad_Load;
     load.mAddress = request->mAddress;
     load.mpLocation = request->mpSourceLocation;
-    const int32_t read = PerformOperation(nullptr, description, nullptr, MetaOperation_Load, &load);
+    const int32_t read = DefaultLoad(nullptr, description, nullptr, &load);
     request->mpNewObject = load.mpObject;
     // Saving a partly read object would store a damaged copy under the new name.
     if (read != eMetaOp_Succeed || !request->mpNewObject) {
