@@ -279,7 +279,10 @@ TEST_F(MetaResourceTest, LoadModes) {
             const auto* loaded = static_cast<Journal*>(request.mpObject);
             EXPECT_EQ(loaded->mCount, 4);
             EXPECT_EQ(loaded->mText, "four");
-            EXPECT_EQ(request.mBytesRead, memory->Get("here.jnl")->size());
+            // What the read took: mCount (4 bytes) and mText in its block
+            // (4 for the block, 4 for the length, the 4 letters); not the
+            // header's 20 + 12 bytes.
+            EXPECT_EQ(request.mBytesRead, 16u);
             type->Delete(request.mpObject);
         }
     }

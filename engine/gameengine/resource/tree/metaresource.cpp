@@ -144,8 +144,12 @@ int32_t DefaultLoad(void*, MetaClassDescription* description, MetaMemberDescript
         stream.Close();
         return eMetaOp_Fail;
     }
+    // What the object's own read took, from where the stream stands after its header.
+    const uint64_t before = stream.GetPos();
     const int32_t result = Meta::SerializeObject(&stream, request->mpObject, description);
-    request->mBytesRead = stream.Close();
+    const uint64_t after = stream.GetPos();
+    request->mBytesRead = after > before ? after - before : 0;
+    stream.Close();
     if (result != eMetaOp_Succeed) {
         MetaLog("Load: resource %s did not read as %s", DebugNameTable::Describe(name).c_str(),
                 description->GetCleanTypeName().c_str());
