@@ -87,26 +87,28 @@ QV_META_TYPE_NAME(MadeJournal, "struct MadeJournal");
 QV_META_TYPE_NAME(Faulty, "struct Faulty");
 QV_META_TYPE_NAME(Witness, "struct Witness");
 
+// A journal's description with one operation of its own.
+template <class T>
+void DescribeJournal(MetaClassDescription* d, MetaOperationDescription (&operations)[1]) {
+    static MetaMemberDescription sCount, sText;
+    d->mTypeFunctions = &MetaTypeFunctionsOf<T>::kTable;
+    d->InstallOperations(operations);
+    d->AddMember(&sCount, "mCount", offsetof(T, mCount), 0, GetMetaClassDescription<int32_t>());
+    d->AddMember(&sText, "mText", offsetof(T, mText), 0, GetMetaClassDescription<String>());
+}
+
 template <>
 struct MetaType<Journal> {
     static void RegisterMetaClass(MetaClassDescription* d) {
-        static MetaMemberDescription sCount, sText;
         static MetaOperationDescription sOperations[] = {{MetaOperation_SetObjectName, &JournalSetName}};
-        d->mTypeFunctions = &MetaTypeFunctionsOf<Journal>::kTable;
-        d->InstallOperations(sOperations);
-        d->AddMember(&sCount, "mCount", offsetof(Journal, mCount), 0, GetMetaClassDescription<int32_t>());
-        d->AddMember(&sText, "mText", offsetof(Journal, mText), 0, GetMetaClassDescription<String>());
+        DescribeJournal<Journal>(d, sOperations);
     }
 };
 template <>
 struct MetaType<MadeJournal> {
     static void RegisterMetaClass(MetaClassDescription* d) {
-        static MetaMemberDescription sCount, sText;
         static MetaOperationDescription sOperations[] = {{MetaOperation_Load, &MadeJournalLoad}};
-        d->mTypeFunctions = &MetaTypeFunctionsOf<MadeJournal>::kTable;
-        d->InstallOperations(sOperations);
-        d->AddMember(&sCount, "mCount", offsetof(MadeJournal, mCount), 0, GetMetaClassDescription<int32_t>());
-        d->AddMember(&sText, "mText", offsetof(MadeJournal, mText), 0, GetMetaClassDescription<String>());
+        DescribeJournal<MadeJournal>(d, sOperations);
     }
 };
 template <>
@@ -175,6 +177,15 @@ protected:
         ObjectStorageRequest request(nullptr, ResourceAddress(Symbol(name)), where);
         return Meta::PerformOperation(&object, GetMetaClassDescription<T>(), nullptr, MetaOperation_Save,
                                       &request);
+    }
+
+    // A rename of `from` at `source` to `to` at `target`.
+    static void Aim(ObjectRenameRequest& request, const char* from, const char* to,
+                    const Ptr<ResourceConcreteLocation>& source, const Ptr<ResourceConcreteLocation>& target) {
+        request.mAddress = ResourceAddress(Symbol(from));
+        request.mNewName = to;
+        request.mpSourceLocation = source;
+        request.mpTargetLocation = target;
     }
 
     std::string FileText(const char* name) { return folder.Read(name); }
@@ -312,10 +323,7 @@ TEST_F(MetaResourceTest, RenameReadsTheSourceAndSavesUnderTheNewName) {
     memory->Put("old.jnl", StoredJournal({8, "eight"}));
     MetaClassDescription* type = GetMetaClassDescription<Journal>();
     ObjectRenameRequest request;
-    request.mAddress = ResourceAddress(Symbol("old.jnl"));
-    request.mNewName = "new.jnl";
-    request.mpSourceLocation = memory;
-    request.mpTargetLocation = location;
+    Aim(request, "old.jnl", "new.jnl", memory, location);
     ASSERT_EQ(Meta::PerformOperation(nullptr, type, nullptr, MetaOperation_Rename, &request),
               eMetaOp_Succeed);
     EXPECT_EQ(gLastObjectName, "new.jnl");
@@ -329,10 +337,7 @@ TEST_F(MetaResourceTest, RenameMovesTheStoredObjectNotWhatTheTypesLoadMakes) {
     memory->Put("old.mjn", Stored(StoredMade(8, "eight")));
     MetaClassDescription* type = GetMetaClassDescription<MadeJournal>();
     ObjectRenameRequest request;
-    request.mAddress = ResourceAddress(Symbol("old.mjn"));
-    request.mNewName = "new.mjn";
-    request.mpSourceLocation = memory;
-    request.mpTargetLocation = memory;
+    Aim(request, "old.mjn", "new.mjn", memory, memory);
     ASSERT_EQ(Meta::PerformOperation(nullptr, type, nullptr, MetaOperation_Rename, &request),
               eMetaOp_Succeed);
     ASSERT_NE(request.mpNewObject, nullptr);
@@ -349,20 +354,14 @@ TEST_F(MetaResourceTest, RenameThatWritesNothingFails) {
     MetaClassDescription* type = GetMetaClassDescription<Journal>();
     memory->mbRefuseStreams = true;
     ObjectRenameRequest request;
-    request.mAddress = ResourceAddress(Symbol("old.jnl"));
-    request.mNewName = "new.jnl";
-    request.mpSourceLocation = memory;
-    request.mpTargetLocation = memory;
+    Aim(request, "old.jnl", "new.jnl", memory, memory);
     EXPECT_EQ(Meta::DefaultRename(nullptr, type, nullptr, &request), eMetaOp_Fail);
     EXPECT_EQ(memory->Get("new.jnl"), nullptr);
     ASSERT_NE(request.mpNewObject, nullptr);
     type->Delete(request.mpNewObject);
 
     ObjectRenameRequest missing;
-    missing.mAddress = ResourceAddress(Symbol("nothing.jnl"));
-    missing.mNewName = "new.jnl";
-    missing.mpSourceLocation = memory;
-    missing.mpTargetLocation = location;
+    Aim(missing, "nothing.jnl", "new.jnl", memory, location);
     EXPECT_EQ(Meta::DefaultRename(nullptr, type, nullptr, &missing), eMetaOp_Fail);
     EXPECT_FALSE(std::filesystem::exists(folder.File("new.jnl")));
 }
