@@ -15,6 +15,7 @@
 #include "app/apptest.h"
 #include "gameengine/app/shell/platform/platformpc.h"
 #include "gameengine/core/base/memory.h"
+#include "gameengine/core/shared/buildlabels.h"
 #include "gameengine/core/diag/rendermemory.h"
 #include "gameengine/resource/tree/objcachemgr.h"
 #include "gameengine/resource/tree/resourcelocation.h"
@@ -244,6 +245,13 @@ TEST_F(EngineQueryFunctions, TheGameNameAndTheBuildLabels) {
     EXPECT_STREQ(GameEngine::GetBuildVersionInfo(before + 1), "101* / 101*");
     EXPECT_EQ(Lua("local t = GameEngine_GetBuildVersionInfo() return #t, t[#t - 1], t[#t]"),
               (Values{std::to_string(before + 2), "query label", "101* / 101*"}));
+    // They are the engine's one build-label list, ended by a null entry.
+    int registered = 0;
+    const char* const* labels = ::GetBuildVersionInfo(&registered);
+    ASSERT_EQ(registered, before + 2);
+    EXPECT_STREQ(labels[before], "query label");
+    EXPECT_STREQ(labels[before + 1], "101* / 101*");
+    EXPECT_EQ(labels[registered], nullptr);
 
     // 1,024 characters in all, 64 labels at most.
     Lua("GameEngine_AddBuildVersionInfo(string.rep('y', 1100))");

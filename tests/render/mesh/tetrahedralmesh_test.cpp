@@ -92,6 +92,14 @@ Bytes LegacyForm(const TetrahedralMeshData& mesh, int32_t split, uint16_t hullMa
     return out;
 }
 
+// Two unit corner tetrahedra with no shared face, the second moved `apart` along x.
+bool BuildTwoApart(TetrahedralMeshData& mesh, float apart) {
+    const Vector3 v[8] = {{0, 0, 0},     {1, 0, 0},         {0, 1, 0},     {0, 0, 1},
+                          {apart, 0, 0}, {apart + 1, 0, 0}, {apart, 1, 0}, {apart, 0, 1}};
+    const uint16_t corners[2][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}};
+    return mesh.Build(v, 8, corners, 2);
+}
+
 void Patch32(Bytes& bytes, size_t at, uint32_t value) { std::memcpy(bytes.data() + at, &value, 4); }
 void Patch16(Bytes& bytes, size_t at, uint16_t value) { std::memcpy(bytes.data() + at, &value, 2); }
 
@@ -194,11 +202,8 @@ TEST_F(TetrahedralMeshTest, CornerOfTheStartIsFoundThere) {
 
 TEST_F(TetrahedralMeshTest, HintOutOfRangeStartsAtTetrahedronZero) {
     // Two tetrahedra with no shared face: a walk cannot cross between them.
-    const Vector3 v[8] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1},
-                          {5, 0, 0}, {6, 0, 0}, {5, 1, 0}, {5, 0, 1}};
-    const uint16_t corners[2][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}};
     TetrahedralMeshData mesh;
-    ASSERT_TRUE(mesh.Build(v, 8, corners, 2));
+    ASSERT_TRUE(BuildTwoApart(mesh, 5.0f));
     float w[4];
     EXPECT_EQ(mesh.FindTetrahedron({0.2f, 0.2f, 0.2f}, w, 2), 0);
     EXPECT_EQ(mesh.FindTetrahedron({0.2f, 0.2f, 0.2f}, w, 99), 0);
@@ -252,6 +257,29 @@ TEST_F(TetrahedralMeshTest, SmallMeshesAreWalkedToTheirFarEnd) {
     float w[4];
     EXPECT_EQ(mesh.FindTetrahedron({0.5f, 0.5f, 0.5f}, w, 0), 1);
     EXPECT_EQ(mesh.FindTetrahedron({0.1f, 0.1f, 0.1f}, w, 1), 0);
+}
+
+TEST_F(TetrahedralMeshTest, AWalkThatTurnsBackAnswersTheTetrahedronItsWeightsBelongTo) {
+    // Two apart, whose stored neighbours send a point between them from each
+    // to the other: the walk weighs the second, is sent back to the first and
+    // stops there. The answer is the second, with its own weights, so the
+    // probes blended are the corners those weights were computed for.
+    TetrahedralMeshData mesh;
+    ASSERT_TRUE(BuildTwoApart(mesh, 10.0f));
+    mesh.mpTetrahedra[0].mNeighbours[0] = 1;  // p lies furthest beyond the face opposite corner 0
+    mesh.mpTetrahedra[1].mNeighbours[1] = 0;  // and, seen from the second, beyond the one opposite corner 1
+    ASSERT_TRUE(mesh.CheckIndices());
+
+    const Vector3 p{5.0f, 0.1f, 0.1f};
+    float w[4] = {7, 7, 7, 7};
+    EXPECT_LT(mesh.FindTetrahedron(p, w, 0), 0);
+    EXPECT_EQ(w[0], 7.0f);
+    EXPECT_EQ(mesh.FindTetrahedron(p, w, -1), 1);
+    // The second's weights of p are (5.8, -5, 0.1, 0.1); clamped and scaled.
+    const float length = std::sqrt(5.8f * 5.8f + 0.1f * 0.1f + 0.1f * 0.1f);
+    const float expected[4] = {5.8f / length, 0.0f, 0.1f / length, 0.1f / length};
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(w[k], expected[k], 1e-5f) << k;
 }
 
 TEST_F(TetrahedralMeshTest, EmptyMeshFindsNothing) {

@@ -45,6 +45,9 @@ struct Witness {
     int32_t mValue = 0;
 };
 
+// A Journal whose own load makes an object without reading anything.
+struct MadeJournal : Journal {};
+
 std::string gWitnessPath;
 std::string gWitnessSaw;
 int32_t gFaultyFailing = 0;  // 0: serialize fails, 1: finish fails
@@ -64,6 +67,14 @@ int32_t WitnessSerialize(void* object, MetaClassDescription* d, MetaMemberDescri
     }
     return Meta::DefaultSerialize(object, d, m, userData);
 }
+int32_t MadeJournalLoad(void*, MetaClassDescription* d, MetaMemberDescription*, void* userData) {
+    auto* request = static_cast<ResourceLoadRequest*>(userData);
+    auto* made = static_cast<MadeJournal*>(d->New());
+    made->mCount = -1;
+    made->mText = "made, not read";
+    request->mpObject = made;
+    return eMetaOp_Succeed;
+}
 int32_t JournalSetName(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
     gLastObjectName = *static_cast<String*>(userData);
     return eMetaOp_Succeed;
@@ -72,18 +83,32 @@ int32_t JournalSetName(void*, MetaClassDescription*, MetaMemberDescription*, voi
 }  // namespace
 
 QV_META_TYPE_NAME(Journal, "struct Journal");
+QV_META_TYPE_NAME(MadeJournal, "struct MadeJournal");
 QV_META_TYPE_NAME(Faulty, "struct Faulty");
 QV_META_TYPE_NAME(Witness, "struct Witness");
+
+// A journal's description with one operation of its own.
+template <class T>
+void DescribeJournal(MetaClassDescription* d, MetaOperationDescription (&operations)[1]) {
+    static MetaMemberDescription sCount, sText;
+    d->mTypeFunctions = &MetaTypeFunctionsOf<T>::kTable;
+    d->InstallOperations(operations);
+    d->AddMember(&sCount, "mCount", offsetof(T, mCount), 0, GetMetaClassDescription<int32_t>());
+    d->AddMember(&sText, "mText", offsetof(T, mText), 0, GetMetaClassDescription<String>());
+}
 
 template <>
 struct MetaType<Journal> {
     static void RegisterMetaClass(MetaClassDescription* d) {
-        static MetaMemberDescription sCount, sText;
         static MetaOperationDescription sOperations[] = {{MetaOperation_SetObjectName, &JournalSetName}};
-        d->mTypeFunctions = &MetaTypeFunctionsOf<Journal>::kTable;
-        d->InstallOperations(sOperations);
-        d->AddMember(&sCount, "mCount", offsetof(Journal, mCount), 0, GetMetaClassDescription<int32_t>());
-        d->AddMember(&sText, "mText", offsetof(Journal, mText), 0, GetMetaClassDescription<String>());
+        DescribeJournal<Journal>(d, sOperations);
+    }
+};
+template <>
+struct MetaType<MadeJournal> {
+    static void RegisterMetaClass(MetaClassDescription* d) {
+        static MetaOperationDescription sOperations[] = {{MetaOperation_Load, &MadeJournalLoad}};
+        DescribeJournal<MadeJournal>(d, sOperations);
     }
 };
 template <>
@@ -114,17 +139,27 @@ using Bytes = std::vector<uint8_t>;
 using memloc::CommitStream;
 using memloc::MemoryLocation;
 
-// The stored form of a Journal, as a writer closing onto a memory stream makes it.
-Bytes StoredJournal(Journal journal) {
+// The stored form of an object, as a writer closing onto a memory stream makes it.
+template <class T>
+Bytes Stored(T object) {
     Ptr<DataStream> out = MakeMemoryStream({});
     MetaStream stream;
     bool compress = false;
     EXPECT_TRUE(stream.Attach(out, MetaStream::eMode_Write, &compress));
-    EXPECT_EQ(Meta::PerformOperation(&journal, GetMetaClassDescription<Journal>(), nullptr,
-                                     MetaOperation_Serialize, &stream),
+    EXPECT_EQ(Meta::PerformOperation(&object, GetMetaClassDescription<T>(), nullptr, MetaOperation_Serialize,
+                                     &stream),
               eMetaOp_Succeed);
     EXPECT_GT(stream.Close(), 0u);
     return ReadAll(out);
+}
+
+Bytes StoredJournal(Journal journal) { return Stored(journal); }
+
+MadeJournal StoredMade(int32_t count, const char* text) {
+    MadeJournal made;
+    made.mCount = count;
+    made.mText = text;
+    return made;
 }
 
 class MetaResourceTest : public TempLocationTest {
@@ -142,6 +177,15 @@ protected:
         ObjectStorageRequest request(nullptr, ResourceAddress(Symbol(name)), where);
         return Meta::PerformOperation(&object, GetMetaClassDescription<T>(), nullptr, MetaOperation_Save,
                                       &request);
+    }
+
+    // A rename of `from` at `source` to `to` at `target`.
+    static void Aim(ObjectRenameRequest& request, const char* from, const char* to,
+                    const Ptr<ResourceConcreteLocation>& source, const Ptr<ResourceConcreteLocation>& target) {
+        request.mAddress = ResourceAddress(Symbol(from));
+        request.mNewName = to;
+        request.mpSourceLocation = source;
+        request.mpTargetLocation = target;
     }
 
     std::string FileText(const char* name) { return folder.Read(name); }
@@ -246,7 +290,10 @@ TEST_F(MetaResourceTest, LoadModes) {
             const auto* loaded = static_cast<Journal*>(request.mpObject);
             EXPECT_EQ(loaded->mCount, 4);
             EXPECT_EQ(loaded->mText, "four");
-            EXPECT_EQ(request.mBytesRead, memory->Get("here.jnl")->size());
+            // What the read took: mCount (4 bytes) and mText in its block
+            // (4 for the block, 4 for the length, the 4 letters); not the
+            // header's 20 + 12 bytes.
+            EXPECT_EQ(request.mBytesRead, 16u);
             type->Delete(request.mpObject);
         }
     }
@@ -276,10 +323,7 @@ TEST_F(MetaResourceTest, RenameReadsTheSourceAndSavesUnderTheNewName) {
     memory->Put("old.jnl", StoredJournal({8, "eight"}));
     MetaClassDescription* type = GetMetaClassDescription<Journal>();
     ObjectRenameRequest request;
-    request.mAddress = ResourceAddress(Symbol("old.jnl"));
-    request.mNewName = "new.jnl";
-    request.mpSourceLocation = memory;
-    request.mpTargetLocation = location;
+    Aim(request, "old.jnl", "new.jnl", memory, location);
     ASSERT_EQ(Meta::PerformOperation(nullptr, type, nullptr, MetaOperation_Rename, &request),
               eMetaOp_Succeed);
     EXPECT_EQ(gLastObjectName, "new.jnl");
@@ -289,25 +333,35 @@ TEST_F(MetaResourceTest, RenameReadsTheSourceAndSavesUnderTheNewName) {
     type->Delete(request.mpNewObject);
 }
 
+TEST_F(MetaResourceTest, RenameMovesTheStoredObjectNotWhatTheTypesLoadMakes) {
+    memory->Put("old.mjn", Stored(StoredMade(8, "eight")));
+    MetaClassDescription* type = GetMetaClassDescription<MadeJournal>();
+    ObjectRenameRequest request;
+    Aim(request, "old.mjn", "new.mjn", memory, memory);
+    ASSERT_EQ(Meta::PerformOperation(nullptr, type, nullptr, MetaOperation_Rename, &request),
+              eMetaOp_Succeed);
+    ASSERT_NE(request.mpNewObject, nullptr);
+    EXPECT_EQ(static_cast<MadeJournal*>(request.mpNewObject)->mCount, 8);
+    EXPECT_EQ(static_cast<MadeJournal*>(request.mpNewObject)->mText, "eight");
+    type->Delete(request.mpNewObject);
+    const Bytes* written = memory->Get("new.mjn");
+    ASSERT_NE(written, nullptr);
+    EXPECT_EQ(*written, Stored(StoredMade(8, "eight")));
+}
+
 TEST_F(MetaResourceTest, RenameThatWritesNothingFails) {
     memory->Put("old.jnl", StoredJournal({8, "eight"}));
     MetaClassDescription* type = GetMetaClassDescription<Journal>();
     memory->mbRefuseStreams = true;
     ObjectRenameRequest request;
-    request.mAddress = ResourceAddress(Symbol("old.jnl"));
-    request.mNewName = "new.jnl";
-    request.mpSourceLocation = memory;
-    request.mpTargetLocation = memory;
+    Aim(request, "old.jnl", "new.jnl", memory, memory);
     EXPECT_EQ(Meta::DefaultRename(nullptr, type, nullptr, &request), eMetaOp_Fail);
     EXPECT_EQ(memory->Get("new.jnl"), nullptr);
     ASSERT_NE(request.mpNewObject, nullptr);
     type->Delete(request.mpNewObject);
 
     ObjectRenameRequest missing;
-    missing.mAddress = ResourceAddress(Symbol("nothing.jnl"));
-    missing.mNewName = "new.jnl";
-    missing.mpSourceLocation = memory;
-    missing.mpTargetLocation = location;
+    Aim(missing, "nothing.jnl", "new.jnl", memory, location);
     EXPECT_EQ(Meta::DefaultRename(nullptr, type, nullptr, &missing), eMetaOp_Fail);
     EXPECT_FALSE(std::filesystem::exists(folder.File("new.jnl")));
 }

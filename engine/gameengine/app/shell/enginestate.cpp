@@ -10,6 +10,7 @@
 #include "gameengine/app/services/engineservices.h"
 #include "gameengine/app/shell/gameengine.h"
 #include "gameengine/buildinfo.h"
+#include "gameengine/core/shared/buildlabels.h"
 #include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/script/runtime/values/luafunction.h"
 #include "gameengine/script/runtime/values/luaref.h"
@@ -18,8 +19,6 @@
 namespace {
 
 constexpr size_t kGameNameBytes = 512;
-constexpr int32_t kMaxLabels = 64;
-constexpr size_t kLabelBytes = 1024;
 constexpr const char* kDefaultExecutableVersion = "1.0.0.3";
 constexpr const char* kProductProjectName = "Quorvane";
 
@@ -27,10 +26,6 @@ struct EngineState {
     bool mbRestartRequested = false;
     uint32_t mResetFlags = GameEngine::eReset_FirstStart;
     char mGameName[kGameNameBytes] = {};
-    const char* mpLabels[kMaxLabels] = {};
-    int32_t mLabelCount = 0;
-    char mLabelText[kLabelBytes] = {};
-    size_t mLabelBytesUsed = 0;
     char mBuildStamp[64] = {};
     float mSceneAudio[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 };
@@ -127,17 +122,8 @@ void GameEngine::SetGameName(const char* name) {
 
 const char* GameEngine::GetGameName() { return gState.mGameName; }
 
-void GameEngine::AddBuildVersionInfo(const char* label) {
-    if (!label || !*label || gState.mLabelCount >= kMaxLabels) return;
-    for (int32_t i = 0; i < gState.mLabelCount; ++i)
-        if (std::strcmp(gState.mpLabels[i], label) == 0) return;
-    const size_t length = std::strlen(label) + 1;
-    if (gState.mLabelBytesUsed + length > kLabelBytes) return;
-    char* copy = gState.mLabelText + gState.mLabelBytesUsed;
-    std::memcpy(copy, label, length);
-    gState.mLabelBytesUsed += length;
-    gState.mpLabels[gState.mLabelCount++] = copy;
-}
+// The labels live in the process-wide build-label registry.
+void GameEngine::AddBuildVersionInfo(const char* label) { ::AddBuildVersionInfo(label); }
 
 const char* GameEngine::GetBuildStamp() {
     if (!gState.mBuildStamp[0]) {
@@ -148,17 +134,25 @@ const char* GameEngine::GetBuildStamp() {
     return gState.mBuildStamp;
 }
 
-int32_t GameEngine::GetBuildVersionInfoCount() { return gState.mLabelCount; }
+int32_t GameEngine::GetBuildVersionInfoCount() {
+    int count = 0;
+    ::GetBuildVersionInfo(&count);
+    return count;
+}
 
 const char* GameEngine::GetBuildVersionInfo(int32_t index) {
-    return index >= 0 && index < gState.mLabelCount ? gState.mpLabels[index] : nullptr;
+    int count = 0;
+    const char* const* labels = ::GetBuildVersionInfo(&count);
+    return index >= 0 && index < count ? labels[index] : nullptr;
 }
 
 String GameEngine::GetVersionString() {
+    int count = 0;
+    const char* const* labels = ::GetBuildVersionInfo(&count);
     String text;
-    for (int32_t i = gState.mLabelCount - 1; i >= 0; --i) {
-        if (i != gState.mLabelCount - 1) text += " | ";
-        text += gState.mpLabels[i];
+    for (int32_t i = count - 1; i >= 0; --i) {
+        if (i != count - 1) text += " | ";
+        text += labels[i];
     }
     text += " | ";
     text += GetBuildStamp();

@@ -144,8 +144,12 @@ int32_t DefaultLoad(void*, MetaClassDescription* description, MetaMemberDescript
         stream.Close();
         return eMetaOp_Fail;
     }
+    // What the object's own read took, from where the stream stands after its header.
+    const uint64_t before = stream.GetPos();
     const int32_t result = Meta::SerializeObject(&stream, request->mpObject, description);
-    request->mBytesRead = stream.Close();
+    const uint64_t after = stream.GetPos();
+    request->mBytesRead = after > before ? after - before : 0;
+    stream.Close();
     if (result != eMetaOp_Succeed) {
         MetaLog("Load: resource %s did not read as %s", DebugNameTable::Describe(name).c_str(),
                 description->GetCleanTypeName().c_str());
@@ -165,11 +169,13 @@ int32_t DefaultRename(void*, MetaClassDescription* description, MetaMemberDescri
     if (!request || !description) return eMetaOp_Fail;
     request->mpNewObject = nullptr;
 
+    // The stored object itself is read back (an object stream at the source
+    // location), not what the type's own load would make of the name.
     ResourceLoadRequest load;
     load.mMode = eResourceLoad_Load;
     load.mAddress = request->mAddress;
     load.mpLocation = request->mpSourceLocation;
-    const int32_t read = PerformOperation(nullptr, description, nullptr, MetaOperation_Load, &load);
+    const int32_t read = DefaultLoad(nullptr, description, nullptr, &load);
     request->mpNewObject = load.mpObject;
     // Saving a partly read object would store a damaged copy under the new name.
     if (read != eMetaOp_Succeed || !request->mpNewObject) {

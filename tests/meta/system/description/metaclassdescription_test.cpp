@@ -317,7 +317,7 @@ TEST(MetaRegistry, IntrinsicFlagsAndSizes) {
         {GetMetaClassDescription<float>(), 0x6, 4},
         {GetMetaClassDescription<double>(), 0x2, 8},
         {GetMetaClassDescription<bool>(), 0x6, 1},
-        {GetMetaClassDescription<String>(), 0x4, sizeof(String)},
+        {GetMetaClassDescription<String>(), 0x4, 40},
         {GetMetaClassDescription<Symbol>(), 0x400002, 8},
         {GetMetaClassDescription<Vector2>(), 0x6, 8},
         {GetMetaClassDescription<Vector3>(), 0x6, 12},

@@ -2,6 +2,7 @@
 // exact matching, integer conversion, equivalence and the catalogue.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "gameengine/meta/records/enumcatalogue.h"
@@ -63,6 +64,27 @@ TEST_F(EnumWrapperTest, DescriptionShape) {
     // The list runs from the value registered last.
     EXPECT_STREQ(value->mValues->mName, "eHBAOBlurQualityExtraWide");
     EXPECT_EQ(ListOf(d).size(), 5u);
+}
+
+TEST_F(EnumWrapperTest, AValueMadeThroughTheDescriptionStartsAtZero) {
+    // Made or built in place, a wrapper holds 0, never what the heap or the
+    // place held before: such a value can be stored as it is.
+    MetaClassDescription* d = GetMetaClassDescription<EnumHBAOBlurQuality>();
+    alignas(16) uint8_t place[4];
+    std::memset(place, 0xAB, sizeof(place));
+    d->Construct(place);
+    int32_t value;
+    std::memcpy(&value, place, sizeof(value));
+    EXPECT_EQ(value, 0);
+    void* made = d->New();
+    ASSERT_NE(made, nullptr);
+    std::memcpy(&value, made, sizeof(value));
+    EXPECT_EQ(value, 0);
+    const int32_t three = 3;
+    d->CopyConstruct(made, &three);
+    std::memcpy(&value, made, sizeof(value));
+    EXPECT_EQ(value, 3);
+    d->Delete(made);
 }
 
 TEST_F(EnumWrapperTest, NamesAndValuesRoundTrip) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/meta/properties/propertyvalue.h"
 #include "gameengine/meta/resources/dependencyloader.h"
 #include "gameengine/meta/records/enumcatalogue.h"
 #include "gameengine/meta/system/types/flags.h"
@@ -255,6 +256,43 @@ TEST_F(MetaCommonTest, TypeFunctionsOfNodesAndInterfaces) {
     EXPECT_EQ(GetMetaClassDescription<KeyframedValue<float>>()->CastToBase(
                   &value, GetMetaClassDescription<AnimatedValueInterface<float>>()),
               part);
+}
+
+// The sizes the descriptions record: the layout files' own where they differ
+// from the engine's object (never below it, so a value made by the size fits).
+TEST_F(MetaCommonTest, DescriptionSizes) {
+    const struct {
+        MetaClassDescription* description;
+        uint32_t size;
+    } table[] = {
+        {GetMetaClassDescription<String>(), 40},
+        {GetMetaClassDescription<KeyframedValue<float>>(), 96},
+        {GetMetaClassDescription<ContainerInterface>(), 24},
+        {GetMetaClassDescription<AnimationValueInterfaceBase>(), 24},
+        {GetMetaClassDescription<AnimatedValueInterface<float>>(), 24},
+        {GetMetaClassDescription<KeyframedValueInterface>(), 8},
+        {GetMetaClassDescription<HandleLock<Skeleton>>(), 8},
+        {GetMetaClassDescription<DCArray<Symbol>>(), 40},
+        {GetMetaClassDescription<SArray<TRange<float>, 3>>(), 24},
+        {GetMetaClassDescription<BoneContraints>(), 40},
+        {GetMetaClassDescription<Flags>(), 4},
+        {GetMetaClassDescription<EnumBase>(), 1},
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(row.description->mSize, row.size) << row.description->GetCleanTypeName().c_str();
+
+    // A String value still lives in a property value's own storage, and a
+    // curve made through its description is a whole working curve.
+    PropertyValue text;
+    const String held("held in place");
+    ASSERT_TRUE(text.Set(&held, GetMetaClassDescription<String>()));
+    EXPECT_FALSE(text.IsHeld());
+    EXPECT_EQ(*static_cast<const String*>(text.GetValue()), held);
+    MetaClassDescription* curve = GetMetaClassDescription<KeyframedValue<float>>();
+    auto* made = static_cast<KeyframedValue<float>*>(curve->New());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetNumKeys(), 0);
+    curve->Delete(made);
 }
 
 TEST_F(MetaCommonTest, FlagsConvertOnlyFromInt32) {

@@ -1,5 +1,6 @@
-// Tests of the BinaryBuffer and Polar descriptions: the buffer's stored form
-// and its damaged sizes, the polar text forms and comparison.
+// Tests of the BinaryBuffer, Polar, Matrix4 and Quaternion descriptions: the
+// buffer's stored form and its damaged sizes, the polar text forms and
+// comparison, the bare floats of the matrix and the quaternion.
 #include "gameengine/meta/system/types/metavaluetypes.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include "gameengine/meta/system/description/metaoperations.h"
 #include "gameengine/meta/system/registration/metaregistration.h"
+#include "gameengine/meta/system/types/metamath.h"
 #include "support/memorymetastream.h"
 
 namespace {
@@ -149,6 +151,39 @@ TEST_F(MetaValueTypes, PolarMembersAreItsThreeFloats) {
     // Polar is animated and computed like the other value types.
     EXPECT_NE(d->FindOperation(MetaOperation_CreateAnimMixer), nullptr);
     EXPECT_NE(d->FindOperation(MetaOperation_CreateComputedValue), nullptr);
+}
+
+// A matrix or a quaternion is its floats in storage order; a stream that ends
+// before the last of them fails the read rather than report a whole value.
+TEST_F(MetaValueTypes, MatricesAndQuaternionsAreTheirFloatsAndFailWhenCutShort) {
+    const auto floats = [](int count) {
+        Bytes bytes;
+        for (int i = 0; i < count; ++i)
+            bytes = golden::Join({bytes, golden::F32(float(i) + 0.5f)});
+        return bytes;
+    };
+    Matrix4 matrix;
+    Quaternion rotation;
+    const struct {
+        void* object;
+        MetaClassDescription* d;
+        int count;
+    } cases[] = {
+        {&matrix, GetMetaClassDescription<Matrix4>(), 16},
+        {&rotation, GetMetaClassDescription<Quaternion>(), 4},
+    };
+    for (const auto& c : cases) {
+        MemoryMetaStream whole(floats(c.count));
+        EXPECT_EQ(Meta::PerformOperation(c.object, c.d, nullptr, MetaOperation_Serialize, &whole),
+                  eMetaOp_Succeed);
+        const auto* read = static_cast<const float*>(c.object);
+        for (int i = 0; i < c.count; ++i)
+            EXPECT_EQ(read[i], float(i) + 0.5f) << c.d->mTypeName << " " << i;
+
+        MemoryMetaStream cut(floats(c.count - 1));
+        EXPECT_EQ(Meta::PerformOperation(c.object, c.d, nullptr, MetaOperation_Serialize, &cut), eMetaOp_Fail)
+            << c.d->mTypeName;
+    }
 }
 
 }  // namespace

@@ -250,6 +250,9 @@ QV_META_DECLARE_TYPE(KeyframedValueInterface);
 QV_META_DECLARE_TYPE(KeyframedValueSteppedString);
 template <class T>
 struct MetaType<KeyframedValue<T>> {
+    // The float curve is described with the 96 bytes its layout files give it.
+    static constexpr uint32_t kDescriptionSize =
+        std::is_same_v<T, float> ? 96u : uint32_t(sizeof(KeyframedValue<T>));
     static void RegisterMetaClass(MetaClassDescription* description);
 };
 template <class T>

@@ -215,7 +215,7 @@ public:
         return FindByTypeSymbol(symbol.GetCRC());
     }
     static MetaClassDescription* FindByExtension(const char* extension);
-    // Specified with no engine user named.
+    // Whether a stored version record's type Symbol is this type's.
     bool MatchesTypeSymbol(uint64_t symbol) const { return mTypeSymbol.GetCRC() == symbol; }
     // Specified with no engine user named.
     MetaMemberDescription* GetMemberDescription(const char* name) const;

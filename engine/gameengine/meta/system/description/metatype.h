@@ -16,6 +16,10 @@
 // the getter has set the name and size. A type whose description is named by
 // a fixed text rather than its type name ("int32") also gives
 //   static constexpr const char* kDescriptionName = "...";
+// A type whose description records another size than its C++ object's (the
+// size the data's layout files record for it) gives
+//   static constexpr uint32_t kDescriptionSize = ...;
+// never below the object's: values are allocated by the description's size.
 // The specialisation is declared where the type's getter is used and defined
 // in one .cpp, so nothing registers itself from a static initializer.
 template <class T>
@@ -36,6 +40,16 @@ constexpr const char* DescriptionName() {
 }
 
 template <class T>
+constexpr uint32_t DescriptionSize() {
+    if constexpr (requires { MetaType<T>::kDescriptionSize; }) {
+        static_assert(MetaType<T>::kDescriptionSize >= sizeof(T), "a description is never smaller than its object");
+        return MetaType<T>::kDescriptionSize;
+    } else {
+        return uint32_t(sizeof(T));
+    }
+}
+
+template <class T>
 void Fill(MetaClassDescription* description) {
     MetaType<T>::RegisterMetaClass(description);
 }
@@ -49,8 +63,8 @@ inline MetaClassDescription* GetMetaClassDescription() {
     MetaClassDescription* description = &gMetaClassDescription<T>;
     if (description->IsRegistered()) [[likely]]
         return description;
-    return description->FillAndRegister(typeid(T), meta_type_detail::DescriptionName<T>(), uint32_t(sizeof(T)),
-                                        &meta_type_detail::Fill<T>);
+    return description->FillAndRegister(typeid(T), meta_type_detail::DescriptionName<T>(),
+                                        meta_type_detail::DescriptionSize<T>(), &meta_type_detail::Fill<T>);
 }
 
 // The ordinary type functions: New and Delete on the engine heap (alignment 16

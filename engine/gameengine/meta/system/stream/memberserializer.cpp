@@ -105,7 +105,7 @@ int32_t ReadStoredLayout(void* object, MetaClassDescription* d, MetaStream* stre
         const bool present = m && IsSerialized(m);
         if (stored.mbBlocked) stream->BeginBlock();
         MetaClassDescription* storedType = nullptr;
-        if (present && m->mMemberType->mTypeSymbol.GetCRC() == stored.mTypeSymbolCrc) {
+        if (present && m->mMemberType->MatchesTypeSymbol(stored.mTypeSymbolCrc)) {
             ok = Serialize(base + m->mOffset, m->mMemberType, m, stream) == eMetaOp_Succeed && ok;
         } else if (present && stored.mTypeSymbolCrc &&
                    (storedType = MetaClassDescription::FindByTypeSymbol(stored.mTypeSymbolCrc))) {

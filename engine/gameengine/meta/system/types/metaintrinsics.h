@@ -38,7 +38,13 @@ QV_META_DECLARE_FIXED_NAME_TYPE(uint64_t, "uint64");
 QV_META_DECLARE_FIXED_NAME_TYPE(float, "float");
 QV_META_DECLARE_FIXED_NAME_TYPE(double, "double");
 QV_META_DECLARE_FIXED_NAME_TYPE(bool, "bool");
-QV_META_DECLARE_TYPE(String);
+// A String is described with 40 bytes, the size the layout files give it;
+// the object itself is smaller (15 bytes of text held in place).
+template <>
+struct MetaType<String> {
+    static constexpr uint32_t kDescriptionSize = 40;
+    static void RegisterMetaClass(MetaClassDescription* description);
+};
 QV_META_DECLARE_TYPE(DebugString);
 QV_META_DECLARE_TYPE(Symbol);
 
