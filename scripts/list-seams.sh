@@ -72,7 +72,18 @@ if [ "$mode" = routines ]; then
     build=$(cd "${build:-$root/build}" 2>/dev/null && pwd) || { echo "list-seams: no build folder" >&2; exit 2; }
     tool=${tool:-$build/tools/routine-refs/routine-refs}
     [ -x "$tool" ] || { echo "list-seams: $tool not built (the routine-refs target)" >&2; exit 2; }
-    "$tool" --jobs "${jobs:-$(nproc)}" $with_tests "$build" "$root" > "$tmp/refs" || {
+    # The reader runs clang's front end on several threads; a run it does
+    # not finish because it was killed by a signal (seen about once in a few
+    # busy runs, never twice in a row) is run again, then on one thread. A
+    # unit that does not parse fails at once.
+    refs_status=0
+    for refs_jobs in "${jobs:-$(nproc)}" "${jobs:-$(nproc)}" 1; do
+      refs_status=0
+      "$tool" --jobs "$refs_jobs" $with_tests "$build" "$root" > "$tmp/refs" || refs_status=$?
+      [ "$refs_status" -ge 128 ] || break
+      echo "list-seams: $tool ended by signal $((refs_status - 128)); reading again" >&2
+    done
+    [ "$refs_status" -eq 0 ] || {
       echo "list-seams: $tool could not read every unit" >&2; exit 1; }
   fi
   # F USR DEF FILE:LINE KIND FLAGS NAME (a declaration), R USR CONTEXT (a use;
