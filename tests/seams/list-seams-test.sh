@@ -128,6 +128,13 @@ case_conversion_used() {
   sed -i 's|^int ChainEnd() {|Flag::operator bool() const { return true; }\nint ChainEnd() {|; s|^int main() {|int main() {\n    if (Things::Flag()) return 1;|' \
     engine/gameengine/core/things.cpp
 }
+# A function a macro writes is left out of the listing, and what it calls is
+# the engine's use.
+case_macro_caller() {
+  case_all_marked
+  sed -i 's|^int ChainEnd() {|#define THINGS_CALLER(Name) int Name() { return OnlyTests(); }\nTHINGS_CALLER(ByMacro)\nint ChainEnd() {|' \
+    engine/gameengine/core/things.cpp
+}
 # A new unit of the engine, its own routines read from it.
 case_new_file() {
   case_all_marked
@@ -174,6 +181,8 @@ run tool_call_gone 1 "Things::ToolUses (engine/gameengine/core/things.h:8): no e
 run open_listed 0 "6 routines only tests reach (2 of them still open), 0 faults" --check
 run open_marked 1 "Things::OnlyTests (engine/gameengine/core/things.h): in scripts/routines-open.txt, but not listed unmarked" --check
 run conversion_used 0 "6 routines only tests reach (0 of them still open), 0 faults" --check
+run macro_caller 1 "Things::OnlyTests (engine/gameengine/core/things.h:7): marked (specified), but the engine uses it" --check
+run macro_caller 1 "5 routines only tests reach (0 of them still open), 1 faults" --check
 run new_file 1 "Things::Extra (engine/gameengine/core/extra.cpp:3): no engine user and no mark" --check
 echo "list-seams-test: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -232,6 +232,9 @@ private:
         int place = Place(f->getLocation());
         if (place == 3) return "t";
         if (place != 1) return "-";
+        // The listing leaves a macro's functions out (nothing would reach
+        // them through their declarations): what they use is the engine's.
+        if (f->getLocation().isMacroID()) return "-";
         return Usr(f);
     }
 

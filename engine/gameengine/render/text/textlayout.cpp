@@ -161,7 +161,7 @@ void TextLineBuilder::Build(float scale) {
     TextStyle base;
     base.mhFont = mhFont;
     base.mTextColor = mTextColor;
-    base.mTextColor.GammaToLinear();
+    if (RenderConfig::UseLinearColor()) base.mTextColor.GammaToLinear();
     base.mImageColor = mImageColor;
     base.mShadowColor = mShadowColor;
     base.mKerning = mKerning;
