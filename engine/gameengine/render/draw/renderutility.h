@@ -140,7 +140,6 @@ bool Initialize();
 // then ReleaseTextures; the seams removed.
 void Shutdown();
 void ReleaseTextures();
-bool IsInitialized();
 
 // ---- Static textures, each marked used in the frame ----
 K7Texture* GetDefaultTexture(uint32_t frame);  // white
@@ -150,6 +149,7 @@ K7Texture* GetBlack3DTexture(uint32_t frame);
 K7Texture* GetBlackCubeTexture(uint32_t frame);
 // Specified with no engine user named.
 K7Texture* GetDefaultLightmapTexture(uint32_t frame);
+// Test double's entry: the engine binds no default enlighten texture; tests read its texels.
 K7Texture* GetDefaultEnlightenTexture(uint32_t frame);
 // Specified with no engine user named.
 K7Texture* GetDefaultBoneMatrixTexture(uint32_t frame);
@@ -159,6 +159,7 @@ K7Texture* GetBlackTextureForLayout(int32_t kind, uint32_t frame);
 Handle<K7Texture> GetDefaultLightmapHandle();
 // The cache address of static texture `index` (0 to 7, in the order above
 // from white), or null.
+// Test double's entry: the engine never asks; tests find the static textures in the cache by it.
 const char* GetStaticTextureAddress(int32_t index);
 
 // ---- Default buffers (index 1 to 4) ----

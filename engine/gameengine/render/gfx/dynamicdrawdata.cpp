@@ -296,7 +296,6 @@ int32_t DynamicDrawDataPool::GetFreeCount() {
     return gPool->mFree.mCount;
 }
 
-DynamicDrawData* DynamicDrawDataPool::GetFirstFree() { return gPool ? gPool->mFree.mpHead : nullptr; }
 
 // ---- The vertex state's preset operations ----
 

@@ -120,6 +120,6 @@ public:
     static void TrimForRenderThread(uint32_t releaseFrame, uint32_t frames);
 
     // For tests and diagnostics.
+    // Test double's entry: the engine never asks; tests count the free sets.
     static int32_t GetFreeCount();
-    static DynamicDrawData* GetFirstFree();
 };

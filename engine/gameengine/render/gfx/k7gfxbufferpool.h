@@ -104,8 +104,11 @@ public:
     static uint32_t HashTexture(const K7GFXTextureKey& key);
 
     // For tests and diagnostics.
+    // Test double's entry: the engine never asks; tests count the free buffers.
     uint32_t GetFreeCount();
+    // Test double's entry: the engine never asks; tests count the closed slots.
     uint32_t GetClosedSlotCount();
+    // Test double's entry: the engine never asks; tests count the fenced buffers.
     uint32_t GetFencedCount();
 
 private:

@@ -72,10 +72,13 @@ public:
     // Specified with no engine user named.
     void Clear();
 
+    // Test double's entry: the engine never asks; tests count the pool's pages.
     uint32_t GetPageCount() const { return mPageCount; }
+    // Test double's entry: the engine never asks; tests walk the pool's pages.
     K7EffectParameterBlockPage* GetFirstPage() const { return mpFirstPage; }
-    K7EffectParameterBlockPage* GetLastPage() const { return mpLastPage; }
+    // Test double's entry: the engine never asks; tests read the next page id.
     uint16_t GetNextPageId() const { return mNextPageId; }
+    // Test double's entry: the engine never asks; tests count the pool's blocks.
     size_t GetBlockCount() const { return mBlockMap.size(); }
 
 private:
