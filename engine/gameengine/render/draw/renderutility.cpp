@@ -477,7 +477,6 @@ MeshData BuildMesh(Mesh mesh) {
 }
 
 bool Initialize() {
-    State& s = S();
     MemoryCategoryScope category(Symbol("RenderUtility"));
     bool ok = true;
     for (int32_t i = 0; i < eStaticCount; ++i)

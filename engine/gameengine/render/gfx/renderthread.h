@@ -52,8 +52,6 @@ public:
         // True while the scene's frames wait behind an overlay coming up
         // over a screen that has shown nothing yet; none: never.
         bool (*mpHoldSceneFrames)() = nullptr;
-        // Dynamic draw data unused for `frames` frames before `releaseFrame` goes; nothing.
-        void (*mpTrimDynamicDrawData)(uint32_t releaseFrame, uint32_t frames) = nullptr;
         // One pass of the window message pump, between the main thread's waits;
         // GameEngine::PumpMessages.
         void (*mpPumpMessages)() = nullptr;
