@@ -478,6 +478,7 @@ MeshData BuildMesh(Mesh mesh) {
 
 bool Initialize() {
     MemoryCategoryScope category(Symbol("RenderUtility"));
+    InitVertexAttributeSlots();
     bool ok = true;
     for (int32_t i = 0; i < eStaticCount; ++i)
         ok = MakeStatic(i) && ok;

@@ -129,10 +129,10 @@ int32_t GetMeshPreset(Mesh mesh);
 constexpr uint32_t kQuadIndexQuads = 16384;
 
 // ---- Lifecycle ----
-// Makes every static texture whose handle yields no object (one it yields
-// stays), the default buffers, the default vertex colours, the default
-// parameter buffer and the meshes, and installs the utility into the frame,
-// binder and dynamic-draw seams (the material instances' services are the
+// Fills the vertex attribute slot table, makes every static texture whose
+// handle yields no object (one it yields stays), the default buffers, the
+// default vertex colours, the default parameter buffer and the meshes, and
+// installs the utility into the frame, binder and dynamic-draw seams (the material instances' services are the
 // engine's: engine/renderutilityservices.h).
 // False, with a render-log line, when something could not be made.
 bool Initialize();

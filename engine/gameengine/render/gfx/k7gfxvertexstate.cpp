@@ -592,14 +592,12 @@ void FillSlots() {
     gSlots = t;
 }
 
-const SlotTable& Slots() {
-    std::call_once(gSlotsOnce, &FillSlots);
-    return gSlots;
-}
+// Empty (every pair (-1, 0), no masks) until InitVertexAttributeSlots.
+const SlotTable& Slots() { return gSlots; }
 
 }  // namespace
 
-void InitVertexAttributeSlots() { (void)Slots(); }
+void InitVertexAttributeSlots() { std::call_once(gSlotsOnce, &FillSlots); }
 
 const char* GetVertexAttributeName(int32_t slot) { return slot >= 0 && slot < 32 ? kSlotNames[slot] : ""; }
 
