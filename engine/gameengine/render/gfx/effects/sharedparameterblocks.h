@@ -37,7 +37,6 @@ public:
     // anew is uploaded through the frame (when one is given).
     void AcquireInstanceBlock(SharedParameterBlockHandle* handle, K7EffectParameterList* list,
                               RenderFrame* frame, const void* block);
-    // Specified with no engine user named: no material instance binds BufferMaterial_Tool (27).
     void AcquireToolMaterialBlock(SharedParameterBlockHandle* handle, K7EffectParameterList* list,
                                   RenderFrame* frame, const void* block);
     // One use less; the handle becomes none. A none handle changes nothing.
