@@ -107,6 +107,13 @@ case_override_uncalled() { case_all_marked; sed -i 's|+ Things::TotalArea(square
 case_table_emptied() { case_all_marked; sed -i 's|{{"by-table", \&ByTable}}|{{"by-table", nullptr}}|' engine/gameengine/core/things.cpp; }
 # The tool's call is a use; gone, the routine is listed.
 case_tool_call_gone() { case_all_marked; sed -i 's|return Things::ToolUses();|return 0;|' tools/maker/main.cpp; }
+# What a destructor calls is the engine's use: the compiler calls it where
+# the object ends, which no reference shows.
+case_destructor_caller() {
+  case_all_marked
+  sed -i 's|^int ByTable(int v);|struct Holder {\n    ~Holder();\n};\nint ByTable(int v);|' engine/gameengine/core/things.h
+  sed -i 's|^int ChainEnd() {|Holder::~Holder() { OnlyTests(); }\nint ChainEnd() {|' engine/gameengine/core/things.cpp
+}
 # Routines still open: listed in scripts/routines-open.txt; one the engine
 # now uses, or marked, must leave the list.
 case_open_listed() {
@@ -176,6 +183,8 @@ run chain_used 1 "4 routines only tests reach (0 of them still open), 2 faults" 
 run tool_unnamed 1 "Things::Chain (engine/gameengine/core/things.h:19): no engine user and no mark" --check
 run override_uncalled 1 "Things::Square::Area (engine/gameengine/core/things.h:14): no engine user and no mark" --check
 run override_uncalled 1 "Things::TotalArea" --check
+run destructor_caller 1 "Things::OnlyTests (engine/gameengine/core/things.h:7): marked (specified), but the engine uses it" --check
+run destructor_caller 1 "5 routines only tests reach (0 of them still open), 1 faults" --check
 run table_emptied 1 "Things::ByTable (engine/gameengine/core/things.h:17): no engine user and no mark" --check
 run tool_call_gone 1 "Things::ToolUses (engine/gameengine/core/things.h:8): no engine user and no mark" --check
 run open_listed 0 "6 routines only tests reach (2 of them still open), 0 faults" --check

@@ -14,7 +14,6 @@ uint64_t AlignUp(uint64_t value, uint32_t alignment) {
     return (value + a - 1) & ~(a - 1);
 }
 
-// Specified with no engine user named.
 void Unlink(TextureRegionAllocator::RegionList& list, TextureRegionAllocator::Region* region) {
     (region->mpPrev ? region->mpPrev->mpNext : list.mpFirst) = region->mpNext;
     (region->mpNext ? region->mpNext->mpPrev : list.mpLast) = region->mpPrev;

@@ -44,7 +44,6 @@ public:
     // Unlinks the block from its list and releases it; null does nothing.
     static void Free(void* block);
     // Releases every block of the list, newest first, and leaves it empty.
-    // Specified with no engine user named.
     static void FreeList(BlockList* list);
 
     // True when the heap does not exist, when blocks have spilled to the

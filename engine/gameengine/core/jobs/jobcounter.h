@@ -40,7 +40,6 @@ public:
     int32_t GetFailures() const { return mFailures.load(std::memory_order_acquire); }
 
 private:
-    // Specified with no engine user named.
     void ReleaseResources();
 
     AsyncHeap::BlockList mBlocks;

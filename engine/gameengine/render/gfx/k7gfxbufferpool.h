@@ -93,7 +93,6 @@ public:
     static void ReturnToPool(RenderFrame::PoolContext* context);
     // A list chained through the next links into the buckets of the
     // registered pool, under its lock; the list's head is left as it is.
-    // Specified with no engine user named.
     static void ReturnToPool(Node* list);
     // Frees free objects, oldest buckets first, until `bytes` went; the bytes freed.
     static uint64_t ReleaseFreeMemory(uint64_t bytes);

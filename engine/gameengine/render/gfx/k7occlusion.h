@@ -42,7 +42,6 @@ struct JobHandleListPosition {
 };
 // One handle over the jobs of the handles from `first` to `end`: empty for
 // none, the job itself for one, else a shared array (each job referenced).
-// Specified with no engine user named.
 void GatherJobHandles(JobScheduler* scheduler, JobHandleBase* out, const JobHandleListPosition& first,
                       const JobHandleListPosition& end);
 
@@ -169,7 +168,6 @@ public:
     K7OcclusionQuery* AddHiddenQuery(const K7OcclusionTestRecord& test, const K7OcclusionQueryDesc& desc);
 
     void OnFinish() {}
-    // Specified with no engine user named.
     void WaitForJobs();
 
     K7OcclusionCamera& GetCamera() { return mCamera; }

@@ -42,7 +42,6 @@ class EnlightenMemoryAllocator final : public gi::MemoryAllocator {
 public:
     ~EnlightenMemoryAllocator() override = default;
     void* Allocate(size_t size, size_t alignment) override;
-    // Specified with no engine user named.
     void Free(void* block) override;
     // A new block by the Allocate rule holding the old contents up to the
     // smaller size; the old block is freed.

@@ -133,7 +133,6 @@ public:
     // tetrahedral mesh.
     // Specified with no engine user named.
     bool Allocate();
-    // Specified with no engine user named.
     void Free();
     // Specified with no engine user named.
     bool SerializeBlock(MetaStream* stream);
@@ -160,7 +159,6 @@ public:
     bool CheckIndices() const;
 
 private:
-    // Specified with no engine user named.
     void SetPointers();
 };
 

@@ -333,7 +333,6 @@ private:
                         K7EffectCacheProgram* program);
     void Unlink(K7EffectCacheProgram* program);
     void Append(K7EffectCacheProgram* program, int32_t state);
-    // Specified with no engine user named.
     void DestroyProgram(K7EffectCacheProgram* program);
     void ReleaseBinding(K7EffectCacheVertexState& entry);
     // Releases and removes the bindings that match, the others kept in order.

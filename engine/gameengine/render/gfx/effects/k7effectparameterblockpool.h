@@ -69,7 +69,6 @@ public:
     K7EffectParameterBlockPage* FindPage(int32_t id) const;
     // Every page freed (its buffer released) and the map emptied; the next
     // page id is kept.
-    // Specified with no engine user named.
     void Clear();
 
     // Test double's entry: the engine never asks; tests count the pool's pages.
