@@ -142,6 +142,14 @@ case_macro_caller() {
   sed -i 's|^int ChainEnd() {|#define THINGS_CALLER(Name) int Name() { return OnlyTests(); }\nTHINGS_CALLER(ByMacro)\nint ChainEnd() {|' \
     engine/gameengine/core/things.cpp
 }
+# A constructor a class inherits is the base's: constructing the derived
+# class uses it.
+case_inherited_constructor() {
+  case_all_marked
+  sed -i 's|^int ByTable(int v);|struct Base {\n    explicit Base(int v);\n    int mV;\n};\nstruct Derived : Base {\n    using Base::Base;\n};\nint ByTable(int v);|' engine/gameengine/core/things.h
+  sed -i 's|^int ChainEnd() {|Base::Base(int v) : mV(v) {}\nint ChainEnd() {|; s|^int main() {|int main() {\n    Things::Derived derived(1);|' \
+    engine/gameengine/core/things.cpp
+}
 # A new unit of the engine, its own routines read from it.
 case_new_file() {
   case_all_marked
@@ -192,6 +200,7 @@ run open_marked 1 "Things::OnlyTests (engine/gameengine/core/things.h): in scrip
 run conversion_used 0 "6 routines only tests reach (0 of them still open), 0 faults" --check
 run macro_caller 1 "Things::OnlyTests (engine/gameengine/core/things.h:7): marked (specified), but the engine uses it" --check
 run macro_caller 1 "5 routines only tests reach (0 of them still open), 1 faults" --check
+run inherited_constructor 0 "6 routines only tests reach (0 of them still open), 0 faults" --check
 run new_file 1 "Things::Extra (engine/gameengine/core/extra.cpp:3): no engine user and no mark" --check
 echo "list-seams-test: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

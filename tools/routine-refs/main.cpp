@@ -132,6 +132,10 @@ public:
     }
     bool VisitCXXConstructExpr(CXXConstructExpr* e) {
         Reference(e->getConstructor());
+        // A constructor a class inherits (`using Base::Base`) is the base's:
+        // the compiler's own constructor of the derived class only forwards.
+        if (const CXXConstructorDecl* c = e->getConstructor(); c && c->isInheritingConstructor())
+            Reference(c->getInheritedConstructor().getConstructor());
         return true;
     }
     bool VisitCXXNewExpr(CXXNewExpr* e) {
