@@ -22,7 +22,6 @@ bool CompareDescent(const IInlineBox* a, const IInlineBox* b) {
 }  // namespace
 
 void TextLineBuilder::SetSources(const TextLayoutSources& sources) { gSources = sources; }
-const TextLayoutSources& TextLineBuilder::GetSources() { return gSources; }
 
 // ---- inputs ----
 
