@@ -89,8 +89,9 @@ if [ "$mode" = routines ]; then
   # F USR DEF FILE:LINE KIND FLAGS NAME (a declaration), R USR CONTEXT (a use;
   # "-" from outside the engine's functions, "t" from a test), O USR BASE (an
   # override). The engine's users reach out from the uses made outside its
-  # functions, main and extern "C" functions, and overrides of a library's
-  # methods; a use reaches what it names, a base's use its overrides.
+  # functions, main and extern "C" functions, destructors (the compiler calls
+  # them where an object ends, which no reference shows), and overrides of a
+  # library's methods; a use reaches what it names, a base's use its overrides.
   awk -F'\t' -v tests="$with_tests" '
   function comment(s) { return s ~ /^[ \t]*(\/\/|\/\*|\*)/ }
   # The mark in the comment lines right over a declaration (past the lines of
@@ -115,7 +116,7 @@ if [ "$mode" = routines ]; then
     if ($3 == 1) { defined[$2] = 1; if (!($2 in defat)) defat[$2] = $4 }
     else if (!($2 in declat)) declat[$2] = $4
     if (!(($2 SUBSEP $4) in atseen)) { atseen[$2, $4] = 1; at[$2] = at[$2] " " $4 }
-    if ($6 ~ /e/) root[$2] = 1
+    if ($6 ~ /e/ || $5 == "destructor") root[$2] = 1
     next
   }
   $1 == "R" && $3 == "t" { bytest[$2] = 1; next }

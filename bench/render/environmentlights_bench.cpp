@@ -21,6 +21,7 @@
 #include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/gfx/k7gfxbufferpool.h"
 #include "gameengine/render/lighting/environmentlight.h"
+#include "gameengine/render/lighting/lightclustering.h"
 #include "gameengine/render/lighting/lightclusteringjob.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/objectlightselection.h"
@@ -131,7 +132,7 @@ std::vector<ClusterLight> SmallLights() {
 
 void BM_LightClusteringJobRun(benchmark::State& state) {
     const std::vector<ClusterLight> lights = SmallLights();
-    std::vector<uint32_t> out(LightClusteringJob::GetOutputWordCount(1920, 1080));
+    std::vector<uint32_t> out(ComputeLightClusterConstants(1920, 1080, 0.1f, 100.0f, false).GridElements());
     auto job = std::make_unique<LightClusteringJob>();
     job->Setup(View(), 0, lights.data(), 256, out.data());
     for (auto _ : state) {
@@ -143,7 +144,7 @@ BENCHMARK(BM_LightClusteringJobRun)->Unit(benchmark::kMillisecond);
 
 void BM_LightClusteringEveryCluster(benchmark::State& state) {
     const std::vector<ClusterLight> lights = SmallLights();
-    std::vector<uint32_t> out(LightClusteringJob::GetOutputWordCount(1920, 1080));
+    std::vector<uint32_t> out(ComputeLightClusterConstants(1920, 1080, 0.1f, 100.0f, false).GridElements());
     auto job = std::make_unique<LightClusteringJob>();
     job->Setup(View(), 0, lights.data(), 256, out.data());
     const uint32_t W = job->mGridWidth, H = job->mGridHeight;

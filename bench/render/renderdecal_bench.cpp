@@ -211,7 +211,7 @@ void BM_RecordDecalDrawsFromTemplate(benchmark::State& state) {
         RenderObjectParams params;
         params.mObjectScale = first.GetHalfExtents();
         FillBufferObjectParameters(objectBlock, first.GetWorldMatrix(), params);
-        first.FillBufferDecal(decalBlock);
+        first.FillBufferDecal(decalBlock, first.WorldToBoxOf(first.GetWorldMatrix()));
     }
     heap.Reset();
     K7GFXBufferPool::ReturnToPool(&pool);

@@ -235,12 +235,16 @@ struct Templates {
             for (RenderView* view : f.mpViews)
                 for (int b = 0; b < kBatches; ++b) {
                     GFXDrawCall g = mDraws[0][size_t(b)];
-                    g.mSortKey = MakeSortKeyGBuffer(0, 0, false, 5.0f, GetSortIdentity(g.mpProgram),
-                                                    GetSortIdentity(g.mpVertexState));
+                    g.mSortKey = MakeSortKeyGBuffer(
+                        0, 0, false, 5.0f,
+                        GetStableSortIdentity(uint64_t(reinterpret_cast<uintptr_t>(g.mpProgram))),
+                        GetStableSortIdentity(uint64_t(reinterpret_cast<uintptr_t>(g.mpVertexState))));
                     view->AddDrawCallToPass(kPassIds[0], g);
                     GFXDrawCall m = mDraws[1][size_t(b)];
-                    m.mSortKey = MakeSortKeyOpaque(0, 0, 1000.0f, GetSortIdentity(m.mpProgram),
-                                                   GetSortIdentity(m.mpVertexState));
+                    m.mSortKey = MakeSortKeyOpaque(
+                        0, 0, 1000.0f,
+                        GetStableSortIdentity(uint64_t(reinterpret_cast<uintptr_t>(m.mpProgram))),
+                        GetStableSortIdentity(uint64_t(reinterpret_cast<uintptr_t>(m.mpVertexState))));
                     view->AddDrawCallToPass(kPassIds[1], m);
                 }
             draws = f.Draws();

@@ -161,8 +161,9 @@ struct EngineDraws {
             RenderPassParams params;
             params.mbBackBuffer = 1;
             RenderPass* p = view->AddPass(params, nullptr);
-            const uint64_t key =
-                MakeSortKeyOpaque(0, 0, 10.0f, GetSortIdentity(&program), GetSortIdentity(state.get()));
+            const uint64_t key = MakeSortKeyOpaque(
+                0, 0, 10.0f, GetStableSortIdentity(uint64_t(reinterpret_cast<uintptr_t>(&program))),
+                GetStableSortIdentity(uint64_t(reinterpret_cast<uintptr_t>(state.get()))));
             for (int i = 0; i < draws; ++i) {
                 GFXDrawCall* d = p->AddDrawCall();
                 d->mSortKey = key;

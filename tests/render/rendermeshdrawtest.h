@@ -58,15 +58,13 @@ inline std::string PackerOf(const GFXDrawCall& d, int32_t sortClass, int32_t lay
     if (d.mSortKey == MakeSortKeyDepth(sortClass, depth)) return "depth";
     // The flag: the render-mask write mode is not None.
     for (bool masked : {false, true})
-        if (batched(MakeSortKeyGBuffer(sortClass, layer, masked, depth, GetSortIdentity(d.mpProgram),
-                                       GetSortIdentity(d.mpVertexState))))
+        if (batched(MakeSortKeyGBuffer(sortClass, layer, masked, depth, 0, 0)))
             return masked ? "gbuffer-masked" : "gbuffer";
     // Batches of the tests have unit radius: a depth-writing draw sorts at depth + 1.
     for (float at : {depth, depth + 1.0f, 1000.0f})
         for (int32_t c : {sortClass, 0})
             for (int32_t l : {layer, -0x8000})
-                if (batched(MakeSortKeyOpaque(c, l, at, GetSortIdentity(d.mpProgram),
-                                              GetSortIdentity(d.mpVertexState))))
+                if (batched(MakeSortKeyOpaque(c, l, at, 0, 0)))
                     return at == 1000.0f ? "opaque-far" : l == -0x8000 ? "outline" : at == depth ? "opaque-near" : "opaque";
     return "other";
 }

@@ -107,6 +107,13 @@ case_override_uncalled() { case_all_marked; sed -i 's|+ Things::TotalArea(square
 case_table_emptied() { case_all_marked; sed -i 's|{{"by-table", \&ByTable}}|{{"by-table", nullptr}}|' engine/gameengine/core/things.cpp; }
 # The tool's call is a use; gone, the routine is listed.
 case_tool_call_gone() { case_all_marked; sed -i 's|return Things::ToolUses();|return 0;|' tools/maker/main.cpp; }
+# What a destructor calls is the engine's use: the compiler calls it where
+# the object ends, which no reference shows.
+case_destructor_caller() {
+  case_all_marked
+  sed -i 's|^int ByTable(int v);|struct Holder {\n    ~Holder();\n};\nint ByTable(int v);|' engine/gameengine/core/things.h
+  sed -i 's|^int ChainEnd() {|Holder::~Holder() { OnlyTests(); }\nint ChainEnd() {|' engine/gameengine/core/things.cpp
+}
 # Routines still open: listed in scripts/routines-open.txt; one the engine
 # now uses, or marked, must leave the list.
 case_open_listed() {
@@ -126,6 +133,21 @@ case_conversion_used() {
   case_all_marked
   sed -i 's|^int ByTable(int v);|struct Flag {\n    explicit operator bool() const;\n};\nint ByTable(int v);|' engine/gameengine/core/things.h
   sed -i 's|^int ChainEnd() {|Flag::operator bool() const { return true; }\nint ChainEnd() {|; s|^int main() {|int main() {\n    if (Things::Flag()) return 1;|' \
+    engine/gameengine/core/things.cpp
+}
+# A function a macro writes is left out of the listing, and what it calls is
+# the engine's use.
+case_macro_caller() {
+  case_all_marked
+  sed -i 's|^int ChainEnd() {|#define THINGS_CALLER(Name) int Name() { return OnlyTests(); }\nTHINGS_CALLER(ByMacro)\nint ChainEnd() {|' \
+    engine/gameengine/core/things.cpp
+}
+# A constructor a class inherits is the base's: constructing the derived
+# class uses it.
+case_inherited_constructor() {
+  case_all_marked
+  sed -i 's|^int ByTable(int v);|struct Base {\n    explicit Base(int v);\n    int mV;\n};\nstruct Derived : Base {\n    using Base::Base;\n};\nint ByTable(int v);|' engine/gameengine/core/things.h
+  sed -i 's|^int ChainEnd() {|Base::Base(int v) : mV(v) {}\nint ChainEnd() {|; s|^int main() {|int main() {\n    Things::Derived derived(1);|' \
     engine/gameengine/core/things.cpp
 }
 # A new unit of the engine, its own routines read from it.
@@ -169,11 +191,16 @@ run chain_used 1 "4 routines only tests reach (0 of them still open), 2 faults" 
 run tool_unnamed 1 "Things::Chain (engine/gameengine/core/things.h:19): no engine user and no mark" --check
 run override_uncalled 1 "Things::Square::Area (engine/gameengine/core/things.h:14): no engine user and no mark" --check
 run override_uncalled 1 "Things::TotalArea" --check
+run destructor_caller 1 "Things::OnlyTests (engine/gameengine/core/things.h:7): marked (specified), but the engine uses it" --check
+run destructor_caller 1 "5 routines only tests reach (0 of them still open), 1 faults" --check
 run table_emptied 1 "Things::ByTable (engine/gameengine/core/things.h:17): no engine user and no mark" --check
 run tool_call_gone 1 "Things::ToolUses (engine/gameengine/core/things.h:8): no engine user and no mark" --check
 run open_listed 0 "6 routines only tests reach (2 of them still open), 0 faults" --check
 run open_marked 1 "Things::OnlyTests (engine/gameengine/core/things.h): in scripts/routines-open.txt, but not listed unmarked" --check
 run conversion_used 0 "6 routines only tests reach (0 of them still open), 0 faults" --check
+run macro_caller 1 "Things::OnlyTests (engine/gameengine/core/things.h:7): marked (specified), but the engine uses it" --check
+run macro_caller 1 "5 routines only tests reach (0 of them still open), 1 faults" --check
+run inherited_constructor 0 "6 routines only tests reach (0 of them still open), 0 faults" --check
 run new_file 1 "Things::Extra (engine/gameengine/core/extra.cpp:3): no engine user and no mark" --check
 echo "list-seams-test: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -132,6 +132,10 @@ public:
     }
     bool VisitCXXConstructExpr(CXXConstructExpr* e) {
         Reference(e->getConstructor());
+        // A constructor a class inherits (`using Base::Base`) is the base's:
+        // the compiler's own constructor of the derived class only forwards.
+        if (const CXXConstructorDecl* c = e->getConstructor(); c && c->isInheritingConstructor())
+            Reference(c->getInheritedConstructor().getConstructor());
         return true;
     }
     bool VisitCXXNewExpr(CXXNewExpr* e) {
@@ -232,6 +236,9 @@ private:
         int place = Place(f->getLocation());
         if (place == 3) return "t";
         if (place != 1) return "-";
+        // The listing leaves a macro's functions out (nothing would reach
+        // them through their declarations): what they use is the engine's.
+        if (f->getLocation().isMacroID()) return "-";
         return Usr(f);
     }
 

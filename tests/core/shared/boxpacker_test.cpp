@@ -8,6 +8,7 @@
 
 #include "gameengine/core/shared/boxpacker.h"
 #include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/base/memory.h"
 
 namespace boxpacker_test {
 
@@ -252,6 +253,81 @@ TEST_F(BoxPackerTest, BoxesThatCannotBePlacedAreRefused) {
     packer.Allocate(&at, 0x80000000u, 1, 1);
     EXPECT_EQ(at.mPageId, -1);
     EXPECT_EQ(packer.GetPageCount(), 0);
+}
+
+// The best-fit search of one page over hand-made free lists: the growth of
+// the used volume each region would cost, ties to the earlier region, the
+// zero-growth stop, and a running best that only a smaller cost beats.
+TEST_F(BoxPackerTest, TheBestRegionSearchOfOnePage) {
+    struct Case {
+        const char* what;
+        Box regions[3];
+        int32_t count;
+        uint32_t used[3];
+        uint32_t box[3];
+        uint64_t bestIn;
+        int32_t chosen;  // index into regions, -1 for none
+        uint64_t bestOut;
+    };
+    const Case cases[] = {
+        {"no free region", {}, 0, {8, 8, 1}, {1, 1, 1}, UINT64_MAX, -1, UINT64_MAX},
+        {"none large enough on every axis", {{0, 0, 0, 2, 9, 1}, {0, 0, 0, 9, 2, 1}}, 2, {0, 0, 0}, {3, 3, 1},
+         UINT64_MAX, -1, UINT64_MAX},
+        {"aligned end inside the used extent costs nothing", {{5, 0, 0, 3, 4, 1}}, 1, {8, 8, 1}, {3, 3, 1},
+         UINT64_MAX, 0, 0},
+        {"first zero-growth region stops the search", {{8, 0, 0, 8, 8, 1}, {0, 0, 0, 4, 4, 1}, {4, 0, 0, 4, 4, 1}},
+         3, {8, 8, 1}, {4, 4, 1}, UINT64_MAX, 1, 0},
+        {"equal cost: the earlier region", {{8, 0, 0, 8, 8, 1}, {0, 8, 0, 8, 8, 1}}, 2, {8, 8, 1}, {4, 4, 1},
+         UINT64_MAX, 0, 32},
+        {"least growth wins", {{0, 12, 0, 8, 8, 1}, {8, 0, 0, 4, 8, 1}}, 2, {8, 8, 1}, {4, 4, 1}, UINT64_MAX, 1,
+         32},
+        {"an earlier page's equal best keeps it", {{8, 0, 0, 4, 8, 1}}, 1, {8, 8, 1}, {4, 4, 1}, 32, -1, 32},
+        // A growth of 2^32 would read as none in 32 bits and end the search.
+        {"a growth past 32 bits is not taken for none",
+         {{0, 0, 1, 65536, 65536, 1}, {4, 0, 0, 65536, 65536, 1}},
+         2,
+         {65536, 65536, 1},
+         {65536, 65536, 1},
+         UINT64_MAX,
+         1,
+         262144},
+    };
+    for (const Case& c : cases) {
+        BoxPacker::Params p;
+        p.mAlignX = p.mAlignY = 4;
+        BoxPacker packer(heap, p);
+        BoxPacker::Page page;
+        page.mUsedX = c.used[0], page.mUsedY = c.used[1], page.mUsedZ = c.used[2];
+        BoxPacker::Region regions[3];
+        for (int32_t i = 0; i < c.count; ++i) {
+            const Box& b = c.regions[i];
+            regions[i].mpPage = &page;
+            regions[i].mX = b.x, regions[i].mY = b.y, regions[i].mZ = b.z;
+            regions[i].mW = b.w, regions[i].mH = b.h, regions[i].mD = b.d;
+            page.mFree.AddTail(&regions[i]);
+        }
+        uint64_t best = c.bestIn;
+        const BoxPacker::Region* found = packer.FindBestRegion(&page, &best, c.box[0], c.box[1], c.box[2]);
+        EXPECT_EQ(found, c.chosen < 0 ? nullptr : &regions[c.chosen]) << c.what;
+        EXPECT_EQ(best, c.bestOut) << c.what;
+    }
+}
+
+// Placements in a steady state (one long page, like a run of buffer
+// records) reuse the recycled region records: the heap behind the packer
+// takes no further block.
+TEST_F(BoxPackerTest, TheSteadyStateTakesNothingFromTheEngineHeap) {
+    Memory::InitializeAllocators();
+    LinearHeap ranges(0x10000);
+    BoxPacker packer(ranges, PageOf(1u << 30, 1, 1));
+    BoxPacker::Placement at;
+    packer.Allocate(&at, 64, 1, 1);  // warm-up: the page and its records
+    const uint64_t before = Memory::GetThreadAllocationCount();
+    for (int i = 0; i < 10000; ++i) {
+        packer.Allocate(&at, 48 + i % 32, 1, 1);
+        ASSERT_EQ(at.mPageId, 0);
+    }
+    EXPECT_EQ(Memory::GetThreadAllocationCount() - before, 0u);
 }
 
 // 500 glyph-sized boxes with a border of 1 into 256 x 256 pages: every

@@ -236,6 +236,15 @@ TEST_F(Utility, StaticTexturesHoldTheirTexelsUnderTheirCacheAddresses) {
         EXPECT_EQ(RU::GetBlackTextureForLayout(l.kind, 7), l.expected) << l.kind;
 }
 
+// Start-up fills the platform's vertex attribute slot table.
+TEST_F(Utility, StartUpFillsTheVertexAttributeSlotTable) {
+    ASSERT_TRUE(RU::Initialize()) << ::testing::PrintToString(mLog.Lines());
+    EXPECT_EQ(GetColorAttributeSlotMask(), 0x00300000u);
+    EXPECT_EQ(GetTexCoordAttributeSlotMask(), 0xF0000000u);
+    EXPECT_EQ(FindVertexAttributeSlot(6, 7), 9) << "enlighten";
+    EXPECT_EQ(GetVertexAttributeSlotPair(20).mAttribute, 5) << "color0";
+}
+
 TEST_F(Utility, StaticTexturesStayThroughAFlushAndASecondInitialize) {
     ASSERT_TRUE(RU::Initialize());
     K7Texture* white = RU::GetDefaultTexture(1);

@@ -1084,6 +1084,33 @@ TEST_F(FrameBuilder, SceneLightShadowsAtTheirThreePoints) {
     EXPECT_LT(line("Shadow Apply 0"), line("Main_Opaque"));
 }
 
+// The scene's light frame is prepared with the lighting LOD index of the
+// quality level: 0, 1, 2, 2, 3 for High to Lowest.
+TEST_F(FrameBuilder, TheLightFrameTakesTheLightingLODOfTheQualityLevel) {
+    UseStandIns(StandIns());
+    // The levels a platform kind allows: 0 and 1 here, 2 on the Mac's, 3
+    // and 4 on Android's.
+    const struct {
+        int32_t mQuality, mPlatform, mLOD;
+    } cases[] = {{0, -1, 0}, {1, -1, 1}, {2, ePlatform_Mac, 2}, {3, ePlatform_Android, 2}, {4, ePlatform_Android, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mQuality);
+        QVPlatform::SetPlatformTypeForTests(c.mPlatform);
+        ScopedRenderSettings settings(7, c.mQuality);
+        EXPECT_EQ(RenderConfig::GetQualityLevel(), c.mQuality);
+        Scene* scene = AddScene(true, 0, true);
+        mRecording.mCalls.clear();
+        NextFrame frame(20 + uint32_t(c.mQuality));
+        ScenePipeline::RecordFrame(&frame.mViews, false);
+        const std::vector<std::string>& calls = mRecording.mCalls;
+        EXPECT_NE(std::find(calls.begin(), calls.end(), "prepare lights q" + std::to_string(c.mLOD)), calls.end())
+            << ::testing::PrintToString(calls);
+        Scene::GetSceneList().Remove(scene);
+        // Back on this platform before the settings go back to High.
+        QVPlatform::SetPlatformTypeForTests(-1);
+    }
+}
+
 // Levels 3 and 4 (the engine run as a platform kind whose table allows
 // them): the scene lights' maps multiply the scene colour, so their apply
 // passes follow the opaque passes, after the linear depth is resolved from

@@ -47,7 +47,7 @@ TEST_F(ParameterBufferHelpers, ConfigureForKindAndMaskSizeFromTheTable) {
     }
 }
 
-TEST_F(ParameterBufferHelpers, LayoutEntriesGiveBackTheMaskOfPresentBuffers) {
+TEST_F(ParameterBufferHelpers, TheLayoutPlacesExactlyTheBuffersOfTheMask) {
     struct Case {
         std::vector<uint32_t> ids;
     };
@@ -56,24 +56,13 @@ TEST_F(ParameterBufferHelpers, LayoutEntriesGiveBackTheMaskOfPresentBuffers) {
         K7EffectParameterMask mask;
         for (uint32_t id : k.ids)
             mask.Set(id);
+        // Ids past the buffers change nothing.
+        mask.Set(40);
         int32_t offsets[kK7EffectParameterBufferCount];
         ComputeParameterBufferLayout(0, mask, offsets);
-        K7EffectParameterMask back;
-        AddParameterBuffersOfLayout(back, offsets);
-        EXPECT_EQ(back, mask);
+        for (uint32_t id = 0; id < kK7EffectParameterBufferCount; ++id)
+            EXPECT_EQ(offsets[id] >= 0, mask.Test(id)) << "buffer " << id;
     }
-    // An entry of 0 counts as present, any negative one as absent; bits already set stay.
-    int32_t entries[kK7EffectParameterBufferCount];
-    for (int32_t& e : entries)
-        e = -7;
-    entries[4] = 0;
-    K7EffectParameterMask mask;
-    mask.Set(40);
-    AddParameterBuffersOfLayout(mask, entries);
-    EXPECT_EQ(mask.mWords[0], 1u << 4);
-    EXPECT_TRUE(mask.Test(40));
-    AddParameterBuffersOfLayout(mask, nullptr);
-    EXPECT_EQ(mask.mWords[0], 1u << 4);
 }
 
 TEST_F(ParameterBufferHelpers, ClearDirtyListUnlinksEveryBuffer) {
@@ -136,23 +125,6 @@ TEST_F(ParameterBufferHelpers, FnvAppendContinuesTheOneAtATimeHash) {
     EXPECT_EQ(FnvAppend(FnvAppend(0x811C9DC5u, "foo"), "bar"), 0xBF9CF968u);
     EXPECT_EQ(FnvAppend(1234u, ""), 1234u);
     EXPECT_EQ(FnvAppend(1234u, nullptr), 1234u);
-}
-
-TEST_F(ParameterBufferHelpers, FloatsAndIntRecordIsSetAndCopiedFieldByField) {
-    K7EffectFloat3Int record;
-    EXPECT_EQ(record.mX, 0.0f);
-    EXPECT_EQ(record.mW, 0);
-    record.Set(1.5f, -2.0f, 3.25f, -7);
-    const K7EffectFloat3Int copy(record);
-    K7EffectFloat3Int assigned;
-    assigned = record;
-    for (const K7EffectFloat3Int* r : {static_cast<const K7EffectFloat3Int*>(&record), &copy,
-                                       static_cast<const K7EffectFloat3Int*>(&assigned)}) {
-        EXPECT_EQ(r->mX, 1.5f);
-        EXPECT_EQ(r->mY, -2.0f);
-        EXPECT_EQ(r->mZ, 3.25f);
-        EXPECT_EQ(r->mW, -7);
-    }
 }
 
 }  // namespace parameterbufferhelpers_test

@@ -127,10 +127,10 @@ TEST_F(StateTables, BlendPresetsAndFadeVariants) {
         K7RenderStateBlock b = K7RenderStateBlock::sDefault;
         K7RenderStateBlock::SetBlendMode(b, BlendMode{p.mode});
         EXPECT_EQ(K7RenderStateBlock::GetField(b, eRenderState_BlendEnable), p.enable)
-            << GetBlendModeName(p.mode);
-        EXPECT_EQ(K7RenderStateBlock::GetField(b, eRenderState_BlendOp), p.op) << GetBlendModeName(p.mode);
-        EXPECT_EQ(K7RenderStateBlock::GetField(b, eRenderState_SrcBlend), p.src) << GetBlendModeName(p.mode);
-        EXPECT_EQ(K7RenderStateBlock::GetField(b, eRenderState_DestBlend), p.dst) << GetBlendModeName(p.mode);
+            << "mode " << p.mode;
+        EXPECT_EQ(K7RenderStateBlock::GetField(b, eRenderState_BlendOp), p.op) << "mode " << p.mode;
+        EXPECT_EQ(K7RenderStateBlock::GetField(b, eRenderState_SrcBlend), p.src) << "mode " << p.mode;
+        EXPECT_EQ(K7RenderStateBlock::GetField(b, eRenderState_DestBlend), p.dst) << "mode " << p.mode;
     }
     // Opaque modes clear the enable bit alone.
     K7RenderStateBlock b = K7RenderStateBlock::sDefault;
@@ -144,9 +144,6 @@ TEST_F(StateTables, BlendPresetsAndFadeVariants) {
     const int32_t kFades[][2] = {{-1, 1}, {0, 1}, {3, 2}, {4, 10}, {5, 8}, {6, 6}, {9, 9}};
     for (const auto& f : kFades)
         EXPECT_EQ(BlendModeToAlphaVariant(BlendMode{f[0]}).mVal, f[1]) << f[0];
-    EXPECT_STREQ(GetBlendModeName(-1), "Default");
-    EXPECT_STREQ(GetBlendModeName(14), "Multiply Inverse Alpha Test");
-    EXPECT_EQ(GetBlendModeName(15), nullptr);
 }
 
 // Draws into a 16 x 16 linear RGBA8 target with a depth-stencil surface.
@@ -253,7 +250,7 @@ TEST_F(StatesDrawn, EachBlendPresetBlendsAsItsFactorsSay) {
         const Rgba8 p = Center();
         EXPECT_TRUE(Near(p, int(std::lround(want[0] * 255)), int(std::lround(want[1] * 255)),
                          int(std::lround(want[2] * 255)), int(std::lround(want[3] * 255))))
-            << GetBlendModeName(mode) << ": " << Describe(p);
+            << "mode " << mode << ": " << Describe(p);
     }
 }
 

@@ -12,7 +12,10 @@
 
 #include "core/jobtest.h"
 #include "gameengine/core/jobs/jobowner.h"
+#include "gameengine/core/base/linearheap.h"
 #include "gameengine/core/base/memory.h"
+#include "gameengine/render/gfx/dynamicdrawdata.h"
+#include "gameengine/render/gfx/k7gfxbufferpool.h"
 #include "gameengine/render/gfx/gfxplatform.h"
 #include "gameengine/render/gfx/k7effectparameterbuffer.h"
 #include "gameengine/render/gfx/k7effectparametertable.h"
@@ -162,6 +165,48 @@ TEST_F(RenderThreadEndToEnd, TheTeardownDeletesAResourceTheLastGpuFrameUsed) {
     EXPECT_FALSE(deleted);
     RenderThread::Destroy();
     EXPECT_TRUE(deleted);
+}
+
+// After each of its loops the render thread gives back the dynamic draw sets
+// unused for 900 frames before the frame it releases; newer ones stay.
+TEST_F(RenderThreadEndToEnd, ItsLoopsGiveBackDynamicDrawSetsUnusedFor900Frames) {
+    DynamicDrawDataPool::Create();
+    struct PoolGoes {
+        ~PoolGoes() { DynamicDrawDataPool::Destroy(); }
+    } poolGoes;
+    K7GFXVertexAttributeDesc descs[DynamicVertexPreset::kMaxDescriptors];
+    const uint32_t count = DynamicVertexPreset::GetDescriptors(3, descs);
+    ASSERT_GT(count, 0u);
+    const uint32_t now = RenderThread::GetCurrentFrameNumber();
+    // Made while graphics start-up holds the device: one set last used 1000
+    // frames ago, one in this frame.
+    for (uint32_t used : {now - 1000u, now}) {
+        LinearHeap heap(0x10000);
+        K7GFXBufferPoolContext pool;
+        {
+            RenderFrame frame(&heap, &pool, used, 0);
+            DynamicDrawDataList list;
+            DynamicDrawDataRequest r;
+            r.mpAttributes = descs;
+            r.mAttributeCount = count;
+            r.mAttributeHash = K7GFXVertexState::HashAttributes(descs, count);
+            r.mVertexCount = used == now ? 600 : 64;  // the second fits no set of the first
+            r.mIndexMode = DynamicDrawData::eIndex_Own;
+            r.mIndexCount = r.mVertexCount;
+            DynamicDrawDataResult result;
+            ASSERT_TRUE(DynamicDrawDataPool::Acquire(&list, &frame, &result, r));
+            DynamicDrawDataPool::ReleaseFrameList(&list);
+        }
+        K7GFXBufferPool::CloseFrame(&pool, 0);
+    }
+    ASSERT_EQ(DynamicDrawDataPool::GetFreeCount(), 2);
+    RenderThread::ReleaseDevice();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(RenderThread::BeginSceneFrame());
+        RenderThread::FlushAndWait();
+    }
+    RenderThread::AcquireDevice();
+    EXPECT_EQ(DynamicDrawDataPool::GetFreeCount(), 1) << "the old set went, the new one stayed";
 }
 
 }  // namespace renderthreadendtoend_test

@@ -54,12 +54,12 @@ TEST(SortKeys, FieldsClampAndDistancesMapInDoublePrecision) {
     EXPECT_EQ(d.GetSortOrder(), -5);
 
     // Draws of one program and vertex state at one distance bucket sort next to each other.
-    alignas(256) static char programA[512], stateA[512], programB[512], stateB[512];
-    std::vector<uint64_t> keys = {
-        MakeSortKeyOpaque(0, 0, 10.0f, GetSortIdentity(programA), GetSortIdentity(stateA)),
-        MakeSortKeyOpaque(0, 0, 10.0f, GetSortIdentity(programB), GetSortIdentity(stateB)),
-        MakeSortKeyOpaque(0, 0, 10.01f, GetSortIdentity(programA), GetSortIdentity(stateA)),
-        MakeSortKeyOpaque(0, 0, 10.0f, GetSortIdentity(programB), GetSortIdentity(stateB))};
+    const uint32_t programA = GetStableSortIdentity(1), stateA = GetStableSortIdentity(2);
+    const uint32_t programB = GetStableSortIdentity(3), stateB = GetStableSortIdentity(4);
+    std::vector<uint64_t> keys = {MakeSortKeyOpaque(0, 0, 10.0f, programA, stateA),
+                                  MakeSortKeyOpaque(0, 0, 10.0f, programB, stateB),
+                                  MakeSortKeyOpaque(0, 0, 10.01f, programA, stateA),
+                                  MakeSortKeyOpaque(0, 0, 10.0f, programB, stateB)};
     std::sort(keys.begin(), keys.end());
     EXPECT_EQ(keys[0], keys[1]);
     EXPECT_EQ(keys[2], keys[3]);
@@ -112,11 +112,6 @@ TEST(SortKeys, TheFourPackersFollowTheirFormulas) {
 // fields as the address packers', and a value's identity depends on the
 // value alone, so objects named alike sort alike wherever they were made.
 TEST(SortKeys, StableIdentitiesPackLikeAddressesAndFollowTheValueAlone) {
-    alignas(256) static char program[512], state[512];
-    EXPECT_EQ(MakeSortKeyOpaque(1, 3, 12.0f, GetSortIdentity(program), GetSortIdentity(state)),
-              MakeSortKeyOpaque(1, 3, 12.0f, GetSortIdentity(program), GetSortIdentity(state)));
-    EXPECT_EQ(MakeSortKeyGBuffer(2, -4, false, 7.5f, GetSortIdentity(program), GetSortIdentity(state)),
-              MakeSortKeyGBuffer(2, -4, false, 7.5f, GetSortIdentity(program), GetSortIdentity(state)));
     const uint64_t name = Symbol("Hero").GetCRC();
     EXPECT_EQ(GetStableSortIdentity(name), GetStableSortIdentity(Symbol("Hero").GetCRC()));
     EXPECT_NE(GetStableSortIdentity(name), GetStableSortIdentity(Symbol("Guide").GetCRC()));

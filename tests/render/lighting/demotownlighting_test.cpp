@@ -34,6 +34,7 @@
 #include "gameengine/render/lights/lightinstance.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/lightscene.h"
+#include "gameengine/render/lighting/lightclustering.h"
 #include "gameengine/render/lighting/lightclusteringjob.h"
 #include "gameengine/render/lighting/objectlightselection.h"
 #include "gameengine/render/lighting/renderenlighten.h"
@@ -179,7 +180,7 @@ TEST_F(DemoTownLighting, ItsPointAndSpotLightAreGatheredClusteredChosenAndCached
     // Clustering sets each light's bit in the clusters around it, not in far ones.
     ClusterLight cluster[2];
     for (uint32_t i = 0; i < 2; ++i) cluster[i] = {visible[i].mData.mDesc, visible[i].mViewMask};
-    std::vector<uint32_t> out(LightClusteringJob::GetOutputWordCount(kWidth, kHeight));
+    std::vector<uint32_t> out(ComputeLightClusterConstants(kWidth, kHeight, 0.1f, 100.0f, false).GridElements());
     auto job = std::make_unique<LightClusteringJob>();
     job->Setup(view, 0, cluster, 2, out.data());
     job->Run();

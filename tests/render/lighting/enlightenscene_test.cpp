@@ -18,8 +18,7 @@ namespace {
 
 class GiSystem final : public EnlightenSystem {
 public:
-    explicit GiSystem(LightManager* manager) : mpManager(manager) {}
-    Symbol GetSystemName() const override { return Symbol("Default"); }
+    explicit GiSystem(LightManager* manager) : mpManager(manager) { SetName("Default"); }
     void DetachFromLightManager() override { mpManager->RemoveEnlightenSystem(this); }
     LightManager* mpManager;
 };

@@ -16,6 +16,7 @@
 #include "gameengine/meta/system/callbacks/delegate.h"
 #include "gameengine/render/lighting/environmentkeys.h"
 #include "gameengine/render/lighting/environmentlight.h"
+#include "gameengine/render/lighting/lightclustering.h"
 #include "gameengine/render/lighting/lightclusteringjob.h"
 #include "gameengine/render/lighting/objectlightselection.h"
 #include "gameengine/render/lighting/shadows/shadowatlas.h"
@@ -530,7 +531,7 @@ TEST_F(EnvironmentLightTest, APointAndASpotLightAreListedGatheredClusteredChosen
     // Clustering: each light's bit in the clusters around it, and not far away.
     ClusterLight cluster[2];
     for (uint32_t i = 0; i < 2; ++i) cluster[i] = {visible[i].mData.mDesc, visible[i].mViewMask};
-    std::vector<uint32_t> out(LightClusteringJob::GetOutputWordCount(640, 360));
+    std::vector<uint32_t> out(ComputeLightClusterConstants(640, 360, 0.1f, 100.0f, false).GridElements());
     auto job = std::make_unique<LightClusteringJob>();
     job->Setup(view, 0, cluster, 2, out.data());
     job->Run();

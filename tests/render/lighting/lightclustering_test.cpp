@@ -12,6 +12,7 @@
 #include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/lighting/environmentlight.h"
 #include "gameengine/meta/records/k7stateblocks.h"
+#include "gameengine/render/lighting/lightclustering.h"
 #include "gameengine/render/lighting/lightclusteringjob.h"
 #include "gameengine/render/lighting/lightscene.h"
 #include "gameengine/render/pipeline/environmenttile.h"
@@ -157,7 +158,8 @@ TEST(LightClusteringTest, GridSlicesAndWideSpotBounds) {
     job.Setup(View(1920, 1080, 0.1f, 100.0f), 0, nullptr, 0, nullptr);
     EXPECT_EQ(job.mGridWidth, 60u);
     EXPECT_EQ(job.mGridHeight, 34u);
-    EXPECT_EQ(LightClusteringJob::GetOutputWordCount(1920, 1080), 60u * 34u * 16u * 8u);
+    // The grid the light manager allocates for the view is the job's.
+    EXPECT_EQ(ComputeLightClusterConstants(1920, 1080, 0.1f, 100.0f, false).GridElements(), 60u * 34u * 16u * 8u);
     const struct {
         float depth;
         uint32_t slice;
@@ -186,7 +188,7 @@ TEST(LightClusteringTest, ALightBehindTheNearPlaneBinsIntoSliceZeroAndOneAtTheFa
     lights[1].mDesc = Point(Vector3(0, 0, -2), 1.0f);     // nearer than 5
     lights[2].mDesc = Point(Vector3(0, 0, -99.5f), 3.0f); // at the far clip
     for (ClusterLight& l : lights) l.mViewMask = 1;
-    std::vector<uint32_t> out(LightClusteringJob::GetOutputWordCount(320, 240));
+    std::vector<uint32_t> out(ComputeLightClusterConstants(320, 240, 0.1f, 100.0f, false).GridElements());
     auto job = std::make_unique<LightClusteringJob>();
     job->Setup(view, 0, lights, 3, out.data());
     EXPECT_EQ(job->Run(), 0);
@@ -280,7 +282,7 @@ TEST(LightClusteringTest, ClustersHoldEveryLightThatSamplingFindsInThem) {
                                   Spot(Vector3(0, 2, -6), Vector3(0.3f, -1, -0.4f), 7.0f, 45.0f),
                                   Spot(Vector3(-1, 0, -1), Vector3(0, 0, -1), 12.0f, 25.0f)};
     for (const EnvLightDesc& d : descs) lights.push_back({d, 1u});
-    std::vector<uint32_t> out(LightClusteringJob::GetOutputWordCount(256, 192));
+    std::vector<uint32_t> out(ComputeLightClusterConstants(256, 192, 0.1f, 100.0f, false).GridElements());
     auto job = std::make_unique<LightClusteringJob>();
     job->Setup(view, 0, lights.data(), uint32_t(lights.size()), out.data());
     job->Run();

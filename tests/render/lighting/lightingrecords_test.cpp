@@ -233,6 +233,49 @@ TEST_F(LightRecords, DestroyingALightLeavesNoneOfItsKeyCallbacks) {
         EXPECT_EQ(props->GetNumKeyCallbacks(Symbol(key)), 0) << key;
 }
 
+// The plain-store keys, the type and the cell blend mode call the light's
+// own setters: each key's callback is the member delegate of its setter.
+TEST_F(LightRecords, TheKeysCallTheLightsOwnSetters) {
+    PropertySet* props = scenetest::Find("lamp")->mhAgentProps.GetObject();
+    LightInstance* l = mpLamp;
+    using L = LightInstance;
+    const struct {
+        const char* key;
+        FunctionBase* setter;
+    } keys[] = {
+        {"Light Render Layer", MakeMethodDelegate(l, &L::SetRenderLayer)},
+        {"Light Spot Alpha Mode", MakeMethodDelegate(l, &L::SetSpotAlphaMode)},
+        {"Light Spot Texture", MakeMethodDelegate(l, &L::SetSpotTexture)},
+        {"Light Spot Texture Translate", MakeMethodDelegate(l, &L::SetSpotTextureTranslate)},
+        {"Light Spot Texture Scale", MakeMethodDelegate(l, &L::SetSpotTextureScale)},
+        {"Light Spot Texture Shear", MakeMethodDelegate(l, &L::SetSpotTextureShear)},
+        {"Light Spot Texture Shear Origin", MakeMethodDelegate(l, &L::SetSpotTextureShearOrigin)},
+        {"Light Spot Texture Rotate", MakeMethodDelegate(l, &L::SetSpotTextureRotate)},
+        {"Light Spot Texture Rotate Origin", MakeMethodDelegate(l, &L::SetSpotTextureRotateOrigin)},
+        {"Light Type", MakeMethodDelegate(l, &L::SetLightTypeValue)},
+        {"Cell Blend Mode", MakeMethodDelegate(l, &L::SetCellBlendModeValue)},
+    };
+    for (const auto& k : keys) {
+        ASSERT_NE(k.setter, nullptr) << k.key;
+        EXPECT_TRUE(props->HasKeyCallback(Symbol(k.key), k.setter)) << k.key;
+        k.setter->Delete(FunctionBase::kDelete_Free);
+    }
+    // The type's setter compares first, then marks the scene's lighting.
+    LightType gobo;
+    gobo.mLightType = 5;
+    mpScene->mRender.mbLightingDirty = false;
+    SetKey("lamp", "Light Type", gobo);
+    EXPECT_EQ(l->type.mLightType, 5);
+    EXPECT_TRUE(mpScene->mRender.mbLightingDirty);
+    mpScene->mRender.mbLightingDirty = false;
+    SetKey("lamp", "Light Type", gobo);
+    EXPECT_FALSE(mpScene->mRender.mbLightingDirty) << "the same type changes nothing";
+    EnumLightCellBlendMode screen;
+    screen.mVal = 3;
+    SetKey("lamp", "Cell Blend Mode", screen);
+    EXPECT_EQ(l->cellBlendMode.mVal, 3);
+}
+
 // ---- Baked light-probe and light-scene records ----
 
 Bytes Written(void* object, MetaClassDescription* type) {
@@ -713,7 +756,9 @@ TEST_F(LightFrameHeap, TheClusteringJobIsAFrameHeapJobWithTheViewsCamera) {
     heap.PushContext();
     const int32_t before = heap.GetTopContext()->mObjects.mCount;
     const LightViewRecord view = LightingRecordsTestView();
-    std::vector<uint32_t> grid(LightClusteringJob::GetOutputWordCount(view.mWidth, view.mHeight), 0xFFFFFFFFu);
+    const LightClusterConstants constants =
+        ComputeLightClusterConstants(int32_t(view.mWidth), int32_t(view.mHeight), 0.1f, 100.0f, false);
+    std::vector<uint32_t> grid(constants.GridElements(), 0xFFFFFFFFu);
     LightClusteringJob* job = NewLightClusteringJob(&heap, view, 0, nullptr, 0, grid.data());
     ASSERT_NE(job, nullptr);
     EXPECT_EQ(heap.GetTopContext()->mObjects.mCount, before + 1) << "wrapped, destroyed with the context";

@@ -39,8 +39,7 @@ public:
 
 class NamedSystem final : public EnlightenSystem {
 public:
-    explicit NamedSystem(LightManager* manager) : mpManager(manager) {}
-    Symbol GetSystemName() const override { return Symbol("gi"); }
+    explicit NamedSystem(LightManager* manager) : mpManager(manager) { SetName("gi"); }
     void DetachFromLightManager() override {
         gDetached.push_back("system");
         mpManager->RemoveEnlightenSystem(this);
@@ -108,8 +107,8 @@ TEST_F(LightManagers, ASceneLoadsItsIndirectLightingDataOnlyWithASystemModule) {
 
     NamedSystem system(manager);
     manager->AddEnlightenSystem(&system);
-    EXPECT_EQ(manager->FindEnlightenSystem(Symbol("gi")), &system);
-    EXPECT_EQ(manager->FindEnlightenSystem(Symbol("other")), nullptr);
+    EXPECT_EQ(manager->FindEnlightenSystem(String("gi")), &system);
+    EXPECT_EQ(manager->FindEnlightenSystem(String("other")), nullptr);
     const struct {
         const char* what;
         bool exists;

@@ -198,12 +198,17 @@ TEST_F(LightModules, TheProbeVolumeTakesTheTileUpItsNodeChainAndWritesChangedEnt
     EXPECT_EQ(probe->GetTile(), &tile);
     EXPECT_EQ(tile.GetRefCount(), 1);
     {
-        // A copy holds the tile once more and keeps the settings, but takes
-        // no place in the manager's list, and its end unlinks nothing.
+        // A copy by the module's type description holds the tile once more
+        // and keeps the settings, but takes no place in the manager's list,
+        // and its end unlinks nothing.
         LightManager* manager = LightManager::GetIfAny(mpScene);
         ASSERT_NE(manager, nullptr);
         const int32_t listed = manager->lightProbes.GetCount();
-        LightProbe copy(*probe);
+        const MetaTypeFunctions* functions = GetMetaClassDescription<LightProbe>()->mTypeFunctions;
+        ASSERT_NE(functions, nullptr);
+        alignas(LightProbe) unsigned char memory[sizeof(LightProbe)];
+        functions->CopyConstruct(memory, probe);
+        LightProbe& copy = *reinterpret_cast<LightProbe*>(memory);
         EXPECT_EQ(tile.GetRefCount(), 2);
         EXPECT_EQ(copy.GetTile(), &tile);
         EXPECT_EQ(copy.agent.get(), probe->agent.get());
@@ -215,6 +220,7 @@ TEST_F(LightModules, TheProbeVolumeTakesTheTileUpItsNodeChainAndWritesChangedEnt
         EXPECT_EQ(copy.mpNext, nullptr);
         EXPECT_EQ(copy.mpNode, nullptr);
         EXPECT_EQ(manager->lightProbes.GetCount(), listed);
+        functions->Destroy(&copy);
     }
     EXPECT_EQ(tile.GetRefCount(), 1);
     EXPECT_EQ(LightProbe::FindForAgent(scenetest::Find("volume")), probe);

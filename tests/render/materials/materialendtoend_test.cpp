@@ -144,7 +144,7 @@ TEST_F(MaterialEndToEnd, PackedMaterialsLoadByNameWithTheirCompiledData) {
     EXPECT_EQ(mesh->mLightModel, 7);
     EXPECT_EQ(mesh->mLODFullyRough, 2);
     EXPECT_EQ(mesh->mFlags.mFlags & eMaterialDataFlag_DoubleSidedNormals, uint32_t(eMaterialDataFlag_DoubleSidedNormals));
-    EXPECT_EQ(ClassifyMaterialModule(stoneSet), eMaterialModule_Mesh);
+    EXPECT_EQ(GetMaterialDomainFromModule(stoneSet), eMaterialModule_Mesh);
     // Render qualities 0, 1 to 3 and 4 choose the three compiled data.
     const uint64_t mainCrcs[] = {0x1111, 0x2222000000000001ull, 0x2222000000000001ull, 0x2222000000000001ull, 0x3333};
     for (int32_t quality = 0; quality <= 4; ++quality) {
@@ -171,7 +171,7 @@ TEST_F(MaterialEndToEnd, PackedMaterialsLoadByNameWithTheirCompiledData) {
     Handle<PropertySet> moss = Named("decal_moss.prop");
     PropertySet* mossSet = moss.GetObject();
     ASSERT_NE(mossSet, nullptr);
-    EXPECT_EQ(ClassifyMaterialModule(mossSet), eMaterialModule_Decal);
+    EXPECT_EQ(GetMaterialDomainFromModule(mossSet), eMaterialModule_Decal);
     ASSERT_NE(mossSet->GetKeyValue<float>(Symbol("Decal Fade")), nullptr);
     K7MaterialData* decal = FindMaterialData(mossSet, kMaterialPropMaterialData, true);
     ASSERT_NE(decal, nullptr);

@@ -288,34 +288,32 @@ TEST_F(TetrahedralMeshTest, EmptyMeshFindsNothing) {
     EXPECT_EQ(empty.FindTetrahedron({0, 0, 0}, w, -1), -1);
     EXPECT_EQ(w[0], 7.0f);
     LightProbeData probes;
-    int32_t hint = -1;
-    float value = 3.0f;
-    const float values[1] = {1.0f};
-    EXPECT_FALSE(probes.Blend({0, 0, 0}, values, value, hint));
-    EXPECT_EQ(value, 3.0f);
+    LightProbeSample sample;
+    EXPECT_FALSE(probes.FindTetrahedron({0, 0, 0}, sample));
+    EXPECT_EQ(sample.mTetrahedron, -1);
+    EXPECT_EQ(sample.mWeightCount, 0);
 }
 
 TEST_F(TetrahedralMeshTest, ProbesBlendLinearly) {
     LightProbeData probes;
     ASSERT_TRUE(kLattice.BuildMesh(probes.mTetrahedralMeshData));
-    // A value that is linear in the position is reproduced exactly.
+    // A value that is linear in the position is reproduced exactly by the
+    // sample's four probes and weights, walked to from the last tetrahedron.
     std::vector<float> values;
     for (const Vector3& v : kLattice.mVertices)
         values.push_back(2.0f * v.x - v.y + 0.5f * v.z);
-    int32_t hint = -1;
+    LightProbeSample sample;
     for (const Vector3& p :
          {Vector3(0.3f, 0.6f, 0.9f), Vector3(2.2f, 1.1f, 0.4f), Vector3(1.9f, 2.8f, 2.1f)}) {
+        ASSERT_TRUE(probes.FindTetrahedron(p, sample));
+        ASSERT_GE(sample.mTetrahedron, 0);
         float blended = 0;
-        ASSERT_TRUE(probes.Blend(p, values.data(), blended, hint));
-        EXPECT_GE(hint, 0);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(sample.mProbes[k], probes.mTetrahedralMeshData.mpTetrahedra[sample.mTetrahedron].mCorners[k]);
+            blended += values[size_t(sample.mProbes[k])] * sample.mWeights[k];
+        }
         EXPECT_NEAR(blended, 2.0f * p.x - p.y + 0.5f * p.z, 1e-4f);
     }
-    int32_t indices[4];
-    float w[4];
-    const int32_t found = probes.FindProbes({0.5f, 0.5f, 0.5f}, indices, w, -1);
-    ASSERT_GE(found, 0);
-    for (int k = 0; k < 4; ++k)
-        EXPECT_EQ(indices[k], probes.mTetrahedralMeshData.mpTetrahedra[found].mCorners[k]);
 }
 
 TEST_F(TetrahedralMeshTest, TypeDescription) {

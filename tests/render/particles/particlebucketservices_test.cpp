@@ -53,16 +53,14 @@ TEST(ParticleBucketServices, TheViewInBucketSpaceIsACopy) {
     ASSERT_TRUE(ParticleBucket::BringAffectorsIntoBucketSpace(local, space));
     EXPECT_NE(local.mpAttractors, world.mpAttractors);
     EXPECT_EQ(local.mpKillCounters, world.mpKillCounters);
-    Vector3 back;
-    ParticleBucket::TransformPointByRows(back, local.mpAttractors[0].mPosition, space.mWorld);
+    const Vector3 back = local.mpAttractors[0].mPosition * space.mWorld;
     EXPECT_NEAR((back - Vector3{101, 0, 0}).Length(), 0.0f, 1e-4f);
-    Vector3 force;
-    ParticleBucket::TransformDirectionByRows(force, local.mForce, space.mWorld);
+    const Vector4 turned = Vector4{local.mForce.x, local.mForce.y, local.mForce.z, 0.0f} * space.mWorld;
+    const Vector3 force{turned.x, turned.y, turned.z};
     EXPECT_NEAR((force - Vector3{0, 0, 2}).Length(), 0.0f, 1e-5f);
     // A bucket point p kills where its world point does.
     for (const Vector3& p : {Vector3{0, 0, 0}, Vector3{1, 0, 0}, Vector3{0, 0, 1}, Vector3{0, 0, -1}}) {
-        Vector3 w;
-        ParticleBucket::TransformPointByRows(w, p, space.mWorld);
+        const Vector3 w = p * space.mWorld;
         const float* l = local.mpKillPlanes[0].mPlane;
         EXPECT_EQ(l[0] * p.x + l[1] * p.y + l[2] * p.z + l[3] >= -1e-4f, w.x - 100.0f >= -1e-4f);
     }
@@ -104,14 +102,11 @@ TEST(ParticleBucketServices, ShapesComeIntoBucketSpaceWithTheirWholeFrame) {
                           Case{"ellipsoid", world.mpEllipsoids, local.mpEllipsoids},
                           Case{"cylinder", world.mpCylinders, local.mpCylinders}}) {
         ASSERT_NE(c.mpLocal, c.mpWorld) << c.mpKind << ": a copy";
-        Vector3 centre;
-        ParticleBucket::TransformPointByRows(centre, c.mpLocal->mPosition, space.mWorld);
+        const Vector3 centre = c.mpLocal->mPosition * space.mWorld;
         EXPECT_NEAR((centre - shape.mPosition).Length(), 0.0f, 1e-4f) << c.mpKind;
         for (const Vector3& q : {Vector3{0, 0, 0}, Vector3{1, 0, 0}, Vector3{0, 2, 0}, Vector3{0, 0, 3}}) {
-            Vector3 inWorld, inBucket, back;
-            ParticleBucket::TransformPointByRows(inWorld, q, c.mpWorld->mMatrix);
-            ParticleBucket::TransformPointByRows(inBucket, q, c.mpLocal->mMatrix);
-            ParticleBucket::TransformPointByRows(back, inBucket, space.mWorld);
+            const Vector3 inWorld = q * c.mpWorld->mMatrix;
+            const Vector3 back = (q * c.mpLocal->mMatrix) * space.mWorld;
             EXPECT_NEAR((back - inWorld).Length(), 0.0f, 1e-4f) << c.mpKind;
         }
         EXPECT_EQ(c.mpLocal->mExtents, shape.mExtents) << c.mpKind;
@@ -146,17 +141,6 @@ TEST(ParticleBucketServices, EmitterFadeByDistance) {
     EXPECT_NEAR(ParticleBucket::ComputeEmitterFade(10.0f, st), 0.25f, 1e-5f);
 }
 
-TEST(ParticleBucketServices, PointTransformsMayWriteTheirInput) {
-    Matrix4 m;
-    MatrixRotationTranslation(m, Quaternion{0.0f, 0.0f, 0.70710677f, 0.70710677f}, Vector3{1, 2, 3});
-    Vector3 p{1, 0, 0};
-    ParticleBucket::TransformPointByRows(p, p, m);
-    EXPECT_NEAR((p - (Vector3{1, 0, 0} * m)).Length(), 0.0f, 1e-6f);
-    Vector3 v{1, 0, 0};
-    ParticleBucket::TransformDirectionByRows(v, v, m);
-    EXPECT_NEAR((v - Vector3{0, 1, 0}).Length(), 0.0f, 1e-6f);
-}
-
 // A view whose camera cannot see the bucket's last bounds gets no geometry
 // job; empty bounds (nothing simulated yet) are drawn.
 TEST(ParticleBucketServices, ViewsOutsideTheBoundsAreCulled) {
@@ -187,8 +171,11 @@ TEST(ParticleBucketServices, ViewsOutsideTheBoundsAreCulled) {
             bucket.mKey.mpLocalSpace = new ParticleEmitterState();
             bucket.mKey.mpLocalSpace->mWorld.SetRow3(3, c.mSpace);
         }
-        EXPECT_EQ(bucket.IsCulledBy(&camera), c.mbCulled) << c.mpName;
-        EXPECT_FALSE(bucket.IsCulledBy(nullptr)) << c.mpName;
+        Vector4 planes[ParticleFrameJobs::kCullPlaneCount];
+        const int32_t count = bucket.GetCullPlanes(&camera, planes, ParticleFrameJobs::kCullPlaneCount);
+        EXPECT_EQ(bucket.AreBoundsOutside(planes, count), c.mbCulled) << c.mpName;
+        EXPECT_EQ(bucket.GetCullPlanes(nullptr, planes, ParticleFrameJobs::kCullPlaneCount), 0) << c.mpName;
+        EXPECT_FALSE(bucket.AreBoundsOutside(planes, 0)) << c.mpName;
     }
     bucket.mKey.mpLocalSpace = nullptr;
 

@@ -335,7 +335,7 @@ TEST_F(Decals, BufferDecalColumnsMapTheBoxOntoMinusOneToOne) {
     Set("decal", kScaleKey, 1.5f);
     Set("decal", kDoubleSidedKey, true);
     float block[16] = {};
-    mpDecal->FillBufferDecal(block);
+    mpDecal->FillBufferDecal(block, mpDecal->WorldToBoxOf(mpDecal->GetWorldMatrix()));
     const Vector3 h = mpDecal->GetHalfExtents();
     const Matrix4 world = mpDecal->GetWorldMatrix();
     const float signs[] = {-1.0f, 1.0f};

@@ -218,6 +218,67 @@ TEST_F(MeshRender, ReflectionAndDecalFeaturesOfTheViewRecords) {
     }
 }
 
+// The object block's reflection words come from the scene's reflection
+// settings (its environment texture, switch, tint and intensities) and the
+// object's own switch and intensity; the tint reaches the block in linear
+// form. Read in a fading view, whose own object block is on the frame heap.
+TEST_F(MeshRender, TheObjectBlocksReflectionComesFromTheScenesSettings) {
+    UseNullDevice();
+    K7Texture environment;
+    environment.mWidth = 128;
+    environment.mImportScale = 2.0f;
+    HandleBase texture;
+    const Symbol name("reflect.d3dtx");
+    HandleObjectTable::AddCacheObject(texture, &environment, GetMetaClassDescription<K7Texture>(), false, &name);
+    const struct {
+        const char* what;
+        bool textureNamed, sceneReflects, objectReflects;
+        bool on;
+    } cases[] = {
+        {"scene and object reflect", true, true, true, true},
+        {"the scene's switch off", true, false, true, false},
+        {"no texture named", false, true, true, false},
+        {"the object's switch off", true, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mPasses.mDraws.clear();
+        mQueries.mViews.clear();
+        MeshObj* mesh = Ready();
+        ASSERT_NE(mesh->mpScene, nullptr);
+        SceneSettings& s = mesh->mpScene->mSettings;
+        if (c.textureNamed)
+            s.mhLightEnvReflectionTexture = texture;
+        else
+            s.mhLightEnvReflectionTexture.Clear();
+        s.mbLightEnvReflectionEnabled = c.sceneReflects;
+        s.mLightEnvReflectionTint = Color{0.5f, 0.25f, 1.0f, 1.0f};
+        s.mLightEnvReflectionIntensity = 2.0f;
+        s.mLightEnvReflectionIntensityShadow = 0.25f;
+        mesh->mbReflectionEnable = c.objectReflects;
+        mesh->mReflectionIntensity = 1.5f;
+        mQueries.AddView(0.1f, 0.5f, true);
+        RenderIn(mesh, {View(0, kSeenPasses)});
+        ASSERT_EQ(mPasses.mDraws.size(), 1u);
+        // The first object block bound with the draw that is not the
+        // object's own buffer: the fading view's.
+        const float* block = nullptr;
+        for (const K7EffectParameterList* l = &mPasses.mDraws[0].mDraw.mParameters; l && !block; l = l->mpNext)
+            if (l->mpGroup && l->mpGroup->FindEntry(3) >= 0 &&
+                (!mesh->mpObjectParameterBuffer || l->mpGroup->GetBoundResource(3) != mesh->mpObjectParameterBuffer.get()))
+                block = reinterpret_cast<const float*>(rendermeshtest::BlockWords(l->mpGroup, 3));
+        ASSERT_NE(block, nullptr) << "the fading view's own object block";
+        const float tint[3] = {0.5f, 0.25f, 1.0f};
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_FLOAT_EQ(block[32 + ch], c.on ? std::sqrt(3.0f * std::pow(tint[ch], 2.2f)) * 2.0f : 0.0f) << ch;
+        EXPECT_FLOAT_EQ(block[35], c.on ? 7.0f : 1.0f) << "mip count of the 128-wide texture";
+        if (c.on) {
+            EXPECT_FLOAT_EQ(block[43], 0.25f);
+        }
+    }
+    texture.Clear();
+}
+
 TEST_F(MeshRender, TheObjectBlockIsRewrittenOnlyWhenMovedOrSkinned) {
     const struct {
         uint32_t dirty;

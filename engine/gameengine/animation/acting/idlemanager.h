@@ -115,7 +115,6 @@ public:
     // Something settled, fading in or fading out.
     bool IsActive() const;
     // Stops and kills every controller at once and empties the slot.
-    // Specified with no engine user named.
     void KillAll();
 
     IdleSlotDefaults* GetSlotDefaults() const { return GetIdleSlotDefaults(mSlot); }
@@ -164,9 +163,7 @@ public:
     // Null when the slot has an instance already.
     IdleInstance* CreateInstance(int32_t slot);
     IdleInstance* FindInstance(int32_t slot) const;
-    // Specified with no engine user named.
     bool RemoveInstance(int32_t slot);
-    // Specified with no engine user named.
     void RemoveAllInstances();
     // Stop on every instance, in ascending slot order.
     void StopAll(int32_t style, float time);
@@ -197,7 +194,6 @@ public:
     IdleGroup* CreateGroup(Symbol key);
     IdleGroup* FindGroup(Symbol key) const;
     bool RemoveGroup(Symbol key);
-    // Specified with no engine user named.
     void RemoveAllGroups();
     int32_t GetGroupCount() const { return int32_t(mGroups.size()); }
 

@@ -104,7 +104,6 @@ public:
         mpStyleIdleManager = manager;
         mBorrowed &= uint8_t(~kBorrowedManager);
     }
-    // Specified with no engine user named.
     StyleIdleManager* GetStyleIdleManager() const { return mpStyleIdleManager; }
     void ClearStyleIdleManager() { mpStyleIdleManager = nullptr; }
 

@@ -107,7 +107,6 @@ protected:
 
 class PositionConstraint : public PlacementConstraint {
 public:
-    // Specified with no engine user named.
     PositionConstraint(bool enabled, SkeletonInstance* instance, SklNodeData* node, int32_t targetNode,
                        const Vector3& offset);
     void Apply() override;
@@ -134,7 +133,6 @@ public:
 
 class OrientationConstraint : public PlacementConstraint {
 public:
-    // Specified with no engine user named.
     OrientationConstraint(bool enabled, SkeletonInstance* instance, SklNodeData* node, int32_t targetNode,
                           const Quaternion& offset);
     void Apply() override;

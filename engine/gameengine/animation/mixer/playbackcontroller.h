@@ -221,7 +221,6 @@ public:
     int32_t GetHeldHandleCount() const { return mHeldHandles.mSize; }
     const LockedResourceArray& GetLockedResources() const { return mHeldHandles; }
     void AddContributionListener(AnimationMixerValueInfo* entry);
-    // Specified with no engine user named.
     void RemoveContributionListener(AnimationMixerValueInfo* entry);
     // Gives every mixer entry this controller feeds, and those its child
     // controllers (a chore's tracks) feed, the transition map; the empty

@@ -56,7 +56,6 @@ public:
     void SetDefaultText(const char* text);
     // Specified with no engine user named.
     const char* GetDefaultText() const { return GetText(kDefaultTextKey); }
-    // Specified with no engine user named.
     void ClearDefaultText();
 
     int32_t GetId() const { return mId; }

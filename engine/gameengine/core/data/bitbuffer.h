@@ -28,7 +28,6 @@ public:
 
     // Frees owned storage and clears the buffer; storage that is not owned
     // stays as it is.
-    // Specified with no engine user named.
     void Release();
     // Uses `storage` (not owned) as `byteCount` bytes. Replacing owned storage
     // also returns the position to 0; otherwise the caller sets it.

@@ -157,7 +157,6 @@ public:
     // When at least `interval` frames were sampled: ReportAll, then ResetAll.
     void ReportIfDue(int32_t interval);
     void ResetAll();
-    // Specified with no engine user named.
     void DeleteEvents();
 
     int32_t GetFrameCount() const { return mFrameCount; }

@@ -11,16 +11,12 @@
 // the first run recorded under that key; totals sum every run of a name.
 class ProfileTimers {
 public:
-    // Specified with no engine user named.
     static void Initialize();
-    // Specified with no engine user named.
     static ProfileTimers* Get();
 
     // A second run under the same key keeps the first timing and writes a
     // warning to standard error.
-    // Specified with no engine user named.
     void Record(const String& timerName, const String& totalName, double seconds);
-    // Specified with no engine user named.
     void AddTime(const String& totalName, double seconds);
     // -1.0 when absent.
     // Specified with no engine user named.
@@ -36,7 +32,6 @@ public:
 
 private:
     struct Tables;
-    // Specified with no engine user named.
     ProfileTimers();
     Tables* mTables;
 };
@@ -53,7 +48,6 @@ public:
 
     // Specified with no engine user named.
     void Start();
-    // Specified with no engine user named.
     void Stop();
     // Seconds since start while running, else those of the last run.
     // Specified with no engine user named.

@@ -260,7 +260,6 @@ public:
     // nested. False (and nothing to resume) when the pause is refused: see
     // MainThreadServiceScope, and a thread that holds a slot of k itself.
     static bool PauseQueue(int32_t k);
-    // Specified with no engine user named.
     static void ResumeQueue(int32_t k);
     // False when pausing queue k from this thread would deadlock.
     static bool CanPauseQueue(int32_t k);

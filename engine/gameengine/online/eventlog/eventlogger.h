@@ -45,7 +45,6 @@ public:
     ~EventLoggerEventPtr() { Release(); }
     EventLoggerEventPtr(const EventLoggerEventPtr&) = delete;
     EventLoggerEventPtr& operator=(const EventLoggerEventPtr&) = delete;
-    // Specified with no engine user named.
     void Release();
     EventLoggerEvent* Get() const { return mpEvent; }
 
@@ -90,7 +89,6 @@ public:
     // Specified with no engine user named.
     static bool IsSuppressed();
     static void PushSuppression();
-    // Specified with no engine user named.
     static void PopSuppression();
 
     // Every sink's Flush, in list order (main thread).
@@ -100,7 +98,6 @@ public:
 
     // False (and nothing listed) when the logger does not exist.
     static bool RegisterLog(EventLog* log);
-    // Specified with no engine user named.
     static void UnregisterLog(EventLog* log);
     // The lock delivery holds, for changes that deliveries must not see half made.
     static void LockDelivery();

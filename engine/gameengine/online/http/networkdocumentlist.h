@@ -84,7 +84,6 @@ public:
 
     // Deletes the files of documents not received, drops every document,
     // body "{".
-    // Specified with no engine user named.
     void Clear();
     // Specified with no engine user named.
     void ResetBody() { mBody = "{"; }

@@ -116,7 +116,6 @@ struct State {
     Ptr<K7GFXBuffer> mpTextBoxIndices;
     std::map<int, K7Texture*, std::less<int>> mToon;
     DefaultFontSlot mDefaultFont;
-    bool mbInitialized = false;
 };
 State& S() {
     static State state;
@@ -478,8 +477,8 @@ MeshData BuildMesh(Mesh mesh) {
 }
 
 bool Initialize() {
-    State& s = S();
     MemoryCategoryScope category(Symbol("RenderUtility"));
+    InitVertexAttributeSlots();
     bool ok = true;
     for (int32_t i = 0; i < eStaticCount; ++i)
         ok = MakeStatic(i) && ok;
@@ -497,7 +496,6 @@ bool Initialize() {
     GFXPlatformParameterState::SetDefaultResources(&kDefaults);
     RenderFrameViews::SetUtilityTextures(&kFrameTextures);
     DynamicDrawDataPool::SetSharedBuffers(&kShared);
-    s.mbInitialized = true;
     return ok;
 }
 
@@ -519,7 +517,6 @@ void Shutdown() {
         K7RenderResource::Destroy(texture);
     s.mToon.clear();
     ReleaseTextures();
-    s.mbInitialized = false;
 }
 
 void ReleaseTextures() {
@@ -535,8 +532,6 @@ void ReleaseTextures() {
     s.mLookups[eHBAONoise].Clear();
     s.mDefaultFont.mpFont = nullptr;
 }
-
-bool IsInitialized() { return S().mbInitialized; }
 
 K7Texture* GetDefaultTexture(uint32_t frame) { return MarkedStatic(eWhite, frame); }
 K7Texture* GetBlackTexture(uint32_t frame) { return MarkedStatic(eBlack, frame); }

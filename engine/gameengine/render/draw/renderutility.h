@@ -129,10 +129,10 @@ int32_t GetMeshPreset(Mesh mesh);
 constexpr uint32_t kQuadIndexQuads = 16384;
 
 // ---- Lifecycle ----
-// Makes every static texture whose handle yields no object (one it yields
-// stays), the default buffers, the default vertex colours, the default
-// parameter buffer and the meshes, and installs the utility into the frame,
-// binder and dynamic-draw seams (the material instances' services are the
+// Fills the vertex attribute slot table, makes every static texture whose
+// handle yields no object (one it yields stays), the default buffers, the
+// default vertex colours, the default parameter buffer and the meshes, and
+// installs the utility into the frame, binder and dynamic-draw seams (the material instances' services are the
 // engine's: engine/renderutilityservices.h).
 // False, with a render-log line, when something could not be made.
 bool Initialize();
@@ -140,7 +140,6 @@ bool Initialize();
 // then ReleaseTextures; the seams removed.
 void Shutdown();
 void ReleaseTextures();
-bool IsInitialized();
 
 // ---- Static textures, each marked used in the frame ----
 K7Texture* GetDefaultTexture(uint32_t frame);  // white
@@ -150,6 +149,7 @@ K7Texture* GetBlack3DTexture(uint32_t frame);
 K7Texture* GetBlackCubeTexture(uint32_t frame);
 // Specified with no engine user named.
 K7Texture* GetDefaultLightmapTexture(uint32_t frame);
+// Test double's entry: the engine binds no default enlighten texture; tests read its texels.
 K7Texture* GetDefaultEnlightenTexture(uint32_t frame);
 // Specified with no engine user named.
 K7Texture* GetDefaultBoneMatrixTexture(uint32_t frame);
@@ -159,6 +159,7 @@ K7Texture* GetBlackTextureForLayout(int32_t kind, uint32_t frame);
 Handle<K7Texture> GetDefaultLightmapHandle();
 // The cache address of static texture `index` (0 to 7, in the order above
 // from white), or null.
+// Test double's entry: the engine never asks; tests find the static textures in the cache by it.
 const char* GetStaticTextureAddress(int32_t index);
 
 // ---- Default buffers (index 1 to 4) ----

@@ -97,7 +97,6 @@ const RenderThread::Services kThreadServices = [] {
     RenderThread::Services s;
     s.mpOverlayPass = &OverlaySystem::RenderThreadPass;
     s.mpHoldSceneFrames = &OverlaySystem::IsHoldingSceneFrames;
-    s.mpTrimDynamicDrawData = &DynamicDrawDataPool::TrimForRenderThread;
     s.mpPumpMessages = &GameEngine::PumpMessages;
     return s;
 }();

@@ -19,6 +19,7 @@ namespace RenderEngine {
 void Install();
 
 // Whether graphics start-up brought a device up; without one nothing renders.
+// Test double's entry: the engine never asks; tests check start-up brought a device up.
 bool IsDeviceUp();
 
 // The render side of what the asynchronous loads ask (the join of the areas
@@ -59,6 +60,7 @@ void SetSkippedFrameRecorder(void (*recorder)());
 // Null: none. The online area installs the mail platform's.
 using PlatformRenderHook = void (*)(void* renderContext);
 void SetPlatformRenderHook(PlatformRenderHook hook);
+// Test double's entry: the engine never reads it back; tests check the hook installed.
 PlatformRenderHook GetPlatformRenderHook();
 // The scene pipeline's start-up (ScenePipeline::Install), its
 // ScenePipeline::RecordFrame as the frame recorder and RenderSkippedFrame as

@@ -38,6 +38,7 @@ bool Prepare();
 // Main thread, with the device held; after the frames that used them. An
 // unprepared frame after it logs that it is the clear alone again, once.
 void Release();
+// Test double's entry: the engine never asks; tests check Prepare and Release.
 bool IsPrepared();
 
 // A RenderEngine::FrameRecorder: records the frame into the views and
@@ -47,6 +48,7 @@ void Record(RenderFrameViews* views, void* user);
 // The back buffer the frame leaves, width x height RGBA8 rows from the
 // top: the clear, the texels (blocks of width / 4 x height / 4 pixels,
 // sampled at pixel centres without filtering) and the quad over them.
+// Test double's entry: the engine never calls this; tests compare the frame's pixels with these.
 void GetExpectedPixels(int32_t width, int32_t height, std::vector<uint8_t>* rgba);
 
 }  // namespace RenderFirstLight

@@ -25,12 +25,14 @@ void Release();
 
 // Glyphs of 8 x 8 pixels over the whole page (a white texture of the font's
 // own), 10 pixels apart; a space is drawn as nothing.
+// Test double's entry: the engine never calls this; tests draw with the sample's font.
 Font* GetFont();
 // A new prebuilt font of that kind (printable ASCII, line height 12), its
 // page made on the device; null when the page cannot be made. The caller
 // releases it through K7RenderResource::Destroy.
 Font* MakeSquareFont();
 // Identity view and projection: world positions are clip positions.
+// Test double's entry: the engine never calls this; tests draw with the sample's camera.
 Camera* GetCamera();
 
 // The sample's view into the scene record; Record adds the record and finishes the frame.
@@ -40,6 +42,7 @@ void Record(RenderFrameViews* views, void* user);
 // The back buffer the frame leaves, width x height RGBA8 rows from the top,
 // and for each pixel whether it is to be compared (0 where the sphere's edge
 // passes, which rasterisation may put either way).
+// Test double's entry: the engine never calls this; tests compare the frame's pixels with these.
 void GetExpectedPixels(int32_t width, int32_t height, std::vector<uint8_t>* rgba,
                        std::vector<uint8_t>* compared);
 

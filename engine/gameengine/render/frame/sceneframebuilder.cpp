@@ -41,6 +41,7 @@
 #include "gameengine/render/pipeline/scenepasses.h"
 #include "gameengine/render/frame/sceneframesteps.h"
 #include "gameengine/render/lighting/lightmanager.h"
+#include "gameengine/render/lighting/lightscene.h"
 #include "gameengine/scene/world/agents/agent.h"
 #include "gameengine/scene/world/cameras/camera.h"
 #include "gameengine/scene/world/cameras/cameralayer.h"
@@ -1039,7 +1040,7 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
         if (item.mpLightFrame) {
             SceneLightFrameSettings ls;
             ls.mQualityLevel = s.mQuality;
-            ls.mLightQuality = s.mQuality == 0 ? 0 : s.mQuality == 1 ? 1 : s.mQuality == 4 ? 3 : 2;
+            ls.mLightQuality = LightSceneLODIndex(s.mQuality);
             ls.mEffectQuality = MapQualityToEffectQuality(s.mQuality);
             ls.mShadowAtlasTarget = atlas;
             ls.mbBakedLighting = item.mbBakedLighting;

@@ -89,7 +89,7 @@ public:
 namespace ScenePipeline {
 // The steps the frame builder runs: the engine's, or the test double set.
 SceneFrameSteps& GetFrameSteps();
-// A test double's entry: the engine never calls it. Null puts the
+// Test double's entry: the engine never calls it. Null puts the
 // engine's steps back; the double must outlive its frames.
 void SetFrameStepsForTest(SceneFrameSteps* steps);
 }  // namespace ScenePipeline

@@ -45,9 +45,12 @@ public:
     bool UploadPalette(K7EffectParameterList* list, RenderFrame* frame, K7EffectParameterGroup** group,
                        const float* matrices, uint32_t count);
 
+    // Test double's entry: the engine never calls this; tests read the atlas's regions.
     const TextureAtlasAllocator& GetAllocator() const { return mAllocator; }
+    // Test double's entry: the engine never calls this; tests read a page's record.
     const PageRecord& GetPage(int32_t page) const { return mPages[page]; }
     // The BufferSkinning block the last upload wrote (frame memory), for diagnostics.
+    // Test double's entry: the engine never reads it; tests check the block an upload wrote.
     const uint32_t* GetLastSkinningBlock() const { return mpLastBlock; }
 
 private:

@@ -286,17 +286,12 @@ uint64_t DynamicDrawDataPool::FreeMemory(uint64_t bytes) {
     return Trim(RenderThread::GetCurrentFrameNumber(), kPressureFrames, bytes);
 }
 
-void DynamicDrawDataPool::TrimForRenderThread(uint32_t releaseFrame, uint32_t frames) {
-    Trim(releaseFrame, frames, 0);
-}
-
 int32_t DynamicDrawDataPool::GetFreeCount() {
     if (!gPool) return 0;
     os::ScopedLock lock(gPool->mLock);
     return gPool->mFree.mCount;
 }
 
-DynamicDrawData* DynamicDrawDataPool::GetFirstFree() { return gPool ? gPool->mFree.mpHead : nullptr; }
 
 // ---- The vertex state's preset operations ----
 

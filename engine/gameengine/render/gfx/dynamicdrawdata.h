@@ -114,12 +114,11 @@ public:
     // Destroys free sets unused for `minimumAge` frames, from the oldest
     // returned, until `budget` bytes went (0: no budget); the bytes freed.
     static uint64_t Trim(uint32_t frameNumber, uint32_t minimumAge, uint64_t budget);
+    // The render thread's trim after each of its loops, `frameNumber` the frame it releases.
     static uint64_t TrimOld(uint32_t frameNumber) { return Trim(frameNumber, kTrimFrames, 0); }
     static uint64_t FreeMemory(uint64_t bytes);
-    // The render thread's trim after each loop.
-    static void TrimForRenderThread(uint32_t releaseFrame, uint32_t frames);
 
     // For tests and diagnostics.
+    // Test double's entry: the engine never asks; tests count the free sets.
     static int32_t GetFreeCount();
-    static DynamicDrawData* GetFirstFree();
 };

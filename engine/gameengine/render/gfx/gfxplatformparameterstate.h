@@ -46,7 +46,9 @@ public:
     // thread); true when made or not needed.
     static bool CreateDefaultParameterBuffer();
     static void ReleaseDefaultParameterBuffer();
+    // Test double's entry: binding reads the buffer itself; tests read it.
     static K7EffectParameterBuffer* GetDefaultParameterBuffer();
+    // Test double's entry: binding reads the offsets itself; tests read them.
     static int32_t GetDefaultParameterOffset(uint32_t parameter);
 
     static constexpr uint32_t kTextureSlots = kK7EffectParameterCount - kK7EffectFirstTexture;  // 89
@@ -94,13 +96,14 @@ public:
     void SetMaterialInputMipBias(uint32_t bias) { mMaterialInputMipBias = bias; }
     // Specified with no engine user named.
     uint32_t GetFrameNumber() const { return mFrameNumber; }
-    uint32_t GetPlatformFrameNumber() const { return mPlatformFrameNumber; }
     // What a slot holds: the buffer, CPU address or texture, and the word
     // offset, size or view description (as its 8 bytes).
     // Specified with no engine user named.
     const void* GetBoundResource(uint32_t parameter) const;
+    // Test double's entry: the engine never asks; tests read what a slot holds.
     uint64_t GetBoundValue(uint32_t parameter) const;
     uint32_t GetWrittenTargetCount() const { return mWrittenTargetCount; }
+    // Test double's entry: the engine never asks; tests read the targets written.
     uint32_t GetWrittenTarget(uint32_t i) const {
         return i < kTextureSlots ? mWrittenTargets[i] : 0xFFFFFFFFu;
     }

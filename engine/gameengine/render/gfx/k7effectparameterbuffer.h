@@ -53,7 +53,9 @@ public:
     GFXPlatformBuffer_DX11* GetPlatformBuffer() const { return mpPlatformBuffer; }
     const void* GetCPUCopy() const { return mpCPUCopy; }
     uint32_t GetSize() const { return mSize; }
+    // Test double's entry: the engine never asks; tests read how a buffer was configured.
     uint32_t GetUsageKind() const { return mUsageKind; }
+    // Test double's entry: the engine never asks; tests read a buffer's flags.
     uint32_t GetFlags() const { return mFlags; }
 
     uint32_t mMemoryUsage = 20;  // "Uniform"; upload chunks count as "Streaming Uniform"

@@ -34,11 +34,6 @@ uint32_t CountIds(const uint32_t words[5]) {
     return uint32_t((sum * 0x0101010101010101ull) >> 56);
 }
 
-template <class T>
-void WriteSlot(uint8_t* slot, uint32_t byteOffset, const T& v) {
-    std::memcpy(slot + byteOffset, &v, sizeof(T));
-}
-
 bool CpuParameterBlocks() { return GFXPlatform::HasCapability(GFXPlatform::eCap_NoConstantBufferRanges); }
 
 }  // namespace

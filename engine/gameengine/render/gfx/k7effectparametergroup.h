@@ -202,6 +202,7 @@ public:
     void MarkResourcesUsed(RenderFrame* frame) const;
     void AddTargetUses(LinearHeap* heap, RenderTargetUseCounts* counts, RenderTargetUseList* list) const;
 
+    // Test double's entry: the engine never asks; tests read a group's size.
     uint32_t GetTotalWords() const { return mTotalWords; }
     uint32_t GetCount() const { return mCount; }
     const Entry& GetEntry(uint32_t i) const { return Entries()[i]; }

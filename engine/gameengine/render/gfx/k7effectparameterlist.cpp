@@ -48,12 +48,6 @@ uint32_t ComputeParameterBufferLayout(uint32_t startOffset, const K7EffectParame
     return cursor;
 }
 
-void AddParameterBuffersOfLayout(K7EffectParameterMask& mask, const int32_t entries[kK7EffectParameterBufferCount]) {
-    if (!entries) return;
-    for (uint32_t id = 0; id < kK7EffectParameterBufferCount; ++id)
-        if (entries[id] >= 0) mask.mWords[id >> 5] |= 1u << (id & 31);
-}
-
 void* AllocateParameterBlock(LinearHeap* heap, uint32_t parameter) {
     if (!heap || parameter >= kK7EffectParameterBufferCount) return nullptr;
     return heap->Alloc(size_t(RoundUpBlock(K7EffectParameterTable::GetEntry(parameter).mSize)) * 4, 16);

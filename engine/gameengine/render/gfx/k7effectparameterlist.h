@@ -17,35 +17,6 @@ class RenderFrame;
 // up to 64 without any.
 uint32_t ComputeParameterBufferLayout(uint32_t startOffset, const K7EffectParameterMask& mask,
                                       int32_t offsets[kK7EffectParameterBufferCount]);
-// The inverse of the layout: sets the mask's bit of every parameter buffer
-// whose entry is 0 or more (an entry below 0 means the buffer is absent);
-// the mask's other bits are kept.
-void AddParameterBuffersOfLayout(K7EffectParameterMask& mask, const int32_t entries[kK7EffectParameterBufferCount]);
-// Three floats and an int, as the effect system keeps a vector with a count
-// beside it. Copies go field by field.
-struct K7EffectFloat3Int {
-    float mX = 0.0f;
-    float mY = 0.0f;
-    float mZ = 0.0f;
-    int32_t mW = 0;
-
-    K7EffectFloat3Int() = default;
-    K7EffectFloat3Int(const K7EffectFloat3Int& other) : mX(other.mX), mY(other.mY), mZ(other.mZ), mW(other.mW) {}
-    K7EffectFloat3Int& operator=(const K7EffectFloat3Int& other) {
-        mX = other.mX;
-        mY = other.mY;
-        mZ = other.mZ;
-        mW = other.mW;
-        return *this;
-    }
-    void Set(float x, float y, float z, int32_t w) {
-        mX = x;
-        mY = y;
-        mZ = z;
-        mW = w;
-    }
-};
-
 // One CPU block of the id from the heap: its size rounded up to 64 words, 16-byte aligned.
 void* AllocateParameterBlock(LinearHeap* heap, uint32_t parameter);
 

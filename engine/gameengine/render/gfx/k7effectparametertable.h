@@ -103,6 +103,7 @@ int32_t FindMember(const char* name);
 // the trailing blanks, which no identifier can hold.
 uint32_t GetMemberIdentifierLength(const K7EffectParameterMember& member);
 // The first member declared in shader source as `identifier`; -1 when none.
+// Test double's entry: the engine never asks; tests find a member by the name shader source gives it.
 int32_t FindMemberByIdentifier(const char* identifier);
 // Specified with no engine user named.
 uint32_t CountParameters(const K7EffectParameterMask& mask);

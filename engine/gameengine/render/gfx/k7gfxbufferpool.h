@@ -93,7 +93,6 @@ public:
     static void ReturnToPool(RenderFrame::PoolContext* context);
     // A list chained through the next links into the buckets of the
     // registered pool, under its lock; the list's head is left as it is.
-    // Specified with no engine user named.
     static void ReturnToPool(Node* list);
     // Frees free objects, oldest buckets first, until `bytes` went; the bytes freed.
     static uint64_t ReleaseFreeMemory(uint64_t bytes);
@@ -104,8 +103,11 @@ public:
     static uint32_t HashTexture(const K7GFXTextureKey& key);
 
     // For tests and diagnostics.
+    // Test double's entry: the engine never asks; tests count the free buffers.
     uint32_t GetFreeCount();
+    // Test double's entry: the engine never asks; tests count the closed slots.
     uint32_t GetClosedSlotCount();
+    // Test double's entry: the engine never asks; tests count the fenced buffers.
     uint32_t GetFencedCount();
 
 private:

@@ -36,8 +36,8 @@ public:
 
     uint32_t GetLastUsedFrame() const { return mLastUsedFrame.load(std::memory_order_relaxed); }
     uint32_t GetGpuFrame() const { return mGpuFrame.load(std::memory_order_relaxed); }
+    // Test double's entry: the engine never asks; tests read a resource's count.
     int32_t GetRefCount() const { return mRefCount.load(std::memory_order_acquire); }
-    int32_t GetManagerList() const { return mManagerList; }
 
 private:
     friend class K7GFXResourceManager;
@@ -88,6 +88,7 @@ public:
     // frame up to `releaseFrame` and no GPU frame after `completedGpuFrame` can use.
     static void ReleaseDeferred(uint32_t releaseFrame, uint32_t completedGpuFrame);
 
+    // Test double's entry: the engine never asks; tests count a list's resources.
     int32_t GetCount(int32_t list);
 
 private:

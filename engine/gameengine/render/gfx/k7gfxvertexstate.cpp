@@ -506,6 +506,7 @@ void ConvertVertexFormat(void* destination, const float value[4], uint32_t forma
 namespace {
 
 // IEEE 754 half to float.
+// Specified with no engine user named: ReadVertexValue's half-float read.
 float FromHalf(uint16_t h) {
     const uint32_t sign = uint32_t(h & 0x8000u) << 16;
     const uint32_t exponent = (h >> 10) & 0x1Fu;
@@ -591,14 +592,12 @@ void FillSlots() {
     gSlots = t;
 }
 
-const SlotTable& Slots() {
-    std::call_once(gSlotsOnce, &FillSlots);
-    return gSlots;
-}
+// Empty (every pair (-1, 0), no masks) until InitVertexAttributeSlots.
+const SlotTable& Slots() { return gSlots; }
 
 }  // namespace
 
-void InitVertexAttributeSlots() { (void)Slots(); }
+void InitVertexAttributeSlots() { std::call_once(gSlotsOnce, &FillSlots); }
 
 const char* GetVertexAttributeName(int32_t slot) { return slot >= 0 && slot < 32 ? kSlotNames[slot] : ""; }
 

@@ -209,6 +209,8 @@ struct K7VertexAttributeSlotPair {
     int32_t mAttribute = -1;
     uint32_t mAttributeIndex = 0;
 };
+// Fills the table the look-ups below read (empty before): once, at the
+// render utility's start-up.
 void InitVertexAttributeSlots();
 // Specified with no engine user named.
 const char* GetVertexAttributeName(int32_t slot);  // "" for unnamed or out-of-range slots

@@ -25,7 +25,9 @@ class LinearHeap;
 // 1 when the minimum is at most 1e-6, else clamp((size - minimum) / (f x minimum), 0, 1).
 float SizeFade(float size, float minimum);
 // f of SizeFade (0.1 at start).
+// Specified with no engine user named: the fade's global setting f.
 void SetSizeFadeFactor(float factor);
+// Test double's entry: SizeFade reads the factor itself; tests read it.
 float GetSizeFadeFactor();
 
 // A chunked list of job handles: 64 to a chunk, chunks linked, on a heap.
@@ -40,7 +42,6 @@ struct JobHandleListPosition {
 };
 // One handle over the jobs of the handles from `first` to `end`: empty for
 // none, the job itself for one, else a shared array (each job referenced).
-// Specified with no engine user named.
 void GatherJobHandles(JobScheduler* scheduler, JobHandleBase* out, const JobHandleListPosition& first,
                       const JobHandleListPosition& end);
 
@@ -167,15 +168,13 @@ public:
     K7OcclusionQuery* AddHiddenQuery(const K7OcclusionTestRecord& test, const K7OcclusionQueryDesc& desc);
 
     void OnFinish() {}
-    // Specified with no engine user named.
     void WaitForJobs();
 
-    const K7OcclusionCamera& GetCamera() const { return mCamera; }
     K7OcclusionCamera& GetCamera() { return mCamera; }
-    K7OcclusionResult* GetFirstResult() const { return mpResults; }
+    // Test double's entry: the engine never asks; tests count a set's results.
     uint32_t GetResultCount() const { return mResultCount; }
+    // Test double's entry: the engine never asks; tests walk a frame's sets.
     K7OcclusionQuerySet* GetNext() const { return mpNext; }
-    K7OcclusionFrame* GetOwner() const { return mpOwner; }
 
 private:
     friend class K7OcclusionFrame;
@@ -216,9 +215,10 @@ public:
     // the front of the finished list; the active list is left empty.
     void Finish();
 
+    // Test double's entry: the engine never asks; tests walk the active sets.
     K7OcclusionQuerySet* GetFirstActive() const { return mpActive; }
+    // Test double's entry: the engine never asks; tests walk the finished sets.
     K7OcclusionQuerySet* GetFirstFinished() const { return mpFinished; }
-    LinearHeap* GetHeap() const { return mpHeap; }
 
 private:
     LinearHeap* mpHeap;

@@ -24,19 +24,6 @@ K7OcclusionMeshData::K7OcclusionMeshData(const K7OcclusionMeshData& other)
     DerivePointers();
 }
 
-K7OcclusionMeshData& K7OcclusionMeshData::operator=(const K7OcclusionMeshData& other) {
-    if (this == &other) return *this;
-    mData = other.mData;
-    mBoundingBox = other.mBoundingBox;
-    mBoundingSphere = other.mBoundingSphere;
-    mBatches = other.mBatches;
-    mVertexCount = other.mVertexCount;
-    mpX = mpY = mpZ = nullptr;
-    mpTriangles = nullptr;
-    DerivePointers();
-    return *this;
-}
-
 void K7OcclusionMeshData::Clear() {
     mData.Free();
     mBatches.Clear();

@@ -29,7 +29,7 @@ public:
     K7OcclusionMeshData() = default;
     ~K7OcclusionMeshData();
     K7OcclusionMeshData(const K7OcclusionMeshData& other);
-    K7OcclusionMeshData& operator=(const K7OcclusionMeshData& other);
+    K7OcclusionMeshData& operator=(const K7OcclusionMeshData&) = delete;
 
     // The block goes, the batches are emptied (their storage kept), the pointers and the count cleared.
     // Specified with no engine user named.

@@ -60,6 +60,7 @@ public:
 
     uint32_t GetLastUsedFrame() const { return mLastUsedFrame.load(std::memory_order_relaxed); }
     uint32_t GetGpuFrame() const { return mGpuFrame.load(std::memory_order_relaxed); }
+    // Test double's entry: the engine never asks; tests read which list holds a resource.
     int32_t GetListIndex() const { return mListIndex; }
     uint32_t GetFlags() const { return mFlags; }
     void SetFlags(uint32_t bits) { mFlags |= bits; }

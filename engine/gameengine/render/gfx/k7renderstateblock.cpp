@@ -30,23 +30,6 @@ void PackFields(const uint32_t (&widths)[N], K7StateFieldEntry (&table)[N]) {
     }
 }
 
-const char* const kBlendModeNames[] = {"Default",
-                                       "Normal",
-                                       "Alpha",
-                                       "Alpha Alpha Test",
-                                       "Alpha Test",
-                                       "Inverse Alpha Test",
-                                       "Add",
-                                       "Multiply",
-                                       "Inverse Multiply",
-                                       "Alpha Add",
-                                       "Alpha Subtract",
-                                       "Alpha Inverse Alpha Test",
-                                       "Add Alpha Test",
-                                       "Add Inverse Alpha Test",
-                                       "Multiply Alpha Test",
-                                       "Multiply Inverse Alpha Test"};
-
 // Blend factors and operations in the block's numbering.
 enum : uint32_t { kZero = 0, kOne = 1, kSrcColor = 2, kInvSrcColor = 3, kSrcAlpha = 4, kInvSrcAlpha = 5 };
 enum : uint32_t { kDestColor = 8, kOpAdd = 0, kOpRevSubtract = 2 };
@@ -111,11 +94,6 @@ void K7RenderStateBlock::SetBlendMode(K7RenderStateBlock& block, BlendMode mode)
     SetField(block, eRenderState_BlendOp, op);
     SetField(block, eRenderState_SrcBlend, src);
     SetField(block, eRenderState_DestBlend, dst);
-}
-
-const char* GetBlendModeName(int32_t mode) {
-    if (mode < BlendMode::eDefault || mode > BlendMode::eMultiplyInverseAlphaTest) return nullptr;
-    return kBlendModeNames[mode + 1];
 }
 
 BlendMode BlendModeToAlphaVariant(BlendMode mode) {

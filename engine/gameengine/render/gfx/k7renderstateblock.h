@@ -35,7 +35,5 @@ struct BlendMode {
 // layout tables give the values).
 QV_ENUM_WRAPPER_META(BlendMode, "struct BlendMode");
 
-// "Default", "Normal", ... "Multiply Inverse Alpha Test"; null for other values.
-const char* GetBlendModeName(int32_t mode);
 // The mode an object switches to while it fades.
 BlendMode BlendModeToAlphaVariant(BlendMode mode);

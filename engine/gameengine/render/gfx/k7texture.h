@@ -163,6 +163,7 @@ public:
     // A read lock first streams in what the texture still has to stream.
     void* LockSurface(LockContext* out, const LockParams& params);
     void UnlockSurface(LockContext* ctx);
+    // Test double's entry: the engine never asks; tests check locks pair.
     bool IsLocked() const { return mbLocked; }
 
     // Waits for streaming, releases the device texture and resets the
@@ -204,6 +205,7 @@ public:
     static void OnStreamJobComplete(void* user);
     // Whether a region stream with headers remains to stream from.
     bool HasRegionData() const { return mbHasRegionStream.load(std::memory_order_acquire); }
+    // Test double's entry: streaming reads the count itself; tests read it.
     uint64_t GetBytesStreamed() const { return uint64_t(mBytesStreamed); }
 
     // ---- Meta operations ----

@@ -59,6 +59,7 @@ public:
     static bool IsFeatureSupported(int32_t feature);
     // The level's feature mask (bit n = feature n), kCurrentLevel for the
     // current one; 0 without a configuration or for no such level.
+    // Test double's entry: the engine asks feature by feature; tests read a level's mask.
     static uint32_t GetQualityFeatures(int32_t level);
     static void SetFeatureEnabled(int32_t feature, bool on);
     static int32_t FindFeature(Symbol name);
@@ -123,9 +124,11 @@ public:
     static void SetDebugRenderMode(int32_t mode);
     // Specified with no engine user named.
     static void StepDebugRenderMode(bool forward);
+    // Specified with no engine user named: the debug-mode-changed flag.
     static bool HasDebugRenderModeChanged();
     // Specified with no engine user named.
     static const char* GetDebugRenderModeName(int32_t mode);
+    // Specified with no engine user named: the render layer names.
     static const char* GetRenderLayerName(int32_t layer);
 
     // ---- intensity ---------------------------------------------------------
@@ -140,6 +143,7 @@ public:
     // Whether ambient lights add their specular ambient share (on by default);
     // off, the groups' specular ambient blocks get nothing from them.
     static bool IsAmbientSpecularEnabled();
+    // Test double's entry: the engine never calls this; tests turn the specular ambient share off.
     static void SetAmbientSpecularEnabled(bool on);
 
     // ---- the render tunables -----------------------------------------------

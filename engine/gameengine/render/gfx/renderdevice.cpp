@@ -183,6 +183,7 @@ Color RenderDevice::GetBackgroundColor() {
 
 namespace {
 
+// Specified with no engine user named: ClearAll, ClearColor and ClearDepthStencil clear through it.
 void ClearBound(bool color, bool depthStencil) {
     GFXPlatformContext_DX11* context = GFXPlatformContext_DX11::GetInstance();
     if (!context) return;

@@ -38,8 +38,10 @@ public:
     static float GetDefaultAspect() { return 16.0f / 9.0f; }
 
     static void SetAspectLock(bool on);
+    // Test double's entry: the engine never asks; tests read the lock.
     static bool GetAspectLock();
     static void SetLockedAspect(float aspect);
+    // Test double's entry: the engine never asks; tests read the locked aspect.
     static float GetLockedAspect();
 
     static void SetDeviceFlag(uint32_t bit);
@@ -98,7 +100,9 @@ public:
     static void GetDeviceResolution(int32_t& width, int32_t& height);
     // The names of the output colour spaces (0 to 2) and HDR output modes
     // (0 and 1); "unknown" for any other value.
+    // Specified with no engine user named: a name table nothing in the engine reads.
     static const char* GetColorSpaceName(int32_t space);
+    // Specified with no engine user named: a name table nothing in the engine reads.
     static const char* GetHDROutputModeName(int32_t mode);
 
     // The display settings' reset request, raised by the aspect-lock setters:
@@ -112,6 +116,7 @@ public:
     // Whether the game viewport sits centred in the back buffer (the display
     // settings' flag, set from the start). No setting of the game clears it:
     // the setter is for tests, which see the uncentred forms.
+    // Test double's entry: the engine never calls this; tests see the uncentred forms.
     static void SetViewportCentring(bool centred);
 };
 

@@ -159,13 +159,13 @@ public:
 
     LinearHeap* GetHeap() const { return mpHeap; }
     uint32_t GetFrameNumber() const { return mFrameNumber; }
-    uint32_t GetCompletedGpuFrame() const { return mCompletedGpuFrame; }
     PoolContext* GetPoolContext() const { return mpPool; }
-    ParameterBufferUploadList& GetUploadList() { return mUploadList; }
+    // Test double's entry: the engine never asks; tests count a frame's records.
     int32_t GetCount(int32_t list) const { return list >= 0 && list < eListCount ? mLists[list].mCount : 0; }
+    // Test double's entry: the engine never asks; tests measure the frame's constants.
     uint32_t GetConstantBytes() const { return mConstantBytes[0]; }
+    // Test double's entry: the engine never asks; tests measure a block kind's bytes.
     uint32_t GetKindBytes(int32_t kind) const { return kind >= 0 && kind < 30 ? mKindBytes[kind] : 0; }
-    uint32_t GetLargeAllocationThreshold() const { return mLargeThreshold; }
 
 private:
     struct Data {
@@ -214,7 +214,6 @@ public:
     // finishing later would signal a released event slot.
     ~RenderJobGroup() { mCounter.WaitAndRelease(); }
     void AddPending() { mCounter.Increment(); }
-    void Done(bool ok = true) { mCounter.Decrement(ok); }
     void AddCompletionCallback(Callback function, void* user);
     // One unit less, then waits for the rest, releases the counter and runs
     // the callbacks in order.

@@ -86,20 +86,17 @@ public:
     RenderTargetTable* GetTargetTable() { return &mTargets; }
     // Views that must not be presented (and so are not kept for redrawing).
     bool IsPresentSuppressed() const { return mbPresentSuppressed; }
-    void SetPresentSuppressed(bool suppressed) { mbPresentSuppressed = suppressed; }
     uint32_t GetFrameNumber() const { return mFrameNumber; }
     RenderFrame* GetFrame() const { return mpFrame; }
     LinearHeap* GetHeap() const { return mpHeap; }
     K7GFXBufferPoolContext* GetPoolContext() const { return mpPool; }
     DynamicDrawDataList* GetDynamicDrawData() { return &mDynamicDrawData; }
-    const K7EffectParameterList& GetFrameParameters() const { return mFrameParameters; }
+    // Test double's entry: the engine never asks; tests read the frame group.
     K7EffectParameterGroup* GetFrameGroup() const { return mpFrameGroup; }
-    K7EffectCacheProgram* GetFrameProgram() const { return mpFrameProgram; }
     K7OcclusionFrame* GetOcclusionFrame() const { return mpOcclusion; }
     const RenderFrame::RecordList& GetViews() const { return mViews; }
+    // Test double's entry: the engine never asks; tests walk a frame's scenes.
     const RenderFrame::RecordList& GetScenes() const { return mScenes; }
-    uint32_t GetFeatureMask() const { return mFeatureMask; }
-    void SetFeatureMask(uint32_t mask) { mFeatureMask = mask; }
 
 private:
     // The test hook's answer when one is set, else `presented`.

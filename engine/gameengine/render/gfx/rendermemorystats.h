@@ -80,9 +80,12 @@ public:
 
     uint64_t GetTotalBytes() const { return mTotalBytes.load(std::memory_order_relaxed); }
     uint64_t GetBytes(uint32_t kind) const;
+    // Test double's entry: the engine never asks; tests count a kind's records.
     int32_t GetRecordCount(uint32_t kind) const;
     // A copy of the category's entry; false when the category holds nothing.
+    // Test double's entry: the engine never asks; tests read a category.
     bool GetCategory(Symbol category, CategoryEntry* out);
+    // Test double's entry: the engine never asks; tests count the categories.
     int32_t GetCategoryCount();
 
     uint64_t mBudget = 0;

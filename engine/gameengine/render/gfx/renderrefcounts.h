@@ -18,8 +18,10 @@ public:
     PlainCountedObject(const PlainCountedObject&) = delete;
     PlainCountedObject& operator=(const PlainCountedObject&) = delete;
 
+    // Test double's entry: the engine never asks; tests read the count.
     int32_t GetRefCount() const { return mRefCount; }
     // count += delta; the object is deleted when that leaves 0.
+    // Specified with no engine user named: the plain-count pointer form.
     void ModifyRefCount(int32_t delta);
 
 protected:
@@ -44,8 +46,10 @@ struct SharedBlockRecord {
 
     // A record with zeroed buffers of the sizes (null for a size of 0) and
     // no reference yet.
+    // Specified with no engine user named: the shared block record (tests make one).
     static SharedBlockRecord* Create(size_t firstBytes, size_t secondBytes);
     // Records alive, for the checks of the frame code.
+    // Test double's entry: the engine never asks; tests count the records alive.
     static int32_t GetLiveCount();
 
     SharedBlockRecord(const SharedBlockRecord&) = delete;

@@ -57,8 +57,11 @@ public:
     // Specified with no engine user named.
     static void DumpFree();
 
+    // Test double's entry: the engine never asks; tests count the free targets.
     static int32_t GetFreeCount();
+    // Test double's entry: the engine never asks; tests count the targets in use.
     static int32_t GetInUseCount();
+    // Test double's entry: the engine never asks; tests count the pending targets.
     static int32_t GetPendingCount();
     // Deletes the texture and the entry.
     static void DeleteEntry(RenderTargetPoolEntry* entry);

@@ -243,7 +243,9 @@ public:
     // No range check: callers pass 0..64.
     static const PostEffectDesc& GetPostPassDef(int32_t index);
     // The multisample code of the last set-up: 0 2x (or none), 1 4x, 2 8x.
+    // Test double's entry: the set-up reads the mode itself; tests read it.
     static int32_t GetMSAAMode();
+    // Test double's entry: the set-up reads the switch itself; tests read it.
     static bool IsMSAAEnabled();
     // One line "Render Target <name> (<width>x<height>)" per named target,
     // sized from the back buffer, for the debug print.
@@ -252,6 +254,7 @@ public:
     static void Shutdown();
     static RenderTargets* Get();
 
+    // Test double's entry: the engine never asks; tests read the count.
     int32_t GetRefCount() const { return mRefCount.load(std::memory_order_relaxed); }
 
     std::atomic<int32_t> mRefCount{0};

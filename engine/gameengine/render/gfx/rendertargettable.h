@@ -61,6 +61,7 @@ public:
     // Specified with no engine user named.
     K7Texture* GetTexture() const;
     // Frames recorded with this holder whose end is still to come.
+    // Test double's entry: the engine never asks; tests count the frames holding it.
     int32_t GetRefCount() const { return mRefCount.load(std::memory_order_acquire); }
 
     std::atomic<int32_t> mRefCount{0};
@@ -86,6 +87,7 @@ struct RenderTargetUseList {
 
     // Appends the id and counts the use (counts may be null).
     void AddTargetUse(LinearHeap* heap, RenderTargetUseCounts* counts, int32_t id);
+    // Test double's entry: the engine never asks; tests count the uses.
     int32_t GetCount() const { return mUses.mCount; }
     int32_t GetId(const RenderFrame::Record* use) const { return static_cast<const Use*>(use)->mId; }
 };
@@ -116,6 +118,7 @@ public:
     // chain. Views add their transient targets and names through
     // RenderView::AddTransientTarget and RenderView::SetTransientTargetName.
     int32_t AddTransientRecord(TransientTarget* target);
+    // Specified with no engine user named: the sized and kind forms make their targets through it.
     int32_t AddTransientTargetWith(const RenderTargetDesc& desc);
     // Specified with no engine user named.
     int32_t AddTransientTargetSized(int32_t width, int32_t height, int32_t usage, int32_t spare);

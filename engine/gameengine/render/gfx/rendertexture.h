@@ -64,18 +64,24 @@ public:
 
     // Specified with no engine user named.
     const Ptr<Scene>& GetScene() const { return mpScene; }
+    // Test double's entry: the engine never asks; tests read the scene name set.
     Symbol GetSceneName() const { return mSceneName; }
-    Symbol GetCameraName() const { return mCameraName; }
+    // Test double's entry: the engine never asks; tests read the resolution set.
     int32_t GetResolution() const { return mResolution; }
+    // Test double's entry: the engine never asks; tests read the clear colour set.
     const Color& GetClearColor() const { return mClearColor; }
+    // Test double's entry: the engine never asks; tests read the cached camera.
     Camera* GetCachedCamera() const;
+    // Test double's entry: the engine never calls this; tests give the texture a camera.
     void SetCachedCamera(Camera* camera);
+    // Test double's entry: the engine never asks; tests check the frame list.
     bool IsListed() const { return mbListed; }
 
     // The frame's target, -1 until Render made it.
     bool HasTarget() const { return mTargetId != -1; }
     // A draw of this frame reads the target.
     void MarkUsedInFrame(int32_t frame) { mFrameIndex = frame; }
+    // Test double's entry: the engine never asks; tests read the frame that used it.
     int32_t GetUsedFrame() const { return mFrameIndex; }
 
     void* mpView = nullptr;  // the RenderView of the current frame

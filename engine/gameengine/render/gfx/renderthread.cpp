@@ -18,6 +18,7 @@
 #include "gameengine/core/base/linearheap.h"
 #include "gameengine/core/base/thread.h"
 #include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
+#include "gameengine/render/gfx/dynamicdrawdata.h"
 #include "gameengine/render/gfx/gfxplatform.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/k7gfxbufferpool.h"
@@ -40,7 +41,6 @@ constexpr int kPendingSleepMs = 4;
 constexpr int kSlotWaitStepMs = 100;
 constexpr int kDrainStepMs = 20;
 constexpr int32_t kEffectTrimLimit = 50;
-constexpr uint32_t kDynamicDrawFrames = 900;
 
 enum : int32_t { eList_Free = 0, eList_Returned = 1, eList_Queued = 2, eListCount = 3, eState_Held = -1 };
 enum : int32_t { eOwner_None = 0, eOwner_Client = 1, eOwner_Render = 2 };
@@ -469,11 +469,6 @@ bool HoldSceneFrames(bool wanted) {
     return s && s->mpHoldSceneFrames && s->mpHoldSceneFrames(wanted);
 }
 
-void TrimDynamicDrawData(uint32_t releaseFrame) {
-    const RenderThread::Services* s = gServices.load(std::memory_order_acquire);
-    if (s && s->mpTrimDynamicDrawData) s->mpTrimDynamicDrawData(releaseFrame, kDynamicDrawFrames);
-}
-
 }  // namespace
 
 void RenderThread::ThreadMain(void* user) {
@@ -644,7 +639,7 @@ void RenderThread::ThreadMain(void* user) {
         if (overlay == 2)
             if (K7EffectCache* cache = K7EffectCache::Get())
                 cache->Trim(releaseFrame, completed, kEffectTrimLimit);
-        TrimDynamicDrawData(releaseFrame);
+        DynamicDrawDataPool::TrimOld(releaseFrame);
         ReleaseResources(releaseFrame, completed);
 
         c->mpExecuting.store(nullptr, std::memory_order_release);

@@ -53,8 +53,6 @@ public:
         // over a screen that has shown nothing yet; none: never. `wanted`:
         // a device acquisition waits for the frame's slot.
         bool (*mpHoldSceneFrames)(bool wanted) = nullptr;
-        // Dynamic draw data unused for `frames` frames before `releaseFrame` goes; nothing.
-        void (*mpTrimDynamicDrawData)(uint32_t releaseFrame, uint32_t frames) = nullptr;
         // One pass of the window message pump, between the main thread's waits;
         // GameEngine::PumpMessages.
         void (*mpPumpMessages)() = nullptr;
@@ -117,15 +115,20 @@ public:
 
     // For tests and diagnostics.
     static int32_t GetInFlightCount();
+    // Test double's entry: the engine never asks; tests check the recording depth.
     static int32_t GetRecordingDepth();
     // Specified with no engine user named.
     static uint32_t GetFrameCounter();
     // The frames presented so far (the process's): what a benchmark counts as drawn.
+    // Test double's entry: the engine never asks; benchmarks and tests count the frames presented.
     static uint32_t GetPresentCount();
+    // Test double's entry: the engine never asks; tests count the returned frames.
     static int32_t GetReturnedCount();
     // Device acquisitions waiting for frames in flight to drain.
+    // Test double's entry: the engine never asks; tests count the waiting acquisitions.
     static int32_t GetPendingDeviceAcquisitions();
     // Submission routines nested on the calling side (0 outside them).
+    // Test double's entry: the engine never asks; tests check the nesting count.
     static int32_t GetSubmissionNesting();
 
     // Held by a submission routine that raised the context's nesting count

@@ -109,10 +109,6 @@ bool IsTemporal(int32_t antialiasType) { return antialiasType >= 6 && antialiasT
 
 // ---- Sort keys ----
 
-uint32_t GetSortIdentity(const void* object) {
-    return (uint32_t(reinterpret_cast<uintptr_t>(object)) >> 8) & 0x3FFFFu;
-}
-
 uint32_t GetStableSortIdentity(uint64_t value) {
     // A 64-bit mix folded to 18 bits, so nearby values spread over the range.
     value ^= value >> 33;
@@ -326,7 +322,7 @@ void PlacePass(const RenderView* owner, const RenderPassParams& params, RenderTa
     }
     key.mWidth = out.mWidth;
     key.mHeight = out.mHeight;
-    key.mSampleCount = out.mMSAA > 0 ? 1 << out.mMSAA : 1;  // RenderPass::GetSampleCount
+    key.mSampleCount = out.mMSAA > 0 ? 1 << out.mMSAA : 1;
     key.mbInvertedDepth = owner->mbInvertedDepth;
     out.mpCameraParams = owner->mpScene ? owner->mpScene->FindOrAddCameraParams(key) : nullptr;
 }

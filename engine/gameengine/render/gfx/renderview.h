@@ -50,8 +50,8 @@ uint64_t MakeSortKeyLayered(int32_t sortClass, int32_t layer, int32_t priority, 
 // Depth: int(d x 5.115) in 36-45 (near first).
 uint64_t MakeSortKeyDepth(int32_t sortClass, float depth);
 // Opaque: int(d x 20.475) / 4 in 36-45, then the 18 identity bits of the
-// program (18-35) and of the vertex state or object (0-17): GetSortIdentity
-// of an address, or GetStableSortIdentity of a value the same in every run.
+// program (18-35) and of the vertex state or object (0-17): GetStableSortIdentity
+// of a value the same in every run.
 uint64_t MakeSortKeyOpaque(int32_t sortClass, int32_t layer, float depth, uint32_t program, uint32_t vertexState);
 // G-buffer: as Opaque, but bit 63 is set for class 2 and above and bit 62
 // when the stencil flag (the object writes no render mask) is false.
@@ -59,12 +59,11 @@ uint64_t MakeSortKeyGBuffer(int32_t sortClass, int32_t layer, bool stencilFlag, 
                             uint32_t vertexState);
 // The layered key without a distance (1023 in 36-45).
 uint64_t MakeDrawSortKey(int32_t group, int32_t order, int32_t priority);
-// The 18 identity bits of an address.
-uint32_t GetSortIdentity(const void* object);
 // The 18 identity bits of a value that is the same in every run (a content
-// hash, a name's CRC). Addresses differ from run to run, so draws ordered by
-// them meet each other in another order each time: where two surfaces lay
-// the same depth, the one drawn last or first then wins by chance.
+// hash, a name's CRC), in place of bits 8 to 25 of an address: addresses
+// differ from run to run, so draws ordered by them meet each other in
+// another order each time, and where two surfaces lay the same depth the
+// one drawn last or first then wins by chance.
 uint32_t GetStableSortIdentity(uint64_t value);
 
 // ---- Draws and dispatches ----
@@ -315,7 +314,6 @@ public:
 
     bool HasWork() const { return mDrawCount != 0 || mDispatchCount != 0; }
     bool HasClear() const { return mParams.mbClearColor || mParams.mbClearDepth || mParams.mbClearStencil; }
-    int32_t GetSampleCount() const { return mMSAA > 0 ? 1 << mMSAA : 1; }
 
     RenderView* mpView = nullptr;
     RenderPass* mpScenePrev = nullptr;

@@ -46,6 +46,7 @@ struct RenderSceneTerms {
 namespace ScenePipeline {
 // The global switch that lets scenes have an environment object and their
 // fog and graphic-black terms (on by default).
+// Test double's entry: the engine never calls this; tests turn the environment objects off.
 void SetEnvironmentObjectsEnabled(bool on);
 bool AreEnvironmentObjectsEnabled();
 }  // namespace ScenePipeline
@@ -107,6 +108,7 @@ struct FilmicToneCurve {
     Vector4 mToe, mShoulder;
     float mCutoff = 0.0f;
     void Build(const Settings& s);
+    // Specified with no engine user named: the shaders evaluate the curve.
     float Evaluate(float x) const;  // clamped to 0..1
 };
 

@@ -33,10 +33,11 @@ public:
     // is used and no more may be made.
     bool Allocate(Region* out, uint32_t width, uint32_t height, uint32_t depth);
 
+    // Test double's entry: the engine never asks; tests count the pages.
     int32_t GetPageCount() const { return int32_t(mPages.size()); }
     // The size of page `page`, {0, 0, 0} for one that does not exist.
+    // Test double's entry: the engine never asks; tests read a page's size.
     void GetPageSize(int32_t page, uint32_t size[3]) const;
-    void Reset() { mPages.clear(); }
 
 private:
     struct Box {

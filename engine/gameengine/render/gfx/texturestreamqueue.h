@@ -57,5 +57,6 @@ public:
     static void Service();
     // True when Service already ran for the current stream frame.
     static bool ServicedThisFrame();
+    // Test double's entry: the engine never asks; tests count the queued textures.
     static int32_t GetCount();
 };

@@ -54,6 +54,7 @@ public:
     static void CreateDefaultPropFile(ResourceConcreteLocation* location);
     // The set-up routine "CinematicLight".
     static void SetupAgent(Agent* agent, const Handle<PropertySet>& moduleProps);
+    // Test double's entry: the engine never calls this; tests find the agent's module through it.
     static CinematicLight* FindForAgent(Agent* agent);
 
     // Takes the agent's scene, its light manager and the agent, follows the
@@ -132,6 +133,7 @@ public:
     static void CreateRotationPropFile(ResourceConcreteLocation* location);
     // The set-up routine "CinematicLightRig".
     static void SetupAgent(Agent* agent, const Handle<PropertySet>& moduleProps);
+    // Test double's entry: the engine never calls this; tests find the agent's module through it.
     static CinematicLightRig* FindForAgent(Agent* agent);
 
     void Attach(Agent* agent);

@@ -41,6 +41,7 @@ struct EnlightenMeshInfo {
     Vector3 mScale{1.0f, 1.0f, 1.0f};
 
     // A mesh's (its agent's name stands for its name, which keeps no text).
+    // Specified with no engine user named (what the precompute rules read of a mesh).
     static EnlightenMeshInfo FromMesh(const RenderObject_Mesh& mesh);
 };
 
@@ -89,6 +90,7 @@ public:
 
     // The set-up routine "EnlightenModule".
     static void SetupAgent(Agent* agent, const Handle<PropertySet>& moduleProps);
+    // Test double's entry: the engine never calls this; tests find the agent's module through it.
     static EnlightenModule* FindForAgent(Agent* agent);
     void SetAgent(Agent* agent);
     // Specified with no engine user named.
@@ -153,6 +155,7 @@ public:
     void SetAgent(Agent* agent);
     // The size key's callback (a member delegate on the volume).
     void SetSize(const Vector3& size) { mSize = size; }
+    // Specified with no engine user named (the volume's extent).
     const Vector3& GetSize() const { return mSize; }
     // Empty, the identity and false for a detached volume.
     // Specified with no engine user named.
@@ -161,7 +164,9 @@ public:
     Quaternion GetRotation() const;
     // Specified with no engine user named.
     bool IsVisible() const;
+    // Test double's entry: the engine never calls this; tests read the agent the module took.
     Agent* GetAgent() const { return mpAgent; }
+    // Test double's entry: the engine never calls this; tests read the light manager the module registered with.
     LightManager* GetLightManager() const { return mpLightManager; }
 
 protected:
@@ -215,6 +220,7 @@ public:
 
     // The set-up routine "EnlightenSystem".
     static void SetupAgent(Agent* agent, const Handle<PropertySet>& moduleProps);
+    // Test double's entry: the engine never calls this; tests find the agent's module through it.
     static EnlightenSystem* FindForAgent(Agent* agent);
     // The writer "enlightensystem".
     static void CreateDefaultPropFile(ResourceConcreteLocation* location);
@@ -228,14 +234,13 @@ public:
     void SetSettings(EnlightenModuleRecords::EnlightenSystemSettings& settings) { mSettings = settings; }
     // Specified with no engine user named.
     const String& GetName() const { return mName; }
-    // The name as the manager's lookup by Symbol compares it.
-    virtual Symbol GetSystemName() const { return Symbol(mName.c_str()); }
     // Specified with no engine user named.
     const EnlightenModuleRecords::EnlightenSystemSettings& GetSettings() const { return mSettings; }
     // Specified with no engine user named.
     Quaternion GetRotation() const;
     // Specified with no engine user named.
     Agent* GetAgent() const { return mpAgent; }
+    // Test double's entry: the engine never calls this; tests read the light manager the module registered with.
     LightManager* GetLightManager() const { return mpLightManager; }
 
     EnlightenModuleRecords::EnlightenSystemSettings mSettings;

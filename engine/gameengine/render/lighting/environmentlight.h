@@ -105,6 +105,7 @@ public:
     // The set-up routine "EnvironmentLight".
     static void CreateForAgent(Agent* agent, const Handle<PropertySet>& moduleProps);
     static bool IsSkippedOnAgent(Agent* agent);
+    // Test double's entry: the engine never calls this; tests find the agent's module through it.
     static EnvironmentLight* FindForAgent(Agent* agent);
 
     void Attach(Agent* agent);
@@ -116,6 +117,7 @@ public:
 
     // Specified with no engine user named.
     Agent* GetAgent() const { return mpAgent; }
+    // Test double's entry: the engine never calls this; tests read the light manager the module registered with.
     LightManager* GetLightManager() const { return mpLightManager; }
     EnvironmentTile* GetTile() const { return mpTile; }
     String GetName() const;
@@ -273,6 +275,7 @@ public:
     int32_t mListedIn = -1;
 
 private:
+    // Specified with no engine user named (the write-back the baked-record setters share).
     void WriteBackInternalData();
     void ReleaseEnlightenRecords();
 };

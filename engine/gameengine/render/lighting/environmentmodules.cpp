@@ -28,6 +28,7 @@ void CreateFor(Agent* agent, const Handle<PropertySet>& moduleProps) {
     if (!node->AddObjData(record, Symbol())) delete record;
 }
 
+// Test double's entry: only the FindForAgent lookups tests use call this.
 template <class T>
 T* FindFor(Agent* agent) {
     Node* node = agent ? agent->GetNode() : nullptr;

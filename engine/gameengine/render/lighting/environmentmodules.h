@@ -45,13 +45,16 @@ public:
     static void CreateDefaultPropFile(ResourceConcreteLocation* location);
     // The set-up routine "Environment".
     static void CreateForAgent(Agent* agent, const Handle<PropertySet>& moduleProps);
+    // Test double's entry: the engine never calls this; tests find the agent's module through it.
     static Environment* FindForAgent(Agent* agent);
     void Attach(Agent* agent);
     void Detach();
     void DetachFromLightManager() override { Detach(); }
     // Specified with no engine user named.
     Symbol GetNameSymbol() const;
+    // Test double's entry: the engine never calls this; tests read the agent the module took.
     Agent* GetAgent() const { return mpAgent; }
+    // Test double's entry: the engine never calls this; tests read the light manager the module registered with.
     LightManager* GetLightManager() const { return mpLightManager; }
 
     // The key callbacks, each bound as a member delegate taking the key's
@@ -92,13 +95,16 @@ public:
     static void CreateDefaultPropFile(ResourceConcreteLocation* location);
     // The set-up routine "EnvironmentLightGroup".
     static void CreateForAgent(Agent* agent, const Handle<PropertySet>& moduleProps);
+    // Test double's entry: the engine never calls this; tests find the agent's module through it.
     static EnvironmentLightGroup* FindForAgent(Agent* agent);
     void Attach(Agent* agent);
     void Detach();
     void DetachFromLightManager() override { Detach(); }
     // Specified with no engine user named.
     Symbol GetNameSymbol() const;
+    // Test double's entry: the engine never calls this; tests read the agent the module took.
     Agent* GetAgent() const { return mpAgent; }
+    // Test double's entry: the engine never calls this; tests read the light manager the module registered with.
     LightManager* GetLightManager() const { return mpLightManager; }
 
     // The key callbacks, member delegates as the environment's.

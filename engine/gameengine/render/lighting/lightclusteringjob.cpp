@@ -408,11 +408,6 @@ void GatherViewLights(int32_t viewKind, EnvironmentLight* const* lights, uint32_
 
 // ---- clustering ---------------------------------------------------------------------------
 
-uint32_t LightClusteringJob::GetOutputWordCount(uint32_t width, uint32_t height) {
-    return ((width + kTileSize - 1) / kTileSize) * ((height + kTileSize - 1) / kTileSize) * kSliceCount *
-           kWordsPerCluster;
-}
-
 LightClusteringJob::LightClusteringJob() : Job(eJobQueue_Default, JobPriority::Now(), eJobFlag_NotRefCounted) {}
 
 LightClusteringJob::~LightClusteringJob() = default;

@@ -98,6 +98,7 @@ struct GatherViewSettings {
 
 // The scene's environment lights in their set order (local lights by
 // mobility, then the key lights, then the ambient ones).
+// Test double's entry: the engine gathers by LightManager::GatherLocalLights; tests take every listed light with this.
 uint32_t CollectEnvironmentLights(const LightManager& manager, EnvironmentLight** out, uint32_t capacity);
 
 // Builds the frame's visible-light list: the lights every view sees (their
@@ -179,10 +180,10 @@ public:
     LightClusteringJob();
     ~LightClusteringJob() override;
 
-    // The inputs of one view; the output (W x H x 16 x 8 words) is the caller's.
+    // The inputs of one view; the output (W x H x 16 x 8 words, as
+    // LightClusterConstants::GridElements counts them) is the caller's.
     void Setup(const LightViewRecord& view, uint32_t viewIndex, const ClusterLight* lights, uint32_t count,
                uint32_t* output);
-    static uint32_t GetOutputWordCount(uint32_t width, uint32_t height);
     uint32_t GetSlice(float depth) const;
     // Fills the output on the calling thread; 0.
     int32_t Run();

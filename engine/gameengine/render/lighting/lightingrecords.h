@@ -61,6 +61,7 @@ struct ShadowGridResult : ShadowCasterGrid {
     int32_t CountCellsInRange(float near, float far) const { return ShadowCasterGrid::CountCells(*this, near, far); }
 
     // Results alive (made and not yet destroyed), for the frame's checks.
+    // Test double's entry: the engine never calls this; tests count the results a frame left alive.
     static int32_t GetLiveCount();
 
     int32_t mTileCount = 0;
@@ -79,6 +80,7 @@ public:
     ShadowJobHold(const ShadowJobHold&) = delete;
     ShadowJobHold& operator=(const ShadowJobHold&) = delete;
 
+    // Test double's entry: the engine never calls this; tests read whether the hold still has its job.
     bool IsHeld() const { return !mJob.IsEmpty(); }
     // The held job, for jobs queued after it (empty once handed over).
     const JobHandleBase& Get() const { return mJob; }

@@ -293,12 +293,6 @@ void LightManager::ClearAllSelections() {
 
 // ---- lookups ------------------------------------------------------------------------
 
-EnlightenSystem* LightManager::FindEnlightenSystem(Symbol name) const {
-    for (EnlightenSystem* s = enlightenSystems.GetHead(); s; s = LinkedList<EnlightenSystem, 0>::Next(s))
-        if (s->GetSystemName() == name) return s;
-    return nullptr;
-}
-
 EnlightenSystem* LightManager::FindEnlightenSystem(const String& name) const {
     for (EnlightenSystem* s = enlightenSystems.GetHead(); s; s = LinkedList<EnlightenSystem, 0>::Next(s))
         if (s->GetName() == name) return s;

@@ -178,6 +178,7 @@ public:
     // The indirect-lighting runtime installs its factory (RenderEnlighten::
     // Install); tests install stand-ins. Without one no "enl" data loads.
     static void SetIndirectLightingFactory(IndirectLightingFactory* factory);
+    // Test double's entry: the engine never calls this; tests read which factory is installed.
     static IndirectLightingFactory* GetIndirectLightingFactory();
 
     void AddLightProbe(LightProbe* probe);
@@ -217,8 +218,6 @@ public:
     void ClearAllSelections();
 
     int32_t GetEnlightenSystemCount() const { return enlightenSystems.GetCount(); }
-    // Specified with no engine user named.
-    EnlightenSystem* FindEnlightenSystem(Symbol name) const;
     // The first system whose name equals the given one byte for byte.
     // Specified with no engine user named.
     EnlightenSystem* FindEnlightenSystem(const String& name) const;
@@ -315,6 +314,7 @@ public:
     void BuildLightEnvironmentBlocks(LightScene& lightScene);
 
     Scene* GetScene() const { return scene; }
+    // Test double's entry: the engine never calls this; tests read the baked data the manager read.
     const K7LightSceneInternalData& GetInternalData() const { return internalData; }
     RenderEnlighten* GetRenderEnlighten() const { return renderEnlighten; }
 

@@ -7,20 +7,6 @@
 
 #include "gameengine/meta/system/description/metaclassdescription.h"
 
-// The modules whose classes cannot be copied (the light-probe module): New
-// and Construct make a detached module (no agent, no manager, in no list),
-// CopyConstruct a detached default one, deletion through the destructor.
-// Memory is never left unconstructed, so Destroy always meets a module.
-template <class T>
-struct LightModuleTypeFunctions {
-    static void* New() { return new T(); }
-    static void Delete(void* object) { delete static_cast<T*>(object); }
-    static void Construct(void* address) { new (address) T(); }
-    static void CopyConstruct(void* address, const void*) { new (address) T(); }
-    static void Destroy(void* object) { static_cast<T*>(object)->~T(); }
-    static constexpr MetaTypeFunctions kTable{&New, &Delete, &Construct, &CopyConstruct, &Destroy, nullptr};
-};
-
 // The standard functions of a module type: New makes a detached module,
 // CopyConstruct a detached copy of the source's values.
 template <class T>

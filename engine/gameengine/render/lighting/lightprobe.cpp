@@ -25,6 +25,7 @@ const Symbol& LightProbe::kInternalDataKey = LightProbe::kKeys[0];
 
 namespace {
 
+// Specified with no engine user named (SetQualityEntry's squared distance).
 float Squared(const Vector3& a, const Vector3& b) {
     const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
     return x * x + y * y + z * z;

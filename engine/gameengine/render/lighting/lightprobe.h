@@ -54,6 +54,7 @@ public:
     static void Register(ResourceConcreteLocation* location);
     // The set-up routine "LightProbe" (phase 2).
     static void CreateForAgent(Agent* agent, const Handle<PropertySet>& moduleProps);
+    // Test double's entry: the engine never calls this; tests find the agent's module through it.
     static LightProbe* FindForAgent(Agent* agent);
 
     void SetUp(Agent* agent);
@@ -71,6 +72,7 @@ public:
     Vector3 GetScaledMaximum() const {
         return Vector3(boxMax.x * scale.x, boxMax.y * scale.y, boxMax.z * scale.z);
     }
+    // Specified with no engine user named.
     bool GetFlag1() const { return flags[0]; }
     // The volume enters the light scene.
     bool GetFlag3() const { return flags[2]; }

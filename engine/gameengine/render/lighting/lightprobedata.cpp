@@ -116,16 +116,6 @@ LightProbeSH* LightProbeData::GetOrCreateSHArray(int32_t probeCount, int32_t lev
 
 // ---- sampling ---------------------------------------------------------------------
 
-int32_t LightProbeData::FindProbes(const Vector3& position, int32_t probes[4], float weights[4],
-                                   int32_t hint) const {
-    const int32_t found = mTetrahedralMeshData.FindTetrahedron(position, weights, hint);
-    if (found < 0) return found;
-    const TetrahedronRecord& t = mTetrahedralMeshData.mpTetrahedra[found];
-    for (int k = 0; k < 4; ++k)
-        probes[k] = t.mCorners[k];
-    return found;
-}
-
 bool LightProbeData::FindTetrahedron(const Vector3& position, LightProbeSample& sample) const {
     float w[4] = {sample.mWeights[0], sample.mWeights[1], sample.mWeights[2], sample.mWeights[3]};
     const int32_t found = mTetrahedralMeshData.FindTetrahedron(position, w, sample.mTetrahedron);

@@ -92,23 +92,6 @@ public:
     // moves by more than 1e-6; true when one was.
     bool SampleSH(LightProbeSample& sample, int32_t level) const;
 
-    // The four probes around `position` and their weights, walking from
-    // `hint`; a negative result means nothing was found or written.
-    int32_t FindProbes(const Vector3& position, int32_t probes[4], float weights[4], int32_t hint) const;
-    // Blends one value per probe at the position; false, `out` untouched,
-    // when no tetrahedron was found.
-    template <class T>
-    bool Blend(const Vector3& position, const T* values, T& out, int32_t& hint) const {
-        int32_t probes[4];
-        float weights[4];
-        const int32_t found = FindProbes(position, probes, weights, hint);
-        if (found < 0) return false;
-        hint = found;
-        out = values[probes[0]] * weights[0] + values[probes[1]] * weights[1] +
-              values[probes[2]] * weights[2] + values[probes[3]] * weights[3];
-        return true;
-    }
-
     // Meta operation 74: the members, then the levels by version (see the
     // source); every count is checked against the bytes the stream holds.
     static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* description,

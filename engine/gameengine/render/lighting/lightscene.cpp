@@ -316,7 +316,7 @@ int32_t LightScene::DispatchShadowCulling() {
         mask.Set(kIndirectDraw);
         mask.Set(kInstanceStart);
         K7EffectParameterGroup* group = K7EffectParameterGroup::Create(owner->mpHeap, mask);
-        GFXDispatch* dispatch = owner->mpPass->AddDispatch();
+        GFXDispatch* dispatch = AddDispatchToPass(owner->mpPass);
         if (!group || !dispatch) continue;
         const ResourceViewDesc none = ZeroResourceView();
         group->SetBufferWithDesc(kBatchData, c->mpBatchData, none);

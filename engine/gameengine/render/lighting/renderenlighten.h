@@ -42,16 +42,20 @@ class EnlightenMemoryAllocator final : public gi::MemoryAllocator {
 public:
     ~EnlightenMemoryAllocator() override = default;
     void* Allocate(size_t size, size_t alignment) override;
-    // Specified with no engine user named.
     void Free(void* block) override;
     // A new block by the Allocate rule holding the old contents up to the
     // smaller size; the old block is freed.
+    // Specified with no engine user named.
     void* Reallocate(void* block, size_t size, size_t alignment) override;
+    // Specified with no engine user named.
     bool IsTracking() const override { return false; }
     // Specified with no engine user named.
     size_t GetAllocatedBytes() const override { return 0; }
+    // Specified with no engine user named.
     size_t GetPeakBytes() const override { return 0; }
+    // Specified with no engine user named.
     size_t GetAllocationCount() const override { return 0; }
+    // Specified with no engine user named.
     size_t GetFailedCount() const override { return 0; }
 
     static EnlightenMemoryAllocator& Get();
@@ -102,7 +106,6 @@ public:
     RenderEnlightenSystem& operator=(const RenderEnlightenSystem&) = delete;
 
     void ModifyRefCount(int32_t delta);
-    int32_t GetRefCount() const { return mRefCount.load(std::memory_order_relaxed); }
     // The visibility bytes of an engine light kind (0 point, 1 spot, 2
     // directional as kit types 1, 0, 2); 0 for other kinds.
     size_t GetLightVisibilitySize(int32_t engineKind) const;
@@ -111,7 +114,9 @@ public:
     Symbol GetEnvTileName() const { return mEnvTileName; }
     const EnlightenSystemData* GetData() const { return mpData; }
     K7Texture* GetIrradianceTexture() const { return mpIrradianceTexture; }
+    // Test double's entry: the engine never calls this; tests read the system's sample-point buffer.
     K7GFXBuffer* GetSamplePointBuffer() const { return mpSamplePoints.get(); }
+    // Test double's entry: the engine never calls this; tests read the system's sample-point count.
     int32_t GetSamplePointCount() const { return mSamplePointCount; }
     size_t GetMaterialLookupSize() const { return mMaterialLookupSize; }
     int32_t GetOutputWidth() const { return mOutputWidth; }
@@ -157,13 +162,12 @@ public:
     RenderEnlightenProbeSet& operator=(const RenderEnlightenProbeSet&) = delete;
 
     void ModifyRefCount(int32_t delta);
-    int32_t GetRefCount() const { return mRefCount.load(std::memory_order_relaxed); }
     Symbol GetEnvTileName() const { return mEnvTileName; }
     const EnlightenProbeData* GetData() const { return mpData; }
+    // Test double's entry: the engine never calls this; tests read the probe set's probe count.
     int32_t GetProbeCount() const { return mProbeCount; }
-    // The header's output size (4 SH coefficients x RGBA float a probe).
-    const std::vector<uint8_t>& GetOutput() const { return mOutput; }
     // 48 bytes a probe: 4 coefficients x RGB float.
+    // Test double's entry: the engine never calls this; tests read the last probe solve's output.
     const std::vector<uint8_t>& GetProbeOutput() const { return mProbeOutput; }
     // The last solve's coefficients as the meshes' probe sums read them: an
     // entry a probe, its red, green and blue rows of 4 coefficients; null
@@ -270,14 +274,17 @@ public:
     // previous result, so no two jobs of one system overlap.
     static void ScheduleJobs(RenderEnlightenScene* scene, JobHandleBase* out, const EnlightenLightEnvironment& env,
                              RenderFrame* frame, LightManager* manager, RenderView* view);
+    // Test double's entry: the engine submits to the job scheduler; tests install their own queue.
     static void SetJobQueue(EnlightenJobQueue* queue);
     // The global light-visibility switch (on by default).
+    // Specified with no engine user named (the global light-visibility switch).
     static void SetLightVisibilityEnabled(bool enabled);
     static bool IsLightVisibilityEnabled();
     // Installs the light manager's factory of runtimes, the material
     // instance's queue of material changes and the environment lights'
     // visibility-size query; start-up.
     static void Install();
+    // Test double's entry: the engine never calls this; tests take the runtime's factory out again.
     static void Uninstall();
     // The scene's runtime, null when it has none.
     static RenderEnlightenScene* FindScene(Scene* scene);
@@ -300,12 +307,11 @@ public:
     void PostEmissiveColour(Symbol owner, Symbol material, const Color& color);
     void PostTransparency(Symbol owner, Symbol material, float transparency);
 
-    const Handle<EnlightenData>& GetDataHandle() const { return mhData; }
     const DCArray<Ptr<RenderEnlightenSystem>>& GetSystems() const { return mSystems; }
+    // Test double's entry: the engine never calls this; tests read the probe sets the data made.
     const DCArray<Ptr<RenderEnlightenProbeSet>>& GetProbeSets() const { return mProbeSets; }
+    // Test double's entry: the engine never calls this; tests read the material commands still queued.
     const DCArray<EnlightenCommand>& GetCommands() const { return mCommands; }
-    // The handle of the last scheduled probe-set and irradiance jobs.
-    const JobHandleBase& GetLastResult() const { return mLastResult; }
     // Waits for the last scheduled jobs.
     void WaitForJobs();
 

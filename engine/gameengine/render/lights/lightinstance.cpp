@@ -43,24 +43,9 @@ void StoreCellColor(void* object, const Color* value) {
     light->SetDirty(LightInstance::eDirty_Appearance);
 }
 
-void StoreCellBlendMode(void* object, const EnumLightCellBlendMode* value) {
-    LightInstance* light = Light(object);
-    if (light->cellBlendMode.mVal == value->mVal) return;
-    light->cellBlendMode = *value;
-    light->SetDirty(LightInstance::eDirty_Appearance);
-}
-
 void StoreWrapAround(void* object, const float* value) {
     const float wrap = std::max(*value, -0.999999f);
     StoreChanged<float, &LightInstance::wrapAround, LightInstance::eDirty_Appearance>(object, &wrap);
-}
-
-void StoreType(void* object, const LightType* value) {
-    LightInstance* light = Light(object);
-    if (light->type.mLightType == value->mLightType) return;
-    light->type = *value;
-    if (Agent* a = light->agent.get()) SceneRender::InvalidateLighting(a->GetScene());
-    light->SetDirty(LightInstance::eDirty_Existence);
 }
 
 void StoreTurnedOn(void* object, const bool* value) {
@@ -80,8 +65,6 @@ void StoreGroups(void* object, const Set<Symbol>* value) {
 void StoreShadowCascades(void* object, const int32_t* value) {
     Light(object)->shadowCascades = *value < 2 ? 1 : *value > 10 ? 10 : *value;
 }
-
-void StoreSpotTexture(void* object, const Handle<K7Texture>* value) { Light(object)->SetSpotTexture(*value); }
 
 template <class T>
 void Bind(PropertySet* props, LightInstance* light, const char* key, void (*call)(void*, const T*)) {
@@ -148,7 +131,7 @@ void LightInstance::BindKeys(PropertySet* props) {
     Bind<float>(props, this, "NPR Specular Intensity", &StoreChanged<float, &L::nprSpecularIntensity, kA>);
     Bind<float>(props, this, "Cell Blend Weight", &StoreChanged<float, &L::cellBlendWeight, kA>);
     Bind<float>(props, this, "Cell Light Blend Mask", &StoreChanged<float, &L::cellLightBlendMask, kA>);
-    Bind<EnumLightCellBlendMode>(props, this, "Cell Blend Mode", &StoreCellBlendMode);
+    props->AddKeyCallback(Symbol("Cell Blend Mode"), this, &L::SetCellBlendModeValue, true);
     Bind<bool>(props, this, "Dynamic on LightMap", &StoreChanged<bool, &L::dynamicOnLightMap, kA>);
     Bind<float>(props, this, "Light Wrap Around", &StoreWrapAround);
     Bind<float>(props, this, "Light Max Distance", &StoreChanged<float, &L::maxDistance, kP>);
@@ -156,7 +139,7 @@ void LightInstance::BindKeys(PropertySet* props) {
     Bind<float>(props, this, "Light Toon Priority", &StoreChanged<float, &L::toonPriority, kP>);
     Bind<bool>(props, this, "Light Key Light", &StoreChanged<bool, &L::keyLight, kP>);
     Bind<bool>(props, this, "Light Static", &StoreChanged<bool, &L::isStatic, kP>);
-    Bind<LightType>(props, this, "Light Type", &StoreType);
+    props->AddKeyCallback(Symbol("Light Type"), this, &L::SetLightTypeValue, true);
     Bind<bool>(props, this, "Light Turned On", &StoreTurnedOn);
     Bind<Set<Symbol>>(props, this, "Light Groups", &StoreGroups);
     Bind<int32_t>(props, this, "Light Shadow Cascades", &StoreShadowCascades);
@@ -164,19 +147,17 @@ void LightInstance::BindKeys(PropertySet* props) {
     Bind<float>(props, this, "Light Shadow Distance Falloff",
                 &StoreChanged<float, &L::shadowDistanceFalloff, 0>);
     Bind<float>(props, this, "Light Shadow Bias", &StoreAlways<float, &L::shadowBias>);
-    Bind<int32_t>(props, this, "Light Render Layer", &StoreAlways<int32_t, &L::renderLayer>);
     Bind<float>(props, this, "Light Spot Alpha", &StoreAlways<float, &L::spotAlpha>);
-    Bind<BlendMode>(props, this, "Light Spot Alpha Mode", &StoreAlways<BlendMode, &L::spotAlphaMode>);
-    Bind<Vector2>(props, this, "Light Spot Texture Translate",
-                  &StoreAlways<Vector2, &L::spotTextureTranslate>);
-    Bind<Vector2>(props, this, "Light Spot Texture Scale", &StoreAlways<Vector2, &L::spotTextureScale>);
-    Bind<Vector2>(props, this, "Light Spot Texture Shear", &StoreAlways<Vector2, &L::spotTextureShear>);
-    Bind<Vector2>(props, this, "Light Spot Texture Shear Origin",
-                  &StoreAlways<Vector2, &L::spotTextureShearOrigin>);
-    Bind<float>(props, this, "Light Spot Texture Rotate", &StoreAlways<float, &L::spotTextureRotate>);
-    Bind<Vector2>(props, this, "Light Spot Texture Rotate Origin",
-                  &StoreAlways<Vector2, &L::spotTextureRotateOrigin>);
-    Bind<Handle<K7Texture>>(props, this, "Light Spot Texture", &StoreSpotTexture);
+    // The keys whose callbacks are the light's own setters (member delegates).
+    props->AddKeyCallback(Symbol("Light Render Layer"), this, &L::SetRenderLayer, true);
+    props->AddKeyCallback(Symbol("Light Spot Alpha Mode"), this, &L::SetSpotAlphaMode, true);
+    props->AddKeyCallback(Symbol("Light Spot Texture Translate"), this, &L::SetSpotTextureTranslate, true);
+    props->AddKeyCallback(Symbol("Light Spot Texture Scale"), this, &L::SetSpotTextureScale, true);
+    props->AddKeyCallback(Symbol("Light Spot Texture Shear"), this, &L::SetSpotTextureShear, true);
+    props->AddKeyCallback(Symbol("Light Spot Texture Shear Origin"), this, &L::SetSpotTextureShearOrigin, true);
+    props->AddKeyCallback(Symbol("Light Spot Texture Rotate"), this, &L::SetSpotTextureRotate, true);
+    props->AddKeyCallback(Symbol("Light Spot Texture Rotate Origin"), this, &L::SetSpotTextureRotateOrigin, true);
+    props->AddKeyCallback(Symbol("Light Spot Texture"), this, &L::SetSpotTexture, true);
 }
 
 void LightInstance::CreateDefaultPropFile(ResourceConcreteLocation* location) {
@@ -279,6 +260,19 @@ const Transform& LightInstance::GetWorldTransform() {
 }
 
 void LightInstance::SetSpotTexture(Handle<K7Texture> texture) { spotTexture = texture; }
+
+void LightInstance::SetLightTypeValue(LightType value) {
+    if (type.mLightType == value.mLightType) return;
+    type = value;
+    if (Agent* a = agent.get()) SceneRender::InvalidateLighting(a->GetScene());
+    SetDirty(eDirty_Existence);
+}
+
+void LightInstance::SetCellBlendModeValue(EnumLightCellBlendMode mode) {
+    if (cellBlendMode.mVal == mode.mVal) return;
+    cellBlendMode = mode;
+    SetDirty(eDirty_Appearance);
+}
 
 void LightInstance::UpdateFinalColor() {
     Color light = color;

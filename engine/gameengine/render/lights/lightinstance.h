@@ -49,6 +49,7 @@ public:
     // The set-up routine "LightInstance": a light for an agent inheriting the module file.
     static void SetupAgent(Agent* agent, const Handle<PropertySet>& moduleProps);
     // The agent's light, when it has one.
+    // Test double's entry: the engine never calls this; tests find the agent's module through it.
     static LightInstance* FindForAgent(Agent* agent);
     // The routine and the writer "light" (RenderEngine::Install).
     static void Install();
@@ -67,9 +68,12 @@ public:
     // node (brought up to date first) when the node moved since the last call.
     // Specified with no engine user named.
     const Transform& GetWorldTransform();
+    // Test double's entry: the engine never calls this; tests read whether the next GetWorldTransform copies again.
     bool IsWorldTransformStale() const { return mbWorldTransformStale; }
-    // Key setters the light's key delegates name (each stores its argument).
-    // Specified with no engine user named.
+    // The key callbacks bound as member delegates: the plain ones store
+    // their argument; the type's, when it differs, also marks the scene's
+    // lighting changed and reports an existence change, the cell blend
+    // mode's an appearance change.
     void SetRenderLayer(int32_t layer) { renderLayer = layer; }
     void SetSpotAlphaMode(const BlendMode& mode) { spotAlphaMode = mode; }
     void SetSpotTexture(Handle<K7Texture> texture);
@@ -79,8 +83,8 @@ public:
     void SetSpotTextureShearOrigin(Vector2 v) { spotTextureShearOrigin = v; }
     void SetSpotTextureRotate(float v) { spotTextureRotate = v; }
     void SetSpotTextureRotateOrigin(Vector2 v) { spotTextureRotateOrigin = v; }
-    void SetLightTypeValue(LightType value) { type = value; }
-    void SetCellBlendModeValue(EnumLightCellBlendMode mode) { cellBlendMode = mode; }
+    void SetLightTypeValue(LightType value);
+    void SetCellBlendModeValue(EnumLightCellBlendMode mode);
     bool IsDirectional() const {
         return type.mLightType == 0 || type.mLightType == 3 || type.mLightType == 9;
     }

@@ -92,6 +92,7 @@ Symbol RuntimeNameIn(K7MaterialData* data, Symbol key, bool searchParents, Visit
 }
 
 // Unlike the runtime names, the question of a listed key ignores flag bit 2.
+// Specified with no engine user named: HasRuntimeProperty's walk.
 bool HasRuntimePropertyIn(K7MaterialData* data, Symbol key, bool searchParents, Visited& visited) {
     if (!data) return false;
     if (FindRuntimeProperty(*data, key)) return true;
@@ -113,6 +114,7 @@ K7MaterialTexture* TextureByNameIn(K7MaterialData* data, Symbol name, int32_t qu
     });
 }
 
+// Specified with no engine user named: FindTextureByKey's walk.
 K7MaterialTexture* TextureByKeyIn(K7MaterialData* data, Symbol key, Visited& visited) {
     if (!data) return nullptr;
     for (K7MaterialCompiledData& compiled : data->mCompiledData2)
@@ -190,11 +192,6 @@ const K7MaterialPassData* K7MaterialCompiledData::FindPass(int32_t passType, int
 // ---- material data -----------------------------------------------------------
 
 K7MaterialData::K7MaterialData(const K7MaterialData& other) { CopyFrom(other); }
-
-K7MaterialData& K7MaterialData::operator=(const K7MaterialData& other) {
-    if (this != &other) CopyFrom(other);
-    return *this;
-}
 
 // The runtime set comes with the flag that says it was made: a copy that
 // made it again would clear the set its source's users hang on.

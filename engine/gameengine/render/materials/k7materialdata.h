@@ -162,7 +162,7 @@ public:
     // source's property set and shares its runtime property set (with a lock
     // of its own); starts with no instances and no change callbacks.
     K7MaterialData(const K7MaterialData& other);
-    K7MaterialData& operator=(const K7MaterialData& other);
+    K7MaterialData& operator=(const K7MaterialData&) = delete;
     // Lets go of every callback aimed at it, of the compiled data and of the
     // runtime property set (which leaves the cache when nothing else holds it).
     ~K7MaterialData();

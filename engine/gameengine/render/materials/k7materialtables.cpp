@@ -495,6 +495,7 @@ void FillTransformComponents(Tables& t) {
 
 // Scans the selectors up to the first 0 (at most four).
 template <class Visit>
+// Specified with no engine user named: the swizzle helpers read their selectors through it.
 int32_t CountSelectors(const int32_t selectors[4], Visit visit) {
     int32_t count = 0;
     while (count < 4 && selectors[count] != eMaterialSwizzle_None) {

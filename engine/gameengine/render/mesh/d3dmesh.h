@@ -279,6 +279,7 @@ public:
     void CreateMeshProperties();
     const Handle<PropertySet>& GetMeshProperties() const { return mhMeshProperties; }
     // The mesh owns the data given (null drops what it had).
+    // Test double's entry: the mesh reads its occlusion data itself; tests give a mesh some.
     void SetOcclusionData(K7OcclusionMeshData* data);
 
     static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,

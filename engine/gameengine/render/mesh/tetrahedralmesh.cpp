@@ -425,6 +425,7 @@ int32_t TetrahedralMeshData::MetaOperation_Serialize(void* object, MetaClassDesc
 namespace {
 
 // Barycentric weights of p in the triangle a, b, c by the dot-product method.
+// Specified with no engine user named: PlanarMeshData::FindTriangle's weights.
 void InnerWeights(const Vector2& a, const Vector2& b, const Vector2& c, const Vector2& p, float w[3]) {
     const Vector2 v0 = b - a, v1 = c - a, v2 = p - a;
     const float d00 = Dot(v0, v0), d01 = Dot(v0, v1), d11 = Dot(v1, v1);
@@ -435,11 +436,13 @@ void InnerWeights(const Vector2& a, const Vector2& b, const Vector2& c, const Ve
     w[0] = 1.0f - w[1] - w[2];
 }
 
+// Specified with no engine user named: PlanarMeshData::FindTriangle's hull rays.
 float Cross2(const Vector2& u, const Vector2& v) { return u.x * v.y - u.y * v.x; }
 
 // Where the line through p along `direction` meets the ray from `origin`
 // along `ray`: false when they are (nearly) parallel or the meeting lies
 // behind the ray's origin.
+// Specified with no engine user named: PlanarMeshData::FindTriangle's hull rays.
 bool MeetRay(const Vector2& p, const Vector2& direction, const Vector2& origin, const Vector2& ray,
              Vector2& at) {
     constexpr float kEpsilon = 1e-6f;
@@ -455,6 +458,7 @@ bool MeetRay(const Vector2& p, const Vector2& direction, const Vector2& origin, 
 // is placed between the two rays' crossings of the line through p along the
 // edge, (h, 1 - h, 0) with h 1 on a's ray and 0 on b's; (0, 0, -1) when p is
 // not beyond the edge or the rays give no crossing.
+// Specified with no engine user named: PlanarMeshData::FindTriangle's hull weights.
 void HullWeights(const Vector2& a, const Vector2& b, const Vector2& ra, const Vector2& rb, const Vector2& p,
                  float w[3]) {
     w[0] = w[1] = 0.0f;

@@ -62,6 +62,7 @@ public:
     // matrices and the neighbours across shared faces. False (and the mesh
     // left empty) for a corner outside the vertices, a flat tetrahedron or a
     // face shared by more than two tetrahedra.
+    // Test double's entry: the engine reads its meshes from probe data; tests build one from corners.
     bool Build(const Vector3* vertices, int32_t vertexCount, const uint16_t (*corners)[4],
                int32_t tetrahedraCount);
 
@@ -132,7 +133,6 @@ public:
     // tetrahedral mesh.
     // Specified with no engine user named.
     bool Allocate();
-    // Specified with no engine user named.
     void Free();
     // Specified with no engine user named.
     bool SerializeBlock(MetaStream* stream);
@@ -149,10 +149,13 @@ public:
     // The members (format, triangle count, vertex count), then the block;
     // counts and indices are checked as for the tetrahedral mesh. Answers 3
     // when the block cannot be allocated while reading.
+    // Specified with no engine user named.
     int32_t Serialize(MetaStream* stream);
+    // Specified with no engine user named.
     static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* description,
                                            MetaMemberDescription* member, void* userData);
 
+    // Specified with no engine user named.
     bool CheckIndices() const;
 
 private:

@@ -35,6 +35,7 @@ public:
     // Once until released: the chore (locked) and its tracks, each object's resources.
     void AcquireResources();
     void ReleaseResources();
+    // Test double's entry: the engine never calls this; tests read whether the resources are held.
     bool IsAcquired() const { return mbAcquired; }
 
     // Keeps the overlay drawn for at least `seconds`; a hidden, timed-out
@@ -49,6 +50,7 @@ public:
     void Draw(OverlayPass& pass, const DrawParams& params);
 
     void Append(K7OverlayObject* object) { mObjects.AddTail(object); }
+    // Test double's entry: the engine draws through Draw; tests read the built objects.
     const LinkedList<K7OverlayObject, 0>& GetObjects() const { return mObjects; }
 
     Symbol mName;

@@ -539,11 +539,6 @@ int32_t OverlaySystem::RunPass(RenderFrameViews* views, float frameTime, float s
     }
     // 7. The device overlays.
     RenderView* device = AddNamedView(views, "Device Overlay");
-    uint32_t bits;
-    {
-        os::ScopedLock lock(mDeviceLock);
-        bits = mDeviceOverlays;
-    }
-    if (bits) AddNamedPass(device, "Default Overlay Pass");
+    if (GetDeviceOverlays()) AddNamedPass(device, "Default Overlay Pass");
     return treated ? 2 : 1;
 }

@@ -167,11 +167,16 @@ public:
     // acquired, the entry active and moved from list 0 to list 2.
     void Activate(Entry* entry);
 
+    // Test double's entry: the engine never calls this; tests read the overlays shown so far.
     const LinkedList<Entry, 0>& GetEntries() const { return mEntries; }
     // Lists 2 and 3 only while the other thread cannot touch them.
+    // Test double's entry: the engine never calls this; tests read one list of the entries.
     const EntryList& GetList(int32_t list) const { return mLists[list]; }
+    // Test double's entry: the engine never calls this; tests read the fade's state.
     int32_t GetFadeState() const { return mFadeState; }
+    // Test double's entry: the engine never calls this; tests read the fade's value.
     float GetFadeValue() const { return mFadeValue; }
+    // Test double's entry: the engine never calls this; tests read the overlay the fade brings in.
     Symbol GetFadeOverlay() const { return mFadeOverlay; }
     // Commands queued on the entry now.
     int32_t GetCommandCount(Entry* entry);

@@ -65,6 +65,7 @@ public:
     // For an agent inheriting the module file: makes the affector and adds
     // it to the agent's node.
     static void SetupAgentModule(Agent* agent, const Handle<PropertySet>& moduleProps);
+    // Test double's entry: the engine never calls this; tests find the agent's module through it.
     static ParticleAffector* FindOnAgent(Agent* agent);
 
     // Joins the scene's manager and the agent's node, registers the key

@@ -223,12 +223,6 @@ bool ParticleBucket::AreBoundsOutside(const Vector4* planes, int32_t count) cons
     return false;
 }
 
-bool ParticleBucket::IsCulledBy(Camera* camera) const {
-    Vector4 planes[ParticleFrameJobs::kCullPlaneCount];
-    const int32_t count = GetCullPlanes(camera, planes, ParticleFrameJobs::kCullPlaneCount);
-    return AreBoundsOutside(planes, count);
-}
-
 bool ParticleBucket::GetWorldBounds(BoundingBox& world) const {
     const Vector3& lo = mBounds.mMin;
     const Vector3& hi = mBounds.mMax;
@@ -250,7 +244,6 @@ bool ParticleBucket::GetWorldBounds(BoundingBox& world) const {
 
 bool ParticleBucket::Dispatch(int32_t viewCount, int32_t qualityTier) {
     mRenderedCount = 0;
-    ++mDispatchCount;
     mDrawRecords.clear();
     if (qualityTier != mKey.mQualityTier) return false;
     const int32_t count = GetParticleCount();

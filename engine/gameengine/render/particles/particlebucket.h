@@ -95,11 +95,6 @@ public:
     // longer matches the scene's (or nothing can be drawn), else records
     // the draws of each view. False tells the caller to drop the particles.
     bool Dispatch(int32_t viewCount, int32_t qualityTier);
-    // Whether the camera's frustum misses the particles as the last
-    // simulation left them (mBounds, against the planes carried into bucket
-    // space for a local-space bucket); empty bounds (nothing simulated yet)
-    // are never culled.
-    bool IsCulledBy(Camera* camera) const;
     // The camera's frustum planes in bucket space (at most capacity of
     // them); answers how many were written (0 without a camera).
     int32_t GetCullPlanes(Camera* camera, Vector4* out, int32_t capacity) const;
@@ -117,6 +112,7 @@ public:
     virtual void EmitParticles(const ParticleSpawnRecord* records, int32_t count);
     virtual void RemoveParticlesOf(ParticleEmitterState* state);
     virtual int32_t GetParticleCount() const;
+    // Test double's entry: the engine never calls this; tests read how many particles the last dispatch drew.
     int32_t GetRenderedCount() const { return mRenderedCount; }
     virtual bool SampleParticle(float t, Vector3& position, Vector3& velocity, float* size, float* color) const;
     virtual bool SampleParticleInterpolated(float t, Vector3& position, Vector3& velocity, float* size,
@@ -153,9 +149,6 @@ public:
     // A drawn particle's fade in 0..1 at camera distance d: the emitter's
     // near and far fades, its opacity and global alpha, and its axis fade.
     static float ComputeEmitterFade(float distance, const ParticleEmitterState& state);
-    // out = x row0 + y row1 + z row2 (+ row3 for a point); out may be p.
-    static void TransformPointByRows(Vector3& out, const Vector3& p, const Matrix4& m);
-    static void TransformDirectionByRows(Vector3& out, const Vector3& v, const Matrix4& m);
     // The emitter origin and axis, and the pull target and strength, in
     // bucket space, of the key's private owner (origin (0, 0, 0), axis
     // (0, 1, 0), no pull without one).
@@ -163,6 +156,7 @@ public:
     // Main thread, after the frame's particle jobs: the hand-overs the
     // simulation left, in order; then the list is empty.
     void ApplyHandOvers();
+    // Test double's entry: the engine never calls this; tests read the hand-overs still waiting.
     const std::vector<ParticleHandOver>& GetHandOvers() const { return mHandOvers; }
 
     // The frame's finaliser of one view: the primitives of its draws from
@@ -195,7 +189,9 @@ public:
     // bucket's the engine's Particle and ParticleForceLinearDepth (no glow).
     // A change of the render quality sets both bits.
     void PrepareMaterialAndEffects();
+    // Test double's entry: the engine never calls this; tests read the effect a slot holds.
     K7EffectCacheEffect* GetEffect(int32_t slot) const { return mpEffects[slot]; }
+    // Test double's entry: the engine never calls this; tests read the bucket's material instance.
     K7MaterialInstance* GetMaterialInstance() const { return mMaterial.GetInstance(); }
     // The render state of the bucket's draws: blend, depth and stencil.
     K7RenderStateBlock BuildRenderState() const;
@@ -226,6 +222,7 @@ public:
     // scene's light manager with that group; Release detaches it first.
     void CreateLightSelection(int32_t qualityLevel);
     void ReleaseLightSelection();
+    // Test double's entry: the engine never calls this; tests read the bucket's light selection.
     ObjectLightSelection* GetLightSelection() const { return mpLightSelection; }
     // The object flags (dynamic effect features) of a draw in a view of
     // those flags: the view's, the bucket's and the light selection's;
@@ -237,8 +234,8 @@ public:
     uint32_t GetDrawObjectFlags(uint32_t viewFlags) const;
 
     // The records of the last dispatch.
+    // Test double's entry: the engine never calls this; tests read the records of the last dispatch.
     const std::vector<ParticleDrawRecord>& GetDrawRecords() const { return mDrawRecords; }
-    int32_t GetDispatchCount() const { return mDispatchCount; }
 
     ParticleBucketKey mKey;
     ParticleAffectorGroup* mpAffectorGroup = nullptr;
@@ -264,7 +261,6 @@ protected:
     Vector3 GetGroupForce() const;
 
     std::vector<ParticleDrawRecord> mDrawRecords;
-    int32_t mDispatchCount = 0;
     // The material bucket's instance with its parameter buffer and memory.
     RenderObjectMaterial mMaterial;
     K7EffectCacheEffect* mpEffects[3] = {};
@@ -297,6 +293,7 @@ public:
                                     float* color) const override;
     void ClearParticles() override;
     int32_t GetLayoutMask() const override { return N; }
+    // Test double's entry: the engine never calls this; the bookkeeping tests and benchmarks read the capacity.
     int32_t GetCapacity() const override { return mEntries.GetCapacity(); }
 
     void Simulate(float dt) override;
@@ -320,8 +317,10 @@ public:
 
     // The live particles: each entry holds a counted reference to its
     // emitter's state, so copying the array counts every state once per entry.
+    // Test double's entry: the engine never calls this; tests read the live entries.
     const DCArray<ParticleEntry>& GetEntries() const { return mEntries; }
     // For the tests and benchmarks: the entries to set up directly.
+    // Test double's entry: the engine never calls this; tests and benchmarks set the entries up directly.
     DCArray<ParticleEntry>& GetEntriesForTest() { return mEntries; }
 
 private:

@@ -1,5 +1,5 @@
 // Small services of the particle bucket for the kernels: the per-particle
-// emitter fade of every vertex fill and the row-vector point transforms.
+// emitter fade of every vertex fill.
 #include <algorithm>
 #include <cmath>
 
@@ -25,17 +25,4 @@ float ParticleBucket::ComputeEmitterFade(float d, const ParticleEmitterState& st
         axisFade = std::min(1.0f, (1.0f - std::fabs(t)) * (1.0f - m) + m * t + 1.0f - std::fabs(s));
     }
     return nearFade * farFade * st.mfOpacity * st.mfGlobalAlpha * axisFade;
-}
-
-void ParticleBucket::TransformPointByRows(Vector3& out, const Vector3& p, const Matrix4& m) {
-    const float x = p.x, y = p.y, z = p.z;
-    out = Vector3{x * m.m[0][0] + y * m.m[1][0] + z * m.m[2][0] + m.m[3][0],
-                  x * m.m[0][1] + y * m.m[1][1] + z * m.m[2][1] + m.m[3][1],
-                  x * m.m[0][2] + y * m.m[1][2] + z * m.m[2][2] + m.m[3][2]};
-}
-
-void ParticleBucket::TransformDirectionByRows(Vector3& out, const Vector3& v, const Matrix4& m) {
-    const float x = v.x, y = v.y, z = v.z;
-    out = Vector3{x * m.m[0][0] + y * m.m[1][0] + z * m.m[2][0], x * m.m[0][1] + y * m.m[1][1] + z * m.m[2][1],
-                  x * m.m[0][2] + y * m.m[1][2] + z * m.m[2][2]};
 }

@@ -328,6 +328,7 @@ public:
     // Quality index 0, 1 or 2 from the render quality level.
     static int32_t GetParticleQualityLevel();
     // The process-wide factor of every emitter's owed particles (1 by default).
+    // Specified with no engine user named (the process-wide spawn factor).
     static void SetGlobalSpawnFactor(float factor);
     static float GetGlobalSpawnFactor();
     // Whether render feature 4 is available (the feature-gated key flag).
@@ -373,6 +374,7 @@ public:
     const Matrix4& GetWorldMatrix() const { return mpState->mWorld; }
     // Specified with no engine user named.
     const Transform& GetWorldTransform() const { return mpState->mTransform; }
+    // Specified with no engine user named.
     void SetWorldPosition(const Vector3& position);
     // Specified with no engine user named.
     Quaternion GetWindRotation() const;
@@ -410,6 +412,7 @@ public:
     ParticleBucket* GetBucket() const { return mpBucket; }
     // Specified with no engine user named.
     const ParticleBucketKey& GetKey() const { return mKey; }
+    // Test double's entry: the engine never calls this; tests read the manager the emitter joined.
     ParticleManager* GetManager() const { return mpManager; }
 
     // ---- switching ------------------------------------------------------------------

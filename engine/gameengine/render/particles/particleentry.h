@@ -40,7 +40,6 @@ public:
         return r;
     }
     ParticleEmitterState* get() const { return mp; }
-    ParticleEmitterState* operator->() const { return mp; }
 
 private:
     void Reset(ParticleEmitterState* next) {
@@ -117,7 +116,6 @@ struct alignas(kParticleEntryAlignment<N % 4>) ParticleBucketEntry : ParticleEnt
     using Layout = ParticleEntryLayout<N % 4>;
     using Layout::Layout;
     ParticleBucketEntry() = default;
-    explicit ParticleBucketEntry(const Layout& entry) : Layout(entry) {}
 };
 
 // The type functions of one entry layout, shared by its four masks. Construct

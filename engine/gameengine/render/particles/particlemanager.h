@@ -70,16 +70,18 @@ public:
     void RemoveEmitter(ParticleEmitter* emitter);
     ParticleBucket* FindOrCreateBucket(const ParticleBucketKey& key);
     ParticleAffectorGroup* FindOrCreateAffectorGroup(Symbol name, bool create);
+    // Test double's entry: the engine never asks; tests walk the affector groups from it.
     ParticleAffectorGroup* GetFirstAffectorGroup() const { return mAffectorGroups.GetHead(); }
     static ParticleAffectorGroup* NextAffectorGroup(ParticleAffectorGroup* group);
     void AddAffector(ParticleAffector* affector);
     void RemoveAffector(ParticleAffector* affector);
+    // Test double's entry: the engine never asks; tests count the affectors.
     int32_t GetAffectorCount() const { return mAffectors.GetCount(); }
     // A group joins at the tail; one in no list is left alone on removal.
     void AddVfxGroup(VfxGroup* group);
     void RemoveVfxGroup(VfxGroup* group);
+    // Test double's entry: the engine never asks; tests count the VFX groups.
     int32_t GetVfxGroupCount() const { return mVfxGroups.GetCount(); }
-    VfxGroup* GetFirstVfxGroup() const { return mVfxGroups.GetHead(); }
     // The affectors, then the dirty groups' rebuild, then the emitters with
     // the scene's time step, then the VFX groups' re-triggers.
     void Update(float dt);
@@ -90,8 +92,11 @@ public:
     void Shutdown();
 
     Scene* GetScene() const { return mpScene; }
+    // Test double's entry: the engine never asks; tests count the buckets.
     int32_t GetBucketCount() const { return mBuckets.GetCount(); }
+    // Test double's entry: the engine never asks; tests count the emitters.
     int32_t GetEmitterCount() const { return mEmitters.GetCount(); }
+    // Test double's entry: the engine never asks; tests walk the buckets from it.
     ParticleBucket* GetFirstBucket() const { return mBuckets.GetHead(); }
     static ParticleBucket* NextBucket(ParticleBucket* bucket);
 

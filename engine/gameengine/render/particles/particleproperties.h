@@ -46,7 +46,9 @@ public:
     // the last index the last one (both neighbours are held in the table).
     // Specified with no engine user named.
     SampleRow Sample(float position) const;
+    // Test double's entry: the engine never asks; tests read the sample count.
     int32_t GetCount() const { return mSampleCount; }
+    // Test double's entry: the engine never asks; tests write and read the samples.
     SampleRow* GetData() { return mpSamples; }
 
     static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,

@@ -118,8 +118,6 @@ void Release() {
     delete s;
 }
 
-bool IsPrepared() { return gpSample != nullptr; }
-
 bool WaitForPrograms() {
     K7EffectCache* cache = K7EffectCache::Get();
     if (!gpSample || !cache) return false;

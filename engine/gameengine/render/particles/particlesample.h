@@ -18,17 +18,23 @@ namespace ParticleSample {
 bool Prepare();
 // Takes it all down, the device held (the buckets' buffers go).
 void Release();
-bool IsPrepared();
 // Starts the main programs of both buckets and waits until they are made
 // (their draws are skipped until then); false when one cannot be.
 bool WaitForPrograms();
+// Test double's entry: the engine never asks; tests render the sample's scene.
 Scene* GetScene();
+// Test double's entry: the engine never asks; tests project through the sample's camera.
 Camera* GetCamera();
+// Test double's entry: the engine never asks; tests read the torch's bucket.
 ParticleBucket* GetSpriteBucket();
+// Test double's entry: the engine never asks; tests read the strip's bucket.
 ParticleBucket* GetStripBucket();
 // World points inside the torch's and the strip's screen rectangles, and
 // three outside both.
+// Test double's entry: the engine never asks; tests look at the torch's pixels there.
 Vector3 GetTorchPoint();
+// Test double's entry: the engine never asks; tests look at the strip's pixels there.
 Vector3 GetStripPoint();
+// Test double's entry: the engine never asks; tests check that nothing is drawn there.
 const Vector3* GetOutsidePoints(int32_t* count);
 }  // namespace ParticleSample

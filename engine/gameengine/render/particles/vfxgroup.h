@@ -94,7 +94,9 @@ public:
     void SetAgentVisible(bool visible);
     ParticleEmitter* GetEmitter(int32_t index) const;
     VfxGroup* GetGroup(int32_t index) const;
+    // Test double's entry: the engine never asks; tests count the emitters built.
     int32_t GetEmitterCount() const { return mEmitters.GetSize(); }
+    // Test double's entry: the engine never asks; tests count the child groups built.
     int32_t GetGroupCount() const { return mGroups.GetSize(); }
     bool HasActiveEmitter() const;
 

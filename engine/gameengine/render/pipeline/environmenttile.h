@@ -54,6 +54,7 @@ public:
     // Counted by the render objects that hold the tile; the tile's owner (its
     // agent's node) destroys it, never the count.
     void ModifyRefCount(int32_t delta) { mRefCount += delta; }
+    // Test double's entry: the engine never asks; tests read the count.
     int32_t GetRefCount() const { return mRefCount; }
 
     // The writer "env_tile" (the three keys of the module file).
@@ -80,6 +81,7 @@ public:
     // The agent's property set (loaded on demand); null without an agent.
     // Specified with no engine user named.
     PropertySet* GetProperties() const;
+    // Test double's entry: the engine reads mpLightManager; tests read it.
     LightManager* GetLightManager() const { return mpLightManager; }
 
     // The key callbacks.

@@ -159,9 +159,12 @@ public:
     // worked out: a walk over many objects ORs these and asks only when one is 0.
     uint32_t GetKeptFrameOperations() const { return mFrameOperations; }
 
+    // Test double's entry: the caches key by GetRebuildCacheKey; tests read the id.
     uint32_t GetObjectId() const { return mObjectId; }
     uint32_t GetCategoryMask() const { return mCategoryMask; }
+    // Test double's entry: the caches key by GetRebuildCacheKey; tests read the count.
     int32_t GetRebuildRequestCount() const { return mRebuildRequests; }
+    // Test double's entry: the caches key by GetChangeCacheKey; tests read the count.
     int32_t GetChangeRequestCount() const { return mChangeRequests; }
     const Ptr<EnvironmentTile>& GetEnvironmentTile() const { return mpEnvironmentTile; }
 

@@ -53,8 +53,10 @@ public:
     // afterwards and its handles released.
     void LaunchAndWait();
 
+    // Test double's entry: the engine never asks; tests read the chunks.
     const MeshDrawList& GetChunks() const { return mChunks; }
     // The handles the heap had no chunk for.
+    // Test double's entry: the engine never asks; tests count the spare handles.
     int32_t GetSpareCount() const { return int32_t(mSpare.size()); }
 
 private:

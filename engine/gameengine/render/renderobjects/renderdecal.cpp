@@ -111,8 +111,6 @@ void SetRenderViewServices(RenderViewServices* services) {
     gpServices = services ? services : &gNeutralServices;
 }
 
-RenderViewServices* GetRenderViewServices() { return gpServices; }
-
 // ---- The decal ----
 
 RenderObject_Decal::RenderObject_Decal(Ptr<Scene>&& scene)
@@ -276,10 +274,6 @@ Matrix4 RenderObject_Decal::WorldToBoxOf(const Matrix4& world) const {
     // The world matrix is a rotation and a position: its inverse is the affine one.
     return world.InverseAffineUniformScale() * scale;
 }
-
-Matrix4 RenderObject_Decal::GetWorldToBox() const { return WorldToBoxOf(GetWorldMatrix()); }
-
-void RenderObject_Decal::FillBufferDecal(float* block) const { FillBufferDecal(block, GetWorldToBox()); }
 
 void RenderObject_Decal::FillBufferDecal(float* block, const Matrix4& worldToBox) const {
     if (!block) return;

@@ -62,7 +62,6 @@ using LightGroupIndexFinder = int32_t (*)(RenderView* view, EnvironmentTile* til
 void SetLightGroupIndexFinder(LightGroupIndexFinder finder);
 // Not owned; null goes back to the neutral answers.
 void SetRenderViewServices(RenderViewServices* services);
-RenderViewServices* GetRenderViewServices();
 
 class RenderObject_Decal : public RenderObjectInterface, public NodeListener {
 public:
@@ -94,11 +93,9 @@ public:
     Matrix4 GetWorldMatrix() const;
     // The inverse of the world matrix followed by the half extents' inverse
     // scale: the box onto -1..1.
-    Matrix4 GetWorldToBox() const;
     Matrix4 WorldToBoxOf(const Matrix4& world) const;
     // The three float4 columns of the world-to-box matrix, then the
     // threshold, the double-sided value and the normal opacity.
-    void FillBufferDecal(float* block) const;
     void FillBufferDecal(float* block, const Matrix4& worldToBox) const;
     // Stencil reference and mask: 0x8000 each, or for a static decal mask
     // 0xC0F0 and reference ((group + 1) << 4) | 0xC000.

@@ -494,10 +494,11 @@ public:
     // full (the draw then goes in the bind pose); mode 1 launches the CPU
     // skinning job into the ring slot of the frame counter.
     SkinResult SkinLOD(const SkinLODContext& context, int32_t mode);
-    // A test double's entry: colour states merged into meshes without colour
+    // Colour states merged into meshes without colour
     // streams in place of the render utility's white colours
     // (RenderUtility::GetDefaultColorState, which the engine uses; null
     // returns to those).
+    // Test double's entry: the engine never calls this; tests inject colour streams.
     static void SetDefaultColorStates(K7GFXVertexState* color0, K7GFXVertexState* color1);
 
     // ---- Line instances (rendermeshlines.cpp) ----
@@ -549,6 +550,7 @@ public:
     static void SetCameraUserInputEnabled(bool enabled);
     static bool IsCameraUserInputEnabled();
     // The preference's value (tests; the preferences bind it otherwise).
+    // Test double's entry: the engine never calls this; tests set the preference.
     static void SetCameraUserInputPreference(bool on);
 
     // ---- Fields ----

@@ -18,7 +18,9 @@ public:
         return nullptr;
     }
 
+    // Test double's entry: the engine never asks; tests read the job's mesh.
     RenderObject_Mesh* GetMesh() const { return mpMesh; }
+    // Test double's entry: the engine never asks; tests read whether the job culls.
     bool IsCulling() const { return mbCull; }
 
 private:

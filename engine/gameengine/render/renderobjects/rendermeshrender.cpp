@@ -261,8 +261,9 @@ void RenderObject_Mesh::Render(RenderObjectViewList* viewList, SceneRenderContex
     }
     uint32_t objectFeatures = 0;
     {
+        // The scene's reflection settings (its environment texture loaded here).
         ReflectionTextureBinding binding;
-        SceneReflectionDesc scene;
+        const SceneReflectionDesc scene = mpScene ? ReadSceneReflection(mpScene->mSettings) : SceneReflectionDesc();
         FillObjectReflectionDescription(desc, frame ? frame->GetFrameNumber() : 0, binding, objectFeatures, scene,
                                         nullptr, mReflectionIntensity, mbReflectionEnable);
         desc.mReflectionColor = ToLinear(desc.mReflectionColor);

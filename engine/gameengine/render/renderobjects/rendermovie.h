@@ -51,6 +51,7 @@ public:
 
     // Scale (width, height, 1), then the agent node's rotation and position.
     Matrix4 GetWorldMatrix() const;
+    // Test double's entry: the engine never asks; tests reach the movie's player through it.
     MoviePlayerHolder* GetHolder() const { return mpHolder; }
 
     void OnSource(const String& source);

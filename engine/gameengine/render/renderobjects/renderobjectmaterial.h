@@ -42,7 +42,9 @@ public:
     void Update(RenderFrame* frame, float materialTime);
 
     K7MaterialInstance* GetInstance() const { return mpInstance.get(); }
+    // Test double's entry: the engine never asks; tests read the material's parameter buffer.
     K7EffectParameterBuffer* GetBuffer() const { return mpBuffer.get(); }
+    // Test double's entry: the engine never asks; tests read the parents the material added.
     const Set<Handle<PropertySet>>& GetAddedParents() const { return mAddedParents; }
 
 private:

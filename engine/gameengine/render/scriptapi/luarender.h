@@ -19,11 +19,14 @@ struct RecordedSwitches {
     bool mbLightmaps = false;
     bool mPassDisabled[ePass_Count] = {};
 };
+// Test double's entry: no renderer reads the switches; tests read what scripts set.
 const RecordedSwitches& GetRecordedSwitches();
 // Back to the values at start (tests).
+// Test double's entry: the engine never calls this; tests start from the defaults.
 void ResetRecordedSwitches();
 
 // The debug print's text of the last RenderTargetDebugDump (tests).
+// Test double's entry: the engine never asks; tests read the dump's text.
 const char* GetLastTargetDump();
 
 }  // namespace LuaRender

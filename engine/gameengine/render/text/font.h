@@ -154,6 +154,7 @@ public:
     static TextFont* ResolveTextFont(const HandleBase& handle);
     // Whether the runtime font's TrueType data opened.
     bool IsRuntimeReady() const { return mpTrueType != nullptr; }
+    // Test double's entry: the engine never asks; tests read the size records.
     const std::vector<std::unique_ptr<FontSize>>& GetSizes() const { return mSizes; }
     // Opens mTtfData and makes one size record per preferred size (the
     // records of before are dropped); false, logged, when the data is no font.

@@ -62,8 +62,8 @@ public:
     int32_t GetPageCount() const { return int32_t(mPages.size()); }
     // Null past the pages.
     K7Texture* GetPage(int32_t index) const;
+    // Test double's entry: the engine never asks; tests read a page's pixels.
     const uint8_t* GetPagePixels(int32_t index) const;
-    const BoxPacker& GetPacker() const { return mPacker; }
 
 private:
     struct Page {

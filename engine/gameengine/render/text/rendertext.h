@@ -110,6 +110,7 @@ public:
 
     // TextRefreshRenderedText: every text built before this frame rebuilds.
     static void SetRefreshStamp(int32_t frame);
+    // Test double's entry: the engine never asks; tests read the refresh stamp the script switch set.
     static int32_t GetRefreshStamp();
 
     static void SetDialogSources(const TextDialogSources& sources);

@@ -127,6 +127,7 @@ public:
 
     // The script switch TextRenderEmptyChars: glyphs of width 0 take part.
     static void SetRenderEmptyChars(bool on);
+    // Test double's entry: the engine never asks; tests read the script switch.
     static bool GetRenderEmptyChars();
 
     // The font the layout reads (resolved by the owner); null: no font.

@@ -251,8 +251,8 @@ public:
     void AddLineBreak();
     void AddImage(const Handle<K7Texture>& texture, float offset, const TextStyle& style);
 
+    // Test double's entry: the engine never asks; tests read the style in force.
     const TextStyle* GetCurrentStyle() const { return mpStyle; }
-    InlineBoxList& GetOutput() { return mOutput; }
 
 private:
     InlineBoxList& mOutput;

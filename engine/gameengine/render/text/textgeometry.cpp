@@ -14,6 +14,7 @@
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/gfx/k7texturebase.h"
 #include "gameengine/render/gfx/renderframe.h"
+#include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/base/renderlog.h"
 #include "gameengine/render/text/rendertextdraw.h"
 #include "gameengine/render/text/rendertextlayout.h"
@@ -354,7 +355,7 @@ int32_t TextGeometryGroup::Draw(RenderView* view, const Matrix4& viewMatrix, con
     int32_t draws = 0;
     if ((mFlags & eFlag_Background) && mpBackgroundState) {
         Color c = desc.mBackgroundColor;
-        c.GammaToLinear();
+        if (RenderConfig::UseLinearColor()) c.GammaToLinear();
         c.a *= desc.mBackgroundAlpha;
         mpBackgroundState->UseInFrame(setup.mpFrame);
         if (GFXDrawCall* draw = TextDraw::Add(setup, simple, mpBackgroundState.get(), desc.mWorld, c, nullptr)) {

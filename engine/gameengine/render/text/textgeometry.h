@@ -159,16 +159,22 @@ public:
                                 int32_t quads);
 
     int32_t GetCharCount() const { return mCharCount; }
+    // Test double's entry: the engine never asks; tests count a block's vertices.
     int32_t GetVertexCount() const { return mVertexCount; }
+    // Test double's entry: the engine never asks; tests count the vertices written.
     int32_t GetWrittenVertexCount() const { return mWrittenVertexCount; }
+    // Test double's entry: the engine never asks; tests read the main layer's runs.
     const std::vector<Run>& GetMainRuns() const { return mMainRuns; }
+    // Test double's entry: the engine never asks; tests read the shadow layer's runs.
     const std::vector<Run>& GetShadowRuns() const { return mShadowRuns; }
+    // Test double's entry: the engine never asks; tests read the main layer's pages.
     const std::vector<K7Texture*>& GetMainPages() const { return mMainPages; }
+    // Test double's entry: the engine never asks; tests read the shadow layer's pages.
     const std::vector<K7Texture*>& GetShadowPages() const { return mShadowPages; }
-    const std::vector<Handle<Font>>& GetFonts() const { return mFontsUsed; }
+    // Test double's entry: the engine never asks; tests read the textures a block draws with.
     const std::vector<K7Texture*>& GetTextures() const { return mTextures; }
-    const Ptr<K7GFXVertexState>& GetVertexState() const { return mpVertexState; }
     // The vertices the last finalize wrote, shadow layer first.
+    // Test double's entry: the engine never asks; tests read the vertices.
     const std::vector<TextGeometryVertex>& GetVertices() const { return mVertices; }
 
 private:
@@ -235,12 +241,13 @@ public:
     // Deletes the blocks, last first, and drops the background.
     void Clear();
 
+    // Test double's entry: the engine never asks; tests read a group's blocks.
     const std::vector<std::unique_ptr<TextGeometry>>& GetBlocks() const { return mBlocks; }
     const Vector2& GetLowerLeft() const { return mLowerLeft; }
     const Vector2& GetUpperRight() const { return mUpperRight; }
     // The background's twelve vertices (x, y) as last built.
+    // Test double's entry: the engine never asks; tests read the background's corners.
     const float* GetBackgroundVertices() const { return mBackground; }
-    uint32_t GetFlags() const { return mFlags; }
 
 private:
     float mMinWidth, mMinHeight, mExtrudeX, mExtrudeY;

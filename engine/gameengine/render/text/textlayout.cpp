@@ -22,7 +22,6 @@ bool CompareDescent(const IInlineBox* a, const IInlineBox* b) {
 }  // namespace
 
 void TextLineBuilder::SetSources(const TextLayoutSources& sources) { gSources = sources; }
-const TextLayoutSources& TextLineBuilder::GetSources() { return gSources; }
 
 // ---- inputs ----
 
@@ -161,7 +160,7 @@ void TextLineBuilder::Build(float scale) {
     TextStyle base;
     base.mhFont = mhFont;
     base.mTextColor = mTextColor;
-    base.mTextColor.GammaToLinear();
+    if (RenderConfig::UseLinearColor()) base.mTextColor.GammaToLinear();
     base.mImageColor = mImageColor;
     base.mShadowColor = mShadowColor;
     base.mKerning = mKerning;

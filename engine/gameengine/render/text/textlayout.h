@@ -53,7 +53,6 @@ public:
     static constexpr float kShrinkStep = 0.05f;
 
     static void SetSources(const TextLayoutSources& sources);
-    static const TextLayoutSources& GetSources();
 
     // Builds when not laid out; every query below calls it first.
     void EnsureLaidOut();
@@ -66,6 +65,7 @@ public:
     int32_t GetPageCount();
     // The lines over all pages.
     uint32_t GetLineCount();
+    // Test double's entry: the engine never asks; tests count the characters laid out.
     int32_t GetTotalChars();
     // Page index for a reveal progress in 0 to 1.
     int32_t GetPageAtProgress(float progress);
@@ -90,8 +90,10 @@ public:
     // SetDialog and SetText put them back after.
     HandleBase SwapText(String* previous, const String& text);
     void MarkNotLaidOut() { mbLaidOut = false; }
+    // Test double's entry: the engine never asks; tests check the layout ran.
     bool IsLaidOut() const { return mbLaidOut; }
     // The scales the builds since the last EnsureLaidOut ran at.
+    // Test double's entry: the engine never asks; tests read the scales shrink to fit tried.
     const std::vector<float>& GetBuildScales() const { return mBuildScales; }
 
     // The next line from box `start` of the boxes; false at the end of the list.

@@ -68,6 +68,7 @@ public:
 
     // The attribute of a name, null when the name is not registered.
     const IStyleAttribute* Find(const String& name) const;
+    // Test double's entry: the engine never asks; tests count the registered names.
     size_t GetCount() const { return mAttributes.size(); }
 
     // Look the name up and call the attribute; an unknown name does nothing.
@@ -86,6 +87,7 @@ public:
     static const ColorNameTable& Get();
     // False for a name that is not in the table (exact, case-sensitive).
     bool Find(const String& name, Color& out) const;
+    // Test double's entry: the engine never asks; tests count the colour names.
     size_t GetCount() const { return mColors.size(); }
 
 private:

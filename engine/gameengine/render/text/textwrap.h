@@ -28,6 +28,7 @@ public:
     bool NextWord(float lineWidth, bool trimLeading, WordElements& word, float& wordWidth, bool& lineBreak,
                   const TextStyle*& style);
 
+    // Test double's entry: the engine never asks; tests walk a span to its end.
     bool AtEnd() const { return mCount == 0; }
 
 private:

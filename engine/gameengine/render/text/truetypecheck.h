@@ -42,7 +42,6 @@ public:
     // components placed by offsets, whose transformed points stay in range.
     const Glyph& CheckGlyph(uint32_t glyph);
 
-    uint32_t GetGlyphCount() const { return mGlyphCount; }
 
 private:
     struct Table {

@@ -27,6 +27,7 @@ void LoadDefaultFont();
 Font* GetDefaultFont(RenderFrame* frame);
 // A font to use in place of "default.font" (not owned; null returns to the
 // file's), for tools and tests without game data.
+// Test double's entry: the engine never calls this; tests without game data inject a font.
 void SetDefaultFont(Font* font);
 
 // False when nothing was recorded (no font, program or text); the params'

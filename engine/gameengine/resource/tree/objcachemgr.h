@@ -157,7 +157,6 @@ public:
     // The records at the location that the walk may unload, each counted
     // whether or not its unload happened.
     int32_t UnloadAtLocation(const ResourceAddress& locationAddress);
-    // Specified with no engine user named.
     void ClearPersistent();
     // Walks of the handle table alone: they need no cache instance.
     static void RefreshLocations();

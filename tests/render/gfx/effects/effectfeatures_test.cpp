@@ -282,7 +282,6 @@ TEST_F(EffectTables, MaterialKeysAreDistinctAndModulesClassifyByParents) {
         PropertySet material;
         for (int p : c.parents)
             ASSERT_TRUE(material.AddParent(modules[size_t(p)]));
-        EXPECT_EQ(ClassifyMaterialModule(&material), c.expected);
         EXPECT_EQ(GetMaterialDomainFromModule(&material), c.expected);
     }
     // A module set is its own domain; a parent two levels up counts too.

@@ -172,7 +172,7 @@ protected:
     int far = 0;
 };
 
-TEST(KeyLightShadowMath, DistancesSplitsAndTheLevelPlan) {
+TEST(KeyLightShadowMath, DistancesAndSplits) {
     // Near 0.5, far 100 at level 3 (far held to 40) with split bias 1: lambda 0.75.
     const KeyLightShadows::Distances d = KeyLightShadows::ShadowDistances(0.5f, 100.0f, true, 0.0f, 0.0f);
     EXPECT_FLOAT_EQ(d.mNear, 0.5f);
@@ -193,28 +193,6 @@ TEST(KeyLightShadowMath, DistancesSplitsAndTheLevelPlan) {
         const KeyLightShadows::Distances m = KeyLightShadows::ShadowDistances(0.1f, 1000.0f, limit, 2.0f, 30.0f);
         EXPECT_FLOAT_EQ(m.mNear, 2.0f) << limit;
         EXPECT_FLOAT_EQ(m.mFar, 30.0f) << limit;
-    }
-
-    const struct {
-        int32_t level;
-        bool forward;
-        int32_t quality;
-        int32_t cascades, path;
-        bool deferred;
-    } plans[] = {
-        {0, false, 1, 4, KeyLightShadows::ePath_GPUCascades, false},
-        {1, false, 1, 0, KeyLightShadows::ePath_StaticDynamic, true},
-        {2, false, 1, 3, KeyLightShadows::ePath_PerFrame, true},
-        {2, false, 2, 4, KeyLightShadows::ePath_PerFrame, true},
-        {3, false, 1, 3, KeyLightShadows::ePath_Layers, true},
-        {3, true, 1, 3, KeyLightShadows::ePath_Layers, false},
-        {4, false, 3, 3, KeyLightShadows::ePath_Layers, false},
-    };
-    for (const auto& p : plans) {
-        const KeyLightShadows::LevelPlan plan = KeyLightShadows::PlanForLevel(p.level, p.forward, p.quality);
-        EXPECT_EQ(plan.mCascades, p.cascades) << p.level;
-        EXPECT_EQ(plan.mPath, p.path) << p.level;
-        EXPECT_EQ(plan.mbDeferred, p.deferred) << p.level;
     }
 }
 

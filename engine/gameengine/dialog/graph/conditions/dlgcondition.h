@@ -187,7 +187,6 @@ public:
     bool GetTimeConditionInfo(int32_t& id, float& remaining, float& duration) const;
     void PauseAll();
     void ResumeAll();
-    // Specified with no engine user named.
     void DeleteAll();
     int32_t GetNumConditionInstances() const { return int32_t(mConditionInstances.size()); }
     DlgConditionInstance* GetConditionInstance(int32_t index) const { return mConditionInstances[size_t(index)]; }

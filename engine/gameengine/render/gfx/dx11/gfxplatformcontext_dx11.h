@@ -213,12 +213,15 @@ public:
 
     static gpu::Device* GetDevice();
     static gpu::Context* GetDeviceContext();
+    // Test double's entry: the engine never asks; tests read the swap chain's state.
     static gpu::SwapChain* GetSwapChain();
     static K7Texture* GetBackBufferTexture();
     static K7Texture* GetDepthStencilTexture();
     static void GetBackBufferSize(int32_t* width, int32_t* height);
     static int32_t GetFXBrushQuality();
+    // Test double's entry: CheckDeviceReset reads the flag itself; tests read it.
     static bool IsResetRequested();
+    // Test double's entry: the engine never asks; tests read the window mode.
     static bool IsWindowed();
     // The game window the swap chain presents to; null headless.
     static gpu::WindowHandle* GetWindow();
@@ -228,7 +231,6 @@ public:
     // The sync interval of every present: 1 (the display's refresh) unless
     // a caller unpaces it (0: frame captures, benchmarks).
     static void SetPresentInterval(uint32_t interval);
-    static uint32_t GetPresentInterval();
     static int32_t GetAdapterVendorClass();
     static int32_t GetAdapterGpuClass();
     static const char* GetAdapterName();
@@ -342,18 +344,26 @@ public:
     bool HasCompletedFrame(uint32_t frame) const {
         return mbAnyFrameCompleted && mLastCompletedFrame >= frame;
     }
+    // Test double's entry: the engine never asks; tests count the fences in flight.
     uint32_t GetPendingFenceCount() const { return mPendingFences; }
     // The back-off of every fence wait: pauses, yields, zero sleeps, then 1 ms sleeps.
     static void FenceBackOff(uint32_t attempt);
 
     // ---- For diagnostics and tests ----
 
+    // Test double's entry: the engine never asks; tests count the cached state objects.
     size_t GetRenderStateCacheSize() const { return mRenderStates.size(); }
+    // Test double's entry: the engine never asks; tests count the cached samplers.
     size_t GetSamplerCacheSize() const { return mSamplers.size(); }
+    // Test double's entry: the engine never asks; tests check pushes and pops pair.
     size_t GetTargetStackDepth() const;
+    // Test double's entry: the engine never asks; tests check the bound targets.
     bool IsBackBufferBound() const;
+    // Test double's entry: the engine never asks; tests check the resource slots bound.
     uint32_t GetHighestSlot(uint32_t stage) const { return mShaderResourceHigh[stage]; }
+    // Test double's entry: the engine never asks; tests check the UAV slots bound.
     uint32_t GetUnorderedAccessHigh(bool compute) const { return mUnorderedAccessHigh[compute ? 1 : 0]; }
+    // Test double's entry: the engine never asks; tests count the pooled constant buffers.
     uint32_t GetConstantBufferPoolSize(uint32_t sizeClass, bool inUse) const;
 
 private:

@@ -162,7 +162,6 @@ void GFXPlatformContext_DX11::SetPresentInterval(uint32_t interval) {
     os::ScopedLock lock(st.mDeviceLock);
     st.mPresentInterval = interval;
 }
-uint32_t GFXPlatformContext_DX11::GetPresentInterval() { return DX11State().mPresentInterval; }
 int32_t GFXPlatformContext_DX11::GetAdapterVendorClass() { return DX11State().mVendorClass; }
 int32_t GFXPlatformContext_DX11::GetAdapterGpuClass() { return DX11State().mGpuClass; }
 const char* GFXPlatformContext_DX11::GetAdapterName() { return DX11State().mAdapterName; }

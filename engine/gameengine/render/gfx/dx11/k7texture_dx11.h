@@ -130,6 +130,7 @@ public:
     gpu::DepthStencilView* GetDepthStencilView(int32_t mip, int32_t slice);
 
     gpu::Texture* GetResource() const { return mpResource; }
+    // Test double's entry: the engine never asks; tests read how a texture was made.
     uint32_t GetBindFlags() const { return mBindFlags; }
     // Whether views of this texture take the sRGB form when allowed.
     bool HasSRGBForm() const;

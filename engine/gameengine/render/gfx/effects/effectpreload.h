@@ -126,6 +126,7 @@ public:
     // Specified with no engine user named.
     bool IsAutoRecordingEnabled() const { return mbAutoRecording; }
     void SetRecordingEnabled(bool on) { mbRecordingEnabled = on; }
+    // Test double's entry: the recorder reads the switch itself; tests read it.
     bool IsRecordingEnabled() const { return mbRecordingEnabled; }
     // Read by the effect cache on whichever thread asks it for a program.
     bool IsRecording() const { return mbRecordingNow.load(std::memory_order_relaxed); }
@@ -156,12 +157,16 @@ public:
     // Specified with no engine user named.
     bool PlayPackForName(const String& name, float time);
 
-    // ---- what the preload-pack code reads and fills ----
-    os::CriticalSection& GetLock() { return mLock; }
+    // ---- the recording's state ----
+    // Test double's entry: the engine never asks; tests read the recording's state.
     int32_t GetRecordingQuality() const { return mQuality; }
+    // Test double's entry: the engine never asks; tests read the recording's state.
     uint32_t GetPlatform() const { return mPlatform; }
+    // Test double's entry: the engine never asks; tests read the recording's state.
     uint32_t GetKind() const { return mKind; }
+    // Test double's entry: the engine never asks; tests read the recording's stream.
     DataStream* GetStream() const { return mpStream.get(); }
+    // Test double's entry: the engine never asks; tests read the recording's state.
     bool IsDirty() const { return mbDirty; }
 
     std::vector<K7EffectPreloadEntry> mEntries;

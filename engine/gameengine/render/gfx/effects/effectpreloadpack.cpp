@@ -202,12 +202,6 @@ struct FeatureRule {
         const RecordHead tier = RecordHead((head & kHas76) == kHas76);
         return ((head & ~(tier & mTierClear)) & mKeep) | (tier & mTierBits);
     }
-    void Apply(K7EffectFeatures& f) const {
-        RecordHead head = {0, f.mWords[0], f.mWords[1], f.mWords[2]};
-        head = Head(head);
-        for (int32_t w = 0; w < 3; ++w)
-            f.mWords[w] = head[1 + w];
-    }
 };
 static_assert(76 >> 5 == 2 && 78 >> 5 == 2, "the tier's features share a word");
 
@@ -254,7 +248,11 @@ bool K7EffectPreloadQuality::Skips(int32_t type) const {
     return mSetting == 0 && from68 < 9u && ((kSkippedShadowEffects >> from68) & 1u);
 }
 
-void K7EffectPreloadQuality::Apply(K7EffectFeatures& f) const { FeatureRule(*this).Apply(f); }
+void K7EffectPreloadQuality::Apply(K7EffectFeatures& f) const {
+    const RecordHead head = FeatureRule(*this).Head(RecordHead{0, f.mWords[0], f.mWords[1], f.mWords[2]});
+    for (int32_t w = 0; w < 3; ++w)
+        f.mWords[w] = head[1 + w];
+}
 
 namespace {
 

@@ -61,6 +61,7 @@ std::vector<uint8_t> EncodeEffectPreloadPack(const std::vector<K7EffectPreloadEn
 // naming `source`) a wrong magic, counts that need more bytes than there
 // are, a layout over 32 attributes or buffers and a layout number outside
 // -1..L-1.
+// Test double's entry: the engine decodes through ReadPack and PlayPack; tests and the fuzz target decode bytes.
 bool DecodeEffectPreloadPack(const uint8_t* bytes, size_t size, K7EffectPreloadPack* pack, const char* source);
 
 // Where playing a pack (and recording an entry's layout) goes. The engine's
@@ -80,8 +81,8 @@ public:
     // The frame being built waits for the jobs too.
     virtual void AddFrameDependency(const JobHandleBase& handle) = 0;
 
-    static K7EffectPreloadTarget* GetEngineTarget();
     // Null puts the engine's back.
+    // Test double's entry: the engine never calls this; tests, benchmarks and the fuzz target install stand-ins.
     static void Set(K7EffectPreloadTarget* target);
     static K7EffectPreloadTarget* Get();
 };
@@ -102,6 +103,7 @@ struct K7EffectPreloadQuality {
     // With feature 76 set, 76 to 78 as the tier has them (0 none, 1 76, 2 all
     // three, 3 76 and 77; another tier leaves them); 60 goes with deferred
     // shadows, 64 without glow, 65 unless the level is 3 with a setting.
+    // Test double's entry: playback applies the rule record by record (FeatureRule::Head); tests check it on a feature set.
     void Apply(K7EffectFeatures& features) const;
 };
 

@@ -42,8 +42,6 @@ std::atomic<K7EffectPreloadTarget*> gTarget{nullptr};
 
 }  // namespace
 
-K7EffectPreloadTarget* K7EffectPreloadTarget::GetEngineTarget() { return &gEngineTarget; }
-
 void K7EffectPreloadTarget::Set(K7EffectPreloadTarget* target) { gTarget.store(target, std::memory_order_release); }
 
 K7EffectPreloadTarget* K7EffectPreloadTarget::Get() {

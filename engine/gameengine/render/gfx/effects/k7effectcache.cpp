@@ -625,11 +625,6 @@ bool K7EffectCache::ResubmitFailed(JobOwnerBase*, void* user) {
     return !h.IsEmpty();
 }
 
-void K7EffectCache::SetResubmitPriority(float time, int32_t priority) {
-    mResubmitTime = time;
-    mResubmitPriority = priority;
-}
-
 int32_t K7EffectCache::WaitForProgram(K7EffectCacheProgram* program) {
     if (!program) return -1;
     const int32_t result = program->mJobOwner.Wait();

@@ -189,6 +189,7 @@ public:
     K7EffectCacheEffect* FindOrCreateEffect(int32_t type, const K7EffectCacheEffectKey& key);
     K7EffectCacheEffect* FindEffect(int32_t type, const K7EffectStaticFeatures& features, uint64_t userValue,
                                     int32_t quality);
+    // Specified with no engine user named.
     K7EffectCacheEffect* FindEffectByKey(int32_t type, const K7EffectCacheEffectKey& key);
     // Specified with no engine user named.
     static uint32_t HashEffectKey(uint32_t type, const K7EffectCacheEffectKey& key);
@@ -246,9 +247,12 @@ public:
                         JobHandleBase* handle);
     void SetBusyFlag();
     void ClearBusyFlag();
+    // Test double's entry: the engine never asks; tests read the busy flag.
     bool IsBusy() const { return mbBusy.load(std::memory_order_relaxed); }
+    // Test double's entry: the engine never asks; tests read the preload generation.
     uint16_t GetPreloadGeneration() const { return mPreloadGeneration; }
     // The cache's own linear heap (effect-table nodes and interned layouts).
+    // Test double's entry: the engine never asks; tests measure the cache's heap.
     const LinearHeap& GetHeap() const { return mHeap; }
 
     // ---- Input bindings and layouts (render thread) ----
@@ -267,6 +271,7 @@ public:
 
     // ---- Housekeeping ----
     void Trim(uint32_t releaseFrame, uint32_t completedGpuFrame, int32_t limit);
+    // Specified with no engine user named.
     void ReleaseAllPrograms();
     void GetStatistics(K7EffectCacheStatistics* out);
     // Fills the status under the program lock; every field 0 when no cache exists.
@@ -276,19 +281,25 @@ public:
     static const char* GetStatusName(int32_t status);
 
     // ---- Inspection ----
+    // Test double's entry: the engine never asks; tests count the cache's effects.
     uint32_t GetEffectCount();
+    // Test double's entry: the engine never asks; tests count the effect table's nodes.
     uint32_t GetEffectNodeCount();
+    // Test double's entry: the engine never asks; tests count programs by state.
     uint32_t GetProgramCount(int32_t state);
+    // Test double's entry: the engine never asks; tests walk programs by state.
     K7EffectCacheProgram* GetFirstProgram(int32_t state);
+    // Test double's entry: the engine never asks; tests count the shaders.
     uint32_t GetShaderCount();
+    // Test double's entry: the engine never asks; tests count the input bindings.
     size_t GetBindingCount() const { return mBindings.size(); }
+    // Test double's entry: the engine never asks; tests read the input bindings.
     const std::vector<K7EffectCacheVertexState>& GetBindings() const { return mBindings; }
     size_t GetHeapBytes();
-    void SetResubmitPriority(float time, int32_t priority);
     // Where each program made is recorded by a program file named by its
     // effect name (".k7fxprogram": magic, program-file platform code, pass
-    // count). The engine sets none; tools that gather the programs a run
-    // makes give one before the programs are asked for.
+    // count), given before the programs are asked for.
+    // Specified with no engine user named: nothing in the engine or its tools sets one; tests do.
     void SetProgramCacheLocation(const Ptr<ResourceConcreteLocation>& location);
     // Writes the program file of a program just made; false when there is no
     // location or the file cannot be written.
@@ -322,7 +333,6 @@ private:
                         K7EffectCacheProgram* program);
     void Unlink(K7EffectCacheProgram* program);
     void Append(K7EffectCacheProgram* program, int32_t state);
-    // Specified with no engine user named.
     void DestroyProgram(K7EffectCacheProgram* program);
     void ReleaseBinding(K7EffectCacheVertexState& entry);
     // Releases and removes the bindings that match, the others kept in order.

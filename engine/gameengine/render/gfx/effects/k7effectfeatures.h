@@ -79,6 +79,7 @@ struct K7EffectQualityDesc {
 // Builds the tables of features and effect types, then the parameter table
 // and the effect cache. Once, at render start-up.
 void InitializeEffectFeatures();
+// Test double's entry: the engine never asks; tests check start-up built the tables.
 bool AreEffectFeaturesInitialized();
 
 const K7EffectFeatureDesc& GetEffectFeatureDesc(int32_t feature);

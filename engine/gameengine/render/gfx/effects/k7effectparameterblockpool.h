@@ -69,13 +69,15 @@ public:
     K7EffectParameterBlockPage* FindPage(int32_t id) const;
     // Every page freed (its buffer released) and the map emptied; the next
     // page id is kept.
-    // Specified with no engine user named.
     void Clear();
 
+    // Test double's entry: the engine never asks; tests count the pool's pages.
     uint32_t GetPageCount() const { return mPageCount; }
+    // Test double's entry: the engine never asks; tests walk the pool's pages.
     K7EffectParameterBlockPage* GetFirstPage() const { return mpFirstPage; }
-    K7EffectParameterBlockPage* GetLastPage() const { return mpLastPage; }
+    // Test double's entry: the engine never asks; tests read the next page id.
     uint16_t GetNextPageId() const { return mNextPageId; }
+    // Test double's entry: the engine never asks; tests count the pool's blocks.
     size_t GetBlockCount() const { return mBlockMap.size(); }
 
 private:

@@ -1588,6 +1588,7 @@ bool ContainsWithUnderscore(std::string_view s, std::string_view piece) {
     return false;
 }
 
+// Specified with no engine user named: the String forms of the name look-ups read through it.
 std::string_view View(const String& s) { return std::string_view(s.data(), s.size()); }
 
 }  // namespace

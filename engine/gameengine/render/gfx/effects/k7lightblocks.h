@@ -63,7 +63,9 @@ struct LightInstanceParams {
 // The LightWrapTunable switch: whether key lights of kind 2 and shadowed
 // cinematic lights keep their wrap. A render tunable (on by default) that
 // follows its preference key; the setter is for tests.
+// Test double's entry: the tunable follows its preference key; tests set it.
 void SetLightWrapTunable(bool on);
+// Test double's entry: the fillers read the tunable itself; tests read it.
 bool GetLightWrapTunable();
 
 // ---- BufferLights ------------------------------------------------------------------

@@ -121,5 +121,3 @@ int32_t GetMaterialDomainFromModule(PropertySet* materialProps) {
         if (materialProps->IsMyParent(GetMaterialModuleHandle(kind), true)) return kind;
     return eMaterialModule_Mesh;
 }
-
-int32_t ClassifyMaterialModule(PropertySet* materialProps) { return GetMaterialDomainFromModule(materialProps); }

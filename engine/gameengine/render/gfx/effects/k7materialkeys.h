@@ -50,5 +50,3 @@ Handle<PropertySet> GetPostMaterialModuleHandle();
 // depth): 1 particle, 2 decal, 3 post (tested in that order), else 0 (mesh).
 // Specified with no engine user named.
 int32_t GetMaterialDomainFromModule(PropertySet* materialProps);
-// The same answer under the module kinds' name.
-int32_t ClassifyMaterialModule(PropertySet* materialProps);

@@ -170,6 +170,7 @@ void InitDefaultBufferScene(float* block);
 class SceneNoiseGenerator {
 public:
     static uint32_t Next();
+    // Test double's entry: the engine never calls this; tests restart the sequence.
     static void Reset();
 };
 
@@ -288,12 +289,15 @@ void FillBoneMatrixRows(Vector4* rows, const Matrix4* matrices, uint32_t matrixC
                         uint32_t count);
 // The bone rows take a wide-vector path on processors that have one (on by
 // default); tests turn it off to check the portable path on such processors.
+// Test double's entry: the engine never calls this; tests check the portable path.
 void SetBoneRowsWidePathAllowed(bool allowed);
 // The skinning preference: whether a negative bone index takes bone 0. A
 // bool of the preferences under this key (false when absent), followed from
 // start-up on; the setter is for tests. The CPU skinning job reads the same key.
 inline constexpr uint64_t kSkinningPreferenceKey = 0x9959EBBF12F297EDull;
+// Test double's entry: the preference follows its key; tests set it.
 void SetSkinningPreference(bool on);
+// Test double's entry: the bone rows read the preference itself; tests read it.
 bool GetSkinningPreference();
 
 void FillBufferParticleParameters(float* block, const ParticleBlockDesc& desc);

@@ -57,11 +57,15 @@ public:
     static uint32_t HashBlock(const void* bytes, uint32_t count);
 
     // For tests and diagnostics.
+    // Test double's entry: the engine never asks; tests count a sub-pool's pages.
     int32_t GetPageCount(SubPool pool) const { return int32_t(mPools[pool].mBlocks.GetPageCount()); }
+    // Test double's entry: the engine never asks; tests read a page by its id.
     K7EffectParameterBlockPage* FindPage(SubPool pool, int32_t id) const { return mPools[pool].mBlocks.FindPage(id); }
-    K7EffectParameterBlockPool& GetBlockPool(SubPool pool) { return mPools[pool].mBlocks; }
+    // Test double's entry: the engine never asks; tests count a block's users.
     int32_t GetUseCount(SubPool pool, const SharedParameterBlockHandle& handle) const;
+    // Test double's entry: the engine never asks; tests read a sub-pool's stride.
     uint32_t GetStrideBytes(SubPool pool) const { return mPools[pool].mStrideBytes; }
+    // Test double's entry: the engine never asks; tests read a sub-pool's block size.
     uint32_t GetBlockBytes(SubPool pool) const { return mPools[pool].mBlockBytes; }
 
 private:

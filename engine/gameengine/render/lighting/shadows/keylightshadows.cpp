@@ -1,4 +1,4 @@
-// The key light's shadow distances, splits, level plan, render states and
+// The key light's shadow distances, splits, render states and
 // the render-thread depth culling of cascade casters.
 #include "gameengine/render/lighting/shadows/keylightshadows.h"
 
@@ -58,28 +58,6 @@ Vector3 LightPosition(const Vector3& boundsMin, const Vector3& boundsMax, const 
     const Vector3 d = boundsMax - boundsMin;
     const float diagonal = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     return centre - direction * (diagonal * kLightOffsetFactor);
-}
-
-LevelPlan PlanForLevel(int32_t level, bool forwardKeyShadow, int32_t shadowQuality) {
-    LevelPlan p;
-    switch (level) {
-        case 0:
-            p = {4, ePath_GPUCascades, false};
-            break;
-        case 1:
-            p = {0, ePath_StaticDynamic, true};
-            break;
-        case 2:
-            p = {shadowQuality < 2 ? 3 : 4, ePath_PerFrame, true};
-            break;
-        case 3:
-            p = {3, ePath_Layers, !forwardKeyShadow};
-            break;
-        default:
-            p = {3, ePath_Layers, false};
-            break;
-    }
-    return p;
 }
 
 K7RenderStateBlock KeyMarkState(bool reversed, bool hiStencil) {

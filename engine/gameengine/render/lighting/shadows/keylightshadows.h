@@ -1,8 +1,6 @@
 // The directional key light's shadows: the shadow distances and cascade
-// splits of the scene camera's frustum, the light's position, which path
-// each quality level takes (cascades on the GPU at level 0, a cached static
-// map and a dynamic map at level 1, per-frame cascades at level 2, cascade
-// layers at levels 3 and 4), the render states of the deferred-shadow mark,
+// splits of the scene camera's frustum, the light's position, the render
+// states of the deferred-shadow mark,
 // apply and clear draws, the distance slices of the level-1 maps, the static
 // map's re-render test and the traced-shadow program choice. The frame
 // steps that use them are LightManager's (keylightcascades.cpp,
@@ -64,22 +62,6 @@ Splits CascadeSplits(int32_t count, float splitBias, float near, float far);
 
 // The shadow bounds' centre minus 0.7 x their diagonal's length along the light direction.
 Vector3 LightPosition(const Vector3& boundsMin, const Vector3& boundsMax, const Vector3& direction);
-
-// How a level makes and applies the key light's shadows.
-enum Path : int32_t {
-    ePath_GPUCascades = 0,    // level 0: computed on the GPU, applied forward
-    ePath_StaticDynamic = 1,  // level 1: RenderShadowMaps, deferred
-    ePath_PerFrame = 2,       // level 2: rendered while applied, deferred
-    ePath_Layers = 3,         // levels 3 and 4: cascade layers from the frame's preparation
-};
-struct LevelPlan {
-    int32_t mCascades = 0;  // made (level 2: applied)
-    int32_t mPath = ePath_GPUCascades;
-    bool mbDeferred = false;
-};
-// `shadowQuality` is the render configuration's setting (level 2 applies 3
-// cascades below 2, else 4).
-LevelPlan PlanForLevel(int32_t level, bool forwardKeyShadow, int32_t shadowQuality);
 
 // The deferred-shadow draws' render states. `reversed`: the camera uses reversed depth.
 // Full-screen mark of a key light's range: depth test less-or-equal, no
@@ -156,7 +138,9 @@ bool ClampToStaticBounds(Vector3& boxMin, Vector3& boxMax, const Vector3& limitM
 // (two dispatches: the rows into a scratch target, then its columns; the
 // default) or over its square in one dispatch, as the local lights' maps
 // are; the two give the same moments (the tests compare them).
+// Test double's entry: the engine keeps the default; tests switch to compare the two blurs.
 void SetSeparableCascadeBlur(bool on);
+// Test double's entry: the engine never calls this; tests read the blur switch.
 bool IsSeparableCascadeBlur();
 
 // The traced-shadow program name: by the HBAO quality with ambient

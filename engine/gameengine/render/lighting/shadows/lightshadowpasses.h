@@ -318,6 +318,7 @@ struct DeferredLightPasses {
     // "Clear occlusion" is switched off once a shadow map was applied.
     static ApplyCounts ApplyDeferredLights(LightShadowFrame& frame, bool firstView);
     // Set when a view's build made records, cleared by the apply step.
+    // Specified with no engine user named (the frame-wide deferred-lights-present flag).
     static bool AreDeferredLightsPresent();
     static void SetDeferredLightsPresent(bool present);
 };

@@ -65,9 +65,6 @@ struct ShadowTileGrid {
     static bool SetupFrustum(ShadowTileGrid& grid, LinearHeap* heap, int32_t columns, int32_t rows,
                              Camera* camera);
 
-    // Half extents of the view at a depth.
-    float HalfWidthAt(float depth) const { return mTanHalfFov * mAspect * depth; }
-    float HalfHeightAt(float depth) const { return mTanHalfFov * depth; }
     // A tile's four corners at a depth (bits 0 right, 1 top).
     void TileCorners(int32_t column, int32_t row, float depth, Vector3 out[4]) const;
 };
