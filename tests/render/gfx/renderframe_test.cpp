@@ -530,7 +530,7 @@ TEST(RenderJobGroups, AGroupGoingWithAUnitOutstandingWaitsForIt) {
         worker = std::thread([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             finished = true;
-            group.Done();
+            group.GetCounter().Decrement(true);
         });
     }
     EXPECT_TRUE(finished.load()) << "the group went before its last unit was done";
