@@ -104,7 +104,6 @@ public:
     bool GetResourceNames(Set<String>& set, const String* pattern);
 
     // The location goes: later operations fail.
-    // Specified with no engine user named.
     void Close();
     bool IsClosed();
 
@@ -163,7 +162,6 @@ private:
     bool ReadEntry(uint16_t index, int32_t mode, DataStreamOp& op);
     bool WriteEntry(uint16_t index, int32_t mode, DataStreamOp& op);
     // A stream of the entry closes: its count drops, a write stream flushes the entry.
-    // Specified with no engine user named.
     void CloseStream(uint16_t index, int32_t mode);
     uint32_t GetEntrySize(uint16_t index);
 

@@ -123,7 +123,6 @@ private:
     // Sleeps (running queue 0) until the entry's populate copy ended.
     void WaitForEntry(ResourceEntry* entry);
     // Sleeps (running queue 0) while the count is above 0.
-    // Specified with no engine user named.
     void WaitWhilePending(const std::atomic<int32_t>& count);
     // One step of a wait: queue 0 on the main thread, then a wait for a copy
     // in flight, or a sleep of `sleepMs` when none is.
