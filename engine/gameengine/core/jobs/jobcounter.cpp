@@ -43,6 +43,11 @@ bool JobCounter::WaitAll() {
         if (mEventSlot != SyncEventPool::kInvalidSlot) SyncEventPool::Wait(mEventSlot);
         if (GetOutstanding() > 0) os::SleepMs(i < 10 ? 0 : 1);
     }
+    // The last decrement takes the count to 0 before it signals the event:
+    // the caller may release the slot once this returns, so the signal is
+    // waited for (briefly: the event was reset when the count left 0), or it
+    // would land on a slot handed to someone else.
+    if (mEventSlot != SyncEventPool::kInvalidSlot) SyncEventPool::WaitTimeout(mEventSlot, 100);
     return GetFailures() == 0;
 }
 

@@ -149,6 +149,13 @@ SyncEventHandle Allocate() {
     const int32_t event = block->mFreeHead;
     block->mFreeHead = block->mFreeLinks[event];
     block->mFreeLinks[event] = kHandedOut;
+    // A signal that came after the last holder released the event (a
+    // signaller that read the handle before the release) is cleared: a new
+    // holder starts from a reset event.
+    if (block->mMayBeSet[event].load(std::memory_order_acquire)) {
+        block->mMayBeSet[event].store(0, std::memory_order_relaxed);
+        block->At(event)->Reset();
+    }
     AddAcquired(1);
     return MakeHandle(block->mTableIndex, event);
 }
