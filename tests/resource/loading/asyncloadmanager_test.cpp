@@ -34,6 +34,9 @@ TEST_F(AsyncLoadThreads, AQueuedNoteIsReadOnAWorkerAndAttachedByUpdate) {
     // The request fields: needed at 0.5 s, no keep-until, no batch clock.
     EXPECT_FLOAT_EQ(a.GetObjectInfo()->mLoadStartTime, 0.5f);
     EXPECT_EQ(a.GetObjectInfo()->mLoadClockId, 0);
+    // The record's size is what the read took (a few bytes: 1 KiB rounded
+    // up), not 0, so the memory reclaim does not rank it as the smallest.
+    EXPECT_EQ(a.GetObjectInfo()->mSizeKB, 1u);
     // Loaded: nothing more is queued.
     EXPECT_FALSE(AsyncLoadManager::QueueHandle(a, In(0.0f)));
 }
