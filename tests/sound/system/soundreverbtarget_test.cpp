@@ -7,6 +7,7 @@
 
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/app/prefs/preferences.h"
+#include "gameengine/app/services/engineservices.h"
 #include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/scene/world/scenes/scene.h"
 #include "gameengine/scene/world/settings/scenesettings.h"
@@ -186,7 +187,7 @@ struct CategoryMessage {
 
 std::vector<CategoryMessage> CategoryUpdate(SoundSystem::Implementation& system, AudioMessageBuffer* buffer) {
     buffer->Clear();
-    system.PushBusCategoryVolumes(buffer, nullptr);
+    system.PushBusCategoryVolumes(buffer);
     std::vector<CategoryMessage> sent;
     Symbol key;
     const uint8_t* cursor = nullptr;
@@ -257,7 +258,7 @@ TEST_F(SoundReverbTargetTest, ACategoryVolumeIsSentOnceWhenItChanges) {
     const uint64_t capacity = buffer->capacity;
     buffer->Clear();
     buffer->used = capacity - 8;
-    System().PushBusCategoryVolumes(buffer, nullptr);
+    System().PushBusCategoryVolumes(buffer);
     EXPECT_EQ(buffer->used, capacity - 8);
     buffer->Clear();
     sent = CategoryUpdate(System(), buffer);
@@ -265,6 +266,45 @@ TEST_F(SoundReverbTargetTest, ACategoryVolumeIsSentOnceWhenItChanges) {
     for (const CategoryMessage& s : sent)
         ambient = ambient || (s.bus == 3 && s.value == 0.3f);
     EXPECT_TRUE(ambient);
+}
+
+PropertySet* gBottomSceneAgent = nullptr;
+
+TEST_F(SoundReverbTargetTest, TheCategoryFactorsAreTheLastScaleTheBottomScenesAgentGave) {
+    MainThread::Bus buses[5];
+    for (int k = 0; k < 5; ++k)
+        System().mpStandardBuses[k] = &buses[k];
+    AudioMessageBuffer* buffer = SoundSystem::Get()->GetAudioThread()->GetQueueA().GetWriteBuffer();
+    EngineServices& services = GetEngineServices();
+    const EngineServices saved = services;
+    services.mpBottomSceneAgentProperties = [] { return gBottomSceneAgent; };
+    PropertySet agent;
+    agent.SetKeyValue<float>("Scene Audio: Voice", 0.5f);
+    agent.SetKeyValue<float>("Scene Audio: Ambient", 0.25f);
+    gBottomSceneAgent = &agent;
+    std::vector<CategoryMessage> sent = CategoryUpdate(System(), buffer);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].bus, 2);
+    EXPECT_FLOAT_EQ(sent[0].value, 0.5f);
+    EXPECT_EQ(sent[1].bus, 3);
+    EXPECT_FLOAT_EQ(sent[1].value, 0.25f);
+
+    // A later bottom scene without the keys, or none, keeps the last factors.
+    PropertySet bare;
+    gBottomSceneAgent = &bare;
+    EXPECT_TRUE(CategoryUpdate(System(), buffer).empty());
+    gBottomSceneAgent = nullptr;
+    EXPECT_TRUE(CategoryUpdate(System(), buffer).empty());
+
+    // The scales live for the process: back to 1 for the tests that follow.
+    PropertySet plain;
+    plain.SetKeyValue<float>("Scene Audio: Voice", 1.0f);
+    plain.SetKeyValue<float>("Scene Audio: Ambient", 1.0f);
+    gBottomSceneAgent = &plain;
+    sent = CategoryUpdate(System(), buffer);
+    EXPECT_EQ(sent.size(), 2u);
+    gBottomSceneAgent = nullptr;
+    services = saved;
 }
 
 }  // namespace soundreverbtarget_test

@@ -242,13 +242,11 @@ public:
     static void SetSuspendCallback(const LuaRef& callback);
     static void CallSuspendCallback(bool suspended);
     static void ResetSuspendCallback();
-    // Specified with no engine user named.
+    // The scene-audio scales the sound update applies to its category buses:
+    // the last value the bottom scene's agent gave each key, 1.0 until one does.
     static float GetSceneAudioVoiceScale();
-    // Specified with no engine user named.
     static float GetSceneAudioSfxScale();
-    // Specified with no engine user named.
     static float GetSceneAudioMusicScale();
-    // Specified with no engine user named.
     static float GetSceneAudioAmbientScale();
 
     // ---- command line (enginecommands.cpp) --------------------------------

@@ -63,6 +63,16 @@ String AgentName(Agent* agent) { return agent->GetName(); }
 
 ObjOwner* AgentObjOwner(Agent* agent) { return agent->GetNode(); }
 
+// The engine's scene-audio scales read the bottom scene's agent; the agent
+// holds the set while the scene lives.
+PropertySet* BottomSceneAgentProperties() {
+    Scene* scene = Scene::GetBottomScene();
+    Agent* agent = scene ? scene->GetSceneAgent() : nullptr;
+    if (!agent) return nullptr;
+    Handle<PropertySet> properties = Agent::GetSceneProperties(agent);
+    return properties.IsLoaded() ? properties.GetObject() : nullptr;
+}
+
 void InitializeModules() {
     SceneEngine::InstallScriptHooks();
     AgentModules::Initialize();
@@ -113,6 +123,7 @@ void Install() {
     MovieModule::Install();
     GetEngineServices().mpInvalidateCameras = &Camera::InvalidateAllCameras;
     GetEngineServices().mpTrackCameraMotion = [] { CameraMotion::Update(); };
+    GetEngineServices().mpBottomSceneAgentProperties = &BottomSceneAgentProperties;
     SceneProperties::Install();
     SceneRender::Install();
     // The game-logic preferences read the same runtime sets agents hold.

@@ -5,6 +5,7 @@
 // the scene agent's factors.
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/app/prefs/preferences.h"
+#include "gameengine/app/shell/gameengine.h"
 #include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/meta/records/recordcatalogue.h"
 #include "gameengine/scene/world/agents/agent.h"
@@ -83,17 +84,17 @@ namespace {
 
 constexpr int32_t kCategorySlots = 5;
 
-// The scene agent's factors of music, voice, ambient and sfx.
-const Symbol kSceneFactorKeys[kCategorySlots] = {Symbol(), Symbol("Scene Audio: Music"),
-                                                 Symbol("Scene Audio: Voice"), Symbol("Scene Audio: Ambient"),
-                                                 Symbol("Scene Audio: SFX")};
-
-float SceneFactor(int32_t slot, PropertySet* sceneProperties) {
-    // The master factor is the last value a scene's "Scene Audio: Master" took.
-    if (slot == 0) return SceneProperties::GetAudioScales().mMaster;
-    const float* value =
-        sceneProperties ? sceneProperties->GetKeyValue<float>(kSceneFactorKeys[slot]) : nullptr;
-    return value ? *value : 1.0f;
+// The factors of music, voice, ambient and sfx are the engine's scene-audio
+// scales: the last value the bottom scene's agent gave each.
+float SceneFactor(int32_t slot) {
+    switch (slot) {
+    case 0:  // the last value a scene's "Scene Audio: Master" took
+        return SceneProperties::GetAudioScales().mMaster;
+    case 1: return GameEngine::GetSceneAudioMusicScale();
+    case 2: return GameEngine::GetSceneAudioVoiceScale();
+    case 3: return GameEngine::GetSceneAudioAmbientScale();
+    default: return GameEngine::GetSceneAudioSfxScale();
+    }
 }
 
 }  // namespace
@@ -102,16 +103,9 @@ void SoundSystem::SetSceneMasterFactor(float factor) {
     if (factor >= 0.0f) SceneProperties::GetAudioScales().mMaster = factor;
 }
 
-void Impl::PushBusCategoryVolumes(AudioMessageBuffer* buffer, Scene* scene) {
+void Impl::PushBusCategoryVolumes(AudioMessageBuffer* buffer) {
     namespace K = SoundSystemInternal::AudioMessageKey;
     constexpr uint64_t kRoom = 24;
-    PropertySet* sceneProperties = nullptr;
-    Handle<PropertySet> held;
-    if (scene)
-        if (Agent* agent = scene->GetSceneAgent()) {
-            held = Agent::GetSceneProperties(agent);
-            sceneProperties = held.IsLoaded() ? held.GetObject() : nullptr;
-        }
     // The preferences' volume and scale of each standard bus and the voice mute.
     const EnginePreferenceSettings& settings = GetEnginePreferenceSettings();
     const float* volume = settings.mSoundMixA;
@@ -123,7 +117,7 @@ void Impl::PushBusCategoryVolumes(AudioMessageBuffer* buffer, Scene* scene) {
         if (mbStudioMode || mbCustomBusTree)
             v = k == 0 ? volume[0] : k == 1 ? volume[1] : 1.0f;
         else
-            v = volume[k] * scale[k] * SceneFactor(k, sceneProperties);
+            v = volume[k] * scale[k] * SceneFactor(k);
         float& last = mfLastCategoryVolume[k];
         if (v >= last - 0.000001f && v <= last + 0.000001f) continue;
         // What does not fit goes next frame: only a sent value counts as the last.

@@ -256,7 +256,7 @@ void SoundSystem::Update() {
     else
         impl.UpdateReverbTarget(buffer, scene);
     MainThread::PushBusChanges(impl.mBuses, buffer, impl.mbStudioMode);
-    impl.PushBusCategoryVolumes(buffer, scene);
+    impl.PushBusCategoryVolumes(buffer);
     impl.SendChannelRequests(buffer, impl.mChangedRecords, impl.mErasedRecords);
     if (queueA.Publish() && impl.mpWakeEvent) impl.mpWakeEvent->Set();
     if (impl.mbResourceSetsChanged) {

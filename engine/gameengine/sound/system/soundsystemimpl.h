@@ -135,7 +135,7 @@ public:
     // A channel's reverb send from its controller's flags and the scene agent's keys.
     static float GetSceneReverbSend(const PlaybackController* controller, Scene* scene);
     // The standard buses' category volumes and the voice mute, sent when changed.
-    void PushBusCategoryVolumes(AudioMessageBuffer* buffer, Scene* scene);
+    void PushBusCategoryVolumes(AudioMessageBuffer* buffer);
 
     // The audio-to-game handlers (owner: the implementation).
     static void OnAudioThreadState(void* owner, const uint8_t* payload);
