@@ -55,7 +55,6 @@ void Wait(SyncEventHandle handle);
 bool Test(SyncEventHandle handle);
 // Waits up to `milliseconds`; true when the event was set. A handle that
 // names no event answers true, as IsSet does.
-// Specified with no engine user named.
 bool WaitTimeout(SyncEventHandle handle, int32_t milliseconds);
 // Specified with no engine user named.
 bool IsSet(SyncEventHandle handle);
