@@ -123,6 +123,23 @@ TEST(SyncEventPool, ADoubleReleaseLeavesTheFreeListWhole) {
     EXPECT_EQ(SyncEventPool::GetAcquiredCount(), before);
 }
 
+// A signaller that read the handle before its holder released it (the last
+// decrement of a job counter) may set the event after the release: the next
+// holder still gets it reset, or its first wait would return at once.
+TEST(SyncEventPool, ASignalThatLandsAfterTheReleaseDoesNotReachTheNextHolder) {
+    ASSERT_TRUE(SyncEventPool::Create());
+    int32_t slot = SyncEventPool::Allocate();
+    ASSERT_NE(slot, SyncEventPool::kInvalidSlot);
+    const int32_t late = slot;
+    SyncEventPool::Release(slot);
+    SyncEventPool::Signal(late);
+    int32_t next = SyncEventPool::Allocate();
+    EXPECT_EQ(next, late) << "the released event is handed out first";
+    EXPECT_FALSE(SyncEventPool::Test(next));
+    EXPECT_FALSE(SyncEventPool::WaitTimeout(next, 0));
+    SyncEventPool::Release(next);
+}
+
 TEST(SyncEventPool, AFullPoolRefusesAndRecovers) {
     ASSERT_TRUE(SyncEventPool::Create());
     const int32_t before = SyncEventPool::GetAcquiredCount();
