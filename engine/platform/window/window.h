@@ -147,6 +147,9 @@ struct WindowDesc {
     int32_t width = 0;  // client size
     int32_t height = 0;
     uint32_t sdlFlags = 0;  // ORed into SDL_CreateWindow's (what a GPU layer needs to present)
+    // A dialog's popup: no caption or frame of the window manager's, and no
+    // taskbar entry of its own.
+    bool popup = false;
 };
 // Hidden until Show. Null (logged) when it cannot be made.
 Window* CreateWindow(const WindowDesc& desc);
@@ -154,6 +157,10 @@ void DestroyWindow(Window* window);
 // The SDL window, for the GPU layer's swap chain.
 void* GetNativeHandle(Window* window);
 bool IsVisible(Window* window);
+bool IsMinimized(Window* window);
+// The window the window manager keeps this one above and with (a dialog's
+// owner); null clears it. Desktops without the notion ignore it.
+void SetOwner(Window* window, Window* owner);
 // The window has the keyboard focus; headless, any visible window counts.
 bool IsActive(Window* window);
 // Maps the window, raises it and gives it the keyboard focus.
@@ -254,6 +261,9 @@ void PostText(Window* window, const char* utf8);
 
 // The desktop size of the first display; false when unknown.
 bool GetScreenSize(int32_t* width, int32_t* height);
+// The work area (the desktop less its panels) of the display that holds the
+// window, or of the first display without one; false when unknown.
+bool GetWorkArea(Window* window, Rect* out);
 
 // A message box: a line on standard error, and with a display a system box
 // that waits for the user, with the icon; none on SDL's headless drivers

@@ -708,8 +708,9 @@ Window* CreateWindow(const WindowDesc& desc) {
         Log("too many windows");
         return nullptr;
     }
-    SDL_Window* sdl = SDL_CreateWindow(desc.title ? desc.title : "", desc.x, desc.y, desc.width, desc.height,
-                                       SDL_WINDOW_HIDDEN | (gState.mbHeadless ? 0u : desc.sdlFlags));
+    uint32_t flags = SDL_WINDOW_HIDDEN | (gState.mbHeadless ? 0u : desc.sdlFlags);
+    if (desc.popup) flags |= SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR;
+    SDL_Window* sdl = SDL_CreateWindow(desc.title ? desc.title : "", desc.x, desc.y, desc.width, desc.height, flags);
     if (!sdl) {
         Log("cannot create the window: %s", SDL_GetError());
         return nullptr;
@@ -739,6 +740,14 @@ bool IsVisible(Window* window) {
     if (!window) return false;
     const uint32_t flags = SDL_GetWindowFlags(window->mpSdl);
     return (flags & SDL_WINDOW_SHOWN) && !(flags & SDL_WINDOW_HIDDEN);
+}
+
+bool IsMinimized(Window* window) {
+    return window && (SDL_GetWindowFlags(window->mpSdl) & SDL_WINDOW_MINIMIZED);
+}
+
+void SetOwner(Window* window, Window* owner) {
+    if (window && owner) SDL_SetWindowModalFor(window->mpSdl, owner->mpSdl);
 }
 
 bool IsActive(Window* window) {
@@ -1063,6 +1072,19 @@ bool GetScreenSize(int32_t* width, int32_t* height) {
     if (!gState.mbInitialized || SDL_GetDesktopDisplayMode(0, &mode) != 0) return false;
     if (width) *width = mode.w;
     if (height) *height = mode.h;
+    return true;
+}
+
+bool GetWorkArea(Window* window, Rect* out) {
+    if (!gState.mbInitialized || !out) return false;
+    int display = window ? SDL_GetWindowDisplayIndex(window->mpSdl) : 0;
+    if (display < 0) display = 0;
+    SDL_Rect r;
+    if (SDL_GetDisplayUsableBounds(display, &r) != 0 || r.w <= 0 || r.h <= 0) return false;
+    out->left = r.x;
+    out->top = r.y;
+    out->right = r.x + r.w;
+    out->bottom = r.y + r.h;
     return true;
 }
 

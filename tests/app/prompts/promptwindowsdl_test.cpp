@@ -121,8 +121,10 @@ protected:
     std::vector<uint8_t> CornerColour() {
         int32_t width = 0, height = 0;
         const std::vector<uint8_t>* pixels = PromptWindowSDL::GetPixels(spy.mpLast, &width, &height);
-        if (!pixels || pixels->size() < 4) return {};
-        return {(*pixels)[0], (*pixels)[1], (*pixels)[2]};
+        // Inside the popup's one-pixel border.
+        const size_t at = (size_t(2) * width + 2) * 4;
+        if (!pixels || pixels->size() < at + 4) return {};
+        return {(*pixels)[at], (*pixels)[at + 1], (*pixels)[at + 2]};
     }
     SpyBackEnd spy;
 };

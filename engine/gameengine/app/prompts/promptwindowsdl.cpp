@@ -236,13 +236,11 @@ public:
         desc.title = mLayout.mResource == 130 ? "Sign in" : "Enter text";
         desc.width = mLayout.mWidth;
         desc.height = mLayout.mHeight;
-        int32_t screenWidth = 0, screenHeight = 0;
-        if (window::GetScreenSize(&screenWidth, &screenHeight)) {
-            desc.x = std::max(0, (screenWidth - desc.width) / 2);
-            desc.y = std::max(0, (screenHeight - desc.height) / 2);
-        }
+        desc.popup = true;
+        PromptWindowSDL::PlaceOver(mLayout.mpOwner, desc.width, desc.height, &desc.x, &desc.y);
         mpWindow = window::CreateWindow(desc);
         if (!mpWindow) return false;
+        window::SetOwner(mpWindow, mLayout.mpOwner);
         mpCanvas = window::CreateCanvas(mpWindow);
         if (!mpCanvas) return false;
         window::Show(mpWindow);
@@ -351,6 +349,8 @@ public:
         return IsEdit(c) ? c->mCaret : 0;
     }
     int32_t Width() const { return mLayout.mWidth; }
+    // Test double's entry: the engine never calls this; tests read the window's placement through it.
+    window::Window* LayerWindow() const { return mpWindow; }
     int32_t Height() const { return mLayout.mHeight; }
 
 private:
@@ -407,6 +407,8 @@ private:
         Painter p(mLayout.mWidth, mLayout.mHeight);
         p.Fill(0, 0, mLayout.mWidth, mLayout.mHeight, kFace);
         p.Image(mBackground, mBackgroundWidth, mBackgroundHeight, mLayout.mbCoverBackground);
+        // A popup's thin border: the window manager draws none around it.
+        p.Frame(0, 0, mLayout.mWidth, mLayout.mHeight, kBorder, 1);
         const int32_t line = mFont.LineHeight();
         for (const Control& c : mControls) {
             const PromptControl& l = c.mLayout;
@@ -518,6 +520,32 @@ void InstallPromptBackEnd() {
 
 namespace PromptWindowSDL {
 
+void PlaceOver(window::Window* owner, int32_t width, int32_t height, int32_t* x, int32_t* y) {
+    window::Rect area;
+    const bool shown = owner && window::IsVisible(owner) && !window::IsMinimized(owner);
+    window::Rect work;
+    const bool haveWork = window::GetWorkArea(owner, &work);
+    if (shown) {
+        area = window::GetWindowRect(owner);
+    } else if (haveWork) {
+        area = work;
+    } else {
+        int32_t w = 0, h = 0;
+        window::GetScreenSize(&w, &h);
+        area.right = w;
+        area.bottom = h;
+    }
+    int32_t left = area.left + (area.right - area.left - width) / 2;
+    int32_t top = area.top + (area.bottom - area.top - height) / 2;
+    // Kept on the display: a prompt never opens with its edges off the work area.
+    if (haveWork) {
+        left = std::max(work.left, std::min(left, work.right - width));
+        top = std::max(work.top, std::min(top, work.bottom - height));
+    }
+    *x = left;
+    *y = top;
+}
+
 const std::vector<uint8_t>* GetPixels(PromptWindow* window, int32_t* width, int32_t* height) {
     auto* w = dynamic_cast<PromptWindow_SDL*>(window);
     if (!w) return nullptr;
@@ -529,6 +557,11 @@ const std::vector<uint8_t>* GetPixels(PromptWindow* window, int32_t* width, int3
 int32_t GetFocus(PromptWindow* window) {
     auto* w = dynamic_cast<PromptWindow_SDL*>(window);
     return w ? w->FocusId() : 0;
+}
+
+window::Window* GetWindow(PromptWindow* window) {
+    auto* w = dynamic_cast<PromptWindow_SDL*>(window);
+    return w ? w->LayerWindow() : nullptr;
 }
 
 size_t GetCaret(PromptWindow* window) {

@@ -31,10 +31,17 @@ private:
 // the back end stays as it was (none: prompts are cancelled, logged).
 void InstallPromptBackEnd();
 
-// The window's drawn pixels and its fields, for tests.
 namespace PromptWindowSDL {
+// Where a prompt of the size opens: centred over its owner's window
+// rectangle while the owner is shown and not minimised, else over the work
+// area of the owner's display, and kept inside that work area.
+void PlaceOver(window::Window* owner, int32_t width, int32_t height, int32_t* x, int32_t* y);
+
+// The window's drawn pixels and its fields, for tests.
 const std::vector<uint8_t>* GetPixels(PromptWindow* window, int32_t* width, int32_t* height);
 int32_t GetFocus(PromptWindow* window);
 // The caret's place in the focused field's text.
 size_t GetCaret(PromptWindow* window);
+// Test double's entry: the engine never calls this; tests read the prompt's placement through it.
+window::Window* GetWindow(PromptWindow* window);
 }  // namespace PromptWindowSDL

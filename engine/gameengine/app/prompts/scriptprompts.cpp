@@ -9,6 +9,7 @@
 #include "gameengine/app/shell/application.h"
 #include "gameengine/app/base/applog.h"
 #include "gameengine/app/shell/gameengine.h"
+#include "gameengine/app/shell/window/gamewindow.h"
 #include "gameengine/app/base/textconversion.h"
 #include "platform/window/window.h"
 
@@ -44,6 +45,12 @@ Request gRequest;
 KindState gCredentials;
 KindState gText;
 PromptBackEnd* gpBackEnd = nullptr;
+
+// The prompts' owner: the game window.
+window::Window* OwnerWindow() {
+    GameWindow_WTL* gameWindow = GameEngine::GetGameWindow();
+    return gameWindow ? gameWindow->GetWindow() : nullptr;
+}
 int32_t gClosingKey = 0;  // the key whose press answered a prompt, until released
 
 class PromptKeyFilter final : public Application_PC::MessageFilter {
@@ -143,7 +150,8 @@ void OpenCredentials() {
     s.mStatus = 0;
     int32_t bx = 0, by = 0;
     ScriptPrompts::GetBaseUnits(&bx, &by);
-    const PromptLayout layout = ScriptPrompts::MakeLayout(130, bx, by);
+    PromptLayout layout = ScriptPrompts::MakeLayout(130, bx, by);
+    layout.mpOwner = OwnerWindow();
     s.mpWindow = gpBackEnd ? gpBackEnd->Create(layout) : nullptr;
     if (!s.mpWindow) {
         AppLog("prompts: the credentials prompt cannot be shown");
@@ -175,7 +183,9 @@ void OpenText() {
     s.mStatus = 0;
     int32_t bx = 0, by = 0;
     ScriptPrompts::GetBaseUnits(&bx, &by);
-    s.mpWindow = gpBackEnd ? gpBackEnd->Create(ScriptPrompts::MakeLayout(368, bx, by)) : nullptr;
+    PromptLayout layout = ScriptPrompts::MakeLayout(368, bx, by);
+    layout.mpOwner = OwnerWindow();
+    s.mpWindow = gpBackEnd ? gpBackEnd->Create(layout) : nullptr;
     if (!s.mpWindow) {
         AppLog("prompts: the text prompt cannot be shown");
         s.mStatus = 2;

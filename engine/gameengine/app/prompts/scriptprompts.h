@@ -12,6 +12,7 @@
 
 namespace window {
 struct Message;
+class Window;
 }
 
 // One control of a prompt, in pixels of the prompt's client area.
@@ -30,6 +31,9 @@ struct PromptLayout {
     // The background image (1016) of the game data, drawn to cover the
     // credentials prompt and stretched over the text prompt.
     bool mbCoverBackground = false;
+    // The window the prompt is centred over and kept above (the game
+    // window); hidden, minimised or none: the work area of its display.
+    window::Window* mpOwner = nullptr;
 };
 
 // One open prompt's window.
