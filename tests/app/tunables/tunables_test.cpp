@@ -18,6 +18,7 @@
 #include "gameengine/core/handles/handleobjectinfo.h"
 #include "gameengine/core/handles/resourceaddress.h"
 #include "gameengine/meta/system/description/metaclassdescription.h"
+#include "gameengine/meta/hosted/node.h"
 #include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/resource/tree/resourcedirectory.h"
 
@@ -322,6 +323,28 @@ TEST_F(TunableBinding, ANewTunableGoesAtTheFrontOfItsCategoryAndTheEndOfTheGloba
 
 // The handlers reach the layers above only through their slots.
 std::vector<std::string> gCalls;
+
+// The scene-graph setting: while its key is true, a listener that starts or
+// stops locking leaves the node's lock count as it was.
+TEST_F(TunableBinding, TheNodeLockSettingStopsListenersFromLockingWhileOn) {
+    const Symbol key(0xb438a8e4a65e3f59ull);
+    Tunables::gNodeListenersLeaveTransforms.Bind(&set);
+    Node node;
+    NodeListener listener;
+    node.AddListener(&listener);
+    const struct {
+        bool setting, lock;
+        uint16_t lockCount;
+    } steps[] = {{true, true, 0}, {false, true, 1}, {true, false, 1}, {false, false, 0}};
+    for (const auto& step : steps) {
+        set.SetKeyValue(key, step.setting);
+        Flush();
+        listener.SetLocksTransform(step.lock);
+        EXPECT_EQ(node.GetLockCount(), step.lockCount) << step.setting << " " << step.lock;
+    }
+    set.RemoveAllCallbacks(&Tunables::gNodeListenersLeaveTransforms);
+    Tunables::gNodeListenersLeaveTransforms.RestoreDefault();
+}
 
 class TunableHandlers : public apptest::EngineCycleTest {
 protected:

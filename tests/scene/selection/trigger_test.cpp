@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "gameengine/meta/system/callbacks/callbacklist.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
 #include "gameengine/meta/system/types/metamath.h"
 #include "gameengine/scene/selection/selectable.h"
 #include "gameengine/scene/selection/trigger.h"
@@ -16,6 +18,11 @@ namespace trigger_test {
 
 const char* const kTriggerClass = "class_trig_trigger.prop";
 const char* const kWalkerClass = "class_trig_walker.prop";
+
+// What the trigger held when the deleted agent's own callbacks ran.
+Trigger* gWatched = nullptr;
+size_t gInsideAtDestruction = 0;
+void RecordInside(Agent*) { gInsideAtDestruction = gWatched->GetInside().size(); }
 
 }  // namespace trigger_test
 
@@ -153,6 +160,27 @@ TEST_F(Triggers, DestroyingAnAgentInsideCallsNoExit) {
     Step();
     EXPECT_TRUE(door->GetInside().empty());
     EXPECT_EQ(Events(), (std::vector<std::string>{"HeroEnteredDoor"}));
+}
+
+// The engine's agent-deleted callbacks take the agent out of every trigger
+// before its own destruction callbacks run and before its modules go.
+TEST_F(Triggers, ADeletedAgentHasLeftTheTriggersBeforeItsOwnCallbacksRun) {
+    Trigger::Install();
+    Place("Hero", 0.0f);
+    Step();
+    ASSERT_EQ(door->GetInside().size(), 1u);
+    Agent* hero = scenetest::Find("Hero");
+    gWatched = door;
+    gInsideAtDestruction = 99;
+    hero->mDestructionCallbacks.Add(MakeFunctionDelegate(&RecordInside));
+    Scene::DestroyAgent(trig, hero);
+    Scene::ProcessDeferredAgentDeletions(trig);
+    EXPECT_EQ(gInsideAtDestruction, 0u);
+    EXPECT_TRUE(door->GetInside().empty());
+    Step();
+    EXPECT_EQ(Events(), (std::vector<std::string>{"HeroEnteredDoor"}));
+    const FunctionImpl<void(Agent*), void (*)(Agent*)> forget(&Trigger::ForgetAgent);
+    EXPECT_TRUE(Agent::GetAgentDeletedCallbacks().Remove(&forget));
 }
 
 // Through its description a trigger is made on the heap and copied with its

@@ -3,6 +3,7 @@
 #include "gameengine/app/tunables/tunables.h"
 
 #include "gameengine/core/diag/performancemonitor.h"
+#include "gameengine/meta/hosted/node.h"
 
 namespace Tunables {
 namespace {
@@ -146,6 +147,9 @@ GlobalPrefsObject<bool> gDebugSwitches[5] = {
     {kRender, Symbol(0x0557b457d035e6ccull), false},
 };
 GlobalPrefsObject<bool> gNodeListenersLeaveTransforms(kRender, Symbol(0xb438a8e4a65e3f59ull), false);
+// Node listeners read the setting itself whenever they would lock or unlock.
+[[maybe_unused]] const bool gNodeLockSettingBound =
+    (NodeListener::BindLockSuppression(&gNodeListenersLeaveTransforms.Get()), true);
 GlobalPrefsObject<bool> gRenderConfigFlags[3] = {
     {kRender, Symbol(0x4a7dddf0ee1f1455ull), false},
     {kRender, Symbol(0x8d535e9ed1f21854ull), false},

@@ -271,6 +271,8 @@ private:
 };
 
 // Everything queued on the main queue before the call has run when it returns.
+// Specified with no engine user named.
 void MTEnsureSkip();
 // Reloads the handle's object from its resource, dropping in-memory changes.
+// Specified with no engine user named.
 void MTEnsureHandleObjectInfoReverted(const HandleBase& handle, void* data);

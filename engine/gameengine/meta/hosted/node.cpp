@@ -9,11 +9,7 @@ QV_DEFINE_CLASS_POOL(Node, "Node")
 
 namespace {
 
-bool gLockSuppression = false;
-
-Transform Compose(const Transform& parent, const Transform& local) {
-    return Transform(parent.mRot * local.mRot, parent.mTrans + local.mTrans * parent.mRot);
-}
+const bool* gLockSuppression = nullptr;
 
 }  // namespace
 
@@ -31,7 +27,7 @@ void NodeListener::Detach() {
 }
 
 void NodeListener::SetLocksTransform(bool lock) {
-    if (bool(mListenerFlags & eLocksTransform) == lock || gLockSuppression) return;
+    if (bool(mListenerFlags & eLocksTransform) == lock || IsLockSuppressed()) return;
     if (lock)
         mListenerFlags |= eLocksTransform;
     else
@@ -39,9 +35,9 @@ void NodeListener::SetLocksTransform(bool lock) {
     if (mpNode) mpNode->AdjustLockCount(lock);
 }
 
-void NodeListener::SetLockSuppression(bool on) { gLockSuppression = on; }
+void NodeListener::BindLockSuppression(const bool* setting) { gLockSuppression = setting; }
 
-bool NodeListener::IsLockSuppressed() { return gLockSuppression; }
+bool NodeListener::IsLockSuppressed() { return gLockSuppression && *gLockSuppression; }
 
 // ---- Node -----------------------------------------------------------------------
 
@@ -102,7 +98,7 @@ void BoundingBox::ExtendWithNode<Node>(Ptr<Node> reference, Ptr<Node> node, bool
 
 void Node::CalcGlobalTransform() {
     if (mpParent)
-        mGlobalXform = Compose(mpParent->GetGlobalTransform(), mLocalXform);
+        mGlobalXform = mpParent->GetGlobalTransform() * mLocalXform;
     else
         mGlobalXform = mLocalXform;
     mFlags |= eGlobalValid;

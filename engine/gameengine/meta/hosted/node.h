@@ -33,9 +33,10 @@ public:
 
     void Detach();
     void SetLocksTransform(bool lock);
-    // While on, listeners never change their lock state (an engine setting,
-    // off by default).
-    static void SetLockSuppression(bool on);
+    // While the bound setting is on, listeners never change their lock state.
+    // The application shell binds its tunable (off by default); unbound, locks
+    // are never suppressed.
+    static void BindLockSuppression(const bool* setting);
     static bool IsLockSuppressed();
 
     Node* mpNode = nullptr;

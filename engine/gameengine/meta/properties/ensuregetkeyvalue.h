@@ -52,6 +52,7 @@ private:
 // then. On the main thread the set is read directly; elsewhere the read runs
 // there while this thread waits. The result comes from the action this call
 // holds, so it survives any number of later completions.
+// Specified with no engine user named.
 template <class T>
 bool MTEnsureGetKeyValue(PropertySet* set, Symbol key, T* out);
 

@@ -10,6 +10,8 @@
 #include "gameengine/app/services/enginesteps.h"
 #include "gameengine/core/math/color.h"
 #include "gameengine/core/math/geometry.h"
+#include "gameengine/meta/system/callbacks/callbacklist.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
 #include "gameengine/meta/system/types/metamath.h"
 #include "gameengine/meta/hosted/node.h"
 #include "gameengine/meta/properties/propertyset.h"
@@ -84,6 +86,11 @@ void Trigger::Install() {
     DefaultModuleFiles::SetWriter("trigger", &Trigger::WriteDefaultFile);
     EngineSteps::SetSlot(ePhase_Frame, "6.18", &Trigger::UpdateAll);
     Scene::AddTeardownStep(&TearDownAll);
+    // An agent being deleted leaves the triggers it stands in before its
+    // modules go.
+    const FunctionImpl<void(Agent*), void (*)(Agent*)> forget(&Trigger::ForgetAgent);
+    CallbackList& deleted = Agent::GetAgentDeletedCallbacks();
+    if (!deleted.HasCallback(&forget)) deleted.Add(MakeFunctionDelegate(&Trigger::ForgetAgent));
 }
 
 void Trigger::SetAgent(Agent* agent) {

@@ -59,8 +59,8 @@ public:
     const std::vector<Selectable*>& GetInside() const { return mInside; }
     // Neither of these calls a callback.
     void RemoveFromInside(Selectable* selectable);
-    // The agent's selectable leaves every trigger but the agent's own.
-    // Specified with no engine user named.
+    // The agent's selectable leaves every trigger but the agent's own (an
+    // agent-deleted callback, added by Install).
     static void ForgetAgent(Agent* agent);
     // A selectable being destroyed leaves every trigger.
     static void ForgetSelectable(Selectable* selectable);

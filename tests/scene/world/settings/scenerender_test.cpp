@@ -165,7 +165,7 @@ TEST(SceneLights, GroupsAreFoundMadeAndRemovedByName) {
     SceneLight light;
     light.type.mLightType = 3;
     light.groups.insert(Symbol("key"));
-    light.groups.insert(Symbol("gone"));  // a group the scene lacks is not made
+    light.groups.insert(Symbol("gone"));  // a group the scene lacks is made at unregistering
     SceneRender::RegisterLight(&scene, &light);
     key->AddLight(&light);
     ListedObject shadowed("shadowed");
@@ -173,9 +173,13 @@ TEST(SceneLights, GroupsAreFoundMadeAndRemovedByName) {
     EXPECT_TRUE(SceneRender::UpdateLightingIfDirty(&scene));
     SceneRender::UnregisterLight(&scene, &light);
     EXPECT_TRUE(key->lights.empty());
-    EXPECT_EQ(SceneRender::GetLightGroup(&scene, Symbol("gone"), false), nullptr);
+    EXPECT_EQ(scene.mRender.mLightGroups.GetCount(), 2);
+    LightGroup* gone = SceneRender::GetLightGroup(&scene, Symbol("gone"), false);
+    ASSERT_NE(gone, nullptr);
+    EXPECT_TRUE(gone->lights.empty());
     EXPECT_TRUE(scene.mRender.mLightSelectionSets[0].empty());
     SceneRender::RemoveLightGroup(&scene, Symbol("key"));
+    SceneRender::RemoveLightGroup(&scene, Symbol("gone"));
     EXPECT_EQ(scene.mRender.mLightGroups.GetCount(), 0);
 }
 

@@ -15,10 +15,6 @@ Symbol AttachmentKey() { return Symbol(Agent::kAttachmentKey); }
 Agent::HiddenChangedHook gHiddenHook = nullptr;
 Agent::AttachmentMovedHook gAttachmentMovedHook = nullptr;
 
-Transform Compose(const Transform& parent, const Transform& local) {
-    return Transform(parent.mRot * local.mRot, parent.mTrans + local.mTrans * parent.mRot);
-}
-
 // A rotation component off by more than 0.001, or positions 1e-6 apart.
 bool TransformChanged(const Transform& a, const Transform& b) {
     if (std::fabs(a.mRot.x - b.mRot.x) > 0.001f || std::fabs(a.mRot.y - b.mRot.y) > 0.001f ||
@@ -146,5 +142,5 @@ Ptr<Node> LocationInfo::GetAttachmentNode(Scene* scene, bool searchAll) const {
 
 Transform LocationInfo::GetWorldTransform(Scene* scene) const {
     Ptr<Node> node = GetAttachmentNode(scene, false);
-    return node ? Compose(node->GetGlobalTransform(), mInitialLocalTransform) : mInitialLocalTransform;
+    return node ? node->GetGlobalTransform() * mInitialLocalTransform : mInitialLocalTransform;
 }

@@ -118,6 +118,7 @@ Agent* AudioAgent(Scene* scene, bool playerOrigin) {
     return !playerOrigin && camera ? camera->GetAgent() : nullptr;
 }
 
+// Specified with no engine user named.
 void AddPoint(BoundingBox& box, bool& any, const Vector3& p) {
     if (!any) {
         box.mMin = box.mMax = p;
@@ -130,6 +131,7 @@ void AddPoint(BoundingBox& box, bool& any, const Vector3& p) {
 
 // The nodes from `node` along its siblings, each with everything below it,
 // in the agent's frame.
+// Specified with no engine user named.
 void AddSubtrees(BoundingBox& box, bool& any, Node* node, const Transform& toAgent) {
     for (; node; node = node->GetNextSibling()) {
         AddPoint(box, any, node->GetGlobalPosition() * toAgent.mRot + toAgent.mTrans);
@@ -137,6 +139,7 @@ void AddSubtrees(BoundingBox& box, bool& any, Node* node, const Transform& toAge
     }
 }
 
+// Specified with no engine user named.
 Vector3 Forward(const Quaternion& rotation) { return Vector3{0.0f, 0.0f, 1.0f} * rotation; }
 
 // Specified with no engine user named.

@@ -109,6 +109,7 @@ int32_t GetCameraCount(Scene* scene);
 void GetCameras(Scene* scene, std::vector<WeakPtr<Camera>>& out);
 // The scene's cameras that see the agent's mesh and face it (against its
 // head bone when it has one), sorted by camera agent name.
+// Specified with no engine user named.
 void FindCamerasFacingAgent(Scene* scene, Agent* agent, std::vector<Camera*>& out);
 // The agent's first loaded mesh's bounds in its own frame (the mesh module
 // registers it); false when it has none.

@@ -409,8 +409,9 @@ void UnregisterLight(Scene* scene, SceneLight* light) {
     SceneRenderState& r = scene->mRender;
     r.mbLightingDirty = true;
     r.mLights.Remove(light);
+    // Every group the light names, made when the scene has none of that name.
     for (const Symbol& name : light->groups)
-        if (LightGroup* group = GetLightGroup(scene, name, false)) group->RemoveLight(light);
+        if (LightGroup* group = GetLightGroup(scene, name, true)) group->RemoveLight(light);
     for (std::set<SceneLight*>& set : r.mLightSelectionSets)
         set.erase(light);
 }
