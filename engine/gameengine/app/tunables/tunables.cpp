@@ -3,6 +3,7 @@
 #include "gameengine/app/tunables/tunables.h"
 
 #include "gameengine/core/diag/performancemonitor.h"
+#include "gameengine/meta/hosted/node.h"
 
 namespace Tunables {
 namespace {
@@ -44,6 +45,9 @@ void RebuildTexts(const bool*) {
 }
 
 void CopyRenderFlag(const bool* value) { gRenderFlagCopy = *value; }
+
+// Node listeners read the setting on every lock change.
+void NodeLockSuppressionSwitched(const bool* on) { NodeListener::SetLockSuppression(*on); }
 
 void MonitorSwitched(const bool* on) { PerformanceMonitor::SetEnabled(*on); }
 void MonitorIntervalChanged(const int32_t* frames) { PerformanceMonitor::SetReportInterval(*frames); }
@@ -145,7 +149,8 @@ GlobalPrefsObject<bool> gDebugSwitches[5] = {
     {kRender, Symbol(0xc85ae6f23cef6eefull), false}, {kRender, Symbol(0x9b32851cba0ea8efull), false},
     {kRender, Symbol(0x0557b457d035e6ccull), false},
 };
-GlobalPrefsObject<bool> gNodeListenersLeaveTransforms(kRender, Symbol(0xb438a8e4a65e3f59ull), false);
+GlobalPrefsObject<bool> gNodeListenersLeaveTransforms(kRender, Symbol(0xb438a8e4a65e3f59ull), false,
+                                                      &NodeLockSuppressionSwitched);
 GlobalPrefsObject<bool> gRenderConfigFlags[3] = {
     {kRender, Symbol(0x4a7dddf0ee1f1455ull), false},
     {kRender, Symbol(0x8d535e9ed1f21854ull), false},
