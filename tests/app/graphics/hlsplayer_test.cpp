@@ -91,7 +91,11 @@ TEST_F(HLSPlayerTest, WithoutAnEngineEverythingAnswersZero) {
     EXPECT_EQ(player.GetState(), 0);
     EXPECT_FALSE(player.Update());
 
+    // Opening asks for the media layer itself: a movie opened before any
+    // script asked whether movies are supported still plays.
+    HLSPlayer_MediaEngine::UnloadLibrary();
     player.Open(String(sPlaylist.c_str()));
+    EXPECT_TRUE(HLSPlayer_MediaEngine::IsLibraryChecked());
     ASSERT_TRUE(player.HasEngine());
     player.Open(String());  // closes and stays empty
     EXPECT_FALSE(player.HasEngine());

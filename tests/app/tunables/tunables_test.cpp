@@ -378,11 +378,30 @@ protected:
         Tunables::gRenderFlagCopied.RestoreDefault();
         Tunables::gRenderFlagCopy = true;
         Tunables::gPerformanceMonitorSampleFrames.RestoreDefault();
+        Tunables::gNodeListenersLeaveTransforms.RestoreDefault();
         Base::RegisterAgain();
     }
 
     PropertySet* prefs = nullptr;
 };
+
+// The node-lock key reaches the scene graph: while it is on, a listener
+// neither locks nor unlocks its node.
+TEST_F(TunableHandlers, TheNodeLockKeyStopsListenersChangingTheirNodesLock) {
+    Node node;
+    NodeListener listener;
+    node.AddListener(&listener);
+    prefs->SetKeyValue<bool>(Symbol(0xb438a8e4a65e3f59ull), true);
+    Flush();
+    listener.SetLocksTransform(true);
+    EXPECT_EQ(node.GetLockCount(), 0) << "the key is on";
+    prefs->SetKeyValue<bool>(Symbol(0xb438a8e4a65e3f59ull), false);
+    Flush();
+    listener.SetLocksTransform(true);
+    EXPECT_EQ(node.GetLockCount(), 1) << "the key is off again";
+    listener.SetLocksTransform(false);
+    listener.Detach();
+}
 
 TEST_F(TunableHandlers, EachChangeHandlerStartsItsSlots) {
     const struct {

@@ -83,6 +83,8 @@ void HLSPlayer_MediaEngine::ReleaseTextures() {
 void HLSPlayer_MediaEngine::Open(const String& url) {
     Close();
     if (url.empty()) return;
+    // Asked here as well, so a movie opened before any script asked whether
+    // movies are supported does not stay blank.
     if (!gpEngineFactory && !IsSupported()) return;
     mEngine = gpEngineFactory ? gpEngineFactory() : media::CreatePlayer();
     if (!mEngine || !mEngine->Initialize(this)) {

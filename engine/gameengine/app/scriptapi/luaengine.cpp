@@ -14,6 +14,7 @@
 #include "gameengine/app/shell/window/displayprefs.h"
 #include "gameengine/app/services/engineservices.h"
 #include "gameengine/app/shell/gameengine.h"
+#include "gameengine/app/shell/input/inputmapper.h"
 #include "gameengine/app/shell/window/gamewindow.h"
 #include "gameengine/app/scriptapi/luaanswer.h"
 #include "gameengine/app/scriptapi/luaplatform.h"
@@ -69,6 +70,12 @@ bool IsWindowed() { return DisplayPrefs::IsWindowed(); }
 
 int luaDbgSetFixedTimeStep(lua_State* L) {
     (void)NumberArg(L, 1);
+    return Nothing(L);
+}
+
+// The input layer's switch, which does nothing; the script gets nothing back.
+int luaEnableControllerTimeCheats(lua_State* L) {
+    (void)InputMapper::EnableControllerTimeCheats(lua_toboolean(L, 1) != 0);
     return Nothing(L);
 }
 
@@ -315,7 +322,7 @@ constexpr AppScriptBinding kBindings[] = {
     {"SQLSetProjectName", &luaSQLSetProjectName},
     {"DbgSetFixedTimeStep", &luaDbgSetFixedTimeStep},
     {"DbgSetMinFrameTime", &luaDbgSetMinFrameTime},
-    {"EnableControllerTimeCheats", &Nothing},
+    {"EnableControllerTimeCheats", &luaEnableControllerTimeCheats},
     {"GetAverageFrameTime", &luaGetAverageFrameTime},
     {"GetFrameNumber", &luaGetFrameNumber},
     {"GetFrameTime", &luaGetFrameTime},

@@ -69,6 +69,14 @@ TEST_F(UserStorage, TheUserAndTempLocationsSitInTheSaveFolder) {
     Ptr<ResourceConcreteLocation> temp = platform.CreateTempLocation(Symbol("<Temp>/"), String("default"));
     ASSERT_TRUE(temp);
     EXPECT_TRUE(std::filesystem::is_directory(base + "MyGame/Temp"));
+
+    // No disk-cache location, even with one of that name mounted: the
+    // container disk cache stays off.
+    Ptr<ResourceConcreteLocation> mounted = ResourceConcreteLocation_Directory::CreateForPath(
+        Symbol("<DiskCache>/"), String((base + "MyGame/Temp/").c_str()), true);
+    ASSERT_TRUE(mounted);
+    EXPECT_FALSE(platform.CreateDiskCacheLocation(Symbol("<DiskCache>/"), String("default")));
+    mounted.Clear();
     user.Clear();
     temp.Clear();
     ResourceShutdownLocations();

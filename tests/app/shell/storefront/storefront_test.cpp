@@ -4,6 +4,8 @@
 #include <lauxlib.h>
 #include <lua.h>
 
+#include <sched.h>
+
 #include <csignal>
 #include <map>
 
@@ -117,7 +119,17 @@ protected:
 };
 
 TEST_F(StorefrontDispatch, WithoutAClientEveryOperationIsAHarmlessNo) {
+    // Threads inherit the starting thread's processors here: the start-up
+    // leaves the main thread's set alone, so the threads it starts later
+    // are not all held to one processor.
+    cpu_set_t before;
+    cpu_set_t after;
+    CPU_ZERO(&before);
+    CPU_ZERO(&after);
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
     Platform().StartExternalPlatforms();
+    ASSERT_EQ(sched_getaffinity(0, sizeof after, &after), 0);
+    EXPECT_TRUE(CPU_EQUAL(&before, &after));
     UpdateStorefronts();
     EXPECT_FALSE(Platform().UnlockAchievement("ACH"));
     EXPECT_FALSE(Platform().SetStatInt("s", 1));

@@ -128,7 +128,6 @@ public:
     static void ToggleInputTester();
     static bool IsInputTesterOn();
     static void UpdateInputTester() {}
-    // Specified with no engine user named.
     static bool EnableControllerTimeCheats(bool) { return false; }
 
     // ---- codes ---------------------------------------------------------------

@@ -234,7 +234,10 @@ bool Platform_PC::RegistryGetString(const String& key, const String& name, Strin
 }
 
 void Platform_PC::StartExternalPlatforms() {
-    // The main thread stays free to run on any processor.
+    // The main thread keeps its processors: here every thread it starts
+    // afterwards inherits its set (and the processor count reads it), so
+    // holding it to the first processor would hold the job workers, the
+    // sound and the streams to that one processor too.
     if (GameEngine::IsRestartRequested()) return;
     StartStorefronts();
 }

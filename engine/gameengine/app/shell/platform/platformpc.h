@@ -1,7 +1,7 @@
 // Platform_PC: the platform of this engine on Linux: system information,
 // language and region, the machine identifier, the connectivity monitor,
 // the storefront adapters, opening web pages, fatal errors, registry values
-// in a file, the user's save, temp and disk-cache folders, and the game's
+// in a file, the user's save and temp folders, and the game's
 // local content folders.
 #pragma once
 
@@ -78,7 +78,6 @@ public:
     Ptr<ResourceConcreteLocation> CreateUserDataLocation(Symbol name, const String& storage) override;
     String GetSaveGameFolder(const String& storage) override;
     Ptr<ResourceConcreteLocation> CreateTempLocation(Symbol name, const String& storage) override;
-    Ptr<ResourceConcreteLocation> CreateDiskCacheLocation(Symbol name, const String& storage) override;
 
     // The registry key path of a key: "Software\Quorvane Games\<key>\".
     static String MakeKeyPath(const String& key);

@@ -1,6 +1,7 @@
 // User storage locations: the save folder under the user's data folder, the
-// user-data and temp locations over it, the disk-cache location, and the
-// local content folders handed to the resource framer.
+// user-data and temp locations over it (no disk-cache location: the
+// container disk cache stays off here), and the local content folders handed
+// to the resource framer.
 #include <unistd.h>
 
 #include <cerrno>
@@ -100,11 +101,6 @@ Ptr<ResourceConcreteLocation> Platform_PC::CreateTempLocation(Symbol name, const
     const String folder = mSaveFolder + "Temp/";
     os::CreateFolder(folder.c_str());
     return ResourceConcreteLocation_Directory::CreateForPath(name, folder, true);
-}
-
-Ptr<ResourceConcreteLocation> Platform_PC::CreateDiskCacheLocation(Symbol name, const String&) {
-    // The container disk cache mounted its folder at start-up.
-    return ResourceConcreteLocation::Find(name);
 }
 
 void Platform_PC::UpdateLocalResourceSets() {
