@@ -16,10 +16,11 @@ struct IKFrameClock {
     uint32_t (*mFrame)();
     int32_t (*mLastCameraCut)();
 };
+// Test double's entry: the engine never calls this; tests put a frame counter and camera cut of their own.
 void SetIKFrameClock(const IKFrameClock& clock);
 // Back to the engine's.
+// Test double's entry: the engine never calls this; tests put the engine's clock back.
 void ResetIKFrameClock();
-const IKFrameClock& GetIKFrameClock();
 
 // A ring of time-stamped samples, oldest first. A full ring drops its
 // oldest sample before it takes a new one.

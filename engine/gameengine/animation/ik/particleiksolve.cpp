@@ -130,7 +130,6 @@ Vector3 RatePerSecond(const Quaternion& q, float inv) { return q.ToRotationVecto
 
 void SetIKSolveClock(const IKSolveClock& clock) { gSolveClock = clock; }
 void ResetIKSolveClock() { gSolveClock = IKSolveClock{&EngineFrameTime, &EngineMilliseconds}; }
-const IKSolveClock& GetIKSolveClock() { return gSolveClock; }
 
 // ---------------------------------------------------------------------------
 // Constraint construction
