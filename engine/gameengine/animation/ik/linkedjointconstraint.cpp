@@ -74,6 +74,7 @@ bool RecordAndSample(IKEchoRing<T>& history, uint64_t now, float delay, const T&
 
 void SetIKFrameClock(const IKFrameClock& clock) { gClock = clock; }
 void ResetIKFrameClock() { gClock = IKFrameClock{&EngineFrame, &EngineLastCameraCut}; }
+const IKFrameClock& GetIKFrameClock() { return gClock; }
 
 // ---------------------------------------------------------------------------
 // Shared parts

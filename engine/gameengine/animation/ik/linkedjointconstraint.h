@@ -21,6 +21,9 @@ void SetIKFrameClock(const IKFrameClock& clock);
 // Back to the engine's.
 // Test double's entry: the engine never calls this; tests put the engine's clock back.
 void ResetIKFrameClock();
+// Test double's entry: the engine never calls this; the echo benchmark reads the
+// clock the constraints read.
+const IKFrameClock& GetIKFrameClock();
 
 // A ring of time-stamped samples, oldest first. A full ring drops its
 // oldest sample before it takes a new one.
