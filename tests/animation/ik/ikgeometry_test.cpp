@@ -79,7 +79,6 @@ TEST(IKGeometry, SwingAndTwistRecomposeTheRotation) {
             EXPECT_TRUE(NearV(Cross(Vector3(twist.x, twist.y, twist.z), axis), Vector3()));
             EXPECT_NEAR(Dot(Vector3(swing.x, swing.y, swing.z), axis), 0.0f, 1e-5f);
             EXPECT_TRUE(Near(SwingOf(q, axis), swing));
-            EXPECT_TRUE(Near(TwistOf(q, axis), twist));
         }
 }
 

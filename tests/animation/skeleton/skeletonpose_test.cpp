@@ -27,7 +27,7 @@ TEST_F(SkeletonPoses, BufferLayoutAndReset) {
     Pose pose(skeleton.get());
     SkeletonPoseResult& r = pose.mResult;
     EXPECT_EQ(r.mBoneCount, 8);
-    EXPECT_EQ(SkeletonPoseResult::Slot(5, 6), 28 + 24 + 1);
+    EXPECT_EQ(TransformSoA4::Slot(5, 6), 28 + 24 + 1);
     for (int32_t b = 0; b < 8; ++b) {
         EXPECT_EQ(pose.Bone(b), Transform(Quaternion(0, 0, 0, 0), Vector3()));
         EXPECT_EQ(pose.Additive(b), Transform());
@@ -35,7 +35,7 @@ TEST_F(SkeletonPoses, BufferLayoutAndReset) {
         EXPECT_EQ(pose.Weight(b), 0.0f);
     }
     TransformSoA4::Set(r.mpTransforms, 5, At(3.0f, TurnZ(1.0f)));
-    EXPECT_EQ(r.mpTransforms[SkeletonPoseResult::Slot(5, 0)], 3.0f);
+    EXPECT_EQ(r.mpTransforms[TransformSoA4::Slot(5, 0)], 3.0f);
     EXPECT_EQ(pose.Bone(5), At(3.0f, TurnZ(1.0f)));
     r.mCoverage = 2;
     r.Reset(false);

@@ -65,7 +65,7 @@ TEST_F(PoseBuffers, BlocksOfFourHoldSevenRowsLaneByLane) {
         rows[i] = float(i);
     // Index 5: lane 1 of the second block, floats 29, 33, ... 53.
     for (int32_t row = 0; row < 7; ++row)
-        EXPECT_EQ(SkeletonPoseResult::Slot(5, row), 29 + 4 * row) << row;
+        EXPECT_EQ(TransformSoA4::Slot(5, row), 29 + 4 * row) << row;
     Transform t;
     TransformSoA4::Get(rows, t, 5);
     EXPECT_EQ(t.mTrans, Vector3(29, 33, 37));

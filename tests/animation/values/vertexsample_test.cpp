@@ -82,7 +82,7 @@ TEST_F(VertexSampleTest, TheBlendsRunFromSampleZeroAndGrowAShorterArray) {
     EXPECT_EQ(Floats(*b), (std::vector<float>{0.5f, 1, 1.5f, 3, 7.5f, 5.25f}));
 
     Ptr<K7VertexSampleDataBase> c = Make({1, 1, 1});
-    c->Add(*other);
+    c->AddScaled(*other, 1.0f);
     EXPECT_EQ(Floats(*c), (std::vector<float>{2, 3, 4, -4, 5, 0.5f}));
     c->Subtract(*other);
     EXPECT_EQ(Floats(*c), (std::vector<float>{1, 1, 1, 0, 0, 0}));

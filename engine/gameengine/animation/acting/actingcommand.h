@@ -66,8 +66,10 @@ public:
         // A stop matches a start of the same actor (any case) whose channel
         // it leaves open or shares and which holds every parameter of the
         // stop with the same text; either may be the argument.
+        // Specified with no engine user named. Its user is ResolveStopChannels, which no engine path calls.
         bool Matches(const Context& other) const;
         // Every parameter of this context is in `other` with the same text.
+        // Specified with no engine user named. The acting commands' parameter test, reached through Matches.
         bool ParametersIn(const Context& other) const;
 
         bool IsStop() const { return mCommandKind == eKind_Stop; }
@@ -95,6 +97,7 @@ public:
     // Specified with no engine user named.
     Context* InsertByPosition(const Context& context);
     // A stop of no channel takes the channel of the nearest earlier command it matches.
+    // Specified with no engine user named.
     void ResolveStopChannels();
 
     DCArray<Context> mSequence;

@@ -134,12 +134,14 @@ void ActingOverridablePropOwner::DeclareOverrideKeys() {
 
 namespace {
 
+// Specified with no engine user named. The chain look-up of the override getters.
 template <class T>
 T ChainValue(PropertySet* set, Symbol key, T fallback) {
     const T* value = set ? set->GetKeyValue<T>(key, true) : nullptr;
     return value ? *value : fallback;
 }
 
+// Specified with no engine user named. The look-up of the get-or-create override accessors.
 template <class T>
 T* ChainValueOrCreate(PropertySet* set, Symbol key) {
     if (!set->ExistKey(key, true)) set->CreateKey(key, ::GetMetaClassDescription<T>());

@@ -69,33 +69,48 @@ public:
     // The override set's handle (the set is made and linked first).
     Handle<PropertySet> GetOverridesHandle();
     PropertySet* GetOverrides() const { return mpOverrides; }
+    // Test double's entry: the engine never calls this; tests read the parent an owner links to.
     const Handle<PropertySet>& GetOverrideParent() const { return mhOverrideParent; }
 
     // Creates the thirteen keys in the override set itself, in table order.
     void DeclareOverrideKeys();
     // Getters answer the chain's value of the accessor's type, else their
     // default; setters write the override set itself.
+    // Specified with no engine user named: nothing in the engine reads these keys.
     int32_t GetOverridePriority();
     void SetOverridePriority(int32_t value);
+    // Specified with no engine user named: nothing in the engine reads these keys.
     float GetOverrideFloat1();
     void SetOverrideFloat1(float value);
+    // Specified with no engine user named: nothing in the engine reads these keys.
     float GetOverrideFloat2();
     void SetOverrideFloat2(float value);
+    // Specified with no engine user named: nothing in the engine reads these keys.
     float GetOverrideFloat3();
     void SetOverrideFloat3(float value);
+    // Specified with no engine user named: nothing in the engine reads these keys.
     float GetOverrideFloat4();
+    // Specified with no engine user named: the style guide gives this key no start value.
     void SetOverrideFloat4(float value);
+    // Specified with no engine user named: nothing in the engine reads these keys.
     EnumeTangentModes GetOverrideTangentMode();
     void SetOverrideTangentMode(EnumeTangentModes value);
     // The value the chain holds, the key made with a default value in the
     // override set when no set of the chain has it; null when the chain
     // holds the key with another type.
+    // Specified with no engine user named: nothing in the engine reads these keys.
     TRange<float>* GetOrCreateOverrideRange1() { return GetOrCreateRange(kOverrideRange1Key); }
+    // Specified with no engine user named: nothing in the engine reads these keys.
     TRange<float>* GetOrCreateOverrideRange2() { return GetOrCreateRange(kOverrideRange2Key); }
+    // Specified with no engine user named: nothing in the engine reads these keys.
     TRange<float>* GetOrCreateOverrideRange3() { return GetOrCreateRange(kOverrideRange3Key); }
+    // Specified with no engine user named: nothing in the engine reads these keys.
     TRange<float>* GetOrCreateOverrideRange4() { return GetOrCreateRange(kOverrideRange4Key); }
+    // Specified with no engine user named: nothing in the engine reads these keys.
     TRange<float>* GetOrCreateOverrideRange5() { return GetOrCreateRange(kOverrideRange5Key); }
+    // Specified with no engine user named: nothing in the engine reads these keys.
     TRange<float>* GetOrCreateOverrideRange6() { return GetOrCreateRange(kOverrideRange6Key); }
+    // Specified with no engine user named: nothing in the engine reads these keys.
     ResourceGroups* GetOrCreateOverrideResourceGroups();
 
     // The marker, the flags and (unless the flags say none) the override set,
@@ -109,6 +124,7 @@ public:
     Flags mSerializationFlags;
 
 private:
+    // Specified with no engine user named. The get-or-create accessors' shared step.
     TRange<float>* GetOrCreateRange(Symbol key);
     void DestroyOverrides();
 

@@ -31,6 +31,7 @@ T* FindByID(const DCArray<Ptr<T>>& array, int32_t id) {
     return nullptr;
 }
 
+// Specified with no engine user named. The removal step of RemovePalette, RemoveAccentPalette and RemovePaletteGroup.
 template <class T>
 void RemoveByID(DCArray<Ptr<T>>& array, int32_t id) {
     for (int32_t i = 0; i < array.GetSize(); ++i) {
@@ -52,6 +53,7 @@ void DeleteAll(DCArray<Ptr<T>>& array) {
     array.Clear();
 }
 
+// Specified with no engine user named. The selection step of GetPalettesInGroup and GetAccentPalettesInGroup.
 template <class T>
 void InGroup(const DCArray<Ptr<T>>& array, DCArray<Ptr<T>>& out, int32_t groupID) {
     out.Clear();

@@ -84,6 +84,7 @@ public:
     // later calls answer it again until one without keep.
     // Specified with no engine user named.
     ActingPaletteGroup* ChoosePaletteGroup(bool keep);
+    // Test double's entry: the engine never calls this; tests read a class's groups.
     DCArray<Ptr<ActingPaletteGroup>>& GetPaletteGroups() { return mPaletteGroupPtrs; }
 
     // Specified with no engine user named.

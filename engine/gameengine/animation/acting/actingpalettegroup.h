@@ -31,8 +31,6 @@ public:
     ActingPaletteGroup& operator=(const ActingPaletteGroup&) = default;
     ~ActingPaletteGroup() override;
     MetaClassDescription* GetOwnDescription() const override;
-    // The two-argument form of the assignment, source first.
-    static void Copy(const ActingPaletteGroup& source, ActingPaletteGroup& target) { target = source; }
 
     // The override when it is set (0 and above), else the preferences'
     // palette-group transition time (0.5 without one), *isDefault true.

@@ -79,6 +79,7 @@ void UnbindAutoActingPreferences();
 void BindTo(PropertySet& prefs);
 void UnbindFrom(PropertySet& prefs);
 // The process-wide values back at their start values (tests).
+// Test double's entry: the engine never calls this; tests put the process-wide values back between cases.
 void ResetDefaults();
 
 // Merges every key of the file with its type and default into

@@ -51,11 +51,14 @@ AgentMap::AgentMapEntry& AgentMap::AgentMapEntry::operator=(AgentMapEntry&& othe
 namespace {
 
 // Exact names of a guide or a style idle; models compare without regard to case.
+// Specified with no engine user named. The exact name test of the agent map's guide and style-idle look-ups.
 bool SameExact(const String& a, const String& b) { return a == b; }
+// Specified with no engine user named. The any-case name test of the agent map's model look-ups.
 bool SameNoCase(const String& a, const String& b) { return a.IsEqualNoCase(b); }
 
 // The first agent after `previous` (from the start without one) whose set
 // holds the name.
+// Specified with no engine user named. The shared search of ModelToAgent and GuideToAgent.
 String SearchAgents(const Map<String, AgentMap::AgentMapEntry>& agents, const String& name,
                     const String* previous, Set<String> AgentMap::AgentMapEntry::*set,
                     bool (*same)(const String&, const String&)) {
@@ -73,6 +76,7 @@ String SearchAgents(const Map<String, AgentMap::AgentMapEntry>& agents, const St
 }
 
 // The first name of the set, or the one after `previous`.
+// Specified with no engine user named. The shared walk of AgentToModel, AgentToGuide and AgentToStyleIdle.
 String NextInSet(const Set<String>& names, const String* previous,
                  bool (*same)(const String&, const String&)) {
     auto it = names.begin();
@@ -227,6 +231,7 @@ void AgentMap::RemoveAgent(const String& agent) {
 
 namespace {
 
+// Specified with no engine user named. The shared step of the agent map's Clear operations.
 template <class Change>
 void ForEntries(AgentMap& map, const String& agent, Change change) {
     if (agent.empty()) {
@@ -238,6 +243,7 @@ void ForEntries(AgentMap& map, const String& agent, Change change) {
 }
 
 // Adds the name unless the set holds it in any letter case.
+// Specified with no engine user named. The shared step of AddGuide and AddStyleIdle.
 bool AddUnlessHeld(Set<String>& names, const String& name) {
     for (const String& held : names)
         if (held.IsEqualNoCase(name)) return false;

@@ -68,6 +68,7 @@ public:
         AgentMapEntry(AgentMapEntry&&) = default;
         AgentMapEntry& operator=(const AgentMapEntry&) = default;
         // The names are copied; the sets are taken over, leaving the source's empty.
+        // Specified with no engine user named.
         AgentMapEntry& operator=(AgentMapEntry&& other) noexcept;
 
         String mzName;
@@ -144,6 +145,7 @@ public:
     Map<String, AgentMapEntry> maAgents;
 
 private:
+    // Specified with no engine user named. The shared step of the agent map's Set and Add operations.
     AgentMapEntry& FindOrAddEntry(const String& agent);
 };
 

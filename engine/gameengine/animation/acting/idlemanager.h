@@ -95,8 +95,10 @@ IdleSlotDefaults* GetIdleSlotDefaultsByKey(const String& keyText);
 // Writes "project_idle.prop" at the location: the eleven slot keys, every
 // transition 0.25 s eased, priority -998, with their friendly names; a file
 // already there only gains what it lacks.
+// Specified with no engine user named. It exists for setting up a project; nothing in the engine's own flows calls it.
 bool CreateIdleSlotDefaultsProp(ResourceConcreteLocation* location);
 // The eleven keys CreateIdleSlotDefaultsProp writes, into `set`.
+// Specified with no engine user named. The set CreateIdleSlotDefaultsProp writes.
 void FillIdleSlotDefaults(class PropertySet& set);
 
 // One slot of one group.
@@ -129,9 +131,13 @@ public:
 
     // Specified with no engine user named.
     int32_t GetSlot() const { return mSlot; }
+    // Test double's entry: the engine never calls this; tests read the instance's playing controller.
     PlaybackController* GetController() const { return mpController.get(); }
+    // Test double's entry: the engine never calls this; tests read the controllers fading in.
     const DCArray<Ptr<PlaybackController>>& GetFadingInControllers() const { return mFadingInControllers; }
+    // Test double's entry: the engine never calls this; tests read the controllers fading out.
     const DCArray<Ptr<PlaybackController>>& GetFadingOutControllers() const { return mFadingOutControllers; }
+    // Test double's entry: the engine never calls this; tests read the priority the next idle takes.
     int32_t GetNextPriority() const { return mNextPriority; }
 
     // Per-instance settings; every lookup falls through while they are unset.
@@ -168,7 +174,6 @@ public:
     // Stop on every instance, in ascending slot order.
     void StopAll(int32_t style, float time);
     int32_t CountActiveInstances() const;
-    int32_t GetInstanceCount() const { return int32_t(mInstances.size()); }
 
 private:
     std::map<int32_t, std::unique_ptr<IdleInstance>> mInstances;
@@ -195,6 +200,7 @@ public:
     IdleGroup* FindGroup(Symbol key) const;
     bool RemoveGroup(Symbol key);
     void RemoveAllGroups();
+    // Test double's entry: the engine never calls this; tests count the groups.
     int32_t GetGroupCount() const { return int32_t(mGroups.size()); }
 
     // Deletes every group none of whose slots is active.

@@ -93,8 +93,10 @@ bool PlayAnimOrChore(int32_t slot, Style* style, const AnimOrChore& idle, bool f
 PaletteClassStatus* FindCurrentStatus(int32_t slot, const Style* style);
 PaletteClassStatus* FindCurrentStatus(int32_t slot, const String& agentKey);
 // The agent key's statuses of the slot in creation order (empty when none).
+// Test double's entry: the engine never calls this; tests read a slot's statuses.
 std::vector<PaletteClassStatus*> GetStatuses(int32_t slot, const String& agentKey);
 // Whether the slot's array for the key exists (keys are never erased).
+// Test double's entry: the engine never calls this; tests check that a key's array stays.
 bool HasStatusKey(int32_t slot, const String& agentKey);
 // Ends every status the dialog run `ownerID` asked for at once (their
 // controllers fade out by themselves), then purges.
@@ -116,6 +118,7 @@ void ForgetPaletteClass(ActingPaletteClass* paletteClass);
 void InstallPaletteClassStatuses();
 // The monitor alone, made when absent (engine start and tests).
 void CreatePaletteClassMonitor();
+// Test double's entry: the engine never calls this; tests tear the monitor down after a case.
 void DestroyPaletteClassMonitor();
 
 }  // namespace Acting

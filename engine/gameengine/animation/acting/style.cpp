@@ -263,9 +263,6 @@ PropertySet* Style::AgentProps() const { return mpAgent ? mpAgent->mhAgentProps.
 PC* Style::GetIdleController(int32_t slot) const {
     return ValidSlot(slot) ? mIdleControllers[slot - 1].get() : nullptr;
 }
-PC* Style::GetGuideController(int32_t slot) const {
-    return ValidSlot(slot) ? mGuideControllers[slot - 1].get() : nullptr;
-}
 const String& Style::GetGuideName(int32_t slot) const {
     static const String kNone;
     return ValidSlot(slot) ? mGuideNames[slot - 1] : kNone;

@@ -83,6 +83,7 @@ public:
     static void SetManualControl(bool on);
     static bool IsManualControl();
     // Both switches back to off (tests and engine shutdown).
+    // Test double's entry: the engine never calls this; tests put both switches back between cases.
     static void ResetSwitches();
 
     void SetStyleIdleActive(PropertySet* agentProps, bool value);
@@ -103,9 +104,10 @@ public:
 
     Agent* GetAgent() const { return mpAgent.get(); }
     StyleIdleManager& GetIdleManager() { return mIdleManager; }
+    // Test double's entry: the engine never calls this; tests read the base idle's controller.
     PlaybackController* GetBaseIdleController() const { return mpBaseIdleController.get(); }
+    // Test double's entry: the engine never calls this; tests read a slot's idle controller.
     PlaybackController* GetIdleController(int32_t slot) const;
-    PlaybackController* GetGuideController(int32_t slot) const;
     const String& GetGuideName(int32_t slot) const;
     bool IsBeingDestroyed() const { return mbDestroying; }
 

@@ -57,6 +57,7 @@ public:
     // Stops and kills every controller it holds.
     ~StyleIdleManager() override;
 
+    // Specified with no engine user named: a style's copy names itself its manager's owner.
     void SetStyle(Style* style) { mpStyle = style; }
     Style* GetStyle() const { return mpStyle; }
 
@@ -113,6 +114,7 @@ public:
     bool IsTransitionControlled(const String& guideKeyName) const;
     // The instance in charge of the slot (null when none).
     StyleIdleTransitionsResInst* GetTransitions(Symbol slot) const;
+    // Test double's entry: the engine never calls this; tests read the standby transition instances.
     std::vector<StyleIdleTransitionsResInst*> GetStandbyTransitions(Symbol slot) const;
     // Specified with no engine user named.
     void ReleaseTransitionsOf(PropertySet* props);
@@ -123,7 +125,9 @@ public:
     Symbol GetCurrentIdleName(Symbol slot) const;
     bool CanReuseKeptIdle(Symbol idleName, Symbol slot) const;
     // The slot's outgoing controllers, oldest first (empty when none).
+    // Test double's entry: the engine never calls this; tests read the outgoing controllers.
     std::vector<PlaybackController*> GetFadingIdles(Symbol slot) const;
+    // Test double's entry: the engine never calls this; tests read the kept idle.
     PlaybackController* GetKeptIdle(Symbol slot) const;
 
 private:

@@ -114,6 +114,7 @@ public:
 
     // The geometry's dimension count (0 without geometry) and the geometry
     // of each count: null unless the graph holds that one.
+    // Test double's entry: the engine never calls this; tests read the geometry's dimension count.
     int32_t GetGeometryDimensions() const { return mGeometryDimensions; }
     const Geometry1D* GetGeometry1D() const;
     const Geometry2D* GetGeometry2D() const;

@@ -177,15 +177,6 @@ float BlendGraphInst::EntryWeight(const PlaybackController* controller) {
     return controller->TestFlags(PlaybackController::eActive) ? controller->GetContribution() : 0.0f;
 }
 
-void BlendGraphInst::AddEntryInstance(const Ptr<BlendEntryInst>& entry) {
-    if (!entry) return;
-    if (mEntries.empty()) {
-        mGraphPoints.Clear();
-        for (const CorrespondencePoint* p : entry->mPoints) mGraphPoints.PushBack(*p);
-    }
-    mEntries.push_back(entry);
-}
-
 bool BlendGraphInst::GatherValue(BlendEntryInst* entry, AnimationValueInterfaceBase* value, int32_t typeCode,
                                  AnimationValueInterfaceBase** moverValue) {
     const bool mover = value->mName == kSourceMoverName;

@@ -187,31 +187,37 @@ public:
     static float EntryWeight(const PlaybackController* controller);
     BlendGraph* GetGraph() const { return mhGraph.GetObject(); }
     PlaybackController* GetController() const { return mpController.get(); }
+    // Test double's entry: the engine never calls this; tests read the instance's agent.
     Agent* GetAgent() const { return mpAgent.get(); }
     Animation& GetBlendedAnimation() { return mBlendedAnimation; }
+    // Test double's entry: the engine never calls this; tests read the entry instances.
     int32_t GetEntryCount() const { return int32_t(mEntries.size()); }
+    // Test double's entry: the engine never calls this; tests read the entry instances.
     BlendEntryInst* GetEntry(int32_t index) const { return mEntries[size_t(index)].get(); }
     const DCArray<CorrespondencePoint>& GetGraphPoints() const { return mGraphPoints; }
     float GetGraphTime() const { return mGraphTime; }
+    // Test double's entry: the engine never calls this; tests set the graph time directly.
     void SetGraphTime(float t) { mGraphTime = t; }
     uint32_t GetFlags() const { return mFlags; }
     void SetFlags(uint32_t mask) { mFlags |= mask; }
     void ClearFlags(uint32_t mask) { mFlags &= ~mask; }
+    // Test double's entry: the engine never calls this; tests read the weights of the last update.
     const WeightSet& GetWeights() const { return mWeights; }
-    const WeightSet& GetPreviousWeights() const { return mPreviousWeights; }
+    // Test double's entry: the engine never calls this; tests read the parameter point.
     const Vector3& GetParameterPoint() const { return mParameterPoint; }
+    // Test double's entry: the engine never calls this; tests read the parameter velocity.
     const Vector3& GetParameterVelocity() const { return mParameterVelocity; }
     int32_t GetRole() const { return mRole; }
     void SetRole(int32_t role) { mRole = role; }
+    // Test double's entry: the engine never calls this; tests read the window tracking's state.
     int32_t GetCurrentPointInterval() const { return mCurrentPointInterval; }
+    // Test double's entry: the engine never calls this; tests read the window tracking's state.
     int32_t GetWindowOpeningPoint() const { return mWindowOpeningPoint; }
+    // Test double's entry: the engine never calls this; tests read the window tracking's state.
     int32_t GetWindowClosingPoint() const { return mWindowClosingPoint; }
     PlaybackController* GetAuxiliaryController() const { return mpAuxiliaryController.get(); }
 
-    // Test and tool seams: an entry instance made without controllers'
-    // mixers (its points sorted from the entry), and the graph points taken
-    // from the first entry.
-    void AddEntryInstance(const Ptr<BlendEntryInst>& entry);
+    // Test double's entry: the engine never calls this; tests set the graph points directly.
     void SetGraphPoints(const DCArray<CorrespondencePoint>& points) { mGraphPoints = points; }
 
 private:

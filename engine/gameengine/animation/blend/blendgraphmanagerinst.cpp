@@ -347,8 +347,7 @@ bool BlendGraphManagerInst::IsSteering() const {
 
 bool BlendGraphManagerInst::IsStopInTransitionWindow() const {
     if (mState != eBGMState_Stopping || !mpCurrent || !mpCurrent->mpGraphInst) return false;
-    const uint32_t flags = mpCurrent->mpGraphInst->GetFlags();
-    return (flags & BlendGraphInst::eHoldFlags) == 0 && (flags & BlendGraphInst::eTransitionWindowOpen) != 0;
+    return mpCurrent->mpGraphInst->IsTransitionWindowOpen();
 }
 
 float BlendGraphManagerInst::GetIncomingWeight() const {

@@ -156,6 +156,7 @@ public:
     // Specified with no engine user named.
     static const char* GetWindowName(int32_t kind);
     static const char* GetGraphKindName(int32_t kind);
+    // Specified with no engine user named: the walk states' names.
     static const char* GetStateName(int32_t state);
     static const char* GetModeNamePart(int32_t mode);
     static Symbol GetGraphKey(int32_t kind);

@@ -43,7 +43,9 @@ public:
     void SetStartState(const T& name) { mStartState = name; }
     void SetClassifier(Classifier classifier) { mpClassifier = classifier; }
 
+    // Test double's entry: the engine never calls this; tests read the grammar's states.
     const StateTable& GetStates() const { return mStates; }
+    // Test double's entry: the engine never calls this; tests read the state a parse ended in.
     const T& GetCurrentState() const { return mCurrentState; }
     bool IsAccepting() const { return mbAccepting; }
 

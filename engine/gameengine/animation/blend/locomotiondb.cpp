@@ -16,6 +16,7 @@ namespace {
 
 bool gLoaderArmed = false;
 
+// Specified with no engine user named: FindAnimation's test of the stop categories.
 bool IsStop(int32_t category) {
     return category == LocomotionDB::Category_Stop || category == LocomotionDB::Category_StopAndTurn;
 }

@@ -55,13 +55,15 @@ public:
     LocomotionDB() = default;
     // A copy's lists point at its own entries.
     LocomotionDB(const LocomotionDB& other);
+    // Specified with no engine user named.
     LocomotionDB& operator=(const LocomotionDB& other);
 
     // The database the preferences name, once its resource is found. The
     // first call after start only arms the loader and answers nothing.
     // Specified with no engine user named.
     static Handle<LocomotionDB> GetDatabase();
-    // Forgets that the loader was armed (engine restart, tests).
+    // Forgets that the loader was armed.
+    // Test double's entry: the engine never calls this; tests start each case unarmed.
     static void ResetLoader();
 
     // A clip of the category (0 to 8) whose name starts with the prefix:
@@ -75,6 +77,7 @@ public:
     // Files every entry under its category; entries of no category (None,
     // Number or any other value) are listed nowhere.
     void BuildCategoryLists();
+    // Test double's entry: the engine never calls this; tests read the category lists.
     const std::vector<const AnimationInfo*>& GetCategoryList(int32_t category) const;
 
     static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,

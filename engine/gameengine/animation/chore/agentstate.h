@@ -46,6 +46,7 @@ public:
     void Refresh(PropertySet* set);
 
     // The keys the module put into a set, by the Symbol of its debug name.
+    // Test double's entry: the engine never calls this; tests read the keys the module put into a set.
     const std::set<Symbol>* GetAppliedKeys(const PropertySet& set) const;
 
     // The second-phase module set-up of an agent that inherits the file.

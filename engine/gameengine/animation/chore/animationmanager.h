@@ -126,13 +126,17 @@ public:
     // The stop callback of every controller given to ApplyAnimation.
     void OnControllerStopped(PlaybackController* controller);
 
+    // Test double's entry: the engine never calls this; tests count the live managers.
     static int32_t GetCount();
+    // Test double's entry: the engine never calls this; tests walk the live managers.
     static AnimationManager* GetFirst();
 
     // Specified with no engine user named.
     Agent* GetAgent() const { return mpAgent.get(); }
     // The mixer of an animated key of the runtime or transient set, or null.
+    // Test double's entry: the engine never calls this; tests read a key's mixer.
     AnimationMixerBase* FindPropertyMixer(Symbol key, bool transient) const;
+    // Test double's entry: the engine never calls this; tests count the animated keys.
     int32_t GetPropertyValueCount(bool transient) const;
 
     // One animated key (public for its pool only).

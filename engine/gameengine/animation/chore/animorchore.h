@@ -56,6 +56,7 @@ public:
     // location (nothing is loaded to decide), else the chore. Load loads it
     // now; false when that handle is empty or the load fails. Preload starts
     // nothing: true when that handle is set.
+    // Specified with no engine user named.
     bool Load() const;
     bool Preload(float priority) const;
     // True when either handle's object is in memory, loaded or, not failed,

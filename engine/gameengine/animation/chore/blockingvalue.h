@@ -64,9 +64,11 @@ public:
     AnimationValueInterfaceBase* GetWrappedValue() const { return mpValue; }
     // Specified with no engine user named.
     PlaybackController* GetChoreController() const { return mpChoreController.get(); }
+    // Test double's entry: the engine never calls this; tests read the value's controller.
     PlaybackController* GetController() const { return mpController.get(); }
     // Specified with no engine user named.
     Agent* GetAgent() const { return mpAgent.Get(); }
+    // Test double's entry: the engine never calls this; tests check who owns the wrapped value.
     bool OwnsWrappedValue() const { return mbOwnsValue; }
 
 private:

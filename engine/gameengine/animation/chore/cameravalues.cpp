@@ -67,8 +67,6 @@ Camera* CameraOf(Agent* agent) { return Camera::FindForAgent(agent); }
 
 void MoverSampler::SetHooks(const Hooks& hooks) { gSamplerHooks = hooks; }
 
-const MoverSampler::Hooks& MoverSampler::GetHooks() { return gSamplerHooks; }
-
 bool MoverSampler::Begin(ChoreAgentInst* instance) {
     mpMover = nullptr;
     mpChoreInst = instance ? instance->mpChoreInst : nullptr;

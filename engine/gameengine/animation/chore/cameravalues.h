@@ -41,7 +41,6 @@ public:
         void (*mpEnd)(MoverSampler& sampler) = nullptr;
     };
     static void SetHooks(const Hooks& hooks);
-    static const Hooks& GetHooks();
 
     bool Begin(ChoreAgentInst* instance);
     // The agent's instance in the chore that plays under `controller` (the

@@ -137,6 +137,7 @@ public:
     void ClearKeysBinder(const ChoreResourceKeysBinder* binder) {
         if (mpKeysBinder == binder) mpKeysBinder = nullptr;
     }
+    // Test double's entry: the engine never calls this; tests read the track's keys binder.
     ChoreResourceKeysBinder* GetKeysBinder() const { return mpKeysBinder; }
     void SetEnabled(bool on) { mbEnabled = on; }
 
@@ -176,6 +177,7 @@ public:
     using LipSyncLeadSettingsHook = LipSyncLeadSettings (*)();
     static void SetLipSyncLeadSettingsHook(LipSyncLeadSettingsHook hook);
     // The track's object is a spoken line.
+    // Specified with no engine user named. The test of FindNextLanguageResource and the line leads.
     bool IsLanguageTrack() const;
     // No sound comes of the track: lines without their voice data, and
     // sub-chores whose enabled tracks (not embedded cuts) are all silent,
@@ -394,7 +396,9 @@ public:
     // A cut's base chore's master cut; else the first embedded chore
     // flagged as master cut; else the chore.
     Chore* GetMasterCut();
+    // Test double's entry: the engine never calls this; tests read an embedded chore's parent.
     Chore* GetParentChore() const { return mpParentChore.get(); }
+    // Test double's entry: the engine never calls this; tests read the embedded tracks.
     const DCArray<Ptr<ChoreResource>>& GetEmbeddedChoreResources() const { return mEmbeddedChoreResources; }
 
     // Points the tracks that name a chore of this file at it.
@@ -456,6 +460,7 @@ public:
     // The remap of chore agent names to agent names that chores started
     // without one use (the script's ChoreSetAgentRemap).
     static void SetDefaultAgentRemap(const Map<String, String>& remap);
+    // Test double's entry: the engine never calls this; tests read the remap scripts set.
     static const Map<String, String>& GetDefaultAgentRemap();
 
     String mName;

@@ -272,7 +272,9 @@ public:
     // Once per engine frame, before the animation managers: the sync values
     // of every listed instance whose controller is active.
     static void UpdateAllSyncValues();
+    // Test double's entry: the engine never calls this; tests count the listed instances.
     static int32_t GetCount();
+    // Test double's entry: the engine never calls this; tests walk the listed instances.
     static ChoreInst* GetFirst();
     // The instance a controller plays, or null.
     static ChoreInst* FindForController(PlaybackController* controller);
@@ -280,6 +282,7 @@ public:
     // (found by the agent's name) belongs to a track with agent flag 0x8.
     static bool PlaysStyledChoreAgent(PlaybackController* controller, Agent* agent);
 
+    // Test double's entry: the engine never calls this; tests check an instance is listed.
     bool IsListed() const { return mbListed; }
     // Delegates called with this instance when it ends (its controller
     // stopped for good, or it is destroyed first); each may remove itself.

@@ -207,12 +207,14 @@ constexpr int32_t kMaxSilenceDepth = 16;
 const Chore* gSilencePath[kMaxSilenceDepth];
 int32_t gSilenceDepth = 0;
 
+// Specified with no engine user named. The cycle guard of IsSilent.
 bool OnSilencePath(const Chore* chore) {
     for (int32_t i = 0; i < gSilenceDepth; ++i)
         if (gSilencePath[i] == chore) return true;
     return false;
 }
 
+// Specified with no engine user named. The track-kind look-up of IsSilent and IsLanguageTrack.
 const ChoreResource::TrackKind* KindOf(MetaClassDescription* type) {
     for (int32_t i = 0; type && i < gTrackKindCount; ++i)
         if (gTrackKinds[i].mpType == type) return &gTrackKinds[i];
@@ -220,6 +222,7 @@ const ChoreResource::TrackKind* KindOf(MetaClassDescription* type) {
 }
 
 // The leads are measured only under both switches and a lead that is not 0.
+// Specified with no engine user named. The switch test of the line leads.
 bool LeadsActive() {
     if (!gLeadSettings) return false;
     const ChoreResource::LipSyncLeadSettings settings = gLeadSettings();
@@ -228,6 +231,7 @@ bool LeadsActive() {
 }
 
 // The lead keys of a line's track with a block under active settings.
+// Specified with no engine user named. The lead keys of GetLanguageLeadIn and GetLanguageLeadOut.
 const KeyframedValue<float>* LeadKeys(const ChoreResource& track) {
     if (!track.IsLanguageTrack() || track.mBlocks.GetSize() < 1 || !LeadsActive()) return nullptr;
     const KeyframedValue<float>* keys = FloatControlValue(&track, ChoreResource::kLanguageLeadKey);

@@ -21,9 +21,9 @@ void UpdateAgents();
 // The chores' per-frame control of their controllers (time, contribution,
 // additive mix), run at the start of UpdateAgents: once Install ran,
 // ChoreInst::UpdateAllSyncValues, called directly.
+using SyncValueUpdate = void (*)();
 // Test double's entry: the engine never calls this; tests inject an update in
 // its place, and null turns the sync values off until Install.
-using SyncValueUpdate = void (*)();
 void SetSyncValueUpdate(SyncValueUpdate update);
 // A scene's time scale changed: its controllers are flagged as having had
 // their time placed (the scene's time-scale slot).

@@ -114,12 +114,6 @@ Quaternion SwingOf(const Quaternion& q, const Vector3& axis) {
     return swing;
 }
 
-Quaternion TwistOf(const Quaternion& q, const Vector3& axis) {
-    Quaternion swing, twist;
-    DecomposeSwingTwist(q, axis, swing, twist);
-    return twist;
-}
-
 Quaternion BendRotation(const SklNodeData* joint, const SklNodeData* parent, const SklNodeData* child) {
     if (!child) return SwingOf(JointDeltaRotation(joint, parent), BoneAxis(joint, parent));
     const Quaternion dp = IKWorldRotation(parent) * ReferenceRotation(parent).Conjugate();

@@ -38,7 +38,6 @@ Vector3 BoneAxis(const SklNodeData* joint, const SklNodeData* parent);
 // q = twist x swing, twist about the unit axis.
 void DecomposeSwingTwist(const Quaternion& q, const Vector3& axis, Quaternion& swing, Quaternion& twist);
 Quaternion SwingOf(const Quaternion& q, const Vector3& axis);
-Quaternion TwistOf(const Quaternion& q, const Vector3& axis);
 Quaternion BendRotation(const SklNodeData* joint, const SklNodeData* parent,
                         const SklNodeData* child = nullptr);
 // The angle wrapped into the period centred on 0 ((-p/2, p/2]).

@@ -232,6 +232,8 @@ public:
     // the position brought back into the joint's pose space.
     void PrepareTargets() override;
     // Every IK value's weight to 0.
+    // Specified with no engine user named: the base's update cycle that resets the
+    // targets is reached by no path of the engine.
     void ResetTargets() override;
     MetaClassDescription* GetOwnDescription() const override;
     void* GetMostDerivedObject() override { return this; }

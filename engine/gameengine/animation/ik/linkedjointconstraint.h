@@ -16,9 +16,13 @@ struct IKFrameClock {
     uint32_t (*mFrame)();
     int32_t (*mLastCameraCut)();
 };
+// Test double's entry: the engine never calls this; tests put a frame counter and camera cut of their own.
 void SetIKFrameClock(const IKFrameClock& clock);
 // Back to the engine's.
+// Test double's entry: the engine never calls this; tests put the engine's clock back.
 void ResetIKFrameClock();
+// Test double's entry: the engine never calls this; the echo benchmark reads the
+// clock the constraints read.
 const IKFrameClock& GetIKFrameClock();
 
 // A ring of time-stamped samples, oldest first. A full ring drops its

@@ -353,8 +353,6 @@ void ParticleIKSkeleton::UnregisterCallbacks(SkeletonInstance*) {
 
 void* ParticleIKSkeleton::CreateTargetSolver(void*, int32_t, bool) { return nullptr; }
 
-void ParticleIKSkeleton::BuildNodes(Agent* agent) { BuildNodes(AgentKeys(agent)); }
-
 void ParticleIKSkeleton::BuildNodes(PropertySet* keys) {
     if (!mpSkeletonInstance) return;
     mpKeySet = keys;
@@ -523,22 +521,6 @@ SklNodeData* ParticleIKSkeleton::RecordOf(const ParticleIKState* node) {
         node->mIndex >= mpSkeletonInstance->mNodes.GetSize())
         return nullptr;
     return &mpSkeletonInstance->mNodes[node->mIndex];
-}
-
-float ParticleIKSkeleton::ReferenceDistance(int32_t a, int32_t b) const {
-    if (!mpSkeletonInstance) return 0.0f;
-    const int32_t n = mpSkeletonInstance->mNodes.GetSize();
-    if (a < 0 || b < 0 || a >= n || b >= n) return 0.0f;
-    return Length(mpSkeletonInstance->mNodes[a].mRestXform.mTrans -
-                  mpSkeletonInstance->mNodes[b].mRestXform.mTrans);
-}
-
-float ParticleIKSkeleton::AnimatedDistance(int32_t a, int32_t b) {
-    if (!mpSkeletonInstance) return 0.0f;
-    const int32_t n = mpSkeletonInstance->mNodes.GetSize();
-    if (a < 0 || b < 0 || a >= n || b >= n) return 0.0f;
-    return Length(mpSkeletonInstance->mNodes[a].mNode.GetGlobalPosition() -
-                  mpSkeletonInstance->mNodes[b].mNode.GetGlobalPosition());
 }
 
 void ParticleIKSkeleton::AddConstraint(AnimationConstraint* constraint, int32_t list, int32_t node) {

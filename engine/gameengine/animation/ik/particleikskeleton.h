@@ -232,9 +232,10 @@ struct IKSolveClock {
     float (*mFrameTime)();
     uint64_t (*mMilliseconds)();
 };
+// Test double's entry: the engine never calls this; tests put a frame time and clock of their own.
 void SetIKSolveClock(const IKSolveClock& clock);
+// Test double's entry: the engine never calls this; tests put the engine's clock back.
 void ResetIKSolveClock();
-const IKSolveClock& GetIKSolveClock();
 
 // One chain end of the entry tree.
 struct IKNodeEntry {
@@ -328,7 +329,6 @@ public:
     int32_t mChainSolves = 0;
 
     // The steps of the binding.
-    void BuildNodes(Agent* agent);
     void BuildNodes(PropertySet* keys);
     void BuildEntries();
     void BuildJointRoleTable();
@@ -350,8 +350,6 @@ public:
     // The node index a lock-to-node target names: -1 for "world", a role the
     // skeleton lacks or a value outside the roles.
     int32_t GetLockTargetNode(int32_t role) const;
-    float ReferenceDistance(int32_t a, int32_t b) const;
-    float AnimatedDistance(int32_t a, int32_t b);
     // The constraint lists take ownership; a joint's list takes it as well
     // (index -1: none).
     void AddConstraint(AnimationConstraint* constraint, int32_t list, int32_t node);

@@ -130,7 +130,6 @@ Vector3 RatePerSecond(const Quaternion& q, float inv) { return q.ToRotationVecto
 
 void SetIKSolveClock(const IKSolveClock& clock) { gSolveClock = clock; }
 void ResetIKSolveClock() { gSolveClock = IKSolveClock{&EngineFrameTime, &EngineMilliseconds}; }
-const IKSolveClock& GetIKSolveClock() { return gSolveClock; }
 
 // ---------------------------------------------------------------------------
 // Constraint construction
@@ -568,7 +567,7 @@ float ParticleIKSkeleton::ChainLength(IKNodeEntry* entry, IKNodeEntry* parent) {
             BoneLengthConstraint* bone = GetBoneLengthConstraint(joint);
             if (bone && bone->mEnabled && bone->mWeight > 0.0f) {
                 length += bone->mRestLength;
-            } else if (ParticleIKNode* up = NodeOf(joint->mpParentData)) {
+            } else if (ParticleIKNode* up = GetParentNode(n->mIndex)) {
                 length += Length(n->GetGlobalPosition() - up->GetGlobalPosition());
             }
         }

@@ -50,6 +50,7 @@ public:
         PhonemeState(const PhonemeState&) = delete;
         PhonemeState& operator=(const PhonemeState&) = delete;
         // All times 0, the target and the controller's contribution one value.
+        // Specified with no engine user named. The players do not use the constant weight.
         void SetConstantWeight(float weight);
         void SetPriority(int32_t priority);
 
@@ -122,19 +123,23 @@ public:
 
     TableEntry* CreateTableEntry(const Handle<PhonemeTable>& table);
 
+    // Test double's entry: the engine never calls this; tests read the table in use.
     TableEntry* GetCurrentTable() const { return mCurrentTable; }
     // The entries by phoneme table name; the lip sync owns and deletes them
     // (the map's pointers take no reference).
     using TableMap = Map<Symbol, Ptr<TableEntry>>;
+    // Test double's entry: the engine never calls this; tests read the table entries.
     const TableMap& GetTables() const { return mTables; }
+    // Test double's entry: the engine never calls this; tests read the priority the next state takes.
     int32_t GetNextPriority() const { return mNextPriority; }
+    // Test double's entry: the engine never calls this; tests read the last phoneme key.
     const PhonemeKey& GetCurrentKey() const { return mCurrentKey; }
-    bool IsEnabled() const { return mbEnabled; }
 
     // The module file with its six keys.
     static void CreateModuleProps(ResourceConcreteLocation* location);
     // A LipSync for an agent that inherits the module file.
     static void AttachToAgent(Agent* agent, const Handle<PropertySet>& moduleProps);
+    // Test double's entry: the engine never calls this; tests find an agent's module.
     static LipSync* FindForAgent(Agent* agent);
     // The agent's node when the agent inherits the module file, else null:
     // both players attach only there.

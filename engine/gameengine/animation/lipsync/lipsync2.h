@@ -146,13 +146,16 @@ public:
 
         PlaybackController* FindTableController(const Handle<PhonemeTable>& table) const;
         PlaybackController* GetLipSyncController() const { return mpLipSyncController.get(); }
+        // Test double's entry: the engine never calls this; tests read a line's table controllers.
         const std::map<Handle<PhonemeTable>, Ptr<PlaybackController>>& GetTableControllers() const {
             return mTableControllers;
         }
+        // Test double's entry: the engine never calls this; tests read a line's time curve.
         const KeyframedValue<float>& GetTimeCurve() const { return mTimeCurve; }
+        // Test double's entry: the engine never calls this; tests read a line's active curve.
         const KeyframedValue<float>& GetActiveCurve() const { return mActiveCurve; }
+        // Test double's entry: the engine never calls this; tests read a line's span.
         float GetStartTime() const { return mStartTime; }
-        float GetEndTime() const { return mEndTime; }
         // The generated chore's resource name for a line and a table.
         static String ChoreName(const HandleBase& lineAnimation, const HandleBase& table);
         void SetOwner(LipSync2* owner) { mpOwner = owner; }
@@ -215,18 +218,27 @@ public:
     void PlayLipSync(const Handle<Animation>& lineAnimation, PlaybackController* line,
                      PlaybackController* lipSync, const ChoreResourceContext* request);
     PhonemeAnimationData& GetAnimationData(PlaybackController* controller);
+    // Test double's entry: the engine never calls this; tests find a line's data.
     PhonemeAnimationData* FindAnimationData(PlaybackController* controller) const;
     void OnControllerStopped(PlaybackController* controller);
 
+    // Test double's entry: the engine never calls this; tests read the table in use.
     const Handle<PhonemeTable>& GetPhonemeTable() const { return mhPhonemeTable; }
+    // Test double's entry: the engine never calls this; tests read the table a transition leaves.
     const Handle<PhonemeTable>& GetPreviousTable() const { return mhPreviousTable; }
     const Handle<PropertySet>& GetStyleIdleProps() const { return mhStyleIdleProps; }
+    // Test double's entry: the engine never calls this; tests read the transition's state.
     bool IsInTransition() const { return mbInTransition; }
+    // Test double's entry: the engine never calls this; tests read the transition's state.
     bool TableChangedInTransition() const { return mbTableChangedInTransition; }
+    // Test double's entry: the engine never calls this; tests read the transition's weights.
     float GetIncomingContribution() const { return mIncomingContribution; }
+    // Test double's entry: the engine never calls this; tests read the transition's weights.
     float GetOutgoingContribution() const { return mOutgoingContribution; }
+    // Test double's entry: the engine never calls this; tests count the lines' entries.
     int32_t GetAnimationDataCount() const { return int32_t(mAnimationData.size()); }
     // The lines' lip-sync controllers, the keys of the per-line entries.
+    // Test double's entry: the engine never calls this; tests read the lines' controllers.
     std::vector<PlaybackController*> GetLipSyncControllers() const;
 
     // The settings.
@@ -236,6 +248,7 @@ public:
     // Always 0: the ignored-time setting stores nothing.
     static float GetIgnoredTime() { return 0.0f; }
     static float GetExtraTime() { return GetSettings().mExtraTime; }
+    // Specified with no engine user named. The engine itself does not read the reserved time.
     static float GetReservedTime() { return GetSettings().mReservedTime; }
     static void CreateSettingsProps(ResourceConcreteLocation* location);
     // Registers one callback per key on the preferences and fires none.
@@ -244,10 +257,11 @@ public:
 
     // The agent's style-idle sets by agent name, read as the agent attaches:
     // the agent map's (ActorMapping::GetStyleIdle).
+    using StyleIdleLookup = Handle<PropertySet> (*)(const String& agentName);
     // Test double's entry: a look-up set here stands in for the agent map
     // (the engine sets none).
-    using StyleIdleLookup = Handle<PropertySet> (*)(const String& agentName);
     static void SetStyleIdleLookup(StyleIdleLookup lookup);
+    // Test double's entry: the engine never calls this; tests keep and put back the look-up.
     static StyleIdleLookup GetStyleIdleLookup();
 
     static void AttachToAgent(Agent* agent, const Handle<PropertySet>& moduleProps);

@@ -59,6 +59,7 @@ public:
     // value), measured from the node's rest direction; the identity without
     // an agent, a camera or the node.
     Quaternion ComputeEyeRotation();
+    // Test double's entry: the engine never calls this; tests read the eye values.
     Procedural_Eyes_Value* GetEyeValue(int32_t i) const { return i >= 0 && i < 3 ? mpValues[i] : nullptr; }
 
     // Binds the chore agent's agent, sets the third value's weight and runs

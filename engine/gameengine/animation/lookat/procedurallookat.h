@@ -173,13 +173,19 @@ public:
     // live look-at value (private node: a Transform value named after the
     // node; else the "SkeletonPose" value of the host bone).
     void SetHostNode(const String& name);
+    // Test double's entry: the engine never calls this; tests read the host the look-at turns.
     Symbol GetHostSymbol() const { return mHostSymbol; }
+    // Test double's entry: the engine never calls this; tests read the private node's name.
     Symbol GetPrivateNodeSymbol() const { return mPrivateNodeSymbol; }
+    // Test double's entry: the engine never calls this; tests read the constraints.
     const DCArray<Constraint>& GetConstraints() const { return mConstraints; }
     // The constraint index a script forced (ChoreForceLookAtConstraint; -1 none); not stored.
+    // Test double's entry: the engine never calls this; tests read the forced constraint.
     int32_t GetForcedConstraint() const { return mForcedConstraint; }
     void ForceConstraint(int32_t index) { mForcedConstraint = index; }
+    // Test double's entry: the engine never calls this; tests read the turn rate.
     float GetMaxPerSecondAngleIncrement() const { return mMaxPerSecondAngleIncrement; }
+    // Test double's entry: the engine never calls this; tests read the look-at value.
     Procedural_LookAt_Value* GetLookAtValue() const { return mpLookAtValue.get(); }
     // The chore track keys it is bound to (shared with its copies), or null.
     PropertySet* GetBoundProperties() const { return mpKeys ? mpKeys->mpKeys : nullptr; }
@@ -216,6 +222,7 @@ public:
     // is not active). Tests may set the delta (a negative one restores the
     // engine's).
     static float FrameTime(Agent* agent);
+    // Test double's entry: the engine never calls this; tests fix the frame step.
     static void SetFrameDeltaForTests(float seconds);
 
     // The module file with its eleven keys, merged into an existing one.
@@ -341,7 +348,9 @@ public:
     MetaClassDescription* GetOwnDescription() const override;
     void* GetMostDerivedObject() override { return this; }
 
+    // Test double's entry: the engine never calls this; tests read the axis controllers.
     PlaybackController* GetAxisController(int32_t axis) const { return mpAxis[axis].get(); }
+    // Test double's entry: the engine never calls this; tests read the value's owner.
     Procedural_LookAt* GetOwner() const { return mpOwner; }
 
 private:

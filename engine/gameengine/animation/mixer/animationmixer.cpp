@@ -228,6 +228,7 @@ namespace {
 
 enum class Search { eNotFound, eFound, eEnded };
 
+// Specified with no engine user named. The search of HasTransformValue.
 Search SearchTransformValues(const LinkedList<AnimationMixerValueInfo, 0>& list) {
     MetaClassDescription* keyed = GetMetaClassDescription<KeyframedValue<Transform>>();
     MetaClassDescription* transform = GetMetaClassDescription<Transform>();

@@ -39,6 +39,7 @@ public:
     MixerHierarchyNode* mpParentMixer = nullptr;
 
 private:
+    // Specified with no engine user named. The shared step of SetAdditive and SetEnabled.
     void ChangeFlag(uint32_t bit, bool set);
 };
 

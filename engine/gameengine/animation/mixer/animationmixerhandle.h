@@ -56,7 +56,9 @@ void Install(HandleMixerRow (&rows)[N]) {
 // The row of a handle type's description; null when no installed table has it.
 const HandleMixerRow* Find(const MetaClassDescription* handleType);
 // Every installed row, in installation order.
+// Test double's entry: the engine never calls this; tests read the installed rows.
 int32_t GetRowCount();
+// Test double's entry: the engine never calls this; tests read the installed rows.
 const HandleMixerRow* GetRow(int32_t index);
 
 }  // namespace HandleMixers

@@ -94,6 +94,7 @@ public:
     static void DeleteUnreferenced();
     // End callbacks, stop and stop callbacks for every controller, then the sweep.
     static void KillAll();
+    // Test double's entry: the engine never calls this; tests count the live controllers.
     static int32_t GetLiveCount();
     static PlaybackController* GetFirst();
 
@@ -127,6 +128,7 @@ public:
     // itself (0 while that scene is not active).
     float GetTimeScale() const;
     void SetTimeScale(float scale) { mTimeScale = scale; }
+    // Test double's entry: the engine never calls this; tests read the loops counted.
     int32_t GetLoops() const { return mLoops; }
 
     // ---- contribution, volume, priority ------------------------------------
@@ -218,7 +220,9 @@ public:
 
     void HoldHandle(const HandleBase& handle);
     void ReleaseHeldHandles();
+    // Test double's entry: the engine never calls this; tests count the held handles.
     int32_t GetHeldHandleCount() const { return mHeldHandles.mSize; }
+    // Test double's entry: the engine never calls this; tests read the held handles.
     const LockedResourceArray& GetLockedResources() const { return mHeldHandles; }
     void AddContributionListener(AnimationMixerValueInfo* entry);
     void RemoveContributionListener(AnimationMixerValueInfo* entry);
@@ -230,7 +234,9 @@ public:
     // children's entries keep theirs).
     // Specified with no engine user named.
     void ClearListenerHandles();
+    // Test double's entry: the engine never calls this; tests count the contribution listeners.
     int32_t GetContributionListenerCount() const;
+    // Test double's entry: the engine never calls this; tests read the contribution listeners.
     const LinkedList<AnimationMixerValueInfo, 1>& GetContributionListeners() const {
         return mContributionListeners;
     }
@@ -247,6 +253,7 @@ public:
     void ModifyRefCount(int delta) final { mRefCount.fetch_add(delta, std::memory_order_acq_rel); }
     int32_t GetRefCount() const { return mRefCount.load(std::memory_order_acquire); }
 
+    // Test double's entry: the engine never calls this; tests read the script lock.
     bool IsScriptLocked() const { return TestFlags(eScriptLocked); }
     static int32_t MetaOperation_ScriptLock(void* object, MetaClassDescription* type,
                                             MetaMemberDescription* member, void* user);

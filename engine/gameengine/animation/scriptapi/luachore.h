@@ -88,6 +88,7 @@ public:
     // Specified with no engine user named.
     bool ComputeValueFromScript(void* output, PlaybackController* controller, float time);
 
+    // Test double's entry: the engine never calls this; tests read the value's table reference.
     int GetTableRef() const { return mTableRef; }
 
 private:

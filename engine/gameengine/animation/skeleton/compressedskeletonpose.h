@@ -188,6 +188,7 @@ public:
     MetaClassDescription* GetOwnDescription() const override;
     void* GetMostDerivedObject() override { return this; }
 
+    // Test double's entry: the engine never calls this; tests read the stored data's size.
     uint32_t GetDataSize() const { return mDataSize; }
     // The size (int32) and the block.
     bool WriteData(MetaStream* stream) const;

@@ -44,8 +44,6 @@ inline V4 operator+(V4 a, V4 b) { return {_mm_add_ps(a.v, b.v)}; }
 inline V4 operator-(V4 a, V4 b) { return {_mm_sub_ps(a.v, b.v)}; }
 inline V4 operator*(V4 a, V4 b) { return {_mm_mul_ps(a.v, b.v)}; }
 inline V4 Max(V4 a, V4 b) { return {_mm_max_ps(a.v, b.v)}; }
-inline V4 Div(V4 a, V4 b) { return {_mm_div_ps(a.v, b.v)}; }
-inline V4 Sqrt(V4 a) { return {_mm_sqrt_ps(a.v)}; }
 // 1 / a and 1 / sqrt(a) from the estimates and one Newton step (relative
 // error about 1e-7, well inside what poses carry).
 inline V4 Reciprocal(V4 a) {

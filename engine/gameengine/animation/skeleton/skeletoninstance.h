@@ -48,6 +48,8 @@ public:
     // The module's update cycle (the base does nothing).
     virtual void Update();
     virtual void PrepareTargets();
+    // Specified with no engine user named: the update cycle that resets the targets is
+    // reached by no path of the engine (the attach and chain modules reset their own).
     virtual void ResetTargets();
     virtual void RegisterCallbacks();
     virtual MetaClassDescription* GetOwnDescription() const;

@@ -172,12 +172,12 @@ bool AllocPoseBufferWeights(SkeletonPoseResult& record, PoseMemory& memory) {
 }
 
 void TransformSoA4::Get(const float* blocks, Transform& out, int32_t index) {
-    const float* g = blocks + (index >> 2) * 28 + (index & 3);
+    const float* g = blocks + Slot(index, 0);
     out = Transform(Quaternion(g[12], g[16], g[20], g[24]), Vector3(g[0], g[4], g[8]));
 }
 
 void TransformSoA4::Set(float* blocks, int32_t index, const Transform& t) {
-    float* g = blocks + (index >> 2) * 28 + (index & 3);
+    float* g = blocks + Slot(index, 0);
     g[0] = t.mTrans.x;
     g[4] = t.mTrans.y;
     g[8] = t.mTrans.z;

@@ -79,7 +79,6 @@ struct SkeletonPoseBuffer {
     static constexpr int32_t RoundedBoneCount(int32_t entries) {
         return entries <= 0 ? 0 : (entries + 3) & ~3;
     }
-    static constexpr int32_t Slot(int32_t bone, int32_t row) { return TransformSoA4::Slot(bone, row); }
 
     // Pose, weights, additive pose and mix weights (64 bytes a bone) from
     // `memory`, in the state Reset(additive) gives. False, with the record
@@ -163,13 +162,6 @@ inline float BoneMaskAt(const float* mask, int32_t bone) {
 // long enough, else ones in `memory`.
 const float* FullBoneWeights(PoseMemory& memory, int32_t count);
 
-// Mirrored values write every transform reflected in the x axis.
-inline void MirrorPoseTransform(Transform& t) {
-    t.mTrans.x = -t.mTrans.x;
-    t.mRot.y = -t.mRot.y;
-    t.mRot.z = -t.mRot.z;
-}
-
 // The bone binding of one SkeletonPoseValue under one controller, held as
 // the controller's object data under the value's identity.
 class SkeletonPoseValueContext {
@@ -200,6 +192,7 @@ public:
         float mRecipTimeToNextSample = 0.0f;
         DCArray<Transform> mValues;
         DCArray<int32_t> mTangents;
+        // Specified with no engine user named. Two sample arrays compare equal when every sample does.
         bool operator==(const Sample& o) const;
     };
 
@@ -276,7 +269,9 @@ public:
     void BindBones(const Skeleton* skeleton, bool mirrored);
     bool HasBone(Symbol name) const;
 
+    // Test double's entry: the engine never calls this; tests read the compound value's entries.
     const DCArray<Entry>& GetEntries() const { return mEntries; }
+    // Test double's entry: the engine never calls this; tests read the additive entries.
     const DCArray<Entry>& GetAdditiveEntries() const { return mAdditiveEntries; }
 
 private:

@@ -65,8 +65,9 @@ public:
     AnimationValueInterfaceBase* GetValue(int32_t index) const { return mValues[index].get(); }
     // Whether the value lies in the storage block (destroyed in place).
     bool IsInStorage(const AnimationValueInterfaceBase* value) const;
+    // Test double's entry: the engine never calls this; tests read where the values live.
     const uint8_t* GetValueStorage() const { return mpValueStorage; }
-    int32_t GetValueStorageSize() const { return mValueStorageSize; }
+    // Test double's entry: the engine never calls this; tests read the key buffer.
     const uint8_t* GetKeyBuffer() const { return mpKeyBuffer; }
     HandleObjectInfo* GetCacheInfo() const { return mpCacheInfo; }
     // The record the animation was attached to the object cache with, as a

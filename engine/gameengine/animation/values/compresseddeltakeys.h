@@ -61,6 +61,7 @@ public:
 
     // Streams made in code (bytes not owned): the value stream and the time
     // stream; the decoder stands before key 0.
+    // Test double's entry: the engine never calls this; tests build keys in code.
     void AttachStreams(const void* values, int32_t valueBytes, const void* times, int32_t timeBytes);
     void ResetDecoder();
     // Key index - back (back 0 to 3) of the ring, as a value.

@@ -91,6 +91,7 @@ public:
         return CompressedStreams::WriteFramed(context, mBits);
     }
     // Uses `byteCount` bytes at `bytes` (not owned) and stands on key 0.
+    // Test double's entry: the engine never calls this; tests build streams in code (the AttachStreams of the key classes).
     void Attach(const void* bytes, int32_t byteCount);
 
     // Before key 0: index -1, step 1/30, times -1/30.
@@ -190,9 +191,11 @@ public:
     static constexpr int32_t kReadOutOfMemory = -3;
     virtual int32_t ReadKeys(KeyBufferReadContext& context);
     // Keys made in code, in buffers the value owns; modes are the 2-bit codes.
+    // Test double's entry: the engine never calls this; tests build keys in code.
     bool SetKeys(const T* values, const float* times, const uint8_t* modes, int32_t count);
 
     uint32_t GetMode(int32_t key) const { return (mpModes[key >> 4] >> ((key & 15) * 2)) & 3u; }
+    // Test double's entry: the engine never calls this; tests count the keys read.
     int32_t GetNumKeys() const { return mNumKeys; }
 
     T* mpValues = nullptr;

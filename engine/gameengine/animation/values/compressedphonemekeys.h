@@ -33,6 +33,7 @@ public:
     void* GetMostDerivedObject() override { return this; }
 
     // Streams made in code (bytes not owned).
+    // Test double's entry: the engine never calls this; tests build keys in code.
     void AttachStreams(const void* values, int32_t valueBytes, const void* times, int32_t timeBytes);
     void Reset();
     // The next key into mCurrentKey.
@@ -88,6 +89,7 @@ public:
     bool IsEmpty() const override { return mNumKeys == 0; }
 
     // Streams made in code (bytes not owned).
+    // Test double's entry: the engine never calls this; tests build keys in code.
     void AttachStreams(const void* values, int32_t valueBytes, int32_t keys, int32_t vertices,
                        const void* times, int32_t timeBytes);
     // Keys 0 and 1 decoded into A and B.

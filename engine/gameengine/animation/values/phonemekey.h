@@ -31,7 +31,6 @@ public:
     // Same phoneme and each of the four floats equal.
     // Specified with no engine user named.
     bool operator==(const PhonemeKey& o) const;
-    bool operator!=(const PhonemeKey& o) const { return !(*this == o); }
     // Same phoneme and no float less or greater than its counterpart, so a
     // NaN never makes two keys differ (the equivalence operation's rule).
     bool IsEquivalent(const PhonemeKey& o) const;

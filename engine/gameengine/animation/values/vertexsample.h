@@ -70,7 +70,6 @@ public:
     const float* GetSample(int32_t i) const {
         return reinterpret_cast<const float*>(mpData + size_t(i) * size_t(mVertSize));
     }
-    int32_t* GetSampleInts(int32_t i) { return reinterpret_cast<int32_t*>(GetSample(i)); }
     // Copies mVertSize bytes into sample i.
     // Specified with no engine user named.
     void SetSample(int32_t i, const void* source);
@@ -91,7 +90,6 @@ public:
     void AddScaled(const K7VertexSampleDataBase& other, float w);
     // sample += (other - sample) x t
     void Lerp(const K7VertexSampleDataBase& other, float t);
-    void Add(const K7VertexSampleDataBase& other);
     // Specified with no engine user named.
     void Subtract(const K7VertexSampleDataBase& other);
     // Every sample to unit length; one with a squared length below 1e-20 stays.

@@ -60,6 +60,7 @@ public:
     // callback drops it and unregisters itself); replaces any earlier binding.
     void BindController(ChoreInst* instance);
     void OnChoreInstanceEnded(ChoreInst* instance);
+    // Test double's entry: the engine never calls this; tests read the bound controller.
     PlaybackController* GetBoundController() const { return mpBoundController.get(); }
 
     // The rotation the agent turns to at time t from the route position p

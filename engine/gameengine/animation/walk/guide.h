@@ -21,13 +21,20 @@ public:
     Guide(const Guide&) = default;
     Guide& operator=(const Guide&) = default;
 
+    // Specified with no engine user named.
     void SetTime(float time) { m_Time = time; }
+    // Specified with no engine user named.
     void OffsetTime(float delta) { m_Time += delta; }
+    // Specified with no engine user named.
     int32_t GetRole() const { return m_AutoActRole; }
+    // Specified with no engine user named.
     void SetRole(int32_t role) { m_AutoActRole = role; }
     // The next role, back to 0 after the last.
+    // Specified with no engine user named.
     void CycleRole() { m_AutoActRole = (m_AutoActRole + 1) % kRoleCount; }
+    // Specified with no engine user named.
     int32_t GetID() const { return mUniqueID; }
+    // Specified with no engine user named.
     bool HasSameID(const Guide& other) const { return mUniqueID == other.mUniqueID; }
     // The counter's value, which then counts on by one.
     static int32_t NextID();

@@ -33,7 +33,8 @@ struct Source {
     float (*mpDelta)() = nullptr;
     float (*mpFrameTime)() = nullptr;
 };
-// Tests only: a clock of their own; an empty source gives the engine's back.
+// Test double's entry: the engine never calls this; tests put a clock of their
+// own, and an empty source gives the engine's back.
 void Set(const Source& source);
 float GetDelta();
 float GetFrameTime();

@@ -133,6 +133,7 @@ public:
     // What the walk animator asks: the agent's path mover made when absent
     // (true when one exists); whether it (made when absent) follows a path;
     // its scale (false without a path mover).
+    // Specified with no engine user named. The path-mover step of the walk animator's RequestPathingSwitch.
     static bool EnsureForAgent(Agent* agent);
     static bool IsPathingForAgent(Agent* agent);
     static bool GetScaleForAgent(Agent* agent, float* scale);

@@ -106,7 +106,9 @@ public:
                                  Agent* other) = nullptr;
         void (*mpSetMoverFlags)(Agent* agent, uint32_t flags) = nullptr;
     };
+    // Test double's entry: the engine never calls this; tests put the doubles above.
     static void SetTestDoubles(const TestDoubles& doubles);
+    // Test double's entry: the engine never calls this; tests keep and put back the doubles.
     static const TestDoubles& GetTestDoubles();
     // The global preferences the walk animator reads: the engine's.
     static PropertySet* GetPreferences();
@@ -152,7 +154,8 @@ public:
     static void RegisterPreferenceCallbacks();
     static void BindScriptFunctions();
     static void Install();
-    // The process-wide switches and priorities back to their start values (tests).
+    // The process-wide switches and priorities back to their start values.
+    // Test double's entry: the engine never calls this; tests start each case afresh.
     static void ResetGlobals();
 
     // ---- key callbacks (walkanimator.cpp) -------------------------------------
@@ -298,6 +301,7 @@ public:
     float GetPathingSpeed(int32_t mode);
     // The current locomotion mode is absent or idle.
     bool IsStanding() const { return IsFreewalkIdle(); }
+    // Test double's entry: the engine never calls this; tests read the stop requests.
     uint32_t GetStopRequests() const { return mStopRequests; }
     bool IsStopRequested() const { return mStopRequests != 0; }
     // The stop of `kind` from the mode `source` (4: pathing): the pathing
@@ -554,6 +558,7 @@ private:
     static void RemoveModePlayer(PlaybackController* controller);
     static bool GetManagerIdle(const Handle<BlendGraphManager>& manager, bool load, AnimOrChore* idle);
     static bool ManagerUsesHeadTurn(const Handle<BlendGraphManager>& manager);
+    // Specified with no engine user named. The path-mover step of RequestPathingSwitch.
     static bool EnsurePathMover(Agent* agent);
     static bool IsPathMoverActive(Agent* agent);
     static bool GetPathMoverScale(Agent* agent, float* scale);
