@@ -147,10 +147,6 @@ bool PostfixTextItems() {
     return on;
 }
 
-bool UseOnlyLocalDatabase() {
-    bool on = false;
-    ReadPreference(SqlToolProps::kUseOnlyLocalDatabase.c_str(), on);
-    return on;
-}
+bool UseOnlyLocalDatabase() { return GetSqlUseOnlyLocalDatabase(); }
 
 }  // namespace LegacyDialogPreferences
