@@ -323,9 +323,8 @@ LightGroup* CreateLightGroup(Scene* scene, Symbol name);
 void RemoveLightGroup(Scene* scene, Symbol name);
 void DeleteAllLightGroups(Scene* scene);
 // Rebuilds the selection sets when the lighting is dirty; whether any exists.
-// Specified with no engine user named.
+// The frame builder asks it for every scene it draws.
 bool UpdateLightingIfDirty(Scene* scene);
-// Specified with no engine user named.
 void UpdateLightSelectionSets(Scene* scene);
 // The light manager refreshed, then SceneLight::SetDirty(mask) on every light.
 void RefreshLights(Scene* scene, uint32_t mask);
