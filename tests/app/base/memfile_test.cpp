@@ -2,6 +2,7 @@
 // deletion with copies open, copies in, the consistency check and the stream.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,6 +80,35 @@ TEST_F(MemFileTest, ReadHandlesHaveTheirOwnPositionsAndBlockDeletion) {
     EXPECT_EQ(file->GetOpenCount(), 0);
     EXPECT_TRUE(volume.Delete(file));
     EXPECT_FALSE(volume.Exists(key));
+}
+
+// A volume destroyed while read copies of a file are open: the copies keep
+// reading the file, and the last one closed frees it and its blocks.
+TEST_F(MemFileTest, ReadCopiesOutliveTheirVolume) {
+    auto volume = std::make_unique<MemVolume>(2);
+    const Symbol key("kept.bin");
+    MemFile* file = volume->Open(key, MemVolume::eOpen_Write | MemVolume::eOpen_Create, "kept.bin");
+    ASSERT_NE(file, nullptr);
+    const auto bytes = Pattern(2500, 5);
+    ASSERT_EQ(file->Write(bytes.data(), 2500), 2500);
+    volume->Close(file);
+    MemFile* a = volume->Open(key, MemVolume::eOpen_Read);
+    MemFile* b = volume->Open(key, MemVolume::eOpen_Read);
+    ASSERT_TRUE(a && b);
+    volume.reset();
+
+    std::vector<uint8_t> back(2500);
+    EXPECT_EQ(a->Read(back.data(), 2500), 2500);
+    EXPECT_EQ(back, bytes);
+    MemVolume::CloseCopy(a);
+    EXPECT_EQ(MemFilePool::GetStats().mFree, MemFilePool::GetStats().mTotal - 3);  // b still reads three blocks
+    EXPECT_TRUE(b->Seek(2000));
+    EXPECT_EQ(b->Read(back.data(), 600), 500);
+    EXPECT_TRUE(std::equal(back.begin(), back.begin() + 500, bytes.begin() + 2000));
+    MemVolume::CloseCopy(b);
+    const MemFilePool::Stats s = MemFilePool::GetStats();
+    EXPECT_EQ(s.mTotal, 0u);  // every block back, every chunk released
+    EXPECT_EQ(s.mFree, 0u);
 }
 
 TEST_F(MemFileTest, SeekTruncateAndReadOnlyVolumes) {

@@ -1384,6 +1384,22 @@ TEST_F(FrameBuilder, OnlyTheStandardPassesClearAndTheClearPassOnlyUnderMSAA) {
     }
 }
 
+// Lights or groups that changed since the last frame: recording a frame
+// gives every scene it draws, visible or hidden, its light selection sets.
+TEST_F(FrameBuilder, AFrameRebuildsTheLightSelectionOfEveryDirtyScene) {
+    Scene* shown = AddScene(true, 0, true);
+    Scene* hidden = AddScene(true, 0, true, true);
+    for (Scene* scene : {shown, hidden}) {
+        scene->mRender.mbLightingDirty = true;
+        scene->mRender.mLightSelectionCount = -1;
+    }
+    ScenePipeline::RecordFrame(&mFrame.mViews, false);
+    for (Scene* scene : {shown, hidden}) {
+        EXPECT_FALSE(scene->mRender.mbLightingDirty) << (scene == hidden ? "hidden" : "shown");
+        EXPECT_EQ(scene->mRender.mLightSelectionCount, 6) << "no sets: six single bits";
+    }
+}
+
 TEST_F(FrameBuilder, RenderSkippedFrameRebuildsMeshesAndRecordsNoView) {
     AddScene(true, 0, true);
     mObjects.push_back(std::make_unique<TestObject>(mScenes[0].mpScene.get(), eRenderCategory_Text));

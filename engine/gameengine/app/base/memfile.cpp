@@ -130,6 +130,7 @@ bool CanTake(uint64_t count) {
 }
 
 // Volumes fix the limit when the first is made.
+// Specified with no engine user named.
 void AddVolume() {
     Pool& p = P();
     std::lock_guard<std::mutex> lock(p.mLock);
@@ -365,24 +366,36 @@ std::atomic<uint32_t> gNextVolumeId{1};
 MemVolume::MemVolume(uint32_t slotCount, bool readOnly)
     : mSlotCount(std::min<uint32_t>(slotCount, 0x10000)), mbReadOnly(readOnly), mId(gNextVolumeId++) {
     mpSlots = new Slot[mSlotCount ? mSlotCount : 1];
-    for (uint32_t i = 0; i < mSlotCount; ++i)
-        mpSlots[i].mFile.mId = int32_t((mId & 0xFFFF) << 16 | i);
+    for (uint32_t i = 0; i < mSlotCount; ++i) {
+        mpSlots[i].mpFile = new MemFile;
+        mpSlots[i].mpFile->mId = int32_t((mId & 0xFFFF) << 16 | i);
+    }
     MemFilePool::AddVolume();
 }
 
 MemVolume::~MemVolume() {
-    for (uint32_t i = 0; i < mSlotCount; ++i)
-        if (mpSlots[i].mFile.mOpenCount)
-            AppLog("memory volume %u: file \"%s\" destroyed with %u handles open", mId,
-                   mpSlots[i].mFile.mName.c_str(), unsigned(mpSlots[i].mFile.mOpenCount));
-    delete[] mpSlots;  // the files return their blocks
+    for (uint32_t i = 0; i < mSlotCount; ++i) {
+        MemFile* file = mpSlots[i].mpFile;
+        {
+            os::ScopedLock lock(file->mLock);
+            if (file->mOpenCount) {
+                // The copies still read its blocks: the last one closed frees it.
+                AppLog("memory volume %u: file \"%s\" destroyed with %u handles open", mId, file->mName.c_str(),
+                       unsigned(file->mOpenCount));
+                file->mbOrphaned = true;
+                continue;
+            }
+        }
+        delete file;  // returns its blocks
+    }
+    delete[] mpSlots;
     MemFilePool::RemoveVolume();
 }
 
 MemFile* MemVolume::Find(Symbol key) {
     os::ScopedLock lock(mLock);
     for (uint32_t i = 0; i < mSlotCount; ++i)
-        if (mpSlots[i].mbUsed && mpSlots[i].mKey == key) return &mpSlots[i].mFile;
+        if (mpSlots[i].mbUsed && mpSlots[i].mKey == key) return mpSlots[i].mpFile;
     return nullptr;
 }
 
@@ -418,25 +431,32 @@ MemFile* MemVolume::Open(Symbol key, uint32_t flags, const String& name) {
     for (uint32_t i = 0; i < mSlotCount; ++i) {
         Slot& slot = mpSlots[i];
         if (slot.mbUsed) continue;
-        if (!slot.mFile.Open(name, mode)) return nullptr;
+        if (!slot.mpFile->Open(name, mode)) return nullptr;
         slot.mKey = key;
         slot.mbUsed = true;
         ++mUsed;
-        return &slot.mFile;
+        return slot.mpFile;
     }
     return nullptr;
+}
+
+void MemVolume::CloseCopy(MemFile* copy) {
+    if (!copy || !copy->IsHandleCopy()) return;
+    MemFile* slot = copy->mpSlot;
+    bool last = false;
+    {
+        os::ScopedLock lock(slot->mLock);
+        last = slot->AddOpenCount(-1) == 0 && slot->mbOrphaned;
+        slot->mMode |= uint16_t(copy->mMode & MemFile::eMode_Modified);
+    }
+    delete copy;
+    if (last) delete slot;  // its volume is gone: the blocks return to the pool
 }
 
 void MemVolume::Close(MemFile* file) {
     if (!file) return;
     if (file->IsHandleCopy()) {
-        MemFile* slot = file->mpSlot;
-        {
-            os::ScopedLock lock(slot->mLock);
-            slot->AddOpenCount(-1);
-            slot->mMode |= uint16_t(file->mMode & MemFile::eMode_Modified);
-        }
-        delete file;
+        CloseCopy(file);
         return;
     }
     os::ScopedLock lock(file->mLock);
@@ -451,7 +471,7 @@ bool MemVolume::Delete(MemFile* file) {
     os::ScopedLock lock(mLock);
     for (uint32_t i = 0; i < mSlotCount; ++i) {
         Slot& slot = mpSlots[i];
-        if (!slot.mbUsed || &slot.mFile != file) continue;
+        if (!slot.mbUsed || slot.mpFile != file) continue;
         os::ScopedLock fileLock(file->mLock);
         if (file->mOpenCount != 0) {
             AppLog("memory volume %u: \"%s\" not deleted, %u handles open", mId, file->mName.c_str(),
@@ -487,14 +507,14 @@ MemFile* MemVolume::CopyIn(Symbol key, MemFile& source) {
 MemFile* MemVolume::FirstFile() {
     os::ScopedLock lock(mLock);
     for (uint32_t i = 0; i < mSlotCount; ++i)
-        if (mpSlots[i].mbUsed) return &mpSlots[i].mFile;
+        if (mpSlots[i].mbUsed) return mpSlots[i].mpFile;
     return nullptr;
 }
 
 MemFile* MemVolume::NextFile(uint32_t id) {
     os::ScopedLock lock(mLock);
     for (uint32_t i = (id & 0xFFFF) + 1; i < mSlotCount; ++i)
-        if (mpSlots[i].mbUsed) return &mpSlots[i].mFile;
+        if (mpSlots[i].mbUsed) return mpSlots[i].mpFile;
     return nullptr;
 }
 

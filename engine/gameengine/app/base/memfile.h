@@ -31,7 +31,9 @@ struct Stats {
 };
 
 // A larger value is always taken; a smaller one only while no block is in use.
+// Specified with no engine user named.
 void SetPoolBytes(uint64_t bytes);
+// Specified with no engine user named.
 Stats GetStats();
 // Null when the pool is at its limit or a chunk cannot be had.
 Block* TakeBlock();
@@ -67,9 +69,12 @@ public:
     MemFile& operator=(const MemFile&) = delete;
 
     // Fails when already open or when no block can be had.
+    // Specified with no engine user named.
     bool Open(const String& name, uint32_t mode);
     // Byte counts, -1 when the file is not open for the transfer.
+    // Specified with no engine user named.
     int32_t Read(void* buffer, uint32_t length);
+    // Specified with no engine user named.
     int32_t Write(const void* buffer, uint32_t length);
     // A seek and a transfer under one hold of the lock (the stream's paths);
     // -1 when the seek fails or the buffer is null, 0 at the end.
@@ -78,10 +83,14 @@ public:
     // Anywhere from 0 to the end; false outside the file or when not open.
     // A position at or after the current block is reached from that block,
     // so transfers at rising positions walk the chain once.
+    // Specified with no engine user named.
     bool Seek(uint32_t position);
+    // Specified with no engine user named.
     bool Rewind() { return Seek(0); }
+    // Specified with no engine user named.
     bool MoveToEnd();
     // Keeps the first block, emptied; the others go back to the pool.
+    // Specified with no engine user named.
     bool Truncate();
     // The new size, or -1 when the pool cannot hold the copy.
     int32_t CopyFrom(MemFile& source);
@@ -89,21 +98,29 @@ public:
     uint32_t GetBlockCount() const;
     // The chain has the block count of the size, every block but the last is
     // full, and the last is the one recorded.
+    // Specified with no engine user named.
     bool IsConsistent();
 
     uint32_t GetSize() const { return mSize; }
+    // Specified with no engine user named.
     uint32_t GetPosition() const { return mPosition; }
+    // Specified with no engine user named.
     uint32_t GetMode() const { return mMode; }
     bool KeepsBlocks() const { return (mMode & eMode_KeepBlocks) != 0; }
+    // Specified with no engine user named.
     bool IsOpen() const { return mbOpen; }
     bool IsHandleCopy() const { return (mMode & eMode_HandleCopy) != 0; }
     // The handle copies open on a slot's file, under the record's lock.
+    // Specified with no engine user named.
     uint16_t GetOpenCount() const;
     // Adds `delta` under the record's lock, held between 0 and 65,535;
     // answers the new count.
+    // Specified with no engine user named.
     uint16_t AddOpenCount(int32_t delta);
+    // Specified with no engine user named.
     const String& GetName() const { return mName; }
     // Volume id << 16 | slot index; -1 for a record no volume numbered.
+    // Specified with no engine user named.
     uint32_t GetId() const { return uint32_t(mId); }
 
 private:
@@ -131,6 +148,9 @@ private:
     uint32_t mCurrentStart = 0;  // the file offset of mpCurrent's first byte
     bool mbOpen = false;
     MemFile* mpSlot = nullptr;
+    // A slot's file whose volume was destroyed while handle copies were
+    // open: the last copy's close frees it and its blocks.
+    bool mbOrphaned = false;
 };
 
 class MemVolume {
@@ -142,32 +162,49 @@ public:
     };
 
     // At most 65,536 slots.
+    // Specified with no engine user named.
     explicit MemVolume(uint32_t slotCount, bool readOnly = false);
-    // Every handle copy must be closed first.
+    // A file with handle copies still open outlives the volume: the copies
+    // keep reading it, and the last one closed frees it with its blocks.
     ~MemVolume();
     MemVolume(const MemVolume&) = delete;
     MemVolume& operator=(const MemVolume&) = delete;
 
+    // Specified with no engine user named.
     MemFile* Open(Symbol key, uint32_t flags, const String& name = String());
+    // Specified with no engine user named.
     MemFile* Find(Symbol key);
+    // Specified with no engine user named.
     bool Exists(Symbol key) { return Find(key) != nullptr; }
+    // Specified with no engine user named.
     void Close(MemFile* file);
+    // Closes a handle copy; safe after its volume was destroyed.
+    // Specified with no engine user named.
+    static void CloseCopy(MemFile* copy);
     // Refused while handle copies are open.
+    // Specified with no engine user named.
     bool Delete(MemFile* file);
     // The closed destination, or null (and no destination) on a short copy.
+    // Specified with no engine user named.
     MemFile* CopyIn(Symbol key, MemFile& source);
+    // Specified with no engine user named.
     MemFile* FirstFile();
+    // Specified with no engine user named.
     MemFile* NextFile(uint32_t id);
 
     // Volume id << 16 | slot index; -1 for a record no volume numbered.
+    // Specified with no engine user named.
     uint32_t GetId() const { return uint32_t(mId); }
+    // Specified with no engine user named.
     uint32_t GetUsedCount() const { return mUsed; }
 
 private:
+    // The file record is the slot's own, apart from the array, so that it
+    // can outlive the volume while handle copies read it.
     struct Slot {
         Symbol mKey;
         bool mbUsed = false;
-        MemFile mFile;
+        MemFile* mpFile = nullptr;
     };
 
     Slot* mpSlots = nullptr;
@@ -192,6 +229,7 @@ public:
     // A whole file into another memory-file stream copies blocks directly.
     bool CopyTo(DataStreamCopyOp& copy) override;
 
+    // Specified with no engine user named.
     MemFile* GetFile() const { return mpFile; }
 
 private:

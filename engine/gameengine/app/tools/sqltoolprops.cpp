@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "gameengine/app/shell/gameengine.h"
+#include "gameengine/resource/base/enginepreferences.h"
 #include "gameengine/app/tunables/globalprefsobject.h"
 #include "gameengine/meta/properties/propertyset.h"
 
@@ -69,8 +69,10 @@ void SetLinkSetting(int32_t index, const String& value) { gLink.mSettings[index 
 
 }  // namespace SqlToolProps
 
+// The engine's preferences as every area reads them (the engine fills the
+// source with its global preferences set).
 bool GetSqlUseOnlyLocalDatabase() {
-    PropertySet* prefs = GameEngine::GetPreferencesObject();
+    PropertySet* prefs = EnginePreferences::Get();
     if (!prefs) return false;
     bool useOnlyLocal = false;
     prefs->GetKeyValue<bool>(Symbol(SqlToolProps::kUseOnlyLocalDatabase), useOnlyLocal,

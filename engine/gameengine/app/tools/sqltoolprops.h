@@ -42,5 +42,5 @@ void SetLinkSetting(int32_t index, const String& value);
 
 // The bool "SQL Use Only Local Database" of the preferences or their
 // parents; false without preferences, without the key or for another type.
-// Specified with no engine user named.
+// The dialog elements ask it as they read.
 bool GetSqlUseOnlyLocalDatabase();

@@ -51,6 +51,7 @@ void FillItemDefaults(PropertySet& set) {
 
 // A preference of the engine preferences (or their parents), when it holds
 // a value of the type.
+// Specified with no engine user named.
 template <class T>
 bool ReadPreference(const char* key, T& out) {
     PropertySet* prefs = EnginePreferences::Get();
@@ -147,10 +148,6 @@ bool PostfixTextItems() {
     return on;
 }
 
-bool UseOnlyLocalDatabase() {
-    bool on = false;
-    ReadPreference(SqlToolProps::kUseOnlyLocalDatabase.c_str(), on);
-    return on;
-}
+bool UseOnlyLocalDatabase() { return GetSqlUseOnlyLocalDatabase(); }
 
 }  // namespace LegacyDialogPreferences

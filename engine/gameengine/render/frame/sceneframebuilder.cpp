@@ -962,8 +962,10 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
             anyHidden = true;
             continue;
         }
-        // The particle buckets nobody uses go before the items are gathered.
+        // The particle buckets nobody uses go before the items are gathered,
+        // and changed lights or groups give the scene new selection sets.
         SceneRender::UpdateParticleBuckets(scene, frameTime);
+        SceneRender::UpdateLightingIfDirty(scene);
         if (SceneRenderItem* item = f.mItems.Add()) SceneRenderItem::Build(item, views, scene, params);
     }
     // By render layer, equal layers in list order: an insertion sort, which
@@ -979,9 +981,10 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
     hiddenParams.mShadowAtlas = 0;
     for (Scene* scene = Scene::GetSceneList().GetHead(); anyHidden && scene;
          scene = Scene::SceneList::Next(scene))
-        if (scene->IsHidden())
-            if (SceneRenderItem* item = f.mItems.Add())
-                SceneRenderItem::Build(item, views, scene, hiddenParams);
+        if (scene->IsHidden()) {
+            SceneRender::UpdateLightingIfDirty(scene);
+            if (SceneRenderItem* item = f.mItems.Add()) SceneRenderItem::Build(item, views, scene, hiddenParams);
+        }
 
     ForEachObjectWith(f, false, eFrameOperation_PrepareForFrame,
                       [&](RenderObjectListEntry& e) { e.mpObject->PrepareForFrame(views->GetFrame()); });

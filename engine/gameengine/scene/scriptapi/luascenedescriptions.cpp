@@ -43,6 +43,11 @@ Scene::AgentInfo* FindInfo(Scene* scene, const String& name) {
     return scene && !name.empty() ? scene->FindAgentInfo(Symbol(name.c_str())) : nullptr;
 }
 
+// The scene property set of the named description, or an empty handle.
+Handle<PropertySet> SceneProps(Scene* scene, const String& name) {
+    return scene && !name.empty() ? scene->GetAgentSceneProperties(name) : Handle<PropertySet>();
+}
+
 void PushAgentArray(lua_State* L, const std::vector<Agent*>& agents) {
     lua_createtable(L, int(agents.size()), 0);
     int i = 0;
@@ -156,13 +161,13 @@ int luaSceneGetAgentScenePropNames(lua_State* L) {
     Scene* scene = ScriptGetSceneArg(L, 1);
     const String name = AgentNameArg(frame, 2);
     frame.Clear();
-    Scene::AgentInfo* info = FindInfo(scene, name);
-    if (!info) {
+    PropertySet* props = SceneProps(scene, name).GetObject();
+    if (!props) {
         lua_pushnil(L);
         return frame.Results();
     }
     PropertySet::HandleSet parents;
-    info->mAgentSceneProps.GetParents(parents, false);
+    props->GetParents(parents, false);
     if (!lua_checkstack(L, int(parents.size()) + 1)) return frame.Results();
     for (const Handle<PropertySet>& parent : parents)
         ScriptManager::PushSymbol(L, parent.GetObjectName());
@@ -174,8 +179,8 @@ int luaSceneGetAgentSceneProps(lua_State* L) {
     Scene* scene = ScriptGetSceneArg(L, 1);
     const String name = AgentNameArg(frame, 2);
     frame.Clear();
-    Scene::AgentInfo* info = FindInfo(scene, name);
-    if (!info || !ScriptPushHandle(L, info->mAgentSceneProps.GetHandleToSelf())) lua_pushnil(L);
+    const Handle<PropertySet> props = SceneProps(scene, name);
+    if (props.IsEmpty() || !ScriptPushHandle(L, props)) lua_pushnil(L);
     return frame.Results();
 }
 

@@ -540,6 +540,19 @@ TEST_F(SceneOpening, RemoveAllClosesEveryListAndDeletesEveryAgent) {
     EXPECT_EQ(Scene::GetBottomSceneName(), String());
 }
 
+// Close lets go of the scene's mesh render objects first: the set is empty
+// before the agents that own them go.
+TEST_F(SceneOpening, CloseEmptiesTheScenesMeshSet) {
+    StoreScene("town.scene", {"lamp"});
+    Scene* scene = OpenNow("town.scene");
+    ASSERT_NE(scene, nullptr);
+    int standIn = 0;  // only its address is kept
+    scene->AddMesh(reinterpret_cast<RenderObject_Mesh*>(&standIn));
+    ASSERT_EQ(scene->GetMeshes().size(), 1u);
+    Scene::Close(scene);
+    EXPECT_TRUE(scene->GetMeshes().empty());
+}
+
 // Areas installed again (several engine boots in one process) add their
 // teardown steps again, in any order: each step still runs once per
 // teardown, where a chain of "previous" steps looped between two areas.

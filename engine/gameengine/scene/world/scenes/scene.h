@@ -309,7 +309,7 @@ public:
     void SetAgentInfoParentProperties(AgentInfo* info, const Handle<PropertySet>& parent);
     AgentInfo* FindAgentInfo(const Symbol& name) const;
     void GetAgentNames(std::set<String>& out) const;
-    // Specified with no engine user named.
+    // SceneGetAgentSceneProps and SceneGetAgentScenePropNames read it.
     Handle<PropertySet> GetAgentSceneProperties(const String& name);
     // Specified with no engine user named.
     Handle<PropertySet> GetAgentRuntimePropertiesHandle(const String& name);

@@ -500,6 +500,7 @@ void Scene::Close(Scene* scene) {
     if (!scene) return;
     scene->mbClosing = true;
     scene->mCameraChangeCallbacks.clear();
+    scene->mMeshes.clear();
     ScriptHooks::DeleteUnreferencedControllers();
     const Services& services = GetServices();
     if (services.mpUnloadSoundBanks) services.mpUnloadSoundBanks(scene);

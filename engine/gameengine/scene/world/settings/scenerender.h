@@ -90,11 +90,9 @@ public:
     // 3 existence (SceneRender::RefreshLights passes its mask).
     virtual void SetDirty(int32_t kind) { (void)kind; }
     // Types 3 to 6 and 9.
-    // Specified with no engine user named.
     bool IsShadowCaster() const {
         return (type.mLightType >= 3 && type.mLightType <= 6) || type.mLightType == 9;
     }
-    // Specified with no engine user named.
     bool IsShadowCasterOn() const { return turnedOn && IsShadowCaster(); }
 
     LightType type;
@@ -162,17 +160,14 @@ public:
     void AddInstance(LightGroupListener* instance);
     void RemoveInstance(LightGroupListener* instance);
 
-    // Specified with no engine user named.
     void UpdateKindFlags();
     // Specified with no engine user named.
     bool HasPointLights();
     // Specified with no engine user named.
     bool HasShadowCasters();
-    // Specified with no engine user named.
     bool HasShadowCastersOn();
     // A turned-on shadow caster, and a role-2 object or a role-0 object that
     // draws the group's shadows: the scene gives the group a shadow set.
-    // Specified with no engine user named.
     bool NeedsShadowSet();
 
     // The group's lighting made again (`mode` as the lighting takes it): its
@@ -323,9 +318,8 @@ LightGroup* CreateLightGroup(Scene* scene, Symbol name);
 void RemoveLightGroup(Scene* scene, Symbol name);
 void DeleteAllLightGroups(Scene* scene);
 // Rebuilds the selection sets when the lighting is dirty; whether any exists.
-// Specified with no engine user named.
+// The frame builder asks it for every scene it draws.
 bool UpdateLightingIfDirty(Scene* scene);
-// Specified with no engine user named.
 void UpdateLightSelectionSets(Scene* scene);
 // The light manager refreshed, then SceneLight::SetDirty(mask) on every light.
 void RefreshLights(Scene* scene, uint32_t mask);
