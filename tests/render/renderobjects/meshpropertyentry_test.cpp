@@ -1,6 +1,6 @@
 // The mesh property entry as a value (copies, assignment to itself,
 // destruction: the property set's handle record keeps its counts balanced),
-// and the font's glyph map keyed by the stored "unsigned long": its keys in
+// and the font's glyph map keyed by the stored "unsigned int": its keys in
 // unsigned order and the no-glyph record it makes for a key given no value.
 #include <gtest/gtest.h>
 
@@ -100,14 +100,14 @@ TEST_F(MeshPropertyEntries, AnArrayOfEntriesReferencesOncePerElement) {
     EXPECT_EQ(References(), base + 1);
 }
 
-// Keys are the stored 4-byte "unsigned long": one above 0x7FFFFFFF sorts
+// Keys are the stored 4-byte "unsigned int": one above 0x7FFFFFFF sorts
 // after the smaller ones and is stored in 4 bytes.
 TEST(FontGlyphMap, KeysAreFourByteUnsignedNumbers) {
     Meta::RegisterEngineTypes();
-    Map<MetaULong32, Font::GlyphInfo> glyphs;
+    Map<uint32_t, Font::GlyphInfo> glyphs;
     Font::GlyphInfo wide;
     wide.mWidth = 12.0f;
-    const MetaULong32 high(0x80000041u), low(0x41u);
+    const uint32_t high = 0x80000041u, low = 0x41u;
     glyphs[high] = wide;
     glyphs[low] = wide;
     EXPECT_EQ(glyphs.begin()->first, 0x41u);
@@ -119,13 +119,13 @@ TEST(FontGlyphMap, KeysAreFourByteUnsignedNumbers) {
     const golden::Bytes glyph = value.Written();
     EXPECT_EQ(whole.Written(),
               golden::Join({golden::U32(2), golden::U32(0x41u), glyph, golden::U32(0x80000041u), glyph}));
-    using GlyphMap = Map<MetaULong32, Font::GlyphInfo>;
+    using GlyphMap = Map<uint32_t, Font::GlyphInfo>;
     EXPECT_EQ(GetMetaClassDescription<GlyphMap>()->GetCleanTypeName(),
-              "Map<unsigned long,Font::GlyphInfo,less<unsigned long> >");
+              "Map<unsigned int,Font::GlyphInfo,less<unsigned int> >");
     EXPECT_EQ(glyphs.GetKeyClassDescription(), GetMetaClassDescription<uint32_t>());
 
     // A key given no value gets the record of no glyph.
-    const MetaULong32 absent(7u);
+    const uint32_t absent = 7u;
     static_cast<ContainerInterface&>(glyphs).SetElement(0, &absent, nullptr, nullptr);
     const Font::GlyphInfo& made = glyphs[absent];
     EXPECT_EQ(made.mTexturePage, 0);

@@ -98,8 +98,8 @@ void FillRegisteredContainers(PropertySet& set) {
     Map<Symbol, DCArray<LanguageResLocal>> lines;
     lines[Symbol("greeting")] = greeting;
     set.SetKeyValue("localized lines", lines);
-    Map<MetaULong32, LanguageRes> resources;
-    LanguageRes& line = resources[MetaULong32(7u)];
+    Map<uint32_t, LanguageRes> resources;
+    LanguageRes& line = resources[7u];
     line.mID = 7;
     line.mLocalData = greeting;
     set.SetKeyValue("language resources", resources);
@@ -109,9 +109,9 @@ void FillRegisteredContainers(PropertySet& set) {
     glyph.mWidth = 10.0f;
     glyph.mHeight = 16.0f;
     glyph.mXAdvance = 11.0f;
-    Map<MetaULong32, Font::GlyphInfo> glyphs;
-    glyphs[MetaULong32(uint32_t('A'))] = glyph;
-    glyphs[MetaULong32(0x8000FFFFu)] = glyph;
+    Map<uint32_t, Font::GlyphInfo> glyphs;
+    glyphs[uint32_t('A')] = glyph;
+    glyphs[0x8000FFFFu] = glyph;
     set.SetKeyValue("glyphs", glyphs);
 
     // A synchronized folder's file sizes by name symbol, one above 4 GiB.
@@ -357,7 +357,7 @@ TEST_F(DemoLayouts, ThePackedDemoLoadsByNameThroughHandles) {
     const SoundEventBankMap* banks = set->GetKeyValue<SoundEventBankMap>("sound banks");
     ASSERT_NE(banks, nullptr);
     EXPECT_TRUE(banks->mbLoadAllBanksGlobally);
-    const auto* glyphs = set->GetKeyValue<Map<MetaULong32, Font::GlyphInfo>>("glyphs");
+    const auto* glyphs = set->GetKeyValue<Map<uint32_t, Font::GlyphInfo>>("glyphs");
     ASSERT_NE(glyphs, nullptr);
     ASSERT_EQ(glyphs->size(), 2u);
     EXPECT_EQ(std::prev(glyphs->end())->first, 0x8000FFFFu);

@@ -113,7 +113,7 @@ public:
     static int32_t MetaOperation_AddToCache(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                             void* userData);
 
-    Map<MetaULong32, LanguageRes> mLanguageResources;
+    Map<uint32_t, LanguageRes> mLanguageResources;
     LocalizationRegistry mRegistry;
     Flags mFlags;
     uint32_t mProjectID = 0;
@@ -131,7 +131,7 @@ private:
 
 QV_META_TYPE_NAME(LanguageDB, "class LanguageDB");
 QV_META_DECLARE_TYPE(LanguageDB);
-QV_DECLARE_CONTAINER(Map<MetaULong32, LanguageRes>);
+QV_DECLARE_CONTAINER(Map<uint32_t, LanguageRes>);
 QV_DECLARE_CONTAINER(DCArray<LanguageResLocal>);
 QV_DECLARE_CONTAINER(Map<Symbol, DCArray<LanguageResLocal>>);
 QV_DECLARE_CONTAINER(DCArray<ProjectDatabaseIDPair>);

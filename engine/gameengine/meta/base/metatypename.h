@@ -185,15 +185,8 @@ QV_META_TYPE_NAME(double, "double");
 struct MetaLong32 {
     int32_t mValue;
 };
-// MetaULong32 stands in for a uint32_t where a stored type name says
-// "unsigned long" (the keys of maps such as the font's glyph map), so it
-// converts to and from one.
 struct MetaULong32 {
-    uint32_t mValue = 0;
-
-    constexpr MetaULong32() = default;
-    constexpr MetaULong32(uint32_t value) : mValue(value) {}
-    constexpr operator uint32_t() const { return mValue; }
+    uint32_t mValue;
 };
 QV_META_TYPE_NAME(MetaLong32, "long");
 QV_META_TYPE_NAME(MetaULong32, "unsigned long");

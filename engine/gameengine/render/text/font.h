@@ -176,7 +176,7 @@ public:
     bool mbUnicode = false;
     float mHeight = 0;  // prebuilt: line height in pixels at scale 1
     float mBase = 0;    // prebuilt: line top to baseline in pixels at scale 1
-    Map<MetaULong32, GlyphInfo> mGlyphInfo;
+    Map<uint32_t, GlyphInfo> mGlyphInfo;
     DCArray<K7Texture> mTexturePages;
     bool mIsDistanceField = false;
     bool mIsRuntime = false;
@@ -236,7 +236,7 @@ public:
     float mScale = 1.0f;  // font units to pixels
     float mAscent = 0;    // line top to baseline, pixels
     float mLineHeight = 0;
-    Map<MetaULong32, Font::GlyphInfo> mGlyphs;
+    Map<uint32_t, Font::GlyphInfo> mGlyphs;
 
     // The record every font answers for a glyph it cannot show.
     static const Font::GlyphInfo& Placeholder();
@@ -260,7 +260,7 @@ QV_META_DECLARE_TYPE(TRect<float>);
 QV_META_DECLARE_TYPE(Font);
 QV_META_DECLARE_TYPE(Font::GlyphInfo);
 QV_META_DECLARE_TYPE(DCArray<K7Texture>);
-QV_DECLARE_CONTAINER(Map<MetaULong32, Font::GlyphInfo>);
+QV_DECLARE_CONTAINER(Map<uint32_t, Font::GlyphInfo>);
 QV_DECLARE_HANDLES(Font);
 // The constant font handle value: instantiated in font.cpp, described by
 // font.table.

@@ -68,8 +68,8 @@ TEST_F(RegisteredContainers, StartUpRegistersEachWithItsShape) {
         MapShape("Map<PreloadPackage::ResourceKey,PreloadPackage::ResourceSeenTimes,"
                  "less<PreloadPackage::ResourceKey> >"),
         MapShape("Map<Symbol,DCArray<LanguageResLocal>,less<Symbol> >"),
-        MapShape("Map<unsigned long,Font::GlyphInfo,less<unsigned long> >"),
-        MapShape("Map<unsigned long,LanguageRes,less<unsigned long> >"),
+        MapShape("Map<unsigned int,Font::GlyphInfo,less<unsigned int> >"),
+        MapShape("Map<unsigned int,LanguageRes,less<unsigned int> >"),
     };
     for (const ContainerShape& shape : shapes)
         ExpectContainerShape(Find(shape.mName), shape);
@@ -164,11 +164,11 @@ TEST_F(RegisteredContainers, ADescriptionMapNamesNoEntryAndComparesKeysAsPointer
     EXPECT_FALSE(Equal(onA, DescriptionCounts{{a, 5}}));
 }
 
-// Both "unsigned long" maps key by 4-byte unsigned numbers: a key above
+// Both "unsigned int" maps key by 4-byte unsigned numbers: a key above
 // 0x7FFFFFFF sorts last, and the stored key is 4 bytes.
-TEST_F(RegisteredContainers, UnsignedLongKeysAreFourByteUnsignedNumbers) {
-    for (const char* name : {"Map<unsigned long,Font::GlyphInfo,less<unsigned long> >",
-                             "Map<unsigned long,LanguageRes,less<unsigned long> >"}) {
+TEST_F(RegisteredContainers, UnsignedIntKeysAreFourByteUnsignedNumbers) {
+    for (const char* name : {"Map<unsigned int,Font::GlyphInfo,less<unsigned int> >",
+                             "Map<unsigned int,LanguageRes,less<unsigned int> >"}) {
         SCOPED_TRACE(name);
         Made made(Find(name));
         ContainerInterface* map = made.Container();

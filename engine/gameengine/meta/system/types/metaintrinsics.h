@@ -61,15 +61,6 @@ int32_t ConvertIntoString(void* object, MetaClassDescription* d, MetaMemberDescr
 bool SerializeStringCopy(MetaStream& stream, String& text);
 }  // namespace Meta
 
-// A container key or element of MetaULong32 is a 4-byte unsigned integer and
-// goes through the uint32 description (containerops.h holds the general hook).
-template <class T>
-struct MetaContainerValue;
-template <>
-struct MetaContainerValue<MetaULong32> {
-    static MetaClassDescription* Get() { return GetMetaClassDescription<uint32_t>(); }
-};
-
 // A compiler built-in integer described under the name the files' type
 // information gives it ("int", "long", "unsigned __int64"), beside the
 // engine's fixed-name description of the same width. T is one of char,
