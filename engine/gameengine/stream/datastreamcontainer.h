@@ -131,8 +131,6 @@ public:
     JobHandleBase ClaimCacheEntry(DataStreamContainerCache* cache, uint32_t chunk, const JobHandleBase& job);
 
     DataStreamContainerImpl* GetImpl() const { return mpImpl.get(); }
-    uint64_t GetBase() const { return mBase; }
-    uint64_t GetLimit() const { return mLimit; }
 
     QV_POOLED_ALLOCATION();
 

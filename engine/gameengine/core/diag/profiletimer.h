@@ -28,6 +28,7 @@ public:
     // Specified with no engine user named.
     void Print(std::ostream& out) const;
     // Forgets every timing and total (a run of the tables starting afresh).
+    // Test double's entry: the engine never calls this; tests start the tables afresh.
     void Clear();
 
 private:
@@ -54,8 +55,8 @@ public:
     double GetElapsed() const;
     // Specified with no engine user named.
     double GetRunningTime() const;
+    // Test double's entry: the engine never calls this; tests ask whether a timer runs.
     bool IsRunning() const { return mRunning; }
-    const String& GetTimerName() const { return mTimerName; }
 
 private:
     bool mRunning = false;
