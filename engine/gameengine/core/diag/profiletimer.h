@@ -57,6 +57,8 @@ public:
     double GetRunningTime() const;
     // Test double's entry: the engine never calls this; tests ask whether a timer runs.
     bool IsRunning() const { return mRunning; }
+    // Specified with no engine user named: the name operator<< prints.
+    const String& GetTimerName() const { return mTimerName; }
 
 private:
     bool mRunning = false;
