@@ -26,15 +26,17 @@ void tlsf_free(tlsf_t tlsf, void* ptr);
 // Usable bytes of a block; 0 for null.
 size_t tlsf_block_size(void* ptr);
 
-size_t tlsf_size();            // 6536: the control structure
+// The sizes: 6536 the control structure, 8 the alignment, 24 and 2^32 the
+// smallest and largest blocks, 16 a pool's overhead and 8 a block's.
+size_t tlsf_size();
 // Specified with no engine user named.
-size_t tlsf_align_size();      // 8
+size_t tlsf_align_size();
 // Specified with no engine user named.
-size_t tlsf_block_size_min();  // 24
+size_t tlsf_block_size_min();
 // Specified with no engine user named.
-size_t tlsf_block_size_max();  // 2^32
-size_t tlsf_pool_overhead();   // 16
-size_t tlsf_alloc_overhead();  // 8
+size_t tlsf_block_size_max();
+size_t tlsf_pool_overhead();
+size_t tlsf_alloc_overhead();
 
 using tlsf_walker = void (*)(void* ptr, size_t size, int used, void* user);
 // Calls the walker for every block of the pool; null prints one line per block.
