@@ -183,6 +183,7 @@ namespace {
 // Reads [offset, end) in priority-1 ops of up to `chunk` bytes and hands each
 // chunk read to `use`; stops at the end, at a failed read (which adds
 // nothing) or after a short one.
+// Specified with no engine user named: DataStream::ComputeCRC32's and ComputeCRC64's read.
 template <class Use>
 void ReadInChunks(DataStream& stream, uint64_t offset, uint64_t end, uint32_t chunk, const char* who,
                   Use use) {

@@ -144,6 +144,7 @@ public:
 
     // +1 or -1; the stream is deleted when its count reaches 0.
     void AdjustRefCount(int delta);
+    // Test double's entry: the engine never calls this; tests read the reference count.
     int32_t GetRefCount() const { return mRefCount.load(std::memory_order_acquire); }
     const ResourceAddress& GetResourceAddress() const { return mAddress; }
 
@@ -214,7 +215,7 @@ public:
     // need nothing more, so it does nothing.
     void OnReadFailure() {}
 
-    const Ptr<DataStream>& GetStream() const { return mpStream; }
+    // Test double's entry: the engine never calls this; tests read the cursor's position.
     uint64_t GetPosition() const { return mPosition; }
     void SetPosition(uint64_t position) { mPosition = position; }
 

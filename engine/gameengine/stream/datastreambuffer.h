@@ -20,6 +20,7 @@ public:
     Ptr<DataStream> CreateSubStream(const DataStreamRange& range) override;
     using DataStream::CreateSubStream;
 
+    // Test double's entry: the engine never calls this; tests read the buffer.
     const uint8_t* GetData() const { return mpData; }
 
     QV_POOLED_ALLOCATION();

@@ -34,11 +34,13 @@ public:
     // What was written through this stream is the source's to commit.
     bool Commit() override;
 
-    const Ptr<DataStream>& GetSource() const { return mpSource; }
     // The cache while it lives and has not been retired by a write; else null.
     DataStream* GetCache() const;
+    // Test double's entry: the engine never calls this; tests read the cache's size.
     uint64_t GetCacheSize() const { return mCacheSize.load(std::memory_order_acquire); }
+    // Test double's entry: the engine never calls this; tests read the stream's range.
     uint64_t GetStart() const { return mStart; }
+    // Test double's entry: the engine never calls this; tests read the stream's range.
     uint64_t GetRangeSize() const { return mSize; }
 
     QV_POOLED_ALLOCATION();

@@ -131,8 +131,8 @@ public:
     JobHandleBase ClaimCacheEntry(DataStreamContainerCache* cache, uint32_t chunk, const JobHandleBase& job);
 
     DataStreamContainerImpl* GetImpl() const { return mpImpl.get(); }
+    // Specified with no engine user named: GetCompressedSize's offset into the container.
     uint64_t GetBase() const { return mBase; }
-    uint64_t GetLimit() const { return mLimit; }
 
     QV_POOLED_ALLOCATION();
 

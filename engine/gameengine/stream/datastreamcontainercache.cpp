@@ -275,11 +275,6 @@ void DataStreamContainerCache::Detach(DataStreamContainerImpl* owner) {
     }
 }
 
-int32_t DataStreamContainerCache::GetFreeBlockCount() {
-    os::ScopedLock lock(mBlockLock);
-    return mFreeCount;
-}
-
 int32_t DataStreamContainerCache::GetBoundEntryCount() {
     os::ScopedLock lock(mListLock);
     int32_t bound = 0;

@@ -64,11 +64,11 @@ public:
     // be reused. Takes owner's lock, then the list lock.
     void Detach(DataStreamContainerImpl* owner);
 
-    uint32_t GetBlockSize() const { return mBlockSize; }
+    // Test double's entry: the engine never calls this; tests read the entries.
     int32_t GetEntryCount() const { return mEntryCount; }
-    // For tests and diagnostics.
-    int32_t GetFreeBlockCount();
+    // Test double's entry: the engine never calls this; tests read the bound entries.
     int32_t GetBoundEntryCount();
+    // Test double's entry: the engine never calls this; tests read the heap blocks taken.
     int32_t GetHeapAllocationCount() const { return mHeapAllocations.load(std::memory_order_relaxed); }
 
 private:

@@ -70,12 +70,13 @@ public:
     Ptr<DataStream> CreateSubStream(const DataStreamRange& range) override;
     using DataStream::CreateSubStream;
     // Sets the end of the file itself, whatever this stream's start.
+    // Specified with no engine user named.
     bool Truncate(uint64_t size) override;
     bool Commit() override;
 
     const String& GetPath() const { return mpFile->GetPath(); }
+    // Test double's entry: the engine never calls this; tests read the stream's range.
     uint64_t GetStart() const { return mStart; }
-    uint64_t GetRangeSize() const { return mRangeSize; }
 
     QV_POOLED_ALLOCATION();
 

@@ -29,7 +29,7 @@ public:
     // The inner stream's info, its size less the start, reserved field 0.
     void GetInfo(DataStreamInfo& info, uint32_t flags) override;
 
-    const Ptr<DataStream>& GetInner() const { return mpInner; }
+    // Test double's entry: the engine never calls this; tests read the stream's start.
     uint64_t GetStart() const { return mStart; }
 
     QV_POOLED_ALLOCATION();

@@ -24,9 +24,13 @@ public:
     void GetInfo(DataStreamInfo& info, uint32_t flags) override;
     bool CopyTo(DataStreamCopyOp& copy) override;
 
+    // Test double's entry: the engine never calls this; tests read the pages.
     uint64_t GetPageSize() const { return mPageSize; }
+    // Test double's entry: the engine never calls this; tests read the pages.
     uint32_t GetPageCount() const { return mPageCount; }
+    // Test double's entry: the engine never calls this; tests read the pages.
     uint32_t GetPageCapacity() const { return mPageCapacity; }
+    // Test double's entry: the engine never calls this; tests read the pages.
     bool HasPage(uint32_t index) const { return index < mPageCount && mppPages[index]; }
 
     QV_POOLED_ALLOCATION();

@@ -25,8 +25,11 @@ public:
     // What was written through the range is the source's to commit.
     bool Commit() override;
 
+    // Test double's entry: the engine never calls this; tests read the stream's source.
     const Ptr<DataStream>& GetSource() const { return mpSource; }
+    // Test double's entry: the engine never calls this; tests read the stream's range.
     uint64_t GetStart() const { return mStart; }
+    // Test double's entry: the engine never calls this; tests read the stream's range.
     uint64_t GetRangeSize() const { return mSize; }
 
     QV_POOLED_ALLOCATION();

@@ -52,7 +52,6 @@ class DataStreamTransferJob : public DataStreamIOJob {
 public:
     void* GetResultData() override { return &mOp; }
     DataStreamJobBuffer GetOutput() override { return {mOp.mpBuffer, mOp.mSize, mOp.mDone}; }
-    const DataStreamOp& GetOp() const { return mOp; }
 
 protected:
     DataStreamTransferJob(int32_t queue, DataStream* stream, const DataStreamOp& op, int32_t flags);
@@ -156,6 +155,7 @@ public:
 
     Job* Run(JobWorker* worker) override;
     // True when the chunk did not shrink and the output is the input.
+    // Test double's entry: the engine never calls this; tests ask how a block was stored.
     bool IsStoredUncompressed() const { return mbStored; }
 
     QV_POOLED_ALLOCATION();

@@ -30,6 +30,7 @@ namespace ResourceStreams {
 // The table stays where the installer keeps it (static storage).
 void Install(const ResourceStreamOpener& opener);
 Ptr<DataStream> OpenByName(Symbol name, bool* found);
+// Specified with no engine user named: MetaStream::Open's way to a resource's stream.
 Ptr<DataStream> OpenAt(const ResourceAddressString& address, int32_t mode, bool* found);
 
 }  // namespace ResourceStreams

@@ -53,6 +53,7 @@ public:
     // Specified with no engine user named.
     static void GetUsage(uint32_t* used, uint32_t* total);
     // Raw bytes of the blocks the engine heap serves now.
+    // Test double's entry: the engine never calls this; tests read the bytes spilled to the heap.
     static uint64_t GetSpilledBytes();
 
     static BlockHeader* HeaderOf(void* block) {

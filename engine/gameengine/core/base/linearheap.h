@@ -153,8 +153,11 @@ public:
     int32_t GetPageCount() const { return mPageCount; }
     int64_t GetTotalPageBytes() const { return mTotalPageBytes; }
     int32_t GetPageSize() const { return mPageSize; }
+    // Test double's entry: the engine never calls this; tests read the heap type the pages come from.
     HeapType GetHeapType() const { return mHeapType; }
+    // Test double's entry: the engine never calls this; tests read the pages' allocation type.
     AllocType GetAllocType() const { return mAllocType; }
+    // Test double's entry: the engine never calls this; tests read the context stack's top.
     const Context* GetTopContext() const { return mpTop; }
 
     // For owners that keep their own lists.

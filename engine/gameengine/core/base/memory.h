@@ -84,6 +84,7 @@ public:
     static int64_t GetAllocatedBytes();
     // The heap blocks this thread has taken so far (tests and benchmarks
     // check that a path allocates nothing).
+    // Test double's entry: the engine never calls this; tests check that a path allocates nothing.
     static uint64_t GetThreadAllocationCount();
     static uint64_t GetBudget();
     // The raw allocation step: heap request, header and counter.

@@ -7,6 +7,7 @@ namespace memory_hooks {
 
 // While on, every heap request of the calling thread is refused, so a test
 // can walk an out-of-memory path; answers the previous setting.
+// Test double's entry: the engine never calls this; tests walk an out-of-memory path.
 bool SetThreadRefusesAllocations(bool on);
 
 // Test double's entry: while set, every heap request of the calling thread of

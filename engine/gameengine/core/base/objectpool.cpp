@@ -320,6 +320,7 @@ void* ObjectPool::Alloc(size_t size, const char*) {
 namespace {
 
 // The size-class pool of `size` bytes, looked up on first use and kept once found.
+// Specified with no engine user named: Free48's and Free112's pool lookup.
 template <int kSize>
 ObjectPool* CachedSizeClass() {
     static std::atomic<ObjectPool*> sPool{nullptr};

@@ -70,14 +70,15 @@ public:
     // Specified with no engine user named.
     int64_t GetUsedBytes();
     int GetElementSize() const { return mElementSize; }
+    // Test double's entry: the engine never calls this; tests read the pool's grow count.
     int GetGrowCount() const { return mGrowCount; }
+    // Test double's entry: the engine never calls this; tests read the pool's heap type.
     HeapType GetHeapType() const { return mHeap; }
-    // Elements a thread reserves from a chunk at a time.
-    int GetRunLength() const { return mRunLength; }
 
     // Gives the calling thread's cached elements of every pool back to their
     // chunks. Caches also go back when the thread ends; a thread that goes
     // idle for long calls this so that trimming can release its chunks.
+    // Test double's entry: the engine never calls this; tests hand a thread's cached elements back.
     static void ReleaseThreadCache();
 
 private:

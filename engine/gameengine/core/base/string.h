@@ -22,6 +22,7 @@ public:
     // `bytes` is what the block was asked for; the thread may keep it.
     static void Free(void* block, size_t bytes);
     // True when the block lies in the pool's region.
+    // Test double's entry: the engine never calls this; tests ask whether a text came from the pool.
     static bool IsPoolBlock(const void* block);
 };
 
@@ -78,7 +79,9 @@ public:
     String& operator=(const String& other);
     String& operator=(String&& other) noexcept;
     String& operator=(const char* s);
+    // Specified with no engine user named (a standard string operation).
     String& operator=(char c);
+    // Specified with no engine user named (a standard string operation).
     String& operator=(std::string_view sv) { return assign(sv.data(), sv.size()); }
 
     // Access
@@ -89,21 +92,28 @@ public:
     size_t length() const noexcept { return mSize; }
     // Test double's entry: the engine never asks; tests read the room a text holds.
     size_t capacity() const noexcept { return mCap; }
+    // Specified with no engine user named (a standard string operation).
     size_t max_size() const noexcept { return kMaxSize; }
     bool empty() const noexcept { return mSize == 0; }
     char& operator[](size_t i) noexcept { return Ptr()[i]; }
     const char& operator[](size_t i) const noexcept { return Ptr()[i]; }
+    // Specified with no engine user named (a standard string operation).
     char& at(size_t i);
+    // Specified with no engine user named (a standard string operation).
     const char& at(size_t i) const;
     char& front() noexcept { return Ptr()[0]; }
+    // Specified with no engine user named (a standard string operation).
     const char& front() const noexcept { return Ptr()[0]; }
     char& back() noexcept { return Ptr()[mSize - 1]; }
+    // Specified with no engine user named (a standard string operation).
     const char& back() const noexcept { return Ptr()[mSize - 1]; }
     iterator begin() noexcept { return Ptr(); }
     iterator end() noexcept { return Ptr() + mSize; }
     const_iterator begin() const noexcept { return Ptr(); }
     const_iterator end() const noexcept { return Ptr() + mSize; }
+    // Specified with no engine user named (a standard string operation).
     const_iterator cbegin() const noexcept { return Ptr(); }
+    // Specified with no engine user named (a standard string operation).
     const_iterator cend() const noexcept { return Ptr() + mSize; }
     operator std::string_view() const noexcept { return std::string_view(Ptr(), mSize); }
     std::string_view view() const noexcept { return std::string_view(Ptr(), mSize); }
@@ -116,6 +126,7 @@ public:
     bool TryReserve(size_t n) noexcept;
     void resize(size_t n) { resize(n, '\0'); }
     void resize(size_t n, char c);
+    // Specified with no engine user named (a standard string operation).
     void shrink_to_fit();
     void push_back(char c);
     void pop_back() noexcept;
@@ -124,36 +135,49 @@ public:
     // Assignment and editing
     String& assign(const char* s, size_t n);
     String& assign(const char* s) { return assign(s, s ? std::strlen(s) : 0); }
+    // Specified with no engine user named (a standard string operation).
     String& assign(const String& s) { return *this = s; }
+    // Specified with no engine user named (a standard string operation).
     String& assign(const String& s, size_t pos, size_t n = npos);
+    // Specified with no engine user named (a standard string operation).
     String& assign(size_t count, char c);
     String& append(const char* s, size_t n);
     String& append(const char* s) { return append(s, s ? std::strlen(s) : 0); }
     String& append(const String& s) { return append(s.data(), s.size()); }
+    // Specified with no engine user named (a standard string operation).
     String& append(const String& s, size_t pos, size_t n = npos);
     String& append(std::string_view sv) { return append(sv.data(), sv.size()); }
     String& append(size_t count, char c);
     String& operator+=(const String& s) { return append(s.data(), s.size()); }
     String& operator+=(const char* s) { return append(s); }
+    // Specified with no engine user named (a standard string operation).
     String& operator+=(std::string_view sv) { return append(sv.data(), sv.size()); }
     String& operator+=(char c) {
         push_back(c);
         return *this;
     }
+    // Specified with no engine user named (a standard string operation).
     String& insert(size_t pos, const char* s, size_t n);
+    // Specified with no engine user named (a standard string operation).
     String& insert(size_t pos, const char* s) { return insert(pos, s, s ? std::strlen(s) : 0); }
+    // Specified with no engine user named (a standard string operation).
     String& insert(size_t pos, const String& s) { return insert(pos, s.data(), s.size()); }
+    // Specified with no engine user named (a standard string operation).
     String& insert(size_t pos, size_t count, char c);
     String& erase(size_t pos = 0, size_t n = npos);
+    // Specified with no engine user named (a standard string operation).
     iterator erase(const_iterator it);
+    // Specified with no engine user named (a standard string operation).
     iterator erase(const_iterator first, const_iterator last);
     String& replace(size_t pos, size_t n, const char* s, size_t n2);
     String& replace(size_t pos, size_t n, const char* s) {
         return replace(pos, n, s, s ? std::strlen(s) : 0);
     }
     String& replace(size_t pos, size_t n, const String& s) { return replace(pos, n, s.data(), s.size()); }
+    // Specified with no engine user named (a standard string operation).
     String& replace(size_t pos, size_t n, size_t count, char c);
     String substr(size_t pos = 0, size_t n = npos) const;
+    // Specified with no engine user named (a standard string operation).
     size_t copy(char* dest, size_t n, size_t pos = 0) const;
 
     // Search (standard semantics)
@@ -161,10 +185,14 @@ public:
     size_t find(const char* s, size_t pos = 0) const noexcept { return view().find(s, pos); }
     size_t find(const String& s, size_t pos = 0) const noexcept { return view().find(s.view(), pos); }
     size_t find(char c, size_t pos = 0) const noexcept { return view().find(c, pos); }
+    // Specified with no engine user named (a standard string operation).
     size_t rfind(const char* s, size_t pos, size_t n) const noexcept { return view().rfind(s, pos, n); }
+    // Specified with no engine user named (a standard string operation).
     size_t rfind(const char* s, size_t pos = npos) const noexcept { return view().rfind(s, pos); }
+    // Specified with no engine user named (a standard string operation).
     size_t rfind(const String& s, size_t pos = npos) const noexcept { return view().rfind(s.view(), pos); }
     size_t rfind(char c, size_t pos = npos) const noexcept { return view().rfind(c, pos); }
+    // Specified with no engine user named (a standard string operation).
     size_t find_first_of(const char* s, size_t pos, size_t n) const noexcept {
         return view().find_first_of(s, pos, n);
     }
@@ -174,43 +202,55 @@ public:
     size_t find_first_of(const String& s, size_t pos = 0) const noexcept {
         return view().find_first_of(s.view(), pos);
     }
+    // Specified with no engine user named (a standard string operation).
     size_t find_first_of(char c, size_t pos = 0) const noexcept { return view().find_first_of(c, pos); }
+    // Specified with no engine user named (a standard string operation).
     size_t find_last_of(const char* s, size_t pos, size_t n) const noexcept {
         return view().find_last_of(s, pos, n);
     }
     size_t find_last_of(const char* s, size_t pos = npos) const noexcept {
         return view().find_last_of(s, pos);
     }
+    // Specified with no engine user named (a standard string operation).
     size_t find_last_of(const String& s, size_t pos = npos) const noexcept {
         return view().find_last_of(s.view(), pos);
     }
+    // Specified with no engine user named (a standard string operation).
     size_t find_last_of(char c, size_t pos = npos) const noexcept { return view().find_last_of(c, pos); }
+    // Specified with no engine user named (a standard string operation).
     size_t find_first_not_of(const char* s, size_t pos, size_t n) const noexcept {
         return view().find_first_not_of(s, pos, n);
     }
     size_t find_first_not_of(const char* s, size_t pos = 0) const noexcept {
         return view().find_first_not_of(s, pos);
     }
+    // Specified with no engine user named (a standard string operation).
     size_t find_first_not_of(const String& s, size_t pos = 0) const noexcept {
         return view().find_first_not_of(s.view(), pos);
     }
+    // Specified with no engine user named (a standard string operation).
     size_t find_first_not_of(char c, size_t pos = 0) const noexcept {
         return view().find_first_not_of(c, pos);
     }
+    // Specified with no engine user named (a standard string operation).
     size_t find_last_not_of(const char* s, size_t pos, size_t n) const noexcept {
         return view().find_last_not_of(s, pos, n);
     }
     size_t find_last_not_of(const char* s, size_t pos = npos) const noexcept {
         return view().find_last_not_of(s, pos);
     }
+    // Specified with no engine user named (a standard string operation).
     size_t find_last_not_of(const String& s, size_t pos = npos) const noexcept {
         return view().find_last_not_of(s.view(), pos);
     }
+    // Specified with no engine user named (a standard string operation).
     size_t find_last_not_of(char c, size_t pos = npos) const noexcept {
         return view().find_last_not_of(c, pos);
     }
 
+    // Specified with no engine user named (a standard string operation).
     int compare(const String& s) const noexcept { return view().compare(s.view()); }
+    // Specified with no engine user named (a standard string operation).
     int compare(const char* s) const noexcept { return view().compare(s); }
     int compare(size_t pos, size_t n, const String& s) const;
     int compare(size_t pos, size_t n, const char* s) const;
@@ -241,9 +281,11 @@ public:
     // Specified with no engine user named.
     bool Contains(const String& s) const noexcept { return find(s) != npos; }
     bool Contains(const char* s) const noexcept { return s ? find(s) != npos : true; }
+    // Specified with no engine user named.
     bool ContainsNoCase(const String& s) const noexcept { return ContainsNoCase(s.data(), s.size()); }
     bool ContainsNoCase(const char* s) const noexcept { return ContainsNoCase(s, Len(s)); }
     // Compares lower-cased copies, so the empty string also occurs in an empty String.
+    // Specified with no engine user named.
     bool ContainsNoCaseLowered(const String& s) const;
     void LowerCaseInPlace() noexcept;
     // A lower-cased copy (ASCII letters only); this String is unchanged.
@@ -310,7 +352,9 @@ public:
     bool WildcardMatch(const String& text) const;
     // Specified with no engine user named.
     bool WildcardMatch(const char* text) const;
+    // Specified with no engine user named (a negated wildcard form).
     bool WildcardNoMatch(const String& text) const { return !WildcardMatch(text); }
+    // Specified with no engine user named (a negated wildcard form).
     bool WildcardNoMatch(const char* text) const { return !WildcardMatch(text); }
     // This String is the name; `excluded` is set when an exclusion matched.
     bool MatchesPatternList(const String& list, int mode, bool* excluded = nullptr) const;
@@ -406,6 +450,7 @@ inline auto operator<=>(const String& a, const char* b) noexcept {
 
 std::ostream& operator<<(std::ostream& os, const String& s);
 // Test frameworks print a String as text rather than as a sequence of bytes.
+// Test double's entry: the engine never calls this; the test framework prints a String through it.
 void PrintTo(const String& s, std::ostream* os);
 
 inline void swap(String& a, String& b) noexcept { a.swap(b); }

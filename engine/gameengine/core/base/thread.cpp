@@ -331,10 +331,6 @@ void ThreadLocal::SetSlotDestructor(uint32_t index, Destructor destructor) {
     if (index < uint32_t(ThreadContext::kSlotCount)) sBook.slotDestructors[index] = destructor;
 }
 
-ThreadLocal::Destructor ThreadLocal::GetSlotDestructor(uint32_t index) {
-    return index < uint32_t(ThreadContext::kSlotCount) ? sBook.slotDestructors[index] : nullptr;
-}
-
 void* ThreadLocal::Get() const {
     ThreadContext* ctx = Thread::GetCurrentContext();
     return ctx && mIndex < uint32_t(ThreadContext::kSlotCount) ? ctx->mSlots[mIndex] : nullptr;

@@ -108,8 +108,8 @@ public:
 
     static void Sleep(int32_t ms);
 
+    // Test double's entry: the engine never calls this; tests read a started thread's context.
     ThreadContext& GetContext() { return mContext; }
-    const ThreadParams& GetParams() const { return mParams; }
 
 protected:
     explicit Thread(const ThreadParams& params);
@@ -150,12 +150,12 @@ public:
     // Test double's entry: the engine never calls this; tests inject
     // a slot's destructor after its creation (the engine gives it to the constructor).
     static void SetSlotDestructor(uint32_t index, Destructor destructor);
-    static Destructor GetSlotDestructor(uint32_t index);
 
     // The calling thread's value; null without a context.
     void* Get() const;
     // Ignored without a context.
     void Set(void* value) const;
+    // Test double's entry: the engine never calls this; tests read a slot's index.
     uint32_t GetIndex() const { return mIndex; }
 
 private:

@@ -28,6 +28,7 @@ bool Exists();
 bool IsAcquired();
 // Capacity minus mark; 0 while the buffer is lent out or absent.
 uint64_t GetFreeBytes();
+// Test double's entry: the engine never calls this; tests read the scratch buffer's size.
 uint64_t GetCapacity();
 // Lends out every free byte and returns the address at the mark; the mark
 // does not move. Null without a buffer, and null while it is already lent
@@ -87,8 +88,10 @@ public:
     // Specified with no engine user named.
     Transform* AllocateTransforms(int32_t count);
 
+    // Test double's entry: the engine never calls this; tests read where a buffer lies.
     void* GetBuffer() const { return mpBuffer; }
     int32_t GetSize() const { return mSize; }
+    // Test double's entry: the engine never calls this; tests ask whether a buffer came from the heap.
     bool IsFromHeap() const { return mpBuffer && mMark < 0; }
 
 private:

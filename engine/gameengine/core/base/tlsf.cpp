@@ -50,10 +50,12 @@ inline size_t BlockSize(const BlockHeader* b) { return b->size & ~(kFreeBit | kP
 inline void BlockSetSize(BlockHeader* b, size_t size) {
     b->size = size | (b->size & (kFreeBit | kPrevFreeBit));
 }
+// Specified with no engine user named: tlsf_walk_pool's end test.
 inline bool BlockIsLast(const BlockHeader* b) { return BlockSize(b) == 0; }
 inline bool BlockIsFree(const BlockHeader* b) { return b->size & kFreeBit; }
 inline void BlockSetFree(BlockHeader* b) { b->size |= kFreeBit; }
 inline void BlockSetUsed(BlockHeader* b) { b->size &= ~kFreeBit; }
+// Specified with no engine user named: tlsf_check's and tlsf_check_pool's flag test.
 inline bool BlockIsPrevFree(const BlockHeader* b) { return b->size & kPrevFreeBit; }
 inline void BlockSetPrevFree(BlockHeader* b) { b->size |= kPrevFreeBit; }
 inline void BlockSetPrevUsed(BlockHeader* b) { b->size &= ~kPrevFreeBit; }
@@ -89,6 +91,7 @@ inline void BlockMarkAsUsed(BlockHeader* b) {
 
 inline size_t AlignUp(size_t x, size_t align) { return (x + (align - 1)) & ~(align - 1); }
 inline size_t AlignDown(size_t x, size_t align) { return x - (x & (align - 1)); }
+// Specified with no engine user named: a step of tlsf_memalign.
 inline void* AlignPtr(const void* ptr, size_t align) {
     uintptr_t a = (reinterpret_cast<uintptr_t>(ptr) + (align - 1)) & ~uintptr_t(align - 1);
     return reinterpret_cast<void*>(a);
@@ -215,6 +218,7 @@ BlockHeader* BlockMergeNext(Control* c, BlockHeader* b) {
     return b;
 }
 
+// Specified with no engine user named: a step of tlsf_memalign.
 void BlockTrimFree(Control* c, BlockHeader* b, size_t size) {
     if (BlockCanSplit(b, size)) {
         BlockHeader* remaining = BlockSplit(b, size);
@@ -233,6 +237,7 @@ void BlockTrimUsed(Control* c, BlockHeader* b, size_t size) {
     }
 }
 
+// Specified with no engine user named: a step of tlsf_memalign.
 BlockHeader* BlockTrimFreeLeading(Control* c, BlockHeader* b, size_t size) {
     BlockHeader* remaining = b;
     if (BlockCanSplit(b, size)) {
@@ -244,6 +249,7 @@ BlockHeader* BlockTrimFreeLeading(Control* c, BlockHeader* b, size_t size) {
     return remaining;
 }
 
+// Specified with no engine user named: a step of tlsf_memalign.
 BlockHeader* BlockLocateFree(Control* c, size_t size) {
     int fl = 0, sl = 0;
     BlockHeader* b = nullptr;
@@ -256,6 +262,7 @@ BlockHeader* BlockLocateFree(Control* c, size_t size) {
     return b;
 }
 
+// Specified with no engine user named: a step of tlsf_memalign.
 void* BlockPrepareUsed(Control* c, BlockHeader* b, size_t size) {
     if (!b) return nullptr;
     BlockTrimFree(c, b, size);
@@ -274,6 +281,7 @@ void ControlConstruct(Control* c) {
     }
 }
 
+// Specified with no engine user named: tlsf_walk_pool's default walker.
 void DefaultWalker(void* ptr, size_t size, int used, void*) {
     std::printf("\t%p %s size: %x (%p)\n", ptr, used ? "used" : "free", unsigned(size),
                 static_cast<void*>(BlockFromPtr(ptr)));
@@ -336,14 +344,6 @@ pool_t tlsf_add_pool(tlsf_t tlsf, void* mem, size_t bytes) {
     BlockSetUsed(next);
     BlockSetPrevFree(next);
     return mem;
-}
-
-void tlsf_remove_pool(tlsf_t tlsf, pool_t pool) {
-    Control* c = static_cast<Control*>(tlsf);
-    BlockHeader* block = OffsetToBlock(pool, -ptrdiff_t(kHeaderOverhead));
-    // Only a pool with no block in use can go: it is then one free block.
-    if (!BlockIsFree(block) || !BlockIsLast(BlockNext(block))) return;
-    BlockRemove(c, block);
 }
 
 void* tlsf_malloc(tlsf_t tlsf, size_t bytes) {
@@ -516,6 +516,7 @@ struct Integrity {
     int prev_status;
     int status;
 };
+// Specified with no engine user named: tlsf_check_pool's walker.
 void IntegrityWalker(void* ptr, size_t size, int used, void* user) {
     BlockHeader* b = BlockFromPtr(ptr);
     Integrity* in = static_cast<Integrity*>(user);

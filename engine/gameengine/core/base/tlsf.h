@@ -14,9 +14,9 @@ tlsf_t tlsf_create(void* mem);
 tlsf_t tlsf_create_with_pool(void* mem, size_t bytes);
 // Specified with no engine user named.
 void tlsf_destroy(tlsf_t tlsf);
+// Specified with no engine user named.
 pool_t tlsf_get_pool(tlsf_t tlsf);
 pool_t tlsf_add_pool(tlsf_t tlsf, void* mem, size_t bytes);
-void tlsf_remove_pool(tlsf_t tlsf, pool_t pool);
 
 void* tlsf_malloc(tlsf_t tlsf, size_t bytes);
 // Specified with no engine user named.
@@ -26,19 +26,26 @@ void tlsf_free(tlsf_t tlsf, void* ptr);
 // Usable bytes of a block; 0 for null.
 size_t tlsf_block_size(void* ptr);
 
-size_t tlsf_size();            // 6536: the control structure
-size_t tlsf_align_size();      // 8
-size_t tlsf_block_size_min();  // 24
-size_t tlsf_block_size_max();  // 2^32
-size_t tlsf_pool_overhead();   // 16
-size_t tlsf_alloc_overhead();  // 8
+// The sizes: 6536 the control structure, 8 the alignment, 24 and 2^32 the
+// smallest and largest blocks, 16 a pool's overhead and 8 a block's.
+size_t tlsf_size();
+// Specified with no engine user named.
+size_t tlsf_align_size();
+// Specified with no engine user named.
+size_t tlsf_block_size_min();
+// Specified with no engine user named.
+size_t tlsf_block_size_max();
+size_t tlsf_pool_overhead();
+size_t tlsf_alloc_overhead();
 
 using tlsf_walker = void (*)(void* ptr, size_t size, int used, void* user);
 // Calls the walker for every block of the pool; null prints one line per block.
 // Specified with no engine user named.
 void tlsf_walk_pool(pool_t pool, tlsf_walker walker, void* user);
 // Consistency checks; 0 when everything is in order.
+// Specified with no engine user named.
 int tlsf_check(tlsf_t tlsf);
+// Specified with no engine user named.
 int tlsf_check_pool(pool_t pool);
 
 class TlsfPool {
@@ -62,6 +69,7 @@ public:
         mpStart = nullptr;
         mpEnd = nullptr;
     }
+    // Test double's entry: the engine never calls this; tests read the pool's identifier.
     int32_t GetId() const { return mId; }
     size_t GetTotal() const { return mTotal; }
 

@@ -7,11 +7,15 @@ SlotObject::~SlotObject() = default;
 
 namespace {
 
+// Specified with no engine user named: a field of the slot table's entry word.
 inline uint32_t NextOf(uint32_t word) { return (word >> SlotTable::kNextShift) & SlotTable::kNextMask; }
+// Specified with no engine user named: a field of the slot table's entry word.
 inline uint32_t GenerationOf(uint32_t word) {
     return (word >> SlotTable::kGenerationShift) & SlotTable::kGenerationMask;
 }
+// Specified with no engine user named: a field of the slot table's entry word.
 inline uint32_t CountOf(uint32_t word) { return word & SlotTable::kCountMask; }
+// Specified with no engine user named: the slot table's entry word.
 inline uint32_t MakeWord(uint32_t next, uint32_t generation, uint32_t count) {
     return ((next & SlotTable::kNextMask) << SlotTable::kNextShift) |
            ((generation & SlotTable::kGenerationMask) << SlotTable::kGenerationShift) | (count & SlotTable::kCountMask);
@@ -19,6 +23,7 @@ inline uint32_t MakeWord(uint32_t next, uint32_t generation, uint32_t count) {
 
 // Leaves the lock on every path.
 struct Locked {
+    // Specified with no engine user named: the slot table's lock scope.
     explicit Locked(os::CriticalSection& lock) : mLock(lock) { mLock.Enter(); }
     ~Locked() { mLock.Leave(); }
     os::CriticalSection& mLock;

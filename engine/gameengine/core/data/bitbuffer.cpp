@@ -35,6 +35,7 @@ uint32_t ReadAt(const uint8_t* data, int64_t bytes, int64_t pos, int32_t n) {
 
 // The first byte keeps its bits below the field; every bit from the field's
 // start to the end of its last byte is replaced.
+// Specified with no engine user named: WriteBits' and WriteBitsAt's store.
 void WriteAt(uint8_t* data, int64_t bytes, int64_t pos, uint32_t value, int32_t n) {
     const int64_t first = pos >> 3;
     const int shift = int(pos & 7);

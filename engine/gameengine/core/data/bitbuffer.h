@@ -40,8 +40,11 @@ public:
     bool AllocateBits(int32_t n);
 
     void SetPosition(int32_t bits) { mPosBits = bits; }
+    // Test double's entry: the engine never calls this; tests read the bit position.
     int32_t GetPosition() const { return mPosBits; }
+    // Test double's entry: the engine never calls this; tests read the size in bits.
     int32_t GetSizeBits() const { return mSizeBits; }
+    // Test double's entry: the engine never calls this; tests read the storage.
     uint8_t* GetData() const { return mpData; }
 
     // The `n` bits (1 to 32) at the position as the low bits of the result.
@@ -74,6 +77,7 @@ public:
 
 private:
     void DropStorage();
+    // Specified with no engine user named: AllocateBytes' and AllocateBits' storage.
     bool AllocateOwned(int32_t bytes, int32_t bits);
     int64_t StorageBytes() const { return mpData && mSizeBits > 0 ? (int64_t(mSizeBits) + 7) / 8 : 0; }
     // Wraps rather than overflows at the end of the position's range.

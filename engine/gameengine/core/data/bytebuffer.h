@@ -33,6 +33,7 @@ public:
     uint8_t* GetData() { return mBlock.mpData; }
     const uint8_t* GetData() const { return mBlock.mpData; }
     uint32_t GetSize() const { return uint32_t(mBlock.mDataSize); }
+    // Test double's entry: the engine never calls this; tests ask whether a buffer holds a block.
     bool IsEmpty() const { return mBlock.mpData == nullptr; }
 
 private:

@@ -195,6 +195,7 @@ struct Hmac {
         h.mInnerSaved = h.mInner;
         h.mOuterSaved = h.mOuter;
     }
+    // Specified with no engine user named: the HMAC re-initialisation.
     static void Restart(State& h) {
         h.mInner = h.mInnerSaved;
         h.mOuter = h.mOuterSaved;

@@ -20,6 +20,7 @@ struct AnalyticsValue {
     static AnalyticsValue FromInteger(int64_t value);
     // The float's bits in the low 32 bits of the payload.
     static AnalyticsValue FromFloat(float value);
+    // Specified with no engine user named (a record's Symbol value).
     static AnalyticsValue FromSymbol(const Symbol& value);
 
     int64_t GetInteger() const { return int64_t(mPayload); }

@@ -19,6 +19,7 @@ public:
 
     // The innermost category of the calling thread, or the default one.
     static Symbol GetCurrent();
+    // Test double's entry: the engine never calls this; tests read the default category.
     static Symbol GetDefault();
 
 private:

@@ -43,8 +43,10 @@ public:
     // Without a log, nothing happens.
     static void Add(const Message& message);
 
+    // Test double's entry: the engine never calls this; tests read the recorded entries.
     int32_t GetCount() const;
     // Oldest first; follow mNewer. Only valid while nothing reports.
+    // Test double's entry: the engine never calls this; tests read the recorded entries.
     const Entry* GetOldest() const { return mOldest; }
 
 private:

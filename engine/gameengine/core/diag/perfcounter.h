@@ -26,19 +26,27 @@ public:
     PerfCounter(const PerfCounter&) = delete;
     PerfCounter& operator=(const PerfCounter&) = delete;
 
+    // Test double's entry: the engine never calls this; tests read a counter's name.
     const String& GetName() const { return mName; }
     // The child's entry, created when absent.
+    // Specified with no engine user named (the child-call map; nothing measures into it).
     ChildCallInfo& GetChildCall(PerfCounter* child);
     // Walks the children in key order, recursively, indenting by 4 per
     // level; prints nothing in this engine.
+    // Specified with no engine user named (the report walk).
     void Report() const;
 
+    // Test double's entry: the engine never calls this; tests walk the counter list.
     static PerfCounter* GetFirst();
     // The first counter of the list with that name, or null.
+    // Test double's entry: the engine never calls this; tests look a counter up.
     static PerfCounter* Find(const char* name);
+    // Test double's entry: the engine never calls this; tests walk the counter list.
     PerfCounter* GetNext() const { return mpNext; }  // the list hook's
+    // Test double's entry: the engine never calls this; tests read the counter count.
     static int32_t GetCount();
     // The root counter "top".
+    // Test double's entry: the engine never calls this; tests read the root counter.
     static PerfCounter& GetTop();
 
 private:

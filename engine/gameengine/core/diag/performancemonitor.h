@@ -159,7 +159,9 @@ public:
     void ResetAll();
     void DeleteEvents();
 
+    // Test double's entry: the engine never calls this; tests read the frames sampled.
     int32_t GetFrameCount() const { return mFrameCount; }
+    // Test double's entry: the engine never calls this; tests read the events.
     const std::vector<PerformanceMonitorEvent*>& GetEvents() const { return mEvents; }
 
 protected:
@@ -191,10 +193,13 @@ public:
     // The settings, applied by the preferences (off and 30 frames at start).
     // Turning monitoring off keeps the collected values.
     static void SetEnabled(bool enabled);
+    // Test double's entry: the engine never calls this; tests read the setting.
     static bool IsEnabled();
     static void SetReportInterval(int32_t frames);
+    // Test double's entry: the engine never calls this; tests read the setting.
     static int32_t GetReportInterval();
 
     // Destroys the global monitor (engine shutdown, tests).
+    // Test double's entry: the engine never calls this; tests end the global monitor.
     static void DestroyGlobal();
 };

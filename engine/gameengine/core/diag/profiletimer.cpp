@@ -23,6 +23,7 @@ constinit os::CriticalSection sCreateLock{4000};
 
 String TimingKey(const String& timerName, const String& totalName) { return timerName + ":" + totalName; }
 
+// Specified with no engine user named: GetTiming's and GetTime's lookup.
 double Lookup(const std::map<String, double>& table, const String& key) {
     const auto it = table.find(key);
     return it == table.end() ? -1.0 : it->second;

@@ -28,6 +28,7 @@ public:
     // Specified with no engine user named.
     void Print(std::ostream& out) const;
     // Forgets every timing and total (a run of the tables starting afresh).
+    // Test double's entry: the engine never calls this; tests start the tables afresh.
     void Clear();
 
 private:
@@ -54,7 +55,9 @@ public:
     double GetElapsed() const;
     // Specified with no engine user named.
     double GetRunningTime() const;
+    // Test double's entry: the engine never calls this; tests ask whether a timer runs.
     bool IsRunning() const { return mRunning; }
+    // Specified with no engine user named: the name operator<< prints.
     const String& GetTimerName() const { return mTimerName; }
 
 private:

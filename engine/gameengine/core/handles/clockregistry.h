@@ -23,9 +23,11 @@ struct ObjCacheStampSource {
 // Records name theirs by HandleObjectInfo::mLoadClockId.
 namespace ClockRegistry {
 
+// Test double's entry: the engine never calls this; tests register a bare clock (stamp sources register themselves).
 int32_t Register(const std::atomic<float>* clock);
 void Unregister(int32_t id);
 // The clock's value; false when the id is not registered.
+// Test double's entry: the engine never calls this; tests read a clock (the engine reads under the lock).
 bool Read(int32_t id, float* seconds);
 // The registry lock, held by the unload queues' ordering passes.
 void Lock();
@@ -33,8 +35,10 @@ void Unlock();
 // Under the lock: the value of a registered clock, or false.
 bool ReadLocked(int32_t id, float* seconds);
 // The registered clock, or null (looked up under the lock).
+// Specified with no engine user named: HandleObjectInfo::GetLoadClock's lookup.
 const std::atomic<float>* Find(int32_t id);
 // The stamp source registered under the id, or null (under the lock).
+// Specified with no engine user named: HandleObjectInfo::GetStampSource's lookup.
 ObjCacheStampSource* FindSource(int32_t id);
 
 }  // namespace ClockRegistry

@@ -129,6 +129,7 @@ public:
     explicit Handle(const String& name);
     // Points the handle at the record of T of that name (a name-only
     // address), releasing the record it held.
+    // Test double's entry: the engine never calls this; tests point a handle at a name.
     Handle& operator=(const Symbol& name);
 
     T* GetObject() const { return static_cast<T*>(HandleBase::GetObject()); }

@@ -21,6 +21,7 @@ public:
     virtual bool NeedsRefresh() = 0;
 
     void ModifyRefCount(int delta) { mRefCount.fetch_add(delta, std::memory_order_acq_rel); }
+    // Test double's entry: the engine never calls this; tests read the reference count.
     int32_t GetRefCount() const { return mRefCount.load(std::memory_order_acquire); }
 
 protected:

@@ -107,8 +107,6 @@ void HandleObjectInfo::DeleteObject(void* object) {
         if (auto destroy = HandleObjectServices::Types().mpDestroy) destroy(mpType, object);
 }
 
-bool HandleObjectInfo::LocatesThroughResources() const { return !IsUnlocatedType(mpType); }
-
 void* HandleObjectInfo::GetObjectSlow() {
     if (mObjectName.IsEmpty()) return nullptr;
     if (HasFlags(eNeedsLoad | eUnloaded)) EnsureIsLoaded();

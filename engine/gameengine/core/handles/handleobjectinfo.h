@@ -189,7 +189,6 @@ private:
     // The type's cache operations with this record.
     void Attach(void* object);
     void Detach(void* object);
-    bool LocatesThroughResources() const;
 };
 
 // Ptr<HandleObjectInfo> counts as a handle does.

@@ -144,7 +144,6 @@ public:
     void ModifyRefCount(int delta) {
         if (mRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta == 0) delete this;
     }
-    int32_t GetRefCount() const { return mRefCount.load(std::memory_order_acquire); }
 
 private:
     friend class MTQueuedActionQueue;
@@ -232,6 +231,7 @@ public:
     void RecordCompleted(const Ptr<MTQueuedAction>& action);
     // Specified with no engine user named.
     Ptr<MTQueuedAction> FindCompleted(int32_t id, Status* status, void** result);
+    // Test double's entry: the engine never calls this; tests read the completed actions.
     int32_t GetCompletedCount();
 
     // Specified with no engine user named.
@@ -242,7 +242,6 @@ public:
     // Specified with no engine user named.
     void WaitWhileHandleBusy(const HandleBase& handle);
 
-    Kind GetKind() const { return mKind; }
 
 private:
     struct Lists;

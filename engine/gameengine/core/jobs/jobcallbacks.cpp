@@ -134,14 +134,6 @@ JobCallbackRef& JobCallbackRef::operator=(const JobCallbackRef& other) {
     return *this;
 }
 
-JobCallbackRef& JobCallbackRef::operator=(JobCallbackRef&& other) noexcept {
-    if (this != &other) {
-        JobCallbackRecord* r = other.mp;
-        other.mp = nullptr;
-        Adopt(r);
-    }
-    return *this;
-}
 
 // ---------------------------------------------------------------------------
 // Queues

@@ -17,8 +17,10 @@ class JobCallbackQueues;
 class JobCallbackRecord : public ListNode<JobCallbackRecord> {
 public:
     // True once the handle completed (the callback may still be waiting in its queue).
+    // Test double's entry: the engine never calls this; tests ask whether a handle completed.
     bool IsDone() const { return mCompletion.load(std::memory_order_acquire) == kDone; }
     // True once the callback ran, or was dropped at shutdown.
+    // Test double's entry: the engine never calls this; tests ask whether a callback ran.
     bool HasRun() const { return mpFunction.load(std::memory_order_acquire) == nullptr; }
     const JobHandleBase& GetHandle() const { return mHandle; }
 
@@ -52,7 +54,6 @@ public:
     }
     JobCallbackRef(JobCallbackRef&& other) noexcept : mp(other.mp) { other.mp = nullptr; }
     JobCallbackRef& operator=(const JobCallbackRef& other);
-    JobCallbackRef& operator=(JobCallbackRef&& other) noexcept;
     ~JobCallbackRef() { Clear(); }
 
     void Clear();

@@ -33,6 +33,7 @@ public:
 
     // A block from the async heap that the counter frees with WaitAndRelease
     // or its destruction; null when the heap cannot serve.
+    // Specified with no engine user named (the counter's owned async-heap blocks).
     void* AllocBlock(size_t size, size_t alignment);
 
     int32_t GetOutstanding() const { return mOutstanding.load(std::memory_order_acquire); }

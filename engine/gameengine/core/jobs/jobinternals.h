@@ -26,20 +26,12 @@ struct JobInternals {
     static void SetState(JobScheduler* s, JobSchedulerState* st) { s->mpState = st; }
     static JobScheduler* New(const JobSchedulerConfig& c) { return new (std::nothrow) JobScheduler(c); }
     static void Delete(JobScheduler* s) { delete s; }
-    static const JobSchedulerDetail::JobHeapEntry* PickBest(JobSchedulerDetail::SchedulerState* state, int32_t list,
-                                                           JobSchedulerDetail::JobGroupRecord* group,
-                                                           const JobWorker* self, JobSchedulerDetail::JobHeap** from) {
-        return JobScheduler::PickBest(state, list, group, self, from);
-    }
     static void WakeWorkerFor(JobSchedulerDetail::SchedulerState* state, JobWorker* w, int32_t queue,
                               JobSchedulerDetail::WakeList& wake) {
         JobScheduler::WakeWorkerFor(state, w, queue, wake);
     }
     static bool WorkerNextJob(JobWorker* w, Job* continuation, bool again) {
         return JobScheduler::WorkerNextJob(w, continuation, again);
-    }
-    static int32_t WaitOnWorker(Job* const* jobs, int32_t count, JobWorker* w) {
-        return JobScheduler::WaitOnWorker(jobs, count, w);
     }
     static void SetShape(JobScheduler* s, int32_t groups, int32_t workers) {
         s->mGroupCount = groups;

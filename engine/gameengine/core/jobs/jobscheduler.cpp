@@ -70,7 +70,6 @@ JobWorkerRecord* CurrentWorkerWithSlot() {
 int32_t JobWorker::GetGroupIndex() const {
     return static_cast<const JobWorkerRecord*>(this)->mpGroup->mIndex;
 }
-int32_t JobWorker::GetIndex() const { return static_cast<const JobWorkerRecord*>(this)->mIndex; }
 
 namespace {
 

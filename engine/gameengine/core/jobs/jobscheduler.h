@@ -110,6 +110,7 @@ public:
     const JobHandleBase& GetPrerequisites() const { return mPrerequisites; }
 
     // For tests and diagnostics: the reference count (handles in the low 16 bits).
+    // Test double's entry: the engine never calls this; tests read the reference count.
     int32_t GetRefCount() const { return mRefCount.load(std::memory_order_relaxed); }
 
 protected:
@@ -217,6 +218,7 @@ public:
     // is queued; false. Without dispatch, true when a slot is free: the caller
     // runs the job itself and then calls ReleaseInlineSlot.
     static bool Enqueue(Job* job, bool dispatch = true);
+    // Specified with no engine user named (an enqueue without dispatch).
     static void ReleaseInlineSlot(Job* job);
     // Schedules the job once the handle's jobs completed (at once when none is pending).
     static void SubmitAfter(Job* job, const JobHandleBase& after, bool keepHandle);
@@ -316,14 +318,21 @@ public:
     };
 
     // The shape, for tests and diagnostics.
+    // Test double's entry: the engine never calls this; tests read the scheduler's shape.
     int32_t GetGroupCount() const { return mGroupCount; }
+    // Test double's entry: the engine never calls this; tests read the scheduler's shape.
     int32_t GetWorkersPerGroup() const { return mWorkersPerGroup; }
+    // Test double's entry: the engine never calls this; tests read the scheduler's shape.
     int32_t GetStartedWorkerCount() const;
+    // Test double's entry: the engine never calls this; tests read the scheduler's shape.
     int32_t GetQueueLimit(int32_t q) const { return mLimit[q]; }
+    // Test double's entry: the engine never calls this; tests read the scheduler's shape.
     int32_t GetGroupListOfQueue(int32_t q) const { return mListOfQueue[q]; }
+    // Test double's entry: the engine never calls this; tests read the scheduler's shape.
     int32_t GetLimitedLimit() const { return mLimitedLimit; }
     int32_t GetRenderJobWorkerLimit();
     // Slots of queue q held now, by workers and by callers running a job themselves.
+    // Test double's entry: the engine never calls this; tests read a queue's slots in use.
     int32_t GetRunningJobCount(int32_t q);
 
     JobScheduler(const JobScheduler&) = delete;
@@ -372,9 +381,8 @@ private:
 // One worker thread of a group; its state lives with the scheduler.
 class JobWorker {
 public:
+    // Test double's entry: the engine never calls this; tests read a worker's group.
     int32_t GetGroupIndex() const;
-    // Position in its group, 0 to 4: the letter of its thread name.
-    int32_t GetIndex() const;
 
 protected:
     JobWorker() = default;

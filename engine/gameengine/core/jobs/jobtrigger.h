@@ -10,7 +10,6 @@ template <class T>
 struct JobTrigger {
     class MyJob final : public Job {
     public:
-        MyJob() : Job(eJobQueue_Default, JobPriority::Now(), 0) {}
         explicit MyJob(const T& value) : Job(eJobQueue_Default, JobPriority::Now(), 0), mValue(value) {}
         // Reached only when somebody submits the gate: it completes then.
         Job* Run(JobWorker*) override { return nullptr; }

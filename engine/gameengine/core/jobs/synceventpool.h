@@ -52,6 +52,7 @@ void Reset(SyncEventHandle handle);
 void Wait(SyncEventHandle handle);
 // A zero-time wait: true when the event is set; false for a handle that
 // names no event.
+// Specified with no engine user named (a zero-time wait).
 bool Test(SyncEventHandle handle);
 // Waits up to `milliseconds`; true when the event was set. A handle that
 // names no event answers true, as IsSet does.
@@ -60,6 +61,7 @@ bool WaitTimeout(SyncEventHandle handle, int32_t milliseconds);
 bool IsSet(SyncEventHandle handle);
 
 // Events handed out and not released.
+// Test double's entry: the engine never calls this; tests read the events handed out.
 int32_t GetAcquiredCount();
 
 }  // namespace SyncEventPool

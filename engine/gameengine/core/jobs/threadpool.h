@@ -81,6 +81,7 @@ public:
     bool QueueWorkItem(WorkFunction fn, void* user) override;
     // Specified with no engine user named.
     bool QueueBatch(WorkBatch& batch) override;
+    // Specified with no engine user named.
     int32_t Pause() override;
     void Resume() override;
 
@@ -88,8 +89,11 @@ public:
     // changing the requested count.
     bool AddThread(int32_t threadFlags);
 
+    // Test double's entry: the engine never calls this; tests read the pool's name.
     const String& GetName() const { return mName; }
+    // Test double's entry: the engine never calls this; tests read the pause nesting.
     int32_t GetPauseNesting() const { return mPauseNesting; }
+    // Test double's entry: the engine never calls this; tests read the queued items.
     int32_t GetQueuedCount();
 
 private:

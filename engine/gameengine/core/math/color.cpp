@@ -19,6 +19,7 @@ void PowRGB(Color& c, float exponent) {
 
 // The C++ conversion of a float outside the int range (or of NaN) is
 // undefined: such channels saturate first.
+// Specified with no engine user named: Color::ToPackedRGBA8's channel.
 uint32_t PackChannel(float channel) {
     const float scaled = channel * 255.0f;
     int32_t whole = 0;
@@ -31,8 +32,10 @@ uint32_t PackChannel(float channel) {
     return uint32_t(whole) & 0xFFu;
 }
 
+// Specified with no engine user named: Color::ToXYZ's and Color::ToLab's step.
 float LinearizeSRGB(float c) { return c > 0.04045f ? std::pow((c + 0.055f) / 1.055f, 2.4f) : c / 12.92f; }
 
+// Specified with no engine user named: Color::ToLab's step.
 float LabCurve(float t) { return t > 0.008856f ? std::cbrt(t) : 7.787f * t + 16.0f / 116.0f; }
 
 }  // namespace

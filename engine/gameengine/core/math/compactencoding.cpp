@@ -213,12 +213,14 @@ namespace {
 
 // The field of one axis; TruncIndex holds values beyond the box (and NaN) at
 // its sides, and leaves in-box values as plain truncation.
+// Specified with no engine user named: the compact vector encodings' axis field.
 uint32_t QuantizeAxis(float value, float minimum, float maximum, uint32_t steps) {
     const float extent = maximum - minimum;
     const float t = extent > 0.0f ? (value - minimum) / extent : 0.0f;
     return TruncIndex(t * float(steps), steps);
 }
 
+// Specified with no engine user named: the compact vector decodings' axis field.
 float DequantizeAxis(uint32_t field, float reciprocal, float minimum, float maximum) {
     return float(field) * reciprocal * (maximum - minimum) + minimum;
 }

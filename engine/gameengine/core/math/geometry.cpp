@@ -6,9 +6,11 @@
 
 namespace {
 
+// Specified with no engine user named: a step of the segment and triangle queries.
 float DistanceSquared(const Vector3& a, const Vector3& b) { return (a - b).LengthSquared(); }
 
 // A point placed by a transform, taken back into the frame of another.
+// Specified with no engine user named: a step of the placed sphere and box tests.
 Vector3 IntoFrame(const Vector3& worldPoint, const Transform& frame) {
     return (worldPoint - frame.mTrans) * frame.mRot.Conjugate();
 }

@@ -44,6 +44,7 @@ bool CrossFace(const BoundingBox& box, const FacePlane& face, const Vector3& sta
 }
 
 // The axis and bound of a face code; false for a code that names no face.
+// Specified with no engine user named: GetFaceCenter's and MoveFace's face.
 bool FaceAxis(uint32_t face, int& axis, bool& isMax) {
     static constexpr FacePlane kFaces[6] = {
         {eFace_PosY, 1, true},  {eFace_NegY, 1, false}, {eFace_PosX, 0, true},
@@ -58,6 +59,7 @@ bool FaceAxis(uint32_t face, int& axis, bool& isMax) {
     return false;
 }
 
+// Specified with no engine user named: GetFaceOfPoint's tolerance.
 bool Near(float a, float b) { return std::fabs(a - b) <= 1e-6f; }
 
 }  // namespace

@@ -10,6 +10,7 @@ namespace {
 // The half turn about +Y as the engine has always built it: the quaternion
 // (0, 1, 0, cos(pi/2) in float) normalised, so m[0][2] and m[2][0] are not
 // exactly 0.
+// Specified with no engine user named: MatrixHalfTurnY's matrix.
 const Matrix4& HalfTurnY() {
     static const Matrix4 sH = [] {
         Quaternion q{0.0f, 1.0f, 0.0f, std::cos(std::numbers::pi_v<float> / 2.0f)};

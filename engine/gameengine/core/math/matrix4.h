@@ -131,6 +131,7 @@ void MatrixScaleRotationTranslation(Matrix4& out, const Vector3& s, const Quater
 
 // View matrices: the eye maps to the origin and `direction` to local +Z.
 void MatrixLookAtDirection(Matrix4& out, const Vector3& eye, const Vector3& direction, const Vector3& up);
+// Specified with no engine user named.
 void MatrixLookAtLH(Matrix4& out, const Vector3& eye, const Vector3& target, const Vector3& up);
 // The camera view: the camera looks along its local -Z.
 void MatrixLookAtRH(Matrix4& out, const Vector3& eye, const Vector3& target, const Vector3& up);

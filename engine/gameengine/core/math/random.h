@@ -48,6 +48,7 @@ public:
     // one behind the script library's random functions, the one made at
     // start-up, and the one RandomRangeSample draws from. Main thread only.
     static Random& ScriptGenerator();
+    // Specified with no engine user named (the generator made at start-up).
     static Random& StartupGenerator();
     static Random& SharedGenerator();
     // The next seed of a sequence of the process, for owners that name no
@@ -65,6 +66,7 @@ public:
     uint32_t w = kDefaultW;
 };
 
+// Specified with no engine user named (the free form of Random::NextUInt).
 inline uint32_t NextUInt(Random& generator) { return generator.NextUInt(); }
 
 // min + (max - min) * (draw as float * 2^-32). A draw near 2^32 rounds to

@@ -30,8 +30,10 @@ struct SH9Color {
     // from the colour's channel j), with `wrap` as the blend.
     void AddDirectionalLight(const Vector3& direction, const Color& color, float wrap);
     // Adds `color` to the constant term only.
+    // Test double's entry: the engine never calls this; tests build an expected set with it.
     void AddConstant(const Color& color);
     void Clear();
     // The irradiance towards `normal` (a unit vector), per channel.
+    // Test double's entry: the engine never calls this; tests read the irradiance a set gives.
     Vector4 Evaluate(const Vector3& normal) const;
 };

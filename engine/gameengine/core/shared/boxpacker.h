@@ -76,11 +76,12 @@ public:
     // a free region of one of the pages at least that large on every axis.
     void PlaceInRegion(Placement* out, Region* region, uint32_t a, uint32_t b, uint32_t c);
 
-    const Page* GetFirstPage() const { return mpFirstPage; }
+    // Test double's entry: the engine never calls this; tests walk the pages.
     Page* GetFirstPage() { return mpFirstPage; }
+    // Test double's entry: the engine never calls this; tests read the page count.
     int32_t GetPageCount() const { return mPageCount; }
+    // Test double's entry: the engine never calls this; tests read the recycled regions.
     const RegionList& GetRecycled() const { return mRecycled; }
-    const Params& GetParams() const { return mParams; }
 
     // The used volume of a page: x * y * z in 64 bits, held at 2^64 - 1 when larger.
     static uint64_t Volume(uint64_t x, uint64_t y, uint64_t z);

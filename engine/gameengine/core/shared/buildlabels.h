@@ -7,4 +7,5 @@ void AddBuildVersionInfo(const char* text);
 // The labels followed by a null entry; the count goes to `count` when given.
 const char* const* GetBuildVersionInfo(int* count = nullptr);
 // Forgets every label.
+// Test double's entry: the engine never calls this; tests forget the labels.
 void ClearBuildVersionInfo();

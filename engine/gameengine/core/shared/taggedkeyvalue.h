@@ -27,6 +27,8 @@ struct TaggedKeyValue {
 
     // Equal kinds and, by kind, equal bytes, ints or texts, or doubles that
     // are not unequal (a NaN compares equal); other kinds compare by kind only.
+    // Test double's entry: the engine never calls this; tests compare values.
     bool operator==(const TaggedKeyValue& other) const;
+    // Test double's entry: the engine never calls this; tests compare values.
     bool operator!=(const TaggedKeyValue& other) const { return !(*this == other); }
 };

@@ -25,5 +25,6 @@ public:
     // The Symbol as a log line shows it: "name" (value) when its text is
     // known, otherwise the value alone (Symbol::AsDebugString's decimal text).
     static String Describe(Symbol symbol);
+    // Test double's entry: the engine never calls this; tests read the names known.
     static size_t GetCount();
 };

@@ -130,6 +130,7 @@ GenStatus GenArrayClose(Generator* gen);
 // until the next generator call.
 GenStatus GenGetBuf(Generator* gen, const unsigned char** buf, size_t* length);
 // Empties the buffer but keeps the generator's state, for writing in pieces.
+// Test double's entry: the engine never calls this; tests write a document in pieces.
 void GenClear(Generator* gen);
 
 // The shortest text that reads back as the same value, with ".0" added when it

@@ -13,6 +13,7 @@ namespace {
 
 constexpr size_t npos = String::npos;
 
+// Specified with no engine user named: ReplaceWord's and ContainsWord's word test.
 inline bool IsWordChar(char c, const char* extra) {
     const unsigned char u = static_cast<unsigned char>(c);
     if (std::isalnum(u) && u < 0x80) return true;
@@ -20,8 +21,10 @@ inline bool IsWordChar(char c, const char* extra) {
     return extra && c != '\0' && std::strchr(extra, c) != nullptr;
 }
 
+// Specified with no engine user named: CountWords' test.
 inline bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
+// Specified with no engine user named: the hexadecimal readers' digit.
 inline int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -30,6 +33,7 @@ inline int HexValue(char c) {
 }
 
 // Reads `digits` hexadecimal digits; false at any other character.
+// Specified with no engine user named: HexToBytes' and ParseGUID's read.
 bool ReadHex(const char* p, int digits, uint32_t& out) {
     uint32_t v = 0;
     for (int i = 0; i < digits; ++i) {
@@ -42,6 +46,7 @@ bool ReadHex(const char* p, int digits, uint32_t& out) {
 }
 
 // First position at or after `from` where `needle` occurs with ASCII case folding.
+// Specified with no engine user named: ReplaceAllNoCase's and FindNoCase's search.
 size_t FindFolded(std::string_view hay, std::string_view needle, size_t from) {
     if (needle.size() > hay.size()) return npos;
     for (size_t i = from; i + needle.size() <= hay.size(); ++i) {
@@ -71,6 +76,7 @@ void ReplaceEach(String& s, size_t findLength, const String& replacement, Finder
 
 // The next occurrence of `find` at or after `from` that passes the word test:
 // when `find` ends in a word character, the character after it must not be one.
+// Specified with no engine user named: ReplaceWord's and ContainsWord's search.
 size_t FindWord(const String& s, const String& find, size_t from, const char* extra) {
     const bool endsInWord = IsWordChar(find.back(), extra);
     for (size_t hit = s.find(find, from); hit != npos; hit = s.find(find, from)) {
@@ -84,6 +90,7 @@ size_t FindWord(const String& s, const String& find, size_t from, const char* ex
     return npos;
 }
 
+// Specified with no engine user named: RemoveSpaces' and RemoveChars' edit.
 template <class Pred>
 void RemoveIf(String& s, Pred pred) {
     char* end = std::remove_if(s.begin(), s.end(), pred);
@@ -97,6 +104,7 @@ void MapEach(String& s, Map map) {
 }
 
 // Every `c` becomes `with`; other characters are kept.
+// Specified with no engine user named: EscapeBackslashes', EscapeQuotes' and EncodeSpaces' step.
 void ExpandEach(String& s, char c, const char* with) {
     if (s.find(c) == npos) return;
     String out;

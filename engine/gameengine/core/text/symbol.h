@@ -19,12 +19,14 @@ uint64_t ComputeCRC64NoCase(uint64_t start, const char* text);
 uint64_t ComputeCRC64NoCase(uint64_t start, const char* text, uint32_t length);
 // The same hash a byte at a time, as the constant-time path computes it;
 // kept for checks and as the speed baseline.
+// Test double's entry: the engine never calls this; tests and the benchmark check the fast path against it.
 uint64_t ComputeCRC64NoCaseBytewise(uint64_t start, const char* text, uint32_t length);
 
 // CRC-32 of IEEE 802.3 as zlib computes it; a result passed back as `start`
 // continues over more data. A null buffer gives 0.
 uint32_t ComputeCRC32(uint32_t start, const void* buffer, uint32_t length);
 // The same with every byte folded A-Z to a-z first.
+// Specified with no engine user named: String::CRC32's case-folded form.
 uint32_t ComputeCRC32NoCase(uint32_t start, const void* buffer, uint32_t length);
 
 namespace crc64_constexpr {

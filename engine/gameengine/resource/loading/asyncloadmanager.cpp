@@ -433,7 +433,7 @@ void AsyncLoadManager::FinishRecord(AsyncLoadInfo* record, bool discard) {
             } else if (status != 1) {
                 DestroyObject(type, object);
                 info->ClearFlags(HandleObjectInfo::eNeedsLoad);
-                info->SetFlags(HandleObjectInfo::eLoadFailed);
+                info->MarkLoadFailed();
             }
         }
     }

@@ -324,36 +324,6 @@ void WalkBoxes::SetTriDisabled(int32_t t, bool disabled) {
         mTris[t].mFlags.Clear(eTri_Disabled);
 }
 
-namespace {
-
-// Whether the triangle meets the box, by the separating-axis test: the three
-// box axes, the triangle's normal and the nine products of a box axis with
-// an edge. Touching counts as meeting.
-bool TriangleMeetsBox(const BoundingBox& box, const Vector3 (&corner)[3]) {
-    const Vector3 centre = (box.mMin + box.mMax) * 0.5f;
-    const Vector3 half = (box.mMax - box.mMin) * 0.5f;
-    const Vector3 v[3] = {corner[0] - centre, corner[1] - centre, corner[2] - centre};
-    // Whether the projections of the corners on the axis miss the box's.
-    const auto separates = [&](const Vector3& axis) {
-        const float p0 = Dot(v[0], axis), p1 = Dot(v[1], axis), p2 = Dot(v[2], axis);
-        const float reach =
-            half.x * std::fabs(axis.x) + half.y * std::fabs(axis.y) + half.z * std::fabs(axis.z);
-        return std::min({p0, p1, p2}) > reach || std::max({p0, p1, p2}) < -reach;
-    };
-    const Vector3 boxAxes[3] = {Vector3(1.0f, 0.0f, 0.0f), Vector3(0.0f, 1.0f, 0.0f),
-                                Vector3(0.0f, 0.0f, 1.0f)};
-    for (const Vector3& axis : boxAxes)
-        if (separates(axis)) return false;
-    const Vector3 edges[3] = {v[1] - v[0], v[2] - v[1], v[0] - v[2]};
-    if (separates(Cross(edges[0], edges[1]))) return false;
-    for (const Vector3& axis : boxAxes)
-        for (const Vector3& edge : edges)
-            if (separates(Cross(axis, edge))) return false;
-    return true;
-}
-
-}  // namespace
-
 void WalkBoxes::SetTrianglesInBoxEnabled(const BoundingBox& box, const Quaternion& rotation,
                                          const Vector3& position, bool enable) {
     const Quaternion inverse = rotation.Conjugate();
@@ -366,7 +336,7 @@ void WalkBoxes::SetTrianglesInBoxEnabled(const BoundingBox& box, const Quaternio
             valid = vert >= 0 && vert < vertCount;
             if (valid) local[i] = (mVerts[vert].mPos - position) * inverse;
         }
-        if (!valid || !TriangleMeetsBox(box, local)) continue;
+        if (!valid || !box.IntersectsTriangle(local[0], local[1], local[2])) continue;
         SetTriDisabled(t, !enable);
     }
 }
