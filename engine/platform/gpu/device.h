@@ -271,15 +271,10 @@ protected:
     explicit InputLayout(Device* device) : Object(device, ObjectKind::InputLayout) {}
 };
 
+// An event query: ended after a command, done once the device has run it.
 class Query : public Object {
-public:
-    const QueryDesc& GetDesc() const { return desc_; }
-
 protected:
-    Query(Device* device, const QueryDesc& desc) : Object(device, ObjectKind::Query), desc_(desc) {}
-
-private:
-    QueryDesc desc_;
+    Query(Device* device, const QueryDesc&) : Object(device, ObjectKind::Query) {}
 };
 
 // A GPU timeline value: the context signals values in increasing order and the
