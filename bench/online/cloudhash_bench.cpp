@@ -4,6 +4,7 @@
 // ratio hash / memory MD5 (goal: at most 2).
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,7 +46,7 @@ struct HashBenchFile {
     }
     ~HashBenchFile() {
         os::DeleteFile(path.c_str());
-        os::DeleteFolder(folder.c_str());
+        rmdir(folder.c_str());
     }
 };
 

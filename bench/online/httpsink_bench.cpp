@@ -47,7 +47,7 @@ struct SinkBenchData {
     }
     ~SinkBenchData() {
         os::DeleteFile((folder + "/body.bin").c_str());
-        os::DeleteFolder(folder.c_str());
+        rmdir(folder.c_str());
     }
 };
 

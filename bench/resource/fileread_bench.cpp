@@ -48,7 +48,7 @@ struct BenchFile {
     }
     ~BenchFile() {
         os::DeleteFile(path.c_str());
-        os::DeleteFolder(folder.c_str());
+        rmdir(folder.c_str());
     }
 };
 

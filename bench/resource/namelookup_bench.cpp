@@ -48,7 +48,7 @@ struct NameFolder {
         ResourceDirectory::ReleaseAll();
         for (const std::string& n : names)
             os::DeleteFile((folder + "/" + n).c_str());
-        os::DeleteFolder(folder.c_str());
+        rmdir(folder.c_str());
     }
 };
 

@@ -481,8 +481,4 @@ void Install() {
     EngineSteps::ChainSlot(ePhase_Frame, "6.32", &CaptureFrame, &gPreviousSlot);
 }
 
-int32_t GetFrameLimit() { return gFrameLimit; }
-float GetFixedStep() { return gFixedStep; }
-const std::string& GetScreenshotFolder() { return gFolder; }
-
 }  // namespace FrameCapture

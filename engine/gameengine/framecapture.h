@@ -34,7 +34,6 @@
 // real time while the frames are slow (the movie's sound), at no cost.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -52,11 +51,5 @@ bool TakeArguments(std::vector<std::string>& arguments, std::string* error);
 
 // Starts the capture the flags asked for (nothing without them).
 void Install();
-
-// What the flags asked for: 0 frames when none.
-int32_t GetFrameLimit();
-// The fixed step in seconds; 0 when none.
-float GetFixedStep();
-const std::string& GetScreenshotFolder();
 
 }  // namespace FrameCapture

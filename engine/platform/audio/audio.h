@@ -222,39 +222,39 @@ class ChannelControl {
 public:
     ChannelControl() = default;
     explicit operator bool() const { return sys_ != nullptr; }
-    bool isGroup() const { return group_; }
 
     Result setVolume(float volume);
     Result getVolume(float* volume);
     Result setPaused(bool paused);
+    // Test double's entry: the engine never calls this; tests read the pause the engine set.
     Result getPaused(bool* paused);
     Result setPitch(float pitch);
+    // Test double's entry: the engine never calls this; tests read the pitch the engine set.
     Result getPitch(float* pitch);
     Result setPan(float pan);  // -1 left .. 1 right; a balance for stereo sources
     Result setMute(bool mute);
+    // Test double's entry: the engine never calls this; tests read the mute the engine set.
     Result getMute(bool* mute);
     Result set3DAttributes(const Vector3* position, const Vector3* velocity);
-    Result get3DAttributes(Vector3* position, Vector3* velocity);
     Result set3DMinMaxDistance(float minDistance, float maxDistance);
     Result get3DMinMaxDistance(float* minDistance, float* maxDistance);
     Result setReverbProperties(int instance, float wet);  // send level, linear
-    Result getReverbProperties(int instance, float* wet);
     Result addDSP(int index, Dsp dsp);  // index 0 is the head, the last effect before the fader
-    Result removeDSP(Dsp dsp);
     Result getDSP(int index, Dsp* dsp);
-    Result getNumDSPs(int* count);
     Result stop();
     Result isPlaying(bool* playing);
+    // Specified with no engine user named: the audio thread's channels answer their audibility through it.
     Result getAudibility(float* audibility);
     Result setCallback(ChannelCallback callback);
     Result setUserData(void* userData);
     Result getUserData(void** userData);
+    // Specified with no engine user named.
     Result getSystemObject(System** system);
 
+    // Test double's entry: the engine never calls this; tests compare channels and groups.
     friend bool operator==(const ChannelControl& a, const ChannelControl& b) {
         return a.sys_ == b.sys_ && a.id_ == b.id_ && a.group_ == b.group_;
     }
-    friend bool operator!=(const ChannelControl& a, const ChannelControl& b) { return !(a == b); }
 
 protected:
     friend struct detail::Access;
@@ -269,15 +269,12 @@ public:
     Result getMode(Mode* mode);
     Result setLoopCount(int count);  // -1 forever, 0 play once, n repeat n more times
     Result getLoopCount(int* count);
-    Result setLoopPoints(unsigned int start, TimeUnit startUnit, unsigned int end, TimeUnit endUnit);
     Result setPosition(unsigned int position, TimeUnit unit);
     Result getPosition(unsigned int* position, TimeUnit unit);
-    Result setFrequency(float frequency);
-    Result getFrequency(float* frequency);
     Result getCurrentSound(Sound* sound);
     Result setChannelGroup(ChannelGroup group);
+    // Specified with no engine user named.
     Result getChannelGroup(ChannelGroup* group);
-    Result getIndex(int* index);
 };
 
 class ChannelGroup : public ChannelControl {
@@ -286,10 +283,8 @@ public:
     Result addGroup(ChannelGroup child);
     Result getNumGroups(int* count);
     Result getGroup(int index, ChannelGroup* group);
-    Result getParentGroup(ChannelGroup* group);
     Result getNumChannels(int* count);
     Result getChannel(int index, Channel* channel);
-    Result getName(char* name, int length);
     Result release();  // channels move to the master group, child groups to this group's parent
 };
 
@@ -301,27 +296,23 @@ public:
     Result getOpenState(OpenState* state, unsigned int* percentBuffered = nullptr, bool* starving = nullptr,
                         bool* diskBusy = nullptr);
     Result getLength(unsigned int* length, TimeUnit unit);
+    // Test double's entry: the engine never calls this; tests read the format the decoder found.
     Result getFormat(SoundType* type, SoundFormat* format, int* channels, int* bits);
-    Result getDefaults(float* frequency, int* priority);
     Result getNumSubSounds(int* count);
     Result getSubSound(int index, Sound* subSound);
     Result getLoopPoints(unsigned int* start, TimeUnit startUnit, unsigned int* end, TimeUnit endUnit);
-    Result setLoopPoints(unsigned int start, TimeUnit startUnit, unsigned int end, TimeUnit endUnit);
     Result getNumSyncPoints(int* count);
+    // Test double's entry: the engine never calls this; tests read where a sync point was found.
     Result getSyncPointInfo(int index, char* name, int nameLength, unsigned int* offset, TimeUnit unit);
-    Result addSyncPoint(unsigned int offset, TimeUnit unit, const char* name);
-    Result setMode(Mode mode);
-    Result getMode(Mode* mode);
-    Result setLoopCount(int count);
     Result setUserData(void* userData);
     Result getUserData(void** userData);
+    // Specified with no engine user named.
     Result getSystemObject(System** system);
     // Stops the channels that play the sound (they end and detach), then frees it. A sub-sound
     // belongs to its parent and is released with it.
     Result release();
 
     friend bool operator==(const Sound& a, const Sound& b) { return a.sys_ == b.sys_ && a.id_ == b.id_; }
-    friend bool operator!=(const Sound& a, const Sound& b) { return !(a == b); }
 
 private:
     friend struct detail::Access;
@@ -335,16 +326,12 @@ public:
     explicit operator bool() const { return sys_ != nullptr; }
 
     Result setParameterFloat(int index, float value);
+    // Test double's entry: the engine never calls this; tests read the values the engine set.
     Result getParameterFloat(int index, float* value);
     Result setParameterInt(int index, int value);
-    Result getParameterInt(int index, int* value);
     Result setChannelFormat(uint32_t channelMask, int numChannels, SpeakerMode speakerMode);
-    Result getType(DspType* type);
-    Result setBypass(bool bypass);
     Result release();  // also takes it out of the chain that holds it
 
-    friend bool operator==(const Dsp& a, const Dsp& b) { return a.sys_ == b.sys_ && a.id_ == b.id_; }
-    friend bool operator!=(const Dsp& a, const Dsp& b) { return !(a == b); }
 
 private:
     friend struct detail::Access;
@@ -370,34 +357,28 @@ public:
 
     // Before init.
     Result setOutput(OutputType output);
-    Result setSoftwareFormat(int sampleRate, SpeakerMode speakerMode, int numRawSpeakers);
-    Result setDSPBufferSize(unsigned int periodFrames, int numPeriods);
     Result init(int maxChannels, InitFlags flags, void* extraDriverData);
 
     Result setFileSystem(FileOpenCallback open, FileCloseCallback close, FileReadCallback read,
                          FileSeekCallback seek, void* asyncRead, void* asyncCancel, int blockAlign);
     Result setFileUserData(void* userData);
     Result setCallback(SystemCallback callback, SystemCallbackType mask);
+    // Test double's entry: the engine never calls this; tests hand their system callback its data.
     Result setUserData(void* userData);
-    Result getUserData(void** userData);
     Result getVersion(uint32_t* version);
     Result update();  // device checks; call regularly from one thread
 
     Result getNumDrivers(int* count);
-    Result getDriverInfo(int index, char* name, int nameLength);
     Result setDriver(int index);
-    Result getDriver(int* index);
     Result getSoftwareFormat(int* sampleRate, SpeakerMode* speakerMode, int* numRawSpeakers);
-    Result getOutput(OutputType* output);
 
     Result mixerSuspend();
     Result mixerResume();
     Result setReverbProperties(int instance, const ReverbProperties* properties);
+    // Test double's entry: the engine never calls this; tests read the reverb the engine set.
     Result getReverbProperties(int instance, ReverbProperties* properties);
     Result set3DListenerAttributes(int listener, const Vector3* position, const Vector3* velocity,
                                    const Vector3* forward, const Vector3* up);
-    Result get3DListenerAttributes(int listener, Vector3* position, Vector3* velocity, Vector3* forward,
-                                   Vector3* up);
 
     Result createSound(const char* nameOrData, Mode mode, CreateSoundExInfo* exInfo, Sound* sound);
     Result createStream(const char* nameOrData, Mode mode, CreateSoundExInfo* exInfo, Sound* sound);
@@ -406,13 +387,17 @@ public:
     Result createChannelGroup(const char* name, ChannelGroup* group);
     Result getMasterChannelGroup(ChannelGroup* group);
     Result getChannel(int index, Channel* channel);
+    // Test double's entry: the engine never calls this; tests and benchmarks count the channels playing.
     Result getChannelsPlaying(int* playing);
 
     // Offline output: mixes `frames` frames of interleaved stereo float into `out` on the caller's thread.
+    // Test double's entry: the engine never calls this; tests drive the offline mixer.
     Result renderOffline(float* out, int frames);
     // Frames the mixer has produced since init (the clock that timelines run on).
+    // Test double's entry: the engine never calls this; tests read how far the mixer ran.
     Result getMixClock(uint64_t* frames);
     // Non-blocking opens queued or running on the loader thread (their callbacks included).
+    // Test double's entry: the engine never calls this; tests wait for the loader thread.
     Result getPendingOpens(int* count);
 
     detail::SystemImpl* impl() { return impl_; }

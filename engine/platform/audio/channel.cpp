@@ -187,14 +187,6 @@ Result ChannelControl::set3DAttributes(const Vector3* position, const Vector3* v
     });
 }
 
-Result ChannelControl::get3DAttributes(Vector3* position, Vector3* velocity) {
-    return WithControl(*this, [&](SystemImpl*, ChannelObj*, GroupObj*, ControlState& s) {
-        if (position) *position = s.position;
-        if (velocity) *velocity = s.velocity;
-        return kOk;
-    });
-}
-
 Result ChannelControl::set3DMinMaxDistance(float minDistance, float maxDistance) {
     if (!Finite(minDistance) || !Finite(maxDistance) || minDistance < 0 || maxDistance < minDistance)
         return kErrInvalidParam;
@@ -221,14 +213,6 @@ Result ChannelControl::setReverbProperties(int instance, float wet) {
     });
 }
 
-Result ChannelControl::getReverbProperties(int instance, float* wet) {
-    if (instance != 0 || !wet) return kErrInvalidParam;
-    return WithControl(*this, [&](SystemImpl*, ChannelObj*, GroupObj*, ControlState& s) {
-        *wet = s.reverbWet;
-        return kOk;
-    });
-}
-
 Result ChannelControl::addDSP(int index, Dsp dsp) {
     return WithControl(*this, [&](SystemImpl* sys, ChannelObj* c, GroupObj* g, ControlState& s) {
         if (Access::Sys(dsp) != sys) return kErrInvalidHandle;
@@ -245,30 +229,12 @@ Result ChannelControl::addDSP(int index, Dsp dsp) {
     });
 }
 
-Result ChannelControl::removeDSP(Dsp dsp) {
-    return WithControl(*this, [&](SystemImpl* sys, ChannelObj*, GroupObj*, ControlState& s) {
-        DspObj* d = Access::Sys(dsp) == sys ? sys->dsp(Access::Id(dsp)) : nullptr;
-        if (!d || !s.dsps.remove(d)) return kErrInvalidParam;
-        d->ownerChannel = nullptr;
-        d->ownerGroup = nullptr;
-        return kOk;
-    });
-}
-
 Result ChannelControl::getDSP(int index, Dsp* dsp) {
     if (!dsp) return kErrInvalidParam;
     *dsp = Dsp();
     return WithControl(*this, [&](SystemImpl* sys, ChannelObj*, GroupObj*, ControlState& s) {
         if (index < 0 || size_t(index) >= s.dsps.size()) return kErrInvalidParam;
         *dsp = Access::Make<Dsp>(sys, s.dsps[size_t(index)]->id);
-        return kOk;
-    });
-}
-
-Result ChannelControl::getNumDSPs(int* count) {
-    if (!count) return kErrInvalidParam;
-    return WithControl(*this, [&](SystemImpl*, ChannelObj*, GroupObj*, ControlState& s) {
-        *count = int(s.dsps.size());
         return kOk;
     });
 }
@@ -304,6 +270,7 @@ Result ChannelControl::getAudibility(float* audibility) {
         struct Walk {
             SystemImpl* sys;
             float best = 0;
+            // Specified with no engine user named: getAudibility's walk over a group.
             void visit(GroupObj* grp) {
                 for (ChannelObj* ch = grp->head; ch; ch = ch->groupNext) {
                     const float a = sys->audibilityOf(ch);
@@ -391,18 +358,6 @@ Result Channel::getLoopCount(int* count) {
     });
 }
 
-Result Channel::setLoopPoints(unsigned int start, TimeUnit startUnit, unsigned int end, TimeUnit endUnit) {
-    return WithChannel(*this, [&](SystemImpl*, ChannelObj* c) {
-        bool ok1, ok2;
-        const uint32_t s = ToFrames(c, start, startUnit, &ok1);
-        const uint32_t e = ToFrames(c, end, endUnit, &ok2);
-        if (!ok1 || !ok2 || s > e || (c->sound->frames && e >= c->sound->frames)) return kErrInvalidParam;
-        c->loopStart = s;
-        c->loopEnd = e;
-        return kOk;
-    });
-}
-
 Result Channel::setPosition(unsigned int position, TimeUnit unit) {
     return WithChannel(*this, [&](SystemImpl*, ChannelObj* c) {
         bool ok;
@@ -421,22 +376,6 @@ Result Channel::getPosition(unsigned int* position, TimeUnit unit) {
         bool ok;
         *position = FromFrames(c, c->position, unit, &ok);
         return ok ? kOk : kErrInvalidParam;
-    });
-}
-
-Result Channel::setFrequency(float frequency) {
-    if (!Finite(frequency) || frequency < 0) return kErrInvalidParam;
-    return WithChannel(*this, [&](SystemImpl*, ChannelObj* c) {
-        c->frequency = frequency;
-        return kOk;
-    });
-}
-
-Result Channel::getFrequency(float* frequency) {
-    if (!frequency) return kErrInvalidParam;
-    return WithChannel(*this, [&](SystemImpl*, ChannelObj* c) {
-        *frequency = c->frequency;
-        return kOk;
     });
 }
 
@@ -465,14 +404,6 @@ Result Channel::getChannelGroup(ChannelGroup* group) {
     if (!group) return kErrInvalidParam;
     return WithChannel(*this, [&](SystemImpl* sys, ChannelObj* c) {
         *group = sys->groupHandle(c->group);
-        return kOk;
-    });
-}
-
-Result Channel::getIndex(int* index) {
-    if (!index) return kErrInvalidParam;
-    return WithChannel(*this, [&](SystemImpl*, ChannelObj* c) {
-        *index = int(c->index);
         return kOk;
     });
 }
@@ -511,15 +442,6 @@ Result ChannelGroup::getGroup(int index, ChannelGroup* group) {
     });
 }
 
-Result ChannelGroup::getParentGroup(ChannelGroup* group) {
-    if (!group) return kErrInvalidParam;
-    *group = ChannelGroup();
-    return WithGroup(*this, [&](SystemImpl* sys, GroupObj* g) {
-        if (g->parent) *group = sys->groupHandle(g->parent);
-        return kOk;
-    });
-}
-
 Result ChannelGroup::getNumChannels(int* count) {
     if (!count) return kErrInvalidParam;
     return WithGroup(*this, [&](SystemImpl*, GroupObj* g) {
@@ -537,14 +459,6 @@ Result ChannelGroup::getChannel(int index, Channel* channel) {
         for (int i = 0; i < index; ++i)
             c = c->groupNext;
         *channel = sys->channelHandle(c);
-        return kOk;
-    });
-}
-
-Result ChannelGroup::getName(char* name, int length) {
-    if (!name || length <= 0) return kErrInvalidParam;
-    return WithGroup(*this, [&](SystemImpl*, GroupObj* g) {
-        std::snprintf(name, size_t(length), "%s", g->name ? g->name : "");
         return kOk;
     });
 }
@@ -626,35 +540,11 @@ Result Dsp::setParameterInt(int index, int value) {
     });
 }
 
-Result Dsp::getParameterInt(int index, int* value) {
-    if (!value) return kErrInvalidParam;
-    return WithDsp(*this, [&](SystemImpl*, DspObj* d) {
-        if (d->type != kDspPan || (index != kPanMode && index != kPan2DStereoMode)) return kErrInvalidParam;
-        *value = d->intParams[index];
-        return kOk;
-    });
-}
-
 Result Dsp::setChannelFormat(uint32_t channelMask, int numChannels, SpeakerMode speakerMode) {
     (void)channelMask;
     (void)speakerMode;
     if (numChannels < 0 || numChannels > 8) return kErrInvalidParam;
     return WithDsp(*this, [&](SystemImpl*, DspObj*) { return kOk; });
-}
-
-Result Dsp::getType(DspType* type) {
-    if (!type) return kErrInvalidParam;
-    return WithDsp(*this, [&](SystemImpl*, DspObj* d) {
-        *type = d->type;
-        return kOk;
-    });
-}
-
-Result Dsp::setBypass(bool bypass) {
-    return WithDsp(*this, [&](SystemImpl*, DspObj* d) {
-        d->bypass = bypass;
-        return kOk;
-    });
 }
 
 Result Dsp::release() {

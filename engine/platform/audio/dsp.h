@@ -31,6 +31,7 @@ public:
     bool init(int sampleRate);
     void release();
     void setProperties(const ReverbProperties& properties);
+    // Test double's entry: the engine never calls this; System::getReverbProperties, the tests' reader, does.
     const ReverbProperties& properties() const { return props_; }
     bool active() const { return active_; }
     // Adds the wet signal of the mono input to the stereo output.

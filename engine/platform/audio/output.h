@@ -15,7 +15,6 @@ public:
     virtual Result start() = 0;
     virtual void stop() = 0;
     virtual int numDrivers() = 0;
-    virtual void driverName(int index, char* name, int length) = 0;
     virtual Result setDriver(int index) = 0;
     // Device changes since the last poll, as system callback bits.
     virtual uint32_t poll() = 0;

@@ -38,10 +38,6 @@ public:
     }
 
     int numDrivers() override { return 1; }
-    void driverName(int, char* name, int length) override {
-        if (length > 0)
-            std::snprintf(name, size_t(length), "%s", clocked_ ? "Offline (real time)" : "Offline");
-    }
     Result setDriver(int index) override { return index == 0 ? kOk : kErrInvalidParam; }
     uint32_t poll() override { return 0; }
 

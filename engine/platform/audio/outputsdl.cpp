@@ -149,12 +149,6 @@ public:
         return 1 + (n > 0 ? n : 0);  // driver 0 is the system's default device
     }
 
-    void driverName(int index, char* name, int length) override {
-        if (length <= 0) return;
-        const char* n = index == 0 ? "Default" : SDL_GetAudioDeviceName(index - 1, 0);
-        std::snprintf(name, size_t(length), "%s", n ? n : "");
-    }
-
     Result setDriver(int index) override {
         if (index < 0 || index >= numDrivers()) return kErrInvalidParam;
         closeDevice();

@@ -65,10 +65,6 @@ Result WithSound(const Sound& h, bool ready, F&& f) {
     return f(sys, s);
 }
 
-bool ToFrames(const SoundObj* s, unsigned int value, TimeUnit unit, uint32_t* frames) {
-    return detail::UnitToFrames(s->rate, s->channels, value, unit, frames);
-}
-
 bool FromFrames(const SoundObj* s, uint32_t frames, TimeUnit unit, unsigned int* value) {
     return detail::FramesToUnit(s->rate, s->channels, frames, unit, value);
 }
@@ -108,14 +104,6 @@ Result Sound::getFormat(SoundType* type, SoundFormat* format, int* channels, int
     });
 }
 
-Result Sound::getDefaults(float* frequency, int* priority) {
-    return WithSound(*this, true, [&](SystemImpl*, SoundObj* s) {
-        if (frequency) *frequency = float(s->rate);
-        if (priority) *priority = 128;
-        return kOk;
-    });
-}
-
 Result Sound::getNumSubSounds(int* count) {
     if (!count) return kErrInvalidParam;
     *count = 0;
@@ -148,18 +136,6 @@ Result Sound::getLoopPoints(unsigned int* start, TimeUnit startUnit, unsigned in
     });
 }
 
-Result Sound::setLoopPoints(unsigned int start, TimeUnit startUnit, unsigned int end, TimeUnit endUnit) {
-    return WithSound(*this, true, [&](SystemImpl*, SoundObj* s) {
-        uint32_t a, b;
-        if (!ToFrames(s, start, startUnit, &a) || !ToFrames(s, end, endUnit, &b) || a > b ||
-            (s->frames && b >= s->frames))
-            return kErrInvalidParam;
-        s->loopStart = a;
-        s->loopEnd = b;
-        return kOk;
-    });
-}
-
 Result Sound::getNumSyncPoints(int* count) {
     if (!count) return kErrInvalidParam;
     *count = 0;
@@ -175,48 +151,6 @@ Result Sound::getSyncPointInfo(int index, char* name, int nameLength, unsigned i
         const detail::SyncPoint& p = s->syncs[size_t(index)];
         if (name && nameLength > 0) std::snprintf(name, size_t(nameLength), "%s", p.name);
         if (offset && !FromFrames(s, p.offset, unit, offset)) return kErrInvalidParam;
-        return kOk;
-    });
-}
-
-Result Sound::addSyncPoint(unsigned int offset, TimeUnit unit, const char* name) {
-    return WithSound(*this, true, [&](SystemImpl*, SoundObj* s) {
-        detail::SyncPoint p;
-        if (!ToFrames(s, offset, unit, &p.offset) || (s->frames && p.offset >= s->frames))
-            return kErrInvalidParam;
-        std::snprintf(p.name, sizeof p.name, "%s", name ? name : "");
-        size_t at = 0;
-        while (at < s->syncs.size() && s->syncs[at].offset <= p.offset)
-            ++at;
-        return s->syncs.insert(at, p) ? kOk : kErrMemory;
-    });
-}
-
-Result Sound::setMode(Mode mode) {
-    return WithSound(*this, true, [&](SystemImpl*, SoundObj* s) {
-        const Mode loop = kModeLoopOff | kModeLoopNormal;
-        if (mode & loop)
-            s->mode = (s->mode & ~loop) | ((mode & kModeLoopNormal) ? kModeLoopNormal : kModeLoopOff);
-        const Mode space = kMode2D | kMode3D;
-        if (mode & space) s->mode = (s->mode & ~space) | ((mode & kMode3D) ? kMode3D : kMode2D);
-        const Mode rolloff = kMode3DInverseRolloff | kMode3DLinearRolloff | kMode3DLinearSquareRolloff;
-        if (mode & rolloff) s->mode = (s->mode & ~rolloff) | (mode & rolloff);
-        return kOk;
-    });
-}
-
-Result Sound::getMode(Mode* mode) {
-    if (!mode) return kErrInvalidParam;
-    return WithSound(*this, false, [&](SystemImpl*, SoundObj* s) {
-        *mode = s->mode;
-        return kOk;
-    });
-}
-
-Result Sound::setLoopCount(int count) {
-    if (count < -1) return kErrInvalidParam;
-    return WithSound(*this, true, [&](SystemImpl*, SoundObj* s) {
-        s->loopCount = count;
         return kOk;
     });
 }

@@ -113,11 +113,10 @@ struct Access;
 // Value handles: a handle whose object is gone answers kErrInvalidHandle.
 class Handle {
 public:
-    explicit operator bool() const { return sys_ != nullptr; }
+    // Test double's entry: the engine never calls this; tests compare handles.
     friend bool operator==(const Handle& a, const Handle& b) {
         return a.sys_ == b.sys_ && a.id_ == b.id_ && a.index_ == b.index_;
     }
-    friend bool operator!=(const Handle& a, const Handle& b) { return !(a == b); }
 
 protected:
     friend struct detail::Access;
@@ -130,6 +129,7 @@ class ParameterInstance : public Handle {
 public:
     bool isValid() const;
     Result setValue(float value);
+    // Test double's entry: the engine never calls this; tests read the values the engine set.
     Result getValue(float* value);
     Result getDescription(ParameterDescription* description);
 };
@@ -138,23 +138,17 @@ class EventDescription : public Handle {
 public:
     bool isValid() const;
     Result getID(Guid* id);
-    Result getPath(char* path, int size, int* retrieved);
     Result getLength(int* lengthMs);
     Result createInstance(EventInstance* instance);
-    Result getInstanceCount(int* count);
     Result is3D(bool* is3D);
     Result isOneshot(bool* oneshot);
-    Result isSnapshot(bool* snapshot);
     Result hasCue(bool* cue);
-    Result getMinimumDistance(float* distance);
-    Result getMaximumDistance(float* distance);
     Result getUserProperty(const char* name, UserProperty* property);
-    Result getUserPropertyCount(int* count);
     Result getParameterCount(int* count);
     Result getParameterByIndex(int index, ParameterDescription* parameter);
-    Result getParameter(const char* name, ParameterDescription* parameter);
     Result loadSampleData();
     Result unloadSampleData();
+    // Specified with no engine user named.
     Result getSampleLoadingState(LoadingState* state);
 };
 
@@ -166,15 +160,13 @@ public:
     Result triggerCue();
     Result release();  // frees the instance once it has stopped
     Result setPaused(bool paused);
-    Result getPaused(bool* paused);
     Result setVolume(float volume);
-    Result getVolume(float* volume);
     Result set3DAttributes(const Attributes3D* attributes);
-    Result get3DAttributes(Attributes3D* attributes);
     Result setTimelinePosition(int positionMs);
     Result getTimelinePosition(int* positionMs);
     Result getPlaybackState(PlaybackState* state);
     Result getChannelGroup(ChannelGroup* group);
+    // Specified with no engine user named.
     Result getDescription(EventDescription* description);
     Result setCallback(EventCallback callback, EventCallbackType mask);
     Result setUserData(void* userData);
@@ -182,7 +174,9 @@ public:
     Result getParameter(const char* name, ParameterInstance* parameter);
     Result getParameterByIndex(int index, ParameterInstance* parameter);
     Result getParameterCount(int* count);
+    // Test double's entry: the engine never calls this; tests set a parameter by its name.
     Result setParameterValue(const char* name, float value);
+    // Test double's entry: the engine never calls this; tests read the values the engine set.
     Result getParameterValue(const char* name, float* value);
 };
 
@@ -190,14 +184,11 @@ class Bus : public Handle {
 public:
     bool isValid() const;
     Result getID(Guid* id);
+    // Test double's entry: the engine never calls this; tests read a bus's path.
     Result getPath(char* path, int size, int* retrieved);
     Result setVolume(float volume);
-    Result getVolume(float* volume);
     Result setPaused(bool paused);
-    Result getPaused(bool* paused);
     Result setMute(bool mute);
-    Result getMute(bool* mute);
-    Result stopAllEvents(StopMode mode);
     Result lockChannelGroup();
     Result unlockChannelGroup();
     Result getChannelGroup(ChannelGroup* group);
@@ -206,8 +197,7 @@ public:
 class Bank : public Handle {
 public:
     bool isValid() const;
-    Result getID(Guid* id);
-    Result getPath(char* path, int size, int* retrieved);
+    // Specified with no engine user named.
     Result getLoadingState(LoadingState* state);
     Result getEventCount(int* count);
     Result getEventList(EventDescription* array, int capacity, int* count);
@@ -230,14 +220,16 @@ public:
     Result flushCommands();
 
     Result loadBankFile(const char* fileName, LoadBankFlags flags, Bank* bank);
+    // Test double's entry: the engine never calls this; tests load banks they build in memory.
     Result loadBankMemory(const char* data, int length, LoadBankFlags flags, Bank* bank);
     Result getBankCount(int* count);
     Result getBankList(Bank* array, int capacity, int* count);
-    Result getBank(const char* path, Bank* bank);
     Result getEvent(const char* path, EventDescription* description);
     Result getEventByID(const Guid* id, EventDescription* description);
+    // Test double's entry: the engine never calls this; tests find a bus by its path.
     Result getBus(const char* path, Bus* bus);
     Result getBusByID(const Guid* id, Bus* bus);
+    // Test double's entry: the engine never calls this; tests find an object's id by its path.
     Result lookupID(const char* path, Guid* id);
     // The path of an event, snapshot, bus or bank. `retrieved` is the length the path needs with its
     // terminating zero; with a null or short buffer only that length is answered (the result is then
@@ -245,9 +237,8 @@ public:
     Result lookupPath(const Guid* id, char* path, int size, int* retrieved);
     Result getSoundInfo(const char* key, SoundInfo* info);
     Result setListenerAttributes(int listener, const Attributes3D* attributes);
+    // Test double's entry: the engine never calls this; tests read the listener the engine set.
     Result getListenerAttributes(int listener, Attributes3D* attributes);
-
-    detail::StudioImpl* impl() { return impl_; }
 
 private:
     StudioSystem() = default;

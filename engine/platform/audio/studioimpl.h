@@ -198,7 +198,6 @@ struct Access {
     }
     static StudioImpl* Sys(const Handle& h) { return h.sys_; }
     static uint64_t Id(const Handle& h) { return h.id_; }
-    static int Index(const Handle& h) { return h.index_; }
 };
 
 inline BankGuid ToBank(const Guid& g) {

@@ -122,12 +122,6 @@ Result EventDescription::getID(Guid* id) {
     });
 }
 
-Result EventDescription::getPath(char* path, int size, int* retrieved) {
-    Guid id;
-    Result r = getID(&id);
-    return r == kOk ? sys_->facade->lookupPath(&id, path, size, retrieved) : r;
-}
-
 Result EventDescription::getLength(int* lengthMs) {
     if (!lengthMs) return kErrInvalidParam;
     return WithDesc(*this, [&](StudioImpl*, EventDescObj* d) {
@@ -144,14 +138,6 @@ Result EventDescription::createInstance(EventInstance* instance) {
         Result r = s->createInstance(d, &in);
         if (r == kOk) *instance = s->instanceHandle(in);
         return r;
-    });
-}
-
-Result EventDescription::getInstanceCount(int* count) {
-    if (!count) return kErrInvalidParam;
-    return WithDesc(*this, [&](StudioImpl*, EventDescObj* d) {
-        *count = d->instances;
-        return kOk;
     });
 }
 
@@ -173,34 +159,10 @@ Result EventDescription::isOneshot(bool* value) {
     });
 }
 
-Result EventDescription::isSnapshot(bool* value) {
-    if (!value) return kErrInvalidParam;
-    return WithDesc(*this, [&](StudioImpl*, EventDescObj* d) {
-        *value = d->ev->flags & audio::detail::kEventFlagSnapshot;
-        return kOk;
-    });
-}
-
 Result EventDescription::hasCue(bool* value) {
     if (!value) return kErrInvalidParam;
     return WithDesc(*this, [&](StudioImpl*, EventDescObj* d) {
         *value = d->ev->sustainMs >= 0;
-        return kOk;
-    });
-}
-
-Result EventDescription::getMinimumDistance(float* distance) {
-    if (!distance) return kErrInvalidParam;
-    return WithDesc(*this, [&](StudioImpl*, EventDescObj* d) {
-        *distance = d->ev->minDistance;
-        return kOk;
-    });
-}
-
-Result EventDescription::getMaximumDistance(float* distance) {
-    if (!distance) return kErrInvalidParam;
-    return WithDesc(*this, [&](StudioImpl*, EventDescObj* d) {
-        *distance = d->ev->maxDistance;
         return kOk;
     });
 }
@@ -234,14 +196,6 @@ Result EventDescription::getUserProperty(const char* name, UserProperty* propert
     });
 }
 
-Result EventDescription::getUserPropertyCount(int* count) {
-    if (!count) return kErrInvalidParam;
-    return WithDesc(*this, [&](StudioImpl*, EventDescObj* d) {
-        *count = int(d->ev->propertyCount);
-        return kOk;
-    });
-}
-
 Result EventDescription::getParameterCount(int* count) {
     if (!count) return kErrInvalidParam;
     return WithDesc(*this, [&](StudioImpl*, EventDescObj* d) {
@@ -254,16 +208,6 @@ Result EventDescription::getParameterByIndex(int index, ParameterDescription* pa
     if (!parameter) return kErrInvalidParam;
     return WithDesc(*this, [&](StudioImpl* s, EventDescObj* d) {
         if (index < 0 || uint32_t(index) >= d->ev->parameterCount) return kErrInvalidParam;
-        Describe(s, d, index, parameter);
-        return kOk;
-    });
-}
-
-Result EventDescription::getParameter(const char* name, ParameterDescription* parameter) {
-    if (!name || !parameter) return kErrInvalidParam;
-    return WithDesc(*this, [&](StudioImpl* s, EventDescObj* d) {
-        const int index = FindParameter(s, d, name);
-        if (index < 0) return kErrEventNotFound;
         Describe(s, d, index, parameter);
         return kOk;
     });
@@ -358,27 +302,11 @@ Result EventInstance::setPaused(bool paused) {
     });
 }
 
-Result EventInstance::getPaused(bool* paused) {
-    if (!paused) return kErrInvalidParam;
-    return WithInstance(*this, [&](StudioImpl*, InstanceObj* in) {
-        *paused = in->paused;
-        return kOk;
-    });
-}
-
 Result EventInstance::setVolume(float volume) {
     if (!std::isfinite(volume) || volume < 0) return kErrInvalidParam;
     return WithInstance(*this, [&](StudioImpl* s, InstanceObj* in) {
         in->volume = volume;
         s->applyInstance(in);
-        return kOk;
-    });
-}
-
-Result EventInstance::getVolume(float* volume) {
-    if (!volume) return kErrInvalidParam;
-    return WithInstance(*this, [&](StudioImpl*, InstanceObj* in) {
-        *volume = in->volume;
         return kOk;
     });
 }
@@ -390,14 +318,6 @@ Result EventInstance::set3DAttributes(const Attributes3D* attributes) {
         if (in->desc->ev->flags & audio::detail::kEventFlag3D)
             for (detail::Playing& p : in->playing)
                 if (p.channel) p.channel.set3DAttributes(&attributes->position, &attributes->velocity);
-        return kOk;
-    });
-}
-
-Result EventInstance::get3DAttributes(Attributes3D* attributes) {
-    if (!attributes) return kErrInvalidParam;
-    return WithInstance(*this, [&](StudioImpl*, InstanceObj* in) {
-        *attributes = in->attributes;
         return kOk;
     });
 }
@@ -544,14 +464,6 @@ Result Bus::setVolume(float volume) {
     });
 }
 
-Result Bus::getVolume(float* volume) {
-    if (!volume) return kErrInvalidParam;
-    return WithBus(*this, [&](StudioImpl*, BusObj* b) {
-        *volume = b->volume;
-        return kOk;
-    });
-}
-
 Result Bus::setPaused(bool paused) {
     return WithBus(*this, [&](StudioImpl*, BusObj* b) {
         b->paused = paused;
@@ -560,39 +472,10 @@ Result Bus::setPaused(bool paused) {
     });
 }
 
-Result Bus::getPaused(bool* paused) {
-    if (!paused) return kErrInvalidParam;
-    return WithBus(*this, [&](StudioImpl*, BusObj* b) {
-        *paused = b->paused;
-        return kOk;
-    });
-}
-
 Result Bus::setMute(bool mute) {
     return WithBus(*this, [&](StudioImpl*, BusObj* b) {
         b->mute = mute;
         b->group.setMute(mute);
-        return kOk;
-    });
-}
-
-Result Bus::getMute(bool* mute) {
-    if (!mute) return kErrInvalidParam;
-    return WithBus(*this, [&](StudioImpl*, BusObj* b) {
-        *mute = b->mute;
-        return kOk;
-    });
-}
-
-Result Bus::stopAllEvents(StopMode mode) {
-    (void)mode;
-    return WithBus(*this, [&](StudioImpl* s, BusObj* b) {
-        for (InstanceObj* in : s->instanceList) {
-            if (s->busFor(in->desc->ev->bus) != b || in->state == kPlaybackStopped) continue;
-            in->group.stop();
-            in->stopRequested = true;
-            in->state = kPlaybackStopping;
-        }
         return kOk;
     });
 }
@@ -622,20 +505,6 @@ Result Bus::getChannelGroup(ChannelGroup* group) {
 
 bool Bank::isValid() const {
     return WithBank(*this, [](StudioImpl*, BankObj*) { return kOk; }) == kOk;
-}
-
-Result Bank::getID(Guid* id) {
-    if (!id) return kErrInvalidParam;
-    return WithBank(*this, [&](StudioImpl*, BankObj* b) {
-        *id = detail::FromBank(b->data.id);
-        return kOk;
-    });
-}
-
-Result Bank::getPath(char* path, int size, int* retrieved) {
-    Guid id;
-    Result r = getID(&id);
-    return r == kOk ? sys_->facade->lookupPath(&id, path, size, retrieved) : r;
 }
 
 Result Bank::getLoadingState(LoadingState* state) {

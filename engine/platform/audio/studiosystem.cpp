@@ -828,19 +828,6 @@ Result StudioSystem::getBankList(Bank* array, int capacity, int* count) {
     return kOk;
 }
 
-Result StudioSystem::getBank(const char* path, Bank* bank) {
-    if (!path || !bank) return kErrInvalidParam;
-    *bank = Bank();
-    os::ScopedLock hold(impl_->lock);
-    for (BankObj* b : impl_->bankList) {
-        if (std::strcmp(b->path, path) == 0) {
-            *bank = impl_->bankHandle(b);
-            return kOk;
-        }
-    }
-    return kErrEventNotFound;
-}
-
 Result StudioSystem::getEvent(const char* path, EventDescription* description) {
     if (!path || !description) return kErrInvalidParam;
     *description = EventDescription();

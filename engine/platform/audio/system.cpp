@@ -542,32 +542,6 @@ Result System::setOutput(OutputType output) {
     return kOk;
 }
 
-Result System::getOutput(OutputType* output) {
-    if (output) *output = impl_->outputType;
-    return kOk;
-}
-
-Result System::setSoftwareFormat(int sampleRate, SpeakerMode speakerMode, int numRawSpeakers) {
-    if (impl_->initialized) return kErrInitialized;
-    if (sampleRate < 8000 || sampleRate > 192000) return kErrInvalidParam;
-    if (speakerMode != kSpeakerModeDefault && speakerMode != kSpeakerModeStereo) {
-        Log("only stereo output is mixed; speaker mode %d is not supported", int(speakerMode));
-        return kErrUnsupported;
-    }
-    (void)numRawSpeakers;
-    impl_->format.sampleRate = sampleRate;
-    return kOk;
-}
-
-Result System::setDSPBufferSize(unsigned int periodFrames, int numPeriods) {
-    if (impl_->initialized) return kErrInitialized;
-    if (periodFrames < 64 || periodFrames > 16384 || numPeriods < 2 || numPeriods > 16)
-        return kErrInvalidParam;
-    impl_->periodFrames = int(periodFrames);
-    impl_->numPeriods = numPeriods;
-    return kOk;
-}
-
 Result System::init(int maxChannels, InitFlags flags, void* extraDriverData) {
     (void)extraDriverData;
     SystemImpl* s = impl_;
@@ -643,12 +617,6 @@ Result System::setUserData(void* userData) {
     return kOk;
 }
 
-Result System::getUserData(void** userData) {
-    if (!userData) return kErrInvalidParam;
-    *userData = impl_->userData;
-    return kOk;
-}
-
 Result System::getVersion(uint32_t* version) {
     if (!version) return kErrInvalidParam;
     *version = kVersion;
@@ -676,26 +644,12 @@ Result System::getNumDrivers(int* count) {
     return kOk;
 }
 
-Result System::getDriverInfo(int index, char* name, int nameLength) {
-    if (!impl_->initialized) return kErrUninitialized;
-    os::ScopedLock hold(impl_->lock);
-    if (index < 0 || index >= impl_->output->numDrivers()) return kErrInvalidParam;
-    impl_->output->driverName(index, name, nameLength);
-    return kOk;
-}
-
 Result System::setDriver(int index) {
     if (!impl_->initialized) return kErrUninitialized;
     os::ScopedLock hold(impl_->lock);
     Result r = impl_->output->setDriver(index);
     if (r == kOk) impl_->driver = index;
     return r;
-}
-
-Result System::getDriver(int* index) {
-    if (!index) return kErrInvalidParam;
-    *index = impl_->driver;
-    return kOk;
 }
 
 Result System::getSoftwareFormat(int* sampleRate, SpeakerMode* speakerMode, int* numRawSpeakers) {
@@ -740,17 +694,6 @@ Result System::set3DListenerAttributes(int listener, const Vector3* position, co
     if (velocity) impl_->listenerVel = *velocity;
     if (forward) impl_->listenerForward = *forward;
     if (up) impl_->listenerUp = *up;
-    return kOk;
-}
-
-Result System::get3DListenerAttributes(int listener, Vector3* position, Vector3* velocity, Vector3* forward,
-                                       Vector3* up) {
-    if (listener != 0) return kErrInvalidParam;
-    os::ScopedLock hold(impl_->lock);
-    if (position) *position = impl_->listenerPos;
-    if (velocity) *velocity = impl_->listenerVel;
-    if (forward) *forward = impl_->listenerForward;
-    if (up) *up = impl_->listenerUp;
     return kOk;
 }
 

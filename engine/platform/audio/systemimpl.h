@@ -202,6 +202,7 @@ struct SystemImpl {
     void detachDsp(DspObj* d);
     void freeSound(SoundObj* s);
     Result playSound(SoundObj* s, GroupObj* g, bool paused, uint64_t startClock, ChannelObj** out);
+    // Specified with no engine user named: getAudibility reads it.
     float audibilityOf(const ChannelObj* c) const;
     Vector3 listenerRight() const;
     void gainsOf(const ChannelObj* c, const Vector3& right, float* gl, float* gr) const;

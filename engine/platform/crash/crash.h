@@ -73,7 +73,6 @@ struct HandlerOptions {
 // returns false. After the dump the previous handler is restored and the
 // signal raised again, so the process still ends (or a sanitizer reports).
 bool InstallHandler(const HandlerOptions& options);
-bool IsHandlerInstalled();
 
 // An alternate signal stack for the calling thread, so that a stack overflow
 // on it can still be reported. Threads started after the install call it;
@@ -87,6 +86,7 @@ void ReleaseThread();
 constexpr size_t kMaxDumpCommentBytes = 1024;
 void SetDumpComment(const char* text);
 // The comment set last; empty when there is none.
+// Test double's entry: the engine never calls this; tests read the comment the storefront set.
 std::string GetDumpComment();
 
 // The dump header line, without its LF.
@@ -139,6 +139,7 @@ struct DumpContents {
 // Reads a dump; false (with the reason in `error` and a line on standard
 // error) when the file is missing, is not a dump or is malformed. A dump cut
 // short before "end" reads as far as it goes with `complete` false.
+// Test double's entry: the engine never calls this; tests read the dumps the handler wrote.
 bool ReadDump(const char* path, DumpContents& out, std::string* error = nullptr);
 
 }  // namespace crash

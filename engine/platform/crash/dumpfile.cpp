@@ -14,6 +14,7 @@ namespace {
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
+// Test double's entry: the engine never calls this; ReadDump, the tests' dump reader, does.
 bool ParseUnsigned(const std::string& text, uint64_t& out, int base) {
     if (text.empty() || text[0] == '-' || text[0] == '+') return false;
     const char* begin = text.c_str();
@@ -29,6 +30,7 @@ bool ParseUnsigned(const std::string& text, uint64_t& out, int base) {
     return true;
 }
 
+// Test double's entry: the engine never calls this; ReadDump, the tests' dump reader, does.
 bool ParseSigned(const std::string& text, int64_t& out) {
     if (text.empty()) return false;
     char* end = nullptr;
@@ -40,6 +42,7 @@ bool ParseSigned(const std::string& text, int64_t& out) {
 }
 
 // The rest of a line after `words` blank-separated words (paths may hold blanks).
+// Test double's entry: the engine never calls this; ReadDump, the tests' dump reader, does.
 std::string RestAfterWords(const std::string& line, int words) {
     size_t pos = 0;
     for (int i = 0; i < words && pos != std::string::npos; ++i) {
@@ -49,6 +52,7 @@ std::string RestAfterWords(const std::string& line, int words) {
     return pos == std::string::npos ? std::string() : line.substr(pos);
 }
 
+// Test double's entry: the engine never calls this; ReadDump, the tests' dump reader, does.
 bool Fail(const char* path, std::string* error, const std::string& reason) {
     std::fprintf(stderr, "crash: %s: %s\n", path ? path : "(null)", reason.c_str());
     if (error) *error = reason;

@@ -168,7 +168,6 @@ public:
         len_ = 0;
         return !failed_;
     }
-    bool Failed() const { return failed_; }
 
 private:
     int fd_;
@@ -184,7 +183,6 @@ public:
     ~LineReader() {
         if (fd_ >= 0) close(fd_);
     }
-    bool IsOpen() const { return fd_ >= 0; }
     bool Next(char* line, size_t cap) {
         size_t n = 0;
         bool any = false;
@@ -833,7 +831,5 @@ bool InstallHandler(const HandlerOptions& options) {
     if (sigaction(gTraceSignal, &trace, nullptr) != 0) gTraceSignal = 0;
     return true;
 }
-
-bool IsHandlerInstalled() { return gInstalled.load(); }
 
 }  // namespace crash

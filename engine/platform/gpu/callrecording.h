@@ -42,12 +42,14 @@ struct CallRecording {
 class CallReplayer {
 public:
     // Replays on `device` and its immediate context (both keep a reference of the replayer's).
+    // Test double's entry: the engine never calls this; tests and the demo replay benchmark replay recordings.
     CallReplayer(Device* device, Context* context);
     ~CallReplayer();
     CallReplayer(const CallReplayer&) = delete;
     CallReplayer& operator=(const CallReplayer&) = delete;
 
     // Issues calls [begin, end) of the recording.
+    // Test double's entry: the engine never calls this; tests and the demo replay benchmark replay recordings.
     void Run(const CallRecording& recording, size_t begin, size_t end);
 
     // The replayed object that had `id` when recorded (null when none is alive).
@@ -66,7 +68,9 @@ public:
     Device* GetDevice() const { return device_; }
     Context* GetContext() const { return context_; }
     // Calls that failed so far, and the first one's name.
+    // Test double's entry: the engine never calls this; tests and the demo replay benchmark count the calls that failed.
     uint32_t GetFailureCount() const { return failures_; }
+    // Test double's entry: the engine never calls this; tests and the demo replay benchmark name the first call that failed.
     const std::string& GetFirstFailure() const { return firstFailure_; }
 
 private:

@@ -271,15 +271,10 @@ protected:
     explicit InputLayout(Device* device) : Object(device, ObjectKind::InputLayout) {}
 };
 
+// An event query: ended after a command, done once the device has run it.
 class Query : public Object {
-public:
-    const QueryDesc& GetDesc() const { return desc_; }
-
 protected:
-    Query(Device* device, const QueryDesc& desc) : Object(device, ObjectKind::Query), desc_(desc) {}
-
-private:
-    QueryDesc desc_;
+    Query(Device* device, const QueryDesc&) : Object(device, ObjectKind::Query) {}
 };
 
 // A GPU timeline value: the context signals values in increasing order and the
@@ -299,7 +294,6 @@ protected:
 // A display the device can show on.
 class Output : public Object {
 public:
-    virtual Result GetDesc(OutputDesc* desc) = 0;
     // Modes of `format`: with modes null, *count becomes the number of modes; with
     // modes given, up to *count are written and MoreData answers when more exist.
     virtual Result GetDisplayModeList(Format format, uint32_t flags, uint32_t* count, ModeDesc* modes) = 0;
@@ -325,6 +319,7 @@ public:
                                  uint32_t flags) = 0;
     virtual Result GetContainingOutput(Output** output) = 0;
     // Presents so far.
+    // Test double's entry: the engine never calls this; tests and the demo replay benchmark count the presents.
     uint64_t GetPresentCount() const { return presents_; }
 
 protected:
@@ -387,8 +382,6 @@ public:
     virtual void ClearRenderTargetView(RenderTargetView* view, const float color[4]) = 0;
     virtual void ClearDepthStencilView(DepthStencilView* view, uint32_t clearFlags, float depth,
                                        uint8_t stencil) = 0;
-    virtual void ClearUnorderedAccessViewUint(UnorderedAccessView* view, const uint32_t values[4]) = 0;
-    virtual void ClearUnorderedAccessViewFloat(UnorderedAccessView* view, const float values[4]) = 0;
 
     virtual void Draw(uint32_t vertexCount, uint32_t startVertex) = 0;
     virtual void DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) = 0;
@@ -415,9 +408,7 @@ public:
                                        const Box* srcBox) = 0;
     virtual void ResolveSubresource(Resource* dst, uint32_t dstSubresource, Resource* src,
                                     uint32_t srcSubresource, Format format) = 0;
-    virtual void GenerateMips(ShaderResourceView* view) = 0;
 
-    virtual void Begin(Query* query) = 0;
     virtual void End(Query* query) = 0;
     // Ok with the data written when ready, NotReady when not yet, a failure for bad arguments.
     // Event queries write a 32-bit 1; occlusion queries a u64 sample count.
@@ -543,6 +534,7 @@ Result CreateNullDevice(const DeviceParams& params, Device** device, FeatureLeve
 // On a software rasterizer a window's present puts the frame on the window
 // as an X image (one copy) instead of blitting and swapping it; false keeps
 // the GL path (tests reach both). On by default.
+// Test double's entry: the engine never calls this; tests reach both present paths.
 void SetSoftwareImagePresent(bool on);
 
 // SDL window flags a window needs before the layer can present to it

@@ -159,8 +159,6 @@ const FormatInfo& GetFormatInfo(Format f) {
     return v < kTableSize ? kTable.info[v] : kUnknown;
 }
 
-bool IsKnownFormat(Format f) { return GetFormatInfo(f).name != nullptr; }
-
 const char* FormatName(Format f) {
     if (f == Format::UNKNOWN) return "UNKNOWN";
     const FormatInfo& i = GetFormatInfo(f);
@@ -189,12 +187,6 @@ bool FormatsCompatible(Format resource, Format view) {
     const FormatInfo& v = GetFormatInfo(view);
     if (!r.name || !v.name) return false;
     return (r.flags & FormatFlag::Typeless) && r.family == v.family;
-}
-
-Format FormatToSrgb(Format f) {
-    for (const SrgbPair& p : kSrgbPairs)
-        if (p.linear == f) return p.srgb;
-    return f;
 }
 
 Format FormatToLinear(Format f) {

@@ -144,7 +144,6 @@ struct FormatInfo {
 
 // Info of any value; unknown values give an entry whose name is null.
 const FormatInfo& GetFormatInfo(Format f);
-bool IsKnownFormat(Format f);
 // The name, or "Format(<n>)" text for values without one (static per thread).
 const char* FormatName(Format f);
 // Bytes of one element (one texel, or one block for compressed formats); 0 when unknown.
@@ -156,8 +155,7 @@ uint32_t FormatRowCount(Format f, uint32_t height);
 // True when a view of `view` may read a resource created as `resource`: the same
 // format, or both in the family of a typeless resource.
 bool FormatsCompatible(Format resource, Format view);
-// The sRGB counterpart of a linear format and back (itself when there is none).
-Format FormatToSrgb(Format f);
+// The linear counterpart of an sRGB format (itself when there is none).
 Format FormatToLinear(Format f);
 
 }  // namespace gpu

@@ -459,7 +459,6 @@ void FrontContext::Forget(Object* o) {
         indexFormat_ = Format::R16_UINT;
         indexOffset_ = 0;
     }
-    if (activeQuery_ == o) activeQuery_ = nullptr;
     maps_.erase(std::remove_if(maps_.begin(), maps_.end(), [o](const OpenMap& m) { return m.resource == o; }),
                 maps_.end());
 }
@@ -678,16 +677,6 @@ void FrontContext::ClearDepthStencilView(DepthStencilView* view, uint32_t flags,
     DoClearDepthStencilView(view, flags, depth, stencil);
 }
 
-void FrontContext::ClearUnorderedAccessViewUint(UnorderedAccessView* view, const uint32_t values[4]) {
-    const char* call = "ClearUnorderedAccessViewUint";
-    if (OnThread(call) && Mine(view, call) && view && values) DoClearUnorderedAccessViewUint(view, values);
-}
-
-void FrontContext::ClearUnorderedAccessViewFloat(UnorderedAccessView* view, const float values[4]) {
-    const char* call = "ClearUnorderedAccessViewFloat";
-    if (OnThread(call) && Mine(view, call) && view && values) DoClearUnorderedAccessViewFloat(view, values);
-}
-
 // ---- Context: draws and dispatches --------------------------------------------
 
 void FrontContext::Draw(uint32_t n, uint32_t start) {
@@ -811,47 +800,12 @@ void FrontContext::ResolveSubresource(Resource* dst, uint32_t dstSub, Resource* 
     DoResolveSubresource(dst, dstSub, src, srcSub, format);
 }
 
-void FrontContext::GenerateMips(ShaderResourceView* view) {
-    if (!OnThread("GenerateMips") || !Mine(view, "GenerateMips") || !view) return;
-    Resource* r = view->GetResource();
-    if (r->GetDimension() == ResourceDimension::Buffer ||
-        !(static_cast<Texture*>(r)->GetDesc().miscFlags & ResourceMisc::GenerateMips)) {
-        Log(LogLevel::Error, "GenerateMips: the view's texture was not created with GenerateMips");
-        return;
-    }
-    DoGenerateMips(view);
-}
-
 // ---- Context: queries, fences and the rest ------------------------------------
-
-void FrontContext::Begin(Query* query) {
-    if (!OnThread("Begin") || !Mine(query, "Begin") || !query) return;
-    auto* q = static_cast<FrontQuery*>(query);
-    if (q->GetDesc().type == QueryType::Event) {
-        Log(LogLevel::Error, "Begin: event queries are only ended");
-        return;
-    }
-    if (activeQuery_) {
-        Log(LogLevel::Error, "Begin: another occlusion query is running; end it first");
-        return;
-    }
-    DoBegin(q);
-    q->active = true;
-    activeQuery_ = q;
-}
 
 void FrontContext::End(Query* query) {
     if (!OnThread("End") || !Mine(query, "End") || !query) return;
     auto* q = static_cast<FrontQuery*>(query);
-    if (q->GetDesc().type != QueryType::Event) {
-        if (activeQuery_ != q) {
-            Log(LogLevel::Error, "End: the occlusion query was not begun");
-            return;
-        }
-        activeQuery_ = nullptr;
-    }
     DoEnd(q);
-    q->active = false;
     q->issued = true;
 }
 
@@ -859,15 +813,9 @@ Result FrontContext::GetData(Query* query, void* data, uint32_t size, uint32_t f
     if (!OnThread("GetData")) return Result::InvalidCall;
     if (!Mine(query, "GetData") || !query) return Result::InvalidArg;
     auto* q = static_cast<FrontQuery*>(query);
-    bool event = q->GetDesc().type == QueryType::Event;
-    uint32_t need = event ? 4 : 8;
-    if (data && size != need) {
-        Log(LogLevel::Error, "GetData: the query's data is %u bytes, not %u", need, size);
+    if (data && size != 4) {
+        Log(LogLevel::Error, "GetData: the query's data is 4 bytes, not %u", size);
         return Result::InvalidArg;
-    }
-    if (!event && (!q->issued || q->active)) {
-        Log(LogLevel::Error, "GetData: the occlusion query has not been ended");
-        return Result::InvalidCall;
     }
     return DoGetData(q, data, flags);
 }

@@ -30,7 +30,6 @@ std::string ObjectName(const void* object);
 class FrontQuery : public Query {
 public:
     bool issued = false;  // ended at least once
-    bool active = false;  // begun and not yet ended
 
 protected:
     FrontQuery(Device* device, const QueryDesc& desc) : Query(device, desc) {}
@@ -97,6 +96,7 @@ public:
 
     // Device
     void GetImmediateContext(Context** context) final;
+    // Test double's entry: the engine never calls this; tests read the level a device was made at.
     FeatureLevel GetFeatureLevel() const final { return level_; }
     DeviceOptions GetOptions() const final { return DeviceOptions{true, true, true, true, true}; }
     SlotLimits GetSlotLimits() const final { return limits_; }
@@ -104,6 +104,7 @@ public:
     Result CheckMultisampleQualityLevels(Format format, uint32_t sampleCount, uint32_t* levels) const final;
     Result EnumOutputs(uint32_t index, Output** output) final;
     Result GetDeviceRemovedReason() const final { return lost_.load(); }
+    // Test double's entry: the engine never calls this; tests lose the device through it.
     void SimulateDeviceLoss(Result reason) final;
     Result BindToCurrentThread() final;
     Result UnbindFromCurrentThread() final;
@@ -217,8 +218,6 @@ public:
     void ClearRenderTargetView(RenderTargetView* view, const float color[4]) final;
     void ClearDepthStencilView(DepthStencilView* view, uint32_t clearFlags, float depth,
                                uint8_t stencil) final;
-    void ClearUnorderedAccessViewUint(UnorderedAccessView* view, const uint32_t values[4]) final;
-    void ClearUnorderedAccessViewFloat(UnorderedAccessView* view, const float values[4]) final;
     void Draw(uint32_t vertexCount, uint32_t startVertex) final;
     void DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) final;
     void DrawInstanced(uint32_t vertexCountPerInstance, uint32_t instanceCount, uint32_t startVertex,
@@ -240,8 +239,6 @@ public:
                                const Box* srcBox) final;
     void ResolveSubresource(Resource* dst, uint32_t dstSubresource, Resource* src, uint32_t srcSubresource,
                             Format format) final;
-    void GenerateMips(ShaderResourceView* view) final;
-    void Begin(Query* query) final;
     void End(Query* query) final;
     Result GetData(Query* query, void* data, uint32_t size, uint32_t flags) final;
     void Signal(Fence* fence, uint64_t value) final;
@@ -267,7 +264,6 @@ protected:
     Buffer* BoundIndexBuffer() const { return indexBuffer_; }
     Format BoundIndexFormat() const { return indexFormat_; }
     uint32_t BoundIndexOffset() const { return indexOffset_; }
-    PrimitiveTopology BoundTopology() const { return topology_; }
     // Whether what is bound can draw (a vertex shader, a topology the layer draws, an
     // index buffer for indexed draws) or dispatch (a compute shader); each missing
     // piece is logged once. A back end that cannot do without them asks before it draws.
@@ -303,8 +299,6 @@ protected:
     virtual void DoClearRenderTargetView(RenderTargetView* view, const float color[4]) = 0;
     virtual void DoClearDepthStencilView(DepthStencilView* view, uint32_t clearFlags, float depth,
                                          uint8_t stencil) = 0;
-    virtual void DoClearUnorderedAccessViewUint(UnorderedAccessView* view, const uint32_t values[4]) = 0;
-    virtual void DoClearUnorderedAccessViewFloat(UnorderedAccessView* view, const float values[4]) = 0;
     virtual void DoDraw(uint32_t vertexCount, uint32_t startVertex) = 0;
     virtual void DoDrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) = 0;
     virtual void DoDrawInstanced(uint32_t vertexCountPerInstance, uint32_t instanceCount,
@@ -330,8 +324,6 @@ protected:
                                          const Box& region) = 0;
     virtual void DoResolveSubresource(Resource* dst, uint32_t dstSubresource, Resource* src,
                                       uint32_t srcSubresource, Format format) = 0;
-    virtual void DoGenerateMips(ShaderResourceView* view) = 0;
-    virtual void DoBegin(FrontQuery* query) = 0;
     virtual void DoEnd(FrontQuery* query) = 0;
     // data, when given, is the query's size.
     virtual Result DoGetData(FrontQuery* query, void* data, uint32_t flags) = 0;
@@ -367,7 +359,6 @@ private:
     Format indexFormat_ = Format::R16_UINT;
     uint32_t indexOffset_ = 0;
     PrimitiveTopology topology_ = PrimitiveTopology::Undefined;
-    FrontQuery* activeQuery_ = nullptr;  // the occlusion query begun and not ended
     struct OpenMap {
         Resource* resource;
         uint32_t subresource;

@@ -791,53 +791,6 @@ void GlContext::DoClearDepthStencilView(DepthStencilView* view, uint32_t flags, 
     EndRawWrite();
 }
 
-namespace {
-void ClearUav(GlUav* v, const void* values, bool isFloat) {
-    if (v->kind == GlUav::Kind::StorageBuffer) {
-        glClearNamedBufferSubData(v->buffer, isFloat ? GL_R32F : GL_R32UI, v->offset, v->size,
-                                  isFloat ? GL_RED : GL_RED_INTEGER, isFloat ? GL_FLOAT : GL_UNSIGNED_INT,
-                                  values);
-        return;
-    }
-    const FormatInfo& fi = GetFormatInfo(v->clearFormat);
-    bool integer = fi.flags & (FormatFlag::UInt | FormatFlag::SInt);
-    GLenum fmt = integer ? GL_RGBA_INTEGER : GL_RGBA;
-    GLenum type = isFloat ? GL_FLOAT : (fi.flags & FormatFlag::SInt ? GL_INT : GL_UNSIGNED_INT);
-    if (isFloat && integer) return;  // float clears of integer views give no defined bits
-    float asFloat[4];
-    if (!isFloat && !integer) {
-        // Uint clears of float or normalized views write the numbers as values.
-        const uint32_t* u = static_cast<const uint32_t*>(values);
-        for (int i = 0; i < 4; ++i)
-            asFloat[i] = float(u[i]);
-        values = asFloat;
-        type = GL_FLOAT;
-    }
-    if (v->ownsTexture && v->buffer) {
-        glClearNamedBufferSubData(v->buffer, v->format, v->offset, v->size, fmt, type, values);
-        return;
-    }
-    GLint w = 0, h = 0, d = 0;
-    glGetTextureLevelParameteriv(v->texture, v->level, GL_TEXTURE_WIDTH, &w);
-    glGetTextureLevelParameteriv(v->texture, v->level, GL_TEXTURE_HEIGHT, &h);
-    glGetTextureLevelParameteriv(v->texture, v->level, GL_TEXTURE_DEPTH, &d);
-    if (v->layered)
-        glClearTexSubImage(v->texture, v->level, 0, 0, 0, w, h, d, fmt, type, values);
-    else
-        glClearTexSubImage(v->texture, v->level, 0, 0, v->layer, w, h, 1, fmt, type, values);
-}
-}  // namespace
-
-void GlContext::DoClearUnorderedAccessViewUint(UnorderedAccessView* view, const uint32_t values[4]) {
-    Barrier();
-    ClearUav(static_cast<GlUav*>(view), values, false);
-}
-
-void GlContext::DoClearUnorderedAccessViewFloat(UnorderedAccessView* view, const float values[4]) {
-    Barrier();
-    ClearUav(static_cast<GlUav*>(view), values, true);
-}
-
 // ---- Draws and dispatches -------------------------------------------------------------------
 
 void GlContext::PrepareDraw() {
@@ -1317,11 +1270,6 @@ void GlContext::DoResolveSubresource(Resource* dst, uint32_t dstSub, Resource* s
     if (views[1]) glDeleteTextures(1, &views[1]);
 }
 
-void GlContext::DoGenerateMips(ShaderResourceView* view) {
-    Barrier();
-    glGenerateTextureMipmap(static_cast<GlSrv*>(view)->texture);
-}
-
 void GlContext::PresentToWindow(GlTexture* buffer) {
     int dw = 0, dh = 0;
     dev_->System()->DrawableSize(&dw, &dh);
@@ -1341,45 +1289,23 @@ void GlContext::PresentToWindow(GlTexture* buffer) {
 
 // ---- Queries, fences and the rest ------------------------------------------------------------
 
-void GlContext::DoBegin(FrontQuery* query) {
-    auto* q = static_cast<GlQuery*>(query);
-    if (!q->query) glCreateQueries(GL_SAMPLES_PASSED, 1, &q->query);
-    glBeginQuery(GL_SAMPLES_PASSED, q->query);
-}
-
 void GlContext::DoEnd(FrontQuery* query) {
     auto* q = static_cast<GlQuery*>(query);
-    if (q->GetDesc().type == QueryType::Event) {
-        if (q->sync) glDeleteSync(q->sync);
-        q->sync = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-        return;
-    }
-    glEndQuery(GL_SAMPLES_PASSED);
+    if (q->sync) glDeleteSync(q->sync);
+    q->sync = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
 }
 
 Result GlContext::DoGetData(FrontQuery* query, void* data, uint32_t flags) {
     auto* q = static_cast<GlQuery*>(query);
     bool flush = !(flags & GetDataFlag::DoNotFlush);
-    if (q->GetDesc().type == QueryType::Event) {
-        if (q->sync) {
-            GLenum r = glClientWaitSync(q->sync, flush ? GL_SYNC_FLUSH_COMMANDS_BIT : 0, 0);
-            if (r != GL_ALREADY_SIGNALED && r != GL_CONDITION_SATISFIED) return Result::NotReady;
-        }
-        if (data) {
-            uint32_t one = 1;
-            std::memcpy(data, &one, 4);
-        }
-        return Result::Ok;
+    if (q->sync) {
+        GLenum r = glClientWaitSync(q->sync, flush ? GL_SYNC_FLUSH_COMMANDS_BIT : 0, 0);
+        if (r != GL_ALREADY_SIGNALED && r != GL_CONDITION_SATISFIED) return Result::NotReady;
     }
-    GLuint available = 0;
-    glGetQueryObjectuiv(q->query, GL_QUERY_RESULT_AVAILABLE, &available);
-    if (!available) {
-        if (flush) glFlush();
-        return Result::NotReady;
+    if (data) {
+        uint32_t one = 1;
+        std::memcpy(data, &one, 4);
     }
-    GLuint64 samples = 0;
-    glGetQueryObjectui64v(q->query, GL_QUERY_RESULT, &samples);
-    if (data) std::memcpy(data, &samples, 8);
     return Result::Ok;
 }
 
@@ -1536,9 +1462,6 @@ void GlContext::DoForget(Object* o) {
             break;
         case ObjectKind::RasterizerState:
             if (rsPtr_ == o) rsPtr_ = &kDefaultRasterizer;
-            break;
-        case ObjectKind::Query:
-            if (static_cast<GlQuery*>(o)->active) glEndQuery(GL_SAMPLES_PASSED);
             break;
         default:
             break;

@@ -42,8 +42,6 @@ private:
     void DoClearRenderTargetView(RenderTargetView* view, const float color[4]) override;
     void DoClearDepthStencilView(DepthStencilView* view, uint32_t clearFlags, float depth,
                                  uint8_t stencil) override;
-    void DoClearUnorderedAccessViewUint(UnorderedAccessView* view, const uint32_t values[4]) override;
-    void DoClearUnorderedAccessViewFloat(UnorderedAccessView* view, const float values[4]) override;
     void DoDraw(uint32_t vertexCount, uint32_t startVertex) override;
     void DoDrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) override;
     void DoDrawInstanced(uint32_t vertexCountPerInstance, uint32_t instanceCount, uint32_t startVertex,
@@ -65,8 +63,6 @@ private:
                                  const Box& region) override;
     void DoResolveSubresource(Resource* dst, uint32_t dstSubresource, Resource* src, uint32_t srcSubresource,
                               Format format) override;
-    void DoGenerateMips(ShaderResourceView* view) override;
-    void DoBegin(FrontQuery* query) override;
     void DoEnd(FrontQuery* query) override;
     Result DoGetData(FrontQuery* query, void* data, uint32_t flags) override;
     void DoSignal(Fence* fence, uint64_t value) override;

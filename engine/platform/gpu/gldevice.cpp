@@ -208,7 +208,6 @@ GlShader::~GlShader() {
 GlQuery::~GlQuery() {
     if (!Live(this)) return;
     if (sync) glDeleteSync(sync);
-    if (query) glDeleteQueries(1, &query);
 }
 
 GlFence::GlFence(GlDevice* d, uint64_t value) : Fence(d), dev(d), completed(value) {}
@@ -293,7 +292,6 @@ void GlUploadTexture(GlTexture* t, uint32_t mip, uint32_t slice, const Box& box,
 
 // ---- Device set-up ------------------------------------------------------------
 
-GlDevice* GlDevice::Bound() { return tBound; }
 bool GlDevice::OnThread() const { return tBound == this; }
 
 GlDevice::GlDevice(const DeviceParams& params)

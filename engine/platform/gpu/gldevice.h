@@ -30,10 +30,6 @@ struct GlBindings {
     GLuint UavBase(Stage s) const { return s == Stage::Compute ? limits.unorderedAccessViews : 0; }
     GLuint ImageUnit(Stage s, uint32_t slot) const { return UavBase(s) + slot; }
     GLuint UavStorage(Stage s, uint32_t slot) const { return UavBase(s) + slot; }
-    uint32_t TextureUnitCount() const { return kStageCount * limits.shaderResources; }
-    uint32_t StorageBindingCount() const {
-        return 2 * limits.unorderedAccessViews + kStageCount * limits.shaderResourceBuffers;
-    }
 };
 
 class GlDevice final : public FrontDevice {
@@ -41,8 +37,6 @@ public:
     static Result Make(const DeviceParams& params, FeatureLevel level, FrontDevice** made);
     ~GlDevice() override;
 
-    // The GL device bound to the calling thread, if any.
-    static GlDevice* Bound();
     bool OnThread() const override;
     // Destroys what other threads released (device thread only).
     void DrainReleased() {
@@ -51,17 +45,13 @@ public:
     GlContext* GetContext() const { return context_; }
     GlSystem* System() const { return system_; }
     const GlBindings& Bindings() const { return bindings_; }
-    bool Debug() const { return debug_; }
-    GLint TextureBufferAlignment() const { return tboAlign_; }
-    GLint StorageAlignment() const { return ssboAlign_; }
-    bool HasS3tc() const { return s3tc_; }
-    bool HasAnisotropy() const { return aniso_; }
     bool HasOffsetClamp() const { return offsetClamp_; }
     // Sample counts GL offers for an internal format, as a mask of 1 << log2(count).
     uint32_t SampleCounts(GLenum internal) const;
 
     // Device
     void GetAdapterDesc(AdapterDesc* desc) const override { *desc = adapter_; }
+    // Test double's entry: the engine never calls this; tests read how many errors GL reported.
     uint32_t GetBackEndErrorCount() const override { return glErrors_.load(); }
 
     // Makes a GL texture for a texture description (the swap chain's buffers
@@ -85,6 +75,7 @@ private:
     void DoUnbindFromCurrentThread() override;
     void DoDetachWindow() override;
     void DoRetire() override;
+    // Test double's entry: the engine never calls this; tests lose the device through SimulateDeviceLoss.
     void DoSimulateDeviceLoss(Result reason) override;
     uint32_t FormatSupportOf(Format format) const override;
     bool OffersSampleCount(Format format, uint32_t count) const override;

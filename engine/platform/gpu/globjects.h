@@ -147,8 +147,7 @@ struct GlLayout final : InputLayout {
 struct GlQuery final : FrontQuery {
     GlQuery(Device* d, const QueryDesc& desc) : FrontQuery(d, desc) {}
     ~GlQuery() override;
-    GLsync sync = nullptr;  // event queries
-    GLuint query = 0;       // occlusion queries
+    GLsync sync = nullptr;
 };
 
 // Writes a box of one subresource from CPU memory (pitches 0 = tight rows).

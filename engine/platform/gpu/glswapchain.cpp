@@ -18,18 +18,6 @@ class GlOutput final : public Output {
 public:
     GlOutput(Device* d, int display) : Output(d), display_(display) {}
 
-    Result GetDesc(OutputDesc* desc) override {
-        if (!desc) return Result::InvalidArg;
-        *desc = OutputDesc{};
-        const char* name = SDL_GetDisplayName(display_);
-        std::snprintf(desc->deviceName, sizeof desc->deviceName, "%s", name ? name : "Display");
-        SDL_Rect r{};
-        if (SDL_GetDisplayBounds(display_, &r) == 0)
-            desc->desktopCoordinates = Rect{r.x, r.y, r.x + r.w, r.y + r.h};
-        desc->attachedToDesktop = true;
-        return Result::Ok;
-    }
-
     Result GetDisplayModeList(Format format, uint32_t, uint32_t* count, ModeDesc* modes) override {
         if (!count) return Result::InvalidArg;
         // SDL reports the modes of the desktop's 8-bit formats.

@@ -167,7 +167,6 @@ struct NullFence final : Fence {
 
 struct NullOutput final : Output {
     explicit NullOutput(Device* d) : Output(d) {}
-    Result GetDesc(OutputDesc* desc) override;
     Result GetDisplayModeList(Format format, uint32_t flags, uint32_t* count, ModeDesc* modes) override;
 };
 
@@ -201,8 +200,6 @@ private:
     void DoClearRenderTargetView(RenderTargetView* view, const float color[4]) override;
     void DoClearDepthStencilView(DepthStencilView* view, uint32_t clearFlags, float depth,
                                  uint8_t stencil) override;
-    void DoClearUnorderedAccessViewUint(UnorderedAccessView* view, const uint32_t values[4]) override;
-    void DoClearUnorderedAccessViewFloat(UnorderedAccessView* view, const float values[4]) override;
     void DoDraw(uint32_t vertexCount, uint32_t startVertex) override;
     void DoDrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) override;
     void DoDrawInstanced(uint32_t vertexCountPerInstance, uint32_t instanceCount, uint32_t startVertex,
@@ -224,8 +221,6 @@ private:
                                  const Box& region) override;
     void DoResolveSubresource(Resource* dst, uint32_t dstSubresource, Resource* src, uint32_t srcSubresource,
                               Format format) override;
-    void DoGenerateMips(ShaderResourceView* view) override;
-    void DoBegin(FrontQuery* query) override;
     void DoEnd(FrontQuery* query) override;
     Result DoGetData(FrontQuery* query, void* data, uint32_t flags) override;
     void DoSignal(Fence* fence, uint64_t value) override;
@@ -261,17 +256,13 @@ public:
     }
 
     // NullDevice
-    std::string GetCallLog() override {
-        std::lock_guard<std::mutex> lock(logLock_);
-        return log_;
-    }
     std::string TakeCallLog() override {
         std::lock_guard<std::mutex> lock(logLock_);
         std::string out;
         out.swap(log_);
         return out;
     }
-    // Specified with no engine user named.
+    // Test double's entry: the engine never calls this; tests and the demo replay benchmark record the calls.
     std::shared_ptr<CallRecording> StartRecording() override {
         std::lock_guard<std::mutex> lock(logLock_);
         recording_ = std::make_shared<CallRecording>();
@@ -284,6 +275,7 @@ public:
         recording_->marks.push_back(recording_->calls.size());
         recording_->markBytes.push_back(recording_->dataBytes);
     }
+    // Test double's entry: the engine never calls this; tests and the demo replay benchmark take the recording.
     std::shared_ptr<CallRecording> TakeRecording() override {
         std::lock_guard<std::mutex> lock(logLock_);
         std::shared_ptr<CallRecording> out;
@@ -321,6 +313,7 @@ public:
         std::snprintf(desc->description, sizeof desc->description, "Null device");
         desc->flags = AdapterFlag::Software;
     }
+    // Test double's entry: the engine never calls this; tests read the back end's error count.
     uint32_t GetBackEndErrorCount() const override { return 0; }
 
 private:
@@ -333,6 +326,7 @@ private:
         return Result::Ok;
     }
     void DoUnbindFromCurrentThread() override { owner_.store(0); }
+    // Test double's entry: the engine never calls this; tests lose the device through SimulateDeviceLoss.
     void DoSimulateDeviceLoss(Result reason) override { Add("SimulateDeviceLoss %s", ResultName(reason)); }
     uint32_t FormatSupportOf(Format format) const override;
     // A typeless format offers what its typed members do, as on the GL
@@ -460,15 +454,6 @@ private:
 
     NullDeviceImpl* dev_;
 };
-
-Result NullOutput::GetDesc(OutputDesc* desc) {
-    if (!desc) return Result::InvalidArg;
-    *desc = OutputDesc{};
-    std::snprintf(desc->deviceName, sizeof desc->deviceName, "NULL1");
-    desc->desktopCoordinates = Rect{0, 0, 1920, 1080};
-    desc->attachedToDesktop = true;
-    return Result::Ok;
-}
 
 Result NullOutput::GetDisplayModeList(Format, uint32_t, uint32_t* count, ModeDesc* modes) {
     // A fixed list with one size at two refresh rates, as displays report them.
@@ -1006,25 +991,6 @@ void NullContextImpl::DoClearDepthStencilView(DepthStencilView* view, uint32_t f
     dev_->Add("ClearDepthStencilView %s %s %g %u", Name(view).c_str(), Hex(flags).c_str(), depth, stencil);
 }
 
-void NullContextImpl::DoClearUnorderedAccessViewUint(UnorderedAccessView* view, const uint32_t v[4]) {
-    if (dev_->Recording())
-        dev_->Record([id = Id(view), k = std::array<uint32_t, 4>{v[0], v[1], v[2], v[3]}](CallReplayer& r) {
-            if (auto* u = r.As<UnorderedAccessView>(id))
-                r.GetContext()->ClearUnorderedAccessViewUint(u, k.data());
-        });
-    dev_->Add("ClearUnorderedAccessViewUint %s (%u, %u, %u, %u)", Name(view).c_str(), v[0], v[1], v[2], v[3]);
-}
-
-void NullContextImpl::DoClearUnorderedAccessViewFloat(UnorderedAccessView* view, const float v[4]) {
-    if (dev_->Recording())
-        dev_->Record([id = Id(view), k = std::array<float, 4>{v[0], v[1], v[2], v[3]}](CallReplayer& r) {
-            if (auto* u = r.As<UnorderedAccessView>(id))
-                r.GetContext()->ClearUnorderedAccessViewFloat(u, k.data());
-        });
-    dev_->Add("ClearUnorderedAccessViewFloat %s (%g, %g, %g, %g)", Name(view).c_str(), v[0], v[1], v[2],
-              v[3]);
-}
-
 void NullContextImpl::DoDraw(uint32_t n, uint32_t start) {
     if (dev_->Recording()) dev_->Record([n, start](CallReplayer& r) { r.GetContext()->Draw(n, start); });
     dev_->Add("Draw %u %u", n, start);
@@ -1269,22 +1235,6 @@ void NullContextImpl::DoResolveSubresource(Resource* dst, uint32_t dstSub, Resou
               FormatName(f));
 }
 
-void NullContextImpl::DoGenerateMips(ShaderResourceView* view) {
-    if (dev_->Recording())
-        dev_->Record([id = Id(view)](CallReplayer& r) {
-            if (auto* v = r.As<ShaderResourceView>(id)) r.GetContext()->GenerateMips(v);
-        });
-    dev_->Add("GenerateMips %s", Name(view).c_str());
-}
-
-void NullContextImpl::DoBegin(FrontQuery* query) {
-    if (dev_->Recording())
-        dev_->Record([id = Id(query)](CallReplayer& r) {
-            if (auto* q = r.As<Query>(id)) r.GetContext()->Begin(q);
-        });
-    dev_->Add("Begin %s", Name(query).c_str());
-}
-
 void NullContextImpl::DoEnd(FrontQuery* query) {
     if (dev_->Recording())
         dev_->Record([id = Id(query)](CallReplayer& r) {
@@ -1295,19 +1245,13 @@ void NullContextImpl::DoEnd(FrontQuery* query) {
 
 Result NullContextImpl::DoGetData(FrontQuery* query, void* data, uint32_t flags) {
     if (dev_->Recording())
-        dev_->Record([id = Id(query), size = query->GetDesc().type == QueryType::Event ? 4u : 8u,
-                      flags](CallReplayer& r) {
-            uint64_t sink = 0;
-            if (auto* q = r.As<Query>(id)) r.GetContext()->GetData(q, &sink, size, flags);
+        dev_->Record([id = Id(query), flags](CallReplayer& r) {
+            uint32_t sink = 0;
+            if (auto* q = r.As<Query>(id)) r.GetContext()->GetData(q, &sink, 4, flags);
         });
     if (data) {
-        if (query->GetDesc().type == QueryType::Event) {
-            uint32_t one = 1;
-            std::memcpy(data, &one, 4);
-        } else {
-            uint64_t zero = 0;
-            std::memcpy(data, &zero, 8);
-        }
+        uint32_t one = 1;
+        std::memcpy(data, &one, 4);
     }
     return Result::Ok;
 }

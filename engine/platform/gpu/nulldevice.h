@@ -19,7 +19,6 @@ public:
     // The null device behind `device`, or null for any other device.
     static NullDevice* From(Device* device);
 
-    virtual std::string GetCallLog() = 0;
     // The log so far, leaving it empty.
     virtual std::string TakeCallLog() = 0;
 

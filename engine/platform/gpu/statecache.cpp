@@ -127,9 +127,4 @@ void StateCache::ForgetObject(Object* o) {
     }
 }
 
-size_t StateCache::Size() {
-    os::ScopedLock lock(lock_);
-    return map_.size();
-}
-
 }  // namespace gpu

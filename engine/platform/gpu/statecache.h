@@ -37,7 +37,6 @@ public:
     void Forget(const StateKey& key, Object* object);
     // The same for any object: state objects leave the cache, others are ignored.
     void ForgetObject(Object* object);
-    size_t Size();
 
 private:
     os::CriticalSection lock_{4000};

@@ -395,7 +395,7 @@ int32_t VertexInputLocation(const char* semanticName, uint32_t semanticIndex);
 
 // ---- Queries ----------------------------------------------------------------
 
-enum class QueryType : uint32_t { Event = 0, Occlusion = 1 };
+enum class QueryType : uint32_t { Event = 0 };
 struct QueryDesc {
     QueryType type = QueryType::Event;
     uint32_t miscFlags = 0;
@@ -495,12 +495,6 @@ struct ModeDesc {
     uint32_t refreshNumerator = 0;
     uint32_t refreshDenominator = 0;
     Format format = Format::UNKNOWN;
-};
-
-struct OutputDesc {
-    char deviceName[64] = {};
-    Rect desktopCoordinates;
-    bool attachedToDesktop = false;
 };
 
 }  // namespace gpu

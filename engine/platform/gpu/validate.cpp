@@ -515,8 +515,8 @@ bool ValidateSamplerDesc(const SamplerDesc& d, std::string* why) {
 }
 
 bool ValidateQueryDesc(const QueryDesc& d, std::string* why) {
-    if (d.type != QueryType::Event && d.type != QueryType::Occlusion)
-        return Fail(why, "query type " + U(uint32_t(d.type)) + " is not offered (event and occlusion are)");
+    if (d.type != QueryType::Event)
+        return Fail(why, "query type " + U(uint32_t(d.type)) + " is not offered (event queries are)");
     if (d.miscFlags) return Fail(why, "queries take no misc flags");
     return true;
 }

@@ -187,6 +187,7 @@ uint32_t CountOf(const void* b) { return Read<uint32_t>(b, 8); }
 float* Entries(void* b) { return reinterpret_cast<float*>(static_cast<uint8_t*>(b) + kBufferHead); }
 const float* Entries(const void* b) { return reinterpret_cast<const float*>(static_cast<const uint8_t*>(b) + kBufferHead); }
 
+// Test double's entry: the engine never calls this; the tests' readers of cluster buffers do.
 bool IsClusterBuffer(const void* b) {
     if (!b) return false;
     const uint32_t m = Read<uint32_t>(b, 0);

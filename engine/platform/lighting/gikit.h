@@ -99,6 +99,7 @@ size_t CalcDirectInputLightingScratchSize(const LightRecord* const* lights, int3
 bool IsKitBlock(const void* block, int32_t kind);
 
 int32_t GetNumberOfPointsInInputWorkspace(const void* inputWorkspace);
+// Test double's entry: the engine never calls this; tests read a workspace's cluster count.
 int32_t GetNumberOfClustersInInputWorkspace(const void* inputWorkspace);
 uint64_t GetInputWorkspaceSystemId(const void* inputWorkspace);
 // Arrays of points x 4 floats (x, y, z, 1) and (nx, ny, nz, 0); null when invalid.
@@ -201,7 +202,9 @@ bool DoIndirectInputLightingInternal(const void* inputWorkspace, const void* inc
 
 // A cluster's value in a per-cluster buffer (incident, input lighting,
 // bounce, albedo, emissive, transparency): RGBA.
+// Test double's entry: the engine never calls this; tests read the values the solver wrote.
 bool GetClusterValue(const void* buffer, int32_t cluster, float out[4]);
+// Test double's entry: the engine never calls this; tests read a buffer's cluster count.
 int32_t GetBufferClusterCount(const void* buffer);
 
 // The systems a core (or probe-set core) depends on, in its order.

@@ -88,7 +88,6 @@ public:
     // by the caller's mixer from any thread: `frames` frames, silence where
     // none is due (paused, buffering, no sound track), scaled by the volume.
     virtual void ReadAudio(float* out, uint32_t frames) = 0;
-    virtual bool HasAudio() = 0;
     virtual void Shutdown() = 0;
 };
 

@@ -207,8 +207,6 @@ public:
         if (low) mWake.notify_all();
     }
 
-    bool HasAudio() override { return mHasAudio; }
-
     void SetCurrentTime(double seconds) override {
         seconds = std::max(0.0, seconds);
         {

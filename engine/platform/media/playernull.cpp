@@ -27,7 +27,6 @@ public:
         for (uint32_t i = 0; i < frames * 2; ++i)
             out[i] = 0.0f;
     }
-    bool HasAudio() override { return false; }
     void Shutdown() override {}
 
 private:

@@ -44,7 +44,9 @@ public:
 
     // Whether pictures of the last converted size and format go in strips,
     // and their height.
+    // Test double's entry: the engine never calls this; tests read which path a conversion took.
     bool InStrips() const { return mbStrips; }
+    // Test double's entry: the engine never calls this; tests read the strips' height.
     int StripRows() const { return mStripRows; }
 
     // Lets go of the scalers and the buffer.

@@ -363,8 +363,6 @@ void FileDiscardReplacement(int fd, const std::string& tempPath) {
 
 bool FileTruncate(int fd, uint64_t size) { return ::ftruncate(fd, off_t(size)) == 0; }
 
-bool FileFlush(int fd) { return ::fsync(fd) == 0; }
-
 bool GetFileAttributes(const char* path, FileAttributes* out) {
     struct statx sx;
     if (::statx(AT_FDCWD, path, 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return false;
@@ -411,8 +409,6 @@ bool CreateFolders(const char* path) {
     struct stat st;
     return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
-
-bool DeleteFolder(const char* path) { return ::rmdir(path) == 0; }
 
 bool GetFreeSpace(const char* path, uint64_t* bytes) {
     if (!path || !*path || !bytes) return false;

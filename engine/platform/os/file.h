@@ -51,12 +51,17 @@ void FileDiscardReplacement(int fd, const std::string& tempPath);
 // included) spared. Answers how many were removed.
 int RemoveStaleReplacements(const char* folder);
 // Tests: replacements made as on a file system without unnamed files.
+// Test double's entry: the engine never calls this; tests make replacements as without unnamed files.
 void SetNamedReplacementsOnly(bool named);
 // Tests: how often a folder was synced after a replacement took its place.
+// Test double's entry: the engine never calls this; tests read how often a folder was synced.
 uint32_t GetFolderSyncCount();
 // Tests: how many replaced files of 4 MiB or more were let go on a thread of
 // their own (their storage freed there, not in the commit).
+// Test double's entry: the engine never calls this; tests read how many files were let go apart.
 uint32_t GetReleasedApartCount();
+// Cuts or extends the file to `size` bytes.
+// Specified with no engine user named: the file stream's Truncate goes through it.
 bool FileTruncate(int fd, uint64_t size);
 
 // A small file's whole content, read to its end (files under /proc and /sys
@@ -66,7 +71,6 @@ bool ReadWholeFile(const char* path, std::string* text, bool* exists, size_t max
 // The bytes become the file's content through a replacement, the folders
 // above it made as needed; on any failure the old content stays.
 bool ReplaceFileContents(const char* path, const void* data, size_t size);
-bool FileFlush(int fd);
 
 // Times are nanoseconds since 1970-01-01 UTC.
 struct FileAttributes {
@@ -87,7 +91,6 @@ bool RenameFile(const char* from, const char* to);
 bool CreateFolder(const char* path);
 // Creates every missing level of a folder path.
 bool CreateFolders(const char* path);
-bool DeleteFolder(const char* path);
 // The bytes an unprivileged user may still write on the file system holding
 // `path`; false (and *bytes untouched) when the system cannot say.
 bool GetFreeSpace(const char* path, uint64_t* bytes);

@@ -28,6 +28,7 @@ struct PrivateHeap;
 
 PrivateHeap* HeapCreate();
 // Releases the heap object; blocks still allocated from it stay valid memory of the C library.
+// Test double's entry: the engine's heap lasts as long as the process; tests let go of the heaps they make.
 void HeapDestroy(PrivateHeap* heap);
 void* HeapAlloc(PrivateHeap* heap, size_t bytes);
 // Resizes a block; null (with the old block untouched) when it cannot.

@@ -60,19 +60,6 @@ SpawnedProcess SpawnProcess(const std::string& program, const std::vector<std::s
     return result;
 }
 
-int WaitProcess(int pid) {
-    if (pid <= 0) return -1;
-    int status = 0;
-    pid_t done;
-    do {
-        done = waitpid(pid_t(pid), &status, 0);
-    } while (done < 0 && errno == EINTR);
-    if (done != pid_t(pid)) return -1;
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return -1;
-}
-
 int ReapDetachedProcesses() {
     std::lock_guard<std::mutex> lock(gDetachedMutex);
     int reaped = 0;

@@ -14,13 +14,9 @@ struct SpawnedProcess {
 
 // Starts `program` (searched on PATH when it has no "/") with `arguments`
 // (argv[1..]) in `workingFolder` (empty: the engine's own). A detached child
-// is reaped by a later spawn or reap; otherwise the caller waits with
-// WaitProcess.
+// is reaped by a later spawn or reap; otherwise the caller waits for it.
 SpawnedProcess SpawnProcess(const std::string& program, const std::vector<std::string>& arguments,
                             const std::string& workingFolder, bool detached);
-// Waits for a child that was not detached; its exit status (128 + signal for
-// a child that was killed), or -1 when it cannot be waited on.
-int WaitProcess(int pid);
 // Reaps the detached children that have ended; the number reaped.
 int ReapDetachedProcesses();
 

@@ -107,18 +107,6 @@ void CriticalSection::Enter() {
     recursion_ = 1;
 }
 
-bool CriticalSection::TryEnter() {
-    const uint32_t self = GetCurrentThreadId();
-    if (owner_.load(std::memory_order_relaxed) == self) {
-        ++recursion_;
-        return true;
-    }
-    if (!TryLockWord()) return false;
-    owner_.store(self, std::memory_order_relaxed);
-    recursion_ = 1;
-    return true;
-}
-
 void CriticalSection::Leave() {
     if (--recursion_ != 0) return;
     owner_.store(0, std::memory_order_relaxed);
@@ -128,10 +116,6 @@ void CriticalSection::Leave() {
         return;
     }
     if (word_.exchange(0, std::memory_order_release) == 2) FutexWake(&word_, 1);
-}
-
-bool CriticalSection::IsHeldByCurrentThread() const {
-    return owner_.load(std::memory_order_relaxed) == GetCurrentThreadId();
 }
 
 void Event::Set() {
@@ -197,12 +181,6 @@ bool Semaphore::Wait(int timeoutMs) {
 bool Semaphore::WaitWithMessages(int timeoutMs) {
     if (MessageWaiter w = gMessageWaiter.load(std::memory_order_acquire)) return w(*this, timeoutMs);
     return Wait(timeoutMs);
-}
-
-int32_t Semaphore::GetCount() {
-    WaitParts& w = WaitAccess::Of(wait_);
-    std::lock_guard<std::mutex> g(w.m);
-    return count_;
 }
 
 void SetMessageWaiter(MessageWaiter waiter) { gMessageWaiter.store(waiter, std::memory_order_release); }

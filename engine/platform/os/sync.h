@@ -37,10 +37,8 @@ public:
     CriticalSection& operator=(const CriticalSection&) = delete;
 
     void Enter();
-    bool TryEnter();
     void Leave();
     void SetSpinCount(uint32_t spinCount) { spin_ = spinCount; }
-    bool IsHeldByCurrentThread() const;
 
 private:
     bool TryLockWord();
@@ -95,7 +93,6 @@ public:
     // Waits for a count or for a message to the calling thread's window queue.
     // Until a window layer installs a message waiter this waits on the count only.
     bool WaitWithMessages(int timeoutMs);
-    int32_t GetCount();
 
 private:
     WaitState wait_;

@@ -84,14 +84,4 @@ void FatalExit(const char* title, const char* text) {
     std::abort();
 }
 
-const char* GetSystemErrorText(int code) {
-    static char sText[512];
-    if (code == 0) code = errno;
-    // The GNU form may answer a static text instead of filling the buffer.
-    char scratch[512];
-    const char* text = strerror_r(code, scratch, sizeof scratch);
-    std::snprintf(sText, sizeof sText, "%s", text ? text : "");
-    return sText;
-}
-
 }  // namespace os

@@ -9,7 +9,9 @@ namespace os {
 
 // The variable's value, or null when it is not set.
 const char* GetEnv(const char* name);
+// Test double's entry: the engine never calls this; tests set the variables the engine reads.
 bool SetEnv(const char* name, const char* value);
+// Test double's entry: the engine never calls this; tests clear the variables the engine reads.
 bool UnsetEnv(const char* name);
 
 // The territory of the user's locale as an upper-case ISO 3166 code ("US",
@@ -34,10 +36,6 @@ void ShowMessageBox(const char* title, const char* text, MessageBoxIcon icon = M
 using MessageBoxHandler = void (*)(const char* title, const char* text, MessageBoxIcon icon);
 void SetMessageBoxHandler(MessageBoxHandler handler);
 
-// The system's text for an error code (0: the calling thread's last error,
-// errno), in one process-wide buffer of 512 characters that the next call
-// overwrites; longer texts are cut to 511 bytes. Main thread only.
-const char* GetSystemErrorText(int code = 0);
 
 // Writes a fatal message to standard error and the message box, then aborts.
 [[noreturn]] void FatalExit(const char* title, const char* text);

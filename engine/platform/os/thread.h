@@ -22,6 +22,7 @@ void ThreadResume(ThreadHandle* thread);
 bool ThreadJoin(ThreadHandle* thread, int timeoutMs = -1);
 // Releases the handle; a thread still running carries on, detached.
 void ThreadClose(ThreadHandle* thread);
+// Test double's entry: the engine never calls this; tests read a thread's id to find its kernel name.
 uint32_t ThreadGetId(const ThreadHandle* thread);
 // Names a thread for debuggers and tools (cut to kMaxKernelThreadName).
 void ThreadSetName(ThreadHandle* thread, const char* name);

@@ -235,9 +235,11 @@ bool IsLocalClientSet(ClientKind kind);
 using CallbackOpener = CallbackClient* (*)();
 using ListenerOpener = ListenerClient* (*)();
 using EventOpener = EventClient* (*)();
-// Test double's entry: the engine never calls these three; tests inject their client fakes.
+// Test double's entry: the engine never calls this; tests inject their callback client fake.
 void SetCallbackOpener(CallbackOpener opener);
+// Test double's entry: the engine never calls this; tests inject their listener client fake.
 void SetListenerOpener(ListenerOpener opener);
+// Test double's entry: the engine never calls this; tests inject their event client fake.
 void SetEventOpener(EventOpener opener);
 
 }  // namespace storefront

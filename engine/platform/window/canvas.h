@@ -17,6 +17,7 @@ void DestroyCanvas(Canvas* canvas);
 // client area; false (logged) when they cannot be shown.
 bool PresentPixels(Canvas* canvas, const uint8_t* rgba, int32_t width, int32_t height);
 // What the renderer last drew, as RGBA rows of the client area (tests).
+// Test double's entry: the engine never calls this; tests read what was shown.
 bool ReadPixels(Canvas* canvas, std::vector<uint8_t>* rgba, int32_t* width, int32_t* height);
 
 }  // namespace window

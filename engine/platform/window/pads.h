@@ -105,20 +105,26 @@ struct VirtualPadDesc {
     uint16_t buttons = 0;
     bool rumble = true;
 };
+// Test double's entry: the engine never calls this; tests attach a pad of their own.
 int32_t AttachVirtualPad(const VirtualPadDesc& desc);
 // A virtual joystick of an unknown type with the given name; its id, or -1.
 // With force axes > 0 its feedback is recorded (TakeForceRecord).
+// Test double's entry: the engine never calls this; tests attach a joystick of their own.
 int32_t AttachVirtualJoystick(const char* name, int32_t forceAxes);
+// Test double's entry: the engine never calls this; tests unplug the devices they attached.
 bool DetachVirtualDevice(int32_t id);
 // Controller buttons and axes in SDL's game-controller numbering; joystick
 // buttons, axes (-32768..32767) and the hat (SDL hat bits).
 bool SetVirtualButton(int32_t id, int32_t button, bool down);
 bool SetVirtualAxis(int32_t id, int32_t axis, int16_t value);
+// Test double's entry: the engine never calls this; tests move a joystick's hat.
 bool SetVirtualHat(int32_t id, int32_t hat, uint8_t value);
 // The last rumble asked of a virtual pad (low, high); false without one.
+// Test double's entry: the engine never calls this; tests read the rumble the engine asked for.
 bool GetVirtualRumble(int32_t id, uint16_t* low, uint16_t* high);
 // The constant forces set on a recorded joystick, "axis:magnitude" joined by
 // spaces, emptied by the call.
+// Test double's entry: the engine never calls this; tests read the forces the engine set.
 std::string TakeForceRecord();
 
 }  // namespace window

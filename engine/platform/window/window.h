@@ -137,8 +137,6 @@ using LogHandler = void (*)(const char* line);
 void SetLogHandler(LogHandler handler);
 bool IsInitialized();
 bool IsHeadless();
-// The SDL video driver in use; empty before Initialize.
-std::string GetDriverName();
 
 struct WindowDesc {
     const char* title = "";
@@ -167,14 +165,17 @@ bool IsActive(Window* window);
 void Show(Window* window);
 void Hide(Window* window);
 void SetTitle(Window* window, const char* utf8);
+// Test double's entry: the engine never calls this; tests read the title the engine set.
 std::string GetTitle(Window* window);
 void GetClientSize(Window* window, int32_t* width, int32_t* height);
 // -1 keeps a dimension; false when the size cannot be set.
 bool SetClientSize(Window* window, int32_t width, int32_t height);
+// Specified with no engine user named: the game window's GetPosition goes through it.
 void GetPosition(Window* window, int32_t* x, int32_t* y);
 void SetPosition(Window* window, int32_t x, int32_t y);
 // The outer rectangle: the client area and the frame around it.
 Rect GetWindowRect(Window* window);
+// Specified with no engine user named: the game window's SetFocus goes through it.
 void SetFocus(Window* window);
 void SetCapture(Window* window, bool on);
 // Whether a window of this layer has the mouse captured (SetCapture).
@@ -182,6 +183,7 @@ bool IsMouseCaptured();
 // The shape the system cursor takes over the window's client area; a new
 // window has the arrow.
 void SetCursorShape(Window* window, CursorShape shape);
+// Test double's entry: the engine never calls this; tests read the shape the engine set.
 CursorShape GetCursorShape(Window* window);
 
 // The calling thread's messages, in arrival order. False when none waits.
@@ -194,10 +196,15 @@ void WaitMessage();
 void PostQuitMessage(int32_t code);
 // Synthetic input through the system's event queue, read back by
 // PeekMessage as if the user had done it (tests, and the script click).
+// Test double's entry: the engine never calls this; tests type keys.
 void PostKey(Window* window, int32_t key, bool down, bool alt, bool repeat);
+// Test double's entry: the engine never calls this; tests give and take the focus.
 void PostActivation(Window* window, bool active);
+// Test double's entry: the engine never calls this; tests close the window as the user does.
 void PostClose(Window* window);
+// Test double's entry: the engine never calls this; tests send the system's power events.
 void PostPowerEvent(int32_t event);
+// Test double's entry: the engine never calls this; tests move the window as the user does.
 void PostMove(Window* window, int32_t x, int32_t y);
 // A left-button press and release at the cursor.
 void PostMouseClick(Window* window);
@@ -207,6 +214,7 @@ void ShowCursor(bool show);
 // Confines the cursor to the client rectangle given (null releases it).
 bool ClipCursor(Window* window, const Rect* rect);
 // The client rectangle the cursor is confined to; false when it is free.
+// Test double's entry: the engine never calls this; tests read the confinement the engine set.
 bool GetCursorClip(Window* window, Rect* out);
 // Client coordinates of the cursor over the window, as the messages last
 // reported it.
@@ -242,7 +250,7 @@ bool AreMouseButtonsSwapped();
 // Raw pointer records (eMessage_RawMouse) besides the ordinary mouse
 // messages: the system mouse is one device; tests inject others.
 void SetRawMouseEnabled(bool enabled);
-bool IsRawMouseEnabled();
+// Test double's entry: the engine never calls this; tests move a mouse of their own.
 void PostRawMouse(Window* window, int64_t device, int32_t dx, int32_t dy, int32_t buttons, int32_t wheel);
 // Synthetic ordinary mouse input (tests): a button (1 left, 2 middle,
 // 3 right, 4 and 5 the extra ones) with its click count, the wheel, a move,
@@ -250,13 +258,16 @@ void PostRawMouse(Window* window, int64_t device, int32_t dx, int32_t dy, int32_
 void PostButton(Window* window, int32_t button, bool down, int32_t clicks);
 void PostWheel(Window* window, int32_t steps);
 void PostMouseMotion(Window* window, int32_t x, int32_t y);
+// Test double's entry: the engine never calls this; tests take the pointer out of the window.
 void PostMouseLeave(Window* window);
 void PostScanKey(Window* window, int32_t sdlScancode, bool down, bool alt, bool repeat);
 // Text input: eMessage_Text messages for what the user types (composed
 // characters included) until StopTextInput. PostText is the synthetic form.
 void StartTextInput();
 void StopTextInput();
+// Test double's entry: the engine never calls this; tests read whether the engine asked for text input.
 bool IsTextInputOn();
+// Test double's entry: the engine never calls this; tests type text.
 void PostText(Window* window, const char* utf8);
 
 // The desktop size of the first display; false when unknown.

@@ -311,6 +311,7 @@ int32_t KeyFromSdl(SDL_Keycode key) {
     }
 }
 
+// Test double's entry: the engine never calls this; the tests' synthetic input (Post...) goes through it.
 SDL_Keycode SdlFromKey(int32_t key) {
     if (key >= eKey_A && key <= eKey_A + 25) return SDLK_a + (key - eKey_A);
     if (key >= eKey_0 && key <= eKey_0 + 9) return SDLK_0 + (key - eKey_0);
@@ -359,6 +360,7 @@ void PushUser(int32_t which, int32_t code) {
     Push(event);
 }
 
+// Test double's entry: the engine never calls this; the tests' synthetic input (Post...) goes through it.
 void PushWindowEvent(Window* window, uint8_t kind, int32_t a = 0, int32_t b = 0) {
     if (!window || !gState.mbInitialized) return;
     SDL_Event event;
@@ -397,6 +399,7 @@ void PushKey(Window* window, SDL_Scancode scancode, SDL_Keycode sym, bool down, 
     Push(event);
 }
 
+// Test double's entry: the engine never calls this; the tests' synthetic input (Post...) goes through it.
 void PushText(uint32_t windowId, const char* utf8) {
     if (!gState.mbInitialized || !utf8) return;
     SDL_Event event;
@@ -690,11 +693,6 @@ void Shutdown() {
 
 bool IsInitialized() { return gState.mbInitialized; }
 bool IsHeadless() { return gState.mbHeadless; }
-
-std::string GetDriverName() {
-    const char* driver = gState.mbInitialized ? SDL_GetCurrentVideoDriver() : nullptr;
-    return driver ? driver : "";
-}
 
 Window* CreateWindow(const WindowDesc& desc) {
     if (!gState.mbInitialized) return nullptr;
@@ -1001,8 +999,6 @@ void SetKeymapOverride(const Keymap* keymap) {
 bool AreMouseButtonsSwapped() { return false; }
 
 void SetRawMouseEnabled(bool enabled) { gState.mbRawMouse = enabled; }
-bool IsRawMouseEnabled() { return gState.mbRawMouse; }
-
 void PostRawMouse(Window* window, int64_t device, int32_t dx, int32_t dy, int32_t buttons, int32_t wheel) {
     PushRawRecord(window ? window->mId : 0, device, dx, dy, buttons, wheel);
 }

@@ -712,13 +712,14 @@ TEST(AudioSound, AShortOpenUserLoopIsReadAgainOnEveryPass) {
 
 TEST(AudioSound, SoundsFollowTheirPlaybackModes) {
     OfflineSystem sys;
-    // Without loop bits a sound plays once; Sound::setMode changes the default of new channels.
+    // Without loop bits a sound plays once; a channel set to loop plays on.
     Sound s = sys.FromMemory(MakeWav(Constant(0.5f, 500)));
     Channel ch;
     ASSERT_EQ(sys->playSound(s, ChannelGroup(), false, &ch), kOk);
     EXPECT_EQ(AudibleFrames(sys.Render(2000)), 500);
-    ASSERT_EQ(s.setMode(kModeLoopNormal), kOk);
-    ASSERT_EQ(sys->playSound(s, ChannelGroup(), false, &ch), kOk);
+    ASSERT_EQ(sys->playSound(s, ChannelGroup(), true, &ch), kOk);
+    ASSERT_EQ(ch.setMode(kModeLoopNormal), kOk);
+    ASSERT_EQ(ch.setPaused(false), kOk);
     EXPECT_EQ(AudibleFrames(sys.Render(2000)), 2000);
     Mode mode = 0;
     ASSERT_EQ(ch.getMode(&mode), kOk);

@@ -205,7 +205,7 @@ TEST(CrashDump, InstallsOnce) {
     EXPECT_EXIT(
         {
             Install(folder.Path());
-            Say(crash::IsHandlerInstalled() && !crash::InstallHandler({}) ? "once\n" : "twice\n");
+            Say(!crash::InstallHandler({}) ? "once\n" : "twice\n");
             _exit(0);
         },
         testing::ExitedWithCode(0), "once");

@@ -73,18 +73,8 @@ TEST_P(GpuFront, RefusesBadCallsAlike) {
     Ref<Buffer> structured(MakeBuffer(64, BindFlag::ShaderResource, ResourceMisc::BufferStructured, 4));
     Ref<ShaderResourceView> structuredView;
     ASSERT_EQ(device_->CreateShaderResourceView(structured.get(), nullptr, structuredView.Out()), Result::Ok);
-    Texture2DDesc td;
-    td.width = td.height = 4;
-    td.format = Format::R8G8B8A8_UNORM;
-    td.bindFlags = BindFlag::ShaderResource;
-    Ref<Texture> texture;
-    ASSERT_EQ(device_->CreateTexture2D(td, nullptr, texture.Out()), Result::Ok);
-    Ref<ShaderResourceView> textureView;
-    ASSERT_EQ(device_->CreateShaderResourceView(texture.get(), nullptr, textureView.Out()), Result::Ok);
-    QueryDesc qd;
-    qd.type = QueryType::Occlusion;
     Ref<Query> query;
-    ASSERT_EQ(device_->CreateQuery(qd, query.Out()), Result::Ok);
+    ASSERT_EQ(device_->CreateQuery(QueryDesc{}, query.Out()), Result::Ok);
     Ref<Texture> staging(MakeStaging(2));
     Ref<Device> other;
     ASSERT_EQ(CreateNullDevice(DeviceParams{}, other.Out(), nullptr, nullptr), Result::Ok);
@@ -144,16 +134,20 @@ TEST_P(GpuFront, RefusesBadCallsAlike) {
         {"indirect draw from a buffer not made for arguments",
          [&] { ctx_->DrawInstancedIndirect(vb.get(), 0); }, "not made for arguments",
          "DrawInstancedIndirect"},
-        {"mips of a texture made without them", [&] { ctx_->GenerateMips(textureView.get()); },
-         "not created with GenerateMips", "GenerateMips"},
-        {"occlusion query ended before it began", [&] { ctx_->End(query.get()); }, "was not begun",
-         "End Query"},
-        {"occlusion data before the query ended",
+        {"query data of the wrong size",
          [&] {
              uint64_t samples = 0;
-             EXPECT_EQ(ctx_->GetData(query.get(), &samples, 8, 0), Result::InvalidCall);
+             EXPECT_EQ(ctx_->GetData(query.get(), &samples, 8, 0), Result::InvalidArg);
          },
-         "has not been ended", nullptr},
+         "is 4 bytes, not 8", nullptr},
+        {"query of a type the layer does not offer",
+         [&] {
+             QueryDesc occlusion;
+             occlusion.type = QueryType(1);
+             Ref<Query> refused;
+             EXPECT_NE(device_->CreateQuery(occlusion, refused.Out()), Result::Ok);
+         },
+         "query type 1 is not offered", nullptr},
         {"second map of one subresource",
          [&] {
              MappedSubresource m;

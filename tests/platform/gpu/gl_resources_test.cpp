@@ -51,27 +51,6 @@ TEST_F(GpuResources, UpdateWithBoxAndRegionCopy) {
     EXPECT_EQ(slice2[5], 21);
 }
 
-// Mip generation averages the top level down the chain.
-TEST_F(GpuResources, GenerateMipsFillsTheChain) {
-    Texture2DDesc d =
-        Desc2D(4, 4, Format::R8G8B8A8_UNORM, BindFlag::ShaderResource | BindFlag::RenderTarget, 0);
-    d.miscFlags = ResourceMisc::GenerateMips;
-    Ref<Texture> tex;
-    ASSERT_EQ(device_->CreateTexture2D(d, nullptr, tex.Out()), Result::Ok);
-    EXPECT_EQ(tex->GetDesc().mipLevels, 3u);
-    // Checkerboard of black and white: every smaller level is mid grey.
-    uint8_t top[64];
-    for (int i = 0; i < 16; ++i)
-        std::memset(top + i * 4, ((i / 4 + i % 4) % 2) ? 255 : 0, 4);
-    ctx_->UpdateSubresource(tex.get(), 0, nullptr, top, 16, 0);
-    Ref<ShaderResourceView> srv;
-    ASSERT_EQ(device_->CreateShaderResourceView(tex.get(), nullptr, srv.Out()), Result::Ok);
-    ctx_->GenerateMips(srv.get());
-    std::vector<uint8_t> last = ReadBack(tex.get(), 2);
-    ASSERT_EQ(last.size(), 4u);
-    EXPECT_NEAR(last[0], 128, 2);
-}
-
 // A 3D texture keeps its depth slices apart; a cube view samples the face a direction points at.
 TEST_F(GpuResources, VolumeAndCubeTextures) {
     Texture3DDesc vd;
@@ -245,17 +224,17 @@ void main() {
 // A compute shader writes a texture through an image view; the write reads back.
 TEST_F(GpuResources, ComputeWritesTextureThroughImage) {
     Ref<Texture> tex;
+    const std::vector<uint32_t> sevens(64, 7u);
+    const SubresourceData texels{sevens.data(), 8 * 4, 0};
     ASSERT_EQ(device_->CreateTexture2D(
                   Desc2D(8, 8, Format::R32_TYPELESS, BindFlag::UnorderedAccess | BindFlag::ShaderResource),
-                  nullptr, tex.Out()),
+                  &texels, tex.Out()),
               Result::Ok);
     ViewDesc uv;
     uv.format = Format::R32_UINT;
     uv.dimension = ViewDimension::Texture2D;
     Ref<UnorderedAccessView> uav;
     ASSERT_EQ(device_->CreateUnorderedAccessView(tex.get(), &uv, uav.Out()), Result::Ok);
-    const uint32_t seven[4] = {7, 7, 7, 7};
-    ctx_->ClearUnorderedAccessViewUint(uav.get(), seven);
     Ref<Shader> cs(MakeShader(Stage::Compute, R"(
 layout(local_size_x = 4, local_size_y = 4) in;
 layout(r32ui, binding = QV_UAV(2)) uniform uimage2D outImage;
@@ -286,7 +265,7 @@ void main() {
         return v;
     };
     EXPECT_EQ(at(3, 5), 5u * 8 + 3);
-    EXPECT_EQ(at(6, 5), 7u);  // left as cleared
+    EXPECT_EQ(at(6, 5), 7u);  // left as it was made
 }
 
 // Indexed, instanced and indirect draws place their triangles where their arguments say.
@@ -540,24 +519,6 @@ void main() { color = solid; }
     EXPECT_EQ(w0 & 0xFFFFFF, 0xFFFFFFu);
 }
 
-// Occlusion queries count the samples a draw wrote.
-TEST_F(GpuResources, OcclusionQueryCountsSamples) {
-    Ref<Texture> target(MakeTarget(4, 4, Format::R8G8B8A8_UNORM));
-    Ref<RenderTargetView> rtv(MakeRtv(target.get()));
-    Ref<Shader> ps(
-        MakeShader(Stage::Pixel, "layout(location = 0) out vec4 c;\nvoid main() { c = vec4(1); }\n"));
-    QueryDesc qd;
-    qd.type = QueryType::Occlusion;
-    Ref<Query> q;
-    ASSERT_EQ(device_->CreateQuery(qd, q.Out()), Result::Ok);
-    ctx_->Begin(q.get());
-    DrawFullscreen(rtv.get(), 4, 4, ps.get());
-    ctx_->End(q.get());
-    uint64_t samples = 0;
-    ASSERT_EQ(WaitForQuery(q.get(), &samples, 8), Result::Ok);
-    EXPECT_EQ(samples, 16u);
-}
-
 // A dynamic texture takes new texels at each discard map.
 TEST_F(GpuResources, DynamicTextureMaps) {
     Texture2DDesc d = Desc2D(2, 2, Format::B8G8R8A8_UNORM, BindFlag::ShaderResource);
@@ -655,8 +616,10 @@ TEST_F(GpuResources, PixelShaderWritesUnorderedAccessView) {
     d.byteWidth = 16;
     d.bindFlags = BindFlag::UnorderedAccess;
     d.miscFlags = ResourceMisc::BufferAllowRawViews;
+    const uint32_t zero[4] = {0, 0, 0, 0};
+    const SubresourceData initial{zero, 0, 0};
     Ref<Buffer> counter;
-    ASSERT_EQ(device_->CreateBuffer(d, nullptr, counter.Out()), Result::Ok);
+    ASSERT_EQ(device_->CreateBuffer(d, &initial, counter.Out()), Result::Ok);
     ViewDesc v;
     v.format = Format::R32_TYPELESS;
     v.dimension = ViewDimension::Buffer;
@@ -664,8 +627,6 @@ TEST_F(GpuResources, PixelShaderWritesUnorderedAccessView) {
     v.flags = ViewFlag::Raw;
     Ref<UnorderedAccessView> uav;
     ASSERT_EQ(device_->CreateUnorderedAccessView(counter.get(), &v, uav.Out()), Result::Ok);
-    const uint32_t zero[4] = {0, 0, 0, 0};
-    ctx_->ClearUnorderedAccessViewUint(uav.get(), zero);
     Ref<Shader> ps(MakeShader(Stage::Pixel, R"(
 layout(location = 0) out vec4 color;
 layout(std430, binding = QV_UAV_BUFFER(1)) buffer Count { uint fragments; };

@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             player->Play();
             playing = true;
         }
-        if (player->HasAudio()) player->ReadAudio(sound, 256);
+        player->ReadAudio(sound, 256);
         player->GetCurrentTime();
         player->GetDuration();
         gNowNs += 100'000'000;

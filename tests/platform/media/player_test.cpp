@@ -103,7 +103,7 @@ TEST_F(MediaPlayerTest, AMovieWhoseSoundChangesShapePlaysOnWithoutACrash) {
             player->Play();
             playing = true;
         }
-        if (player->HasAudio()) player->ReadAudio(sound.data(), 256);
+        player->ReadAudio(sound.data(), 256);
         return r.Saw(media::eNotify_Ended) || r.Saw(media::eNotify_Error);
     }));
     player->Shutdown();
@@ -250,15 +250,15 @@ TEST_F(MediaPlayerTest, TheSoundTrackPlaysWhilePlayingAtItsVolume) {
     player->Initialize(&r);
     player->SetSource(Wide(movie).c_str());
     ASSERT_TRUE(TickUntil(*player, 0.0, [&] { return r.Saw(media::eNotify_CanPlayThrough); }));
-    EXPECT_TRUE(player->HasAudio());
-    auto energy = [&] {
+    auto energyOf = [](media::Player& from) {
         std::vector<float> pcm(2 * 960);
-        player->ReadAudio(pcm.data(), 960);
+        from.ReadAudio(pcm.data(), 960);
         double sum = 0;
         for (float v : pcm)
             sum += double(v) * v;
         return sum;
     };
+    auto energy = [&] { return energyOf(*player); };
     EXPECT_EQ(energy(), 0.0);  // not playing: silence
     player->Play();
     double heard = 0;
@@ -274,7 +274,14 @@ TEST_F(MediaPlayerTest, TheSoundTrackPlaysWhilePlayingAtItsVolume) {
     silent->Initialize(&s);
     silent->SetSource(Wide(sPlaylist).c_str());
     ASSERT_TRUE(TickUntil(*silent, 0.0, [&] { return s.Saw(media::eNotify_CanPlayThrough); }));
-    EXPECT_FALSE(silent->HasAudio());
+    silent->Play();
+    double quiet = 0;
+    int reads = 0;
+    TickUntil(*silent, 0.02, [&] {
+        quiet += energyOf(*silent);
+        return ++reads >= 25;
+    });
+    EXPECT_EQ(quiet, 0.0);  // a movie without a sound track plays silence
 }
 
 // The step clip's picture turns white and its tone starts at one second.
@@ -291,7 +298,6 @@ TEST_F(MediaPlayerTest, TheSoundKeepsToThePicturesClockWhenTheMixerStartsLate) {
         player->Initialize(&r);
         player->SetSource(Wide(QV_STEP_CLIP).c_str());
         ASSERT_TRUE(TickUntil(*player, 0.0, [&] { return r.Saw(media::eNotify_CanPlayThrough); }));
-        ASSERT_TRUE(player->HasAudio());
         player->Play();
         double clock = 0.0, picture = -1.0, sound = -1.0;
         std::vector<float> pcm(2 * kBlock);

@@ -281,8 +281,6 @@ TEST_F(OsFiles, ListingAttributesRenameDelete) {
     EXPECT_FALSE(os::PathExists(Path("File.TXT").c_str()));
     EXPECT_TRUE(os::DeleteFile(Path("target").c_str()));
     EXPECT_FALSE(os::DeleteFile(Path("target").c_str()));
-    EXPECT_TRUE(os::DeleteFolder(Path("sub/deeper/deepest").c_str()));
-    EXPECT_FALSE(os::DeleteFolder(Path("sub").c_str()));  // not empty
 }
 
 // Links report what they lead to and that they are links; one that leads

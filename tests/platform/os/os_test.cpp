@@ -150,24 +150,30 @@ TEST(OsThreads, ThreadLocalSlots) {
     EXPECT_FALSE(os::TlsSetValue(os::kTlsInvalid, &mine));
 }
 
+// Entered three times, the section is free for another thread only after the
+// third Leave: the other thread, waiting from before the first, sees all three.
 TEST(OsSync, CriticalSectionIsRecursive) {
     os::CriticalSection cs(4000);
     cs.Enter();
     cs.Enter();
-    EXPECT_TRUE(cs.TryEnter());
-    EXPECT_TRUE(cs.IsHeldByCurrentThread());
-    bool otherGot = true;
-    std::thread([&] { otherGot = cs.TryEnter(); }).join();
-    EXPECT_FALSE(otherGot);
-    cs.Leave();
-    cs.Leave();
-    cs.Leave();
-    EXPECT_FALSE(cs.IsHeldByCurrentThread());
-    std::thread([&] {
-        otherGot = cs.TryEnter();
-        if (otherGot) cs.Leave();
-    }).join();
-    EXPECT_TRUE(otherGot);
+    cs.Enter();
+    std::atomic<int> left{0};
+    std::atomic<bool> waiting{false};
+    int seen = -1;
+    std::thread other([&] {
+        waiting = true;
+        cs.Enter();
+        seen = left.load();
+        cs.Leave();
+    });
+    while (!waiting)
+        std::this_thread::yield();
+    for (int i = 0; i < 3; ++i) {
+        left.fetch_add(1);
+        cs.Leave();
+    }
+    other.join();
+    EXPECT_EQ(seen, 3);
 }
 
 // A lock taken while the process has one thread is taken without a locked
@@ -268,14 +274,17 @@ TEST(OsSync, SemaphoreCountsAndLimits) {
     EXPECT_FALSE(sem.Wait(0));
     EXPECT_FALSE(sem.Wait(15));
     EXPECT_TRUE(sem.Post(3));
-    EXPECT_EQ(sem.GetCount(), 3);
+    EXPECT_TRUE(sem.Wait(0));
+    EXPECT_TRUE(sem.Wait(0));
     EXPECT_TRUE(sem.WaitWithMessages(0));
+    EXPECT_FALSE(sem.Wait(0));  // the three counts are spent
     EXPECT_FALSE(sem.Post(0));
 
     os::Semaphore nearFull(os::Semaphore::kMaxCount - 1);
     EXPECT_TRUE(nearFull.Post(1));
     EXPECT_FALSE(nearFull.Post(1));  // would pass 0x7FFFFFFF
-    EXPECT_EQ(nearFull.GetCount(), os::Semaphore::kMaxCount);
+    EXPECT_TRUE(nearFull.Wait(0));
+    EXPECT_TRUE(nearFull.Post(1));  // one below the cap again: the refused post added nothing
 }
 
 TEST(OsSyncThreads, SemaphoreHandsOffCounts) {
@@ -399,13 +408,6 @@ TEST(OsSystem, MessageBoxGoesToStderrOrHandler) {
     os::ShowMessageBox("Title", "Careful", os::MessageBoxIcon::eWarning);
     os::SetMessageBoxHandler(nullptr);
     EXPECT_EQ(gBoxIcon, os::MessageBoxIcon::eWarning);
-}
-
-TEST(OsSystem, ErrorTextsAreTheSystemsForTheCodeOrTheLastError) {
-    EXPECT_EQ(std::string(os::GetSystemErrorText(ENOENT)), std::string(std::strerror(ENOENT)));
-    errno = EACCES;
-    EXPECT_EQ(std::string(os::GetSystemErrorText()), std::string(std::strerror(EACCES)));
-    EXPECT_LE(std::strlen(os::GetSystemErrorText(123456)), 511u) << "an unknown code has a text too";
 }
 
 TEST(OsHeap, FiguresAndRawBlocks) {

@@ -59,7 +59,6 @@ protected:
 
 TEST_F(WindowLayer, WithoutADisplayTheOffscreenDriverRunsHeadless) {
     EXPECT_TRUE(window::IsHeadless());
-    EXPECT_EQ(window::GetDriverName(), "offscreen");
 }
 
 TEST_F(WindowLayer, AWindowIsHiddenUntilShownAndThenCountsAsActive) {

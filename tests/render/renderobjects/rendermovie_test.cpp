@@ -48,7 +48,6 @@ public:
     }
     bool TransferVideoFrame(gpu::Texture*, uint32_t, uint32_t) override { return true; }
     void ReadAudio(float*, uint32_t) override {}
-    bool HasAudio() override { return false; }
     void Shutdown() override {}
 
     media::Receiver* mpReceiver = nullptr;

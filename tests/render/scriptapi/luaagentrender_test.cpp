@@ -46,7 +46,6 @@ public:
     bool OnVideoStreamTick(int64_t*) override { return false; }
     bool TransferVideoFrame(gpu::Texture*, uint32_t, uint32_t) override { return false; }
     void ReadAudio(float*, uint32_t) override {}
-    bool HasAudio() override { return false; }
     void Shutdown() override {}
 
     std::vector<double> mSeeks;
