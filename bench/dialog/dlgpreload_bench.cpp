@@ -126,7 +126,7 @@ DlgPreloadParams Params() {
 
 void Preload(const Dialog& dialog) {
     // A start node served recently is not requested again.
-    RuntimeDataDialog::ClearRecentRequests();
+    PreloadPackage::ClearSeenQueue();
     PreloadDialogCommon(dialog.handle, Symbol("start"), DlgObjID::GetNull(), Params());
 }
 

@@ -254,6 +254,28 @@ TEST_F(EngineCycles, TheObjectCacheRunsOnTheFrameClock) {
     GameEngine::Shutdown();
 }
 
+// The object cache's low-memory warnings are the frame clock's events: this
+// frame's count, and as the pressure that count plus the last eight frames'.
+TEST_F(EngineCycles, TheObjectCacheCountsTheFrameClocksLowMemoryWarnings) {
+    ASSERT_TRUE(GameEngine::Initialize(""));
+    GameEngine::ClearRestartRequest();
+    ObjCacheMgr* cache = ObjCacheMgr::Get();
+    ASSERT_NE(cache, nullptr);
+    ObjCacheEnvironment& env = cache->GetEnvironment();
+    GameEngine::ResetFrameStatistics();
+    GameEngine::AddFrameEvent();
+    GameEngine::AddFrameEvent();
+    EXPECT_EQ(env.GetLowMemoryWarnings(), 2);
+    EXPECT_EQ(env.GetMemoryPressure(), 2);
+    GameEngine::AdvanceFrameStatistics();
+    GameEngine::AddFrameEvent();
+    EXPECT_EQ(env.GetLowMemoryWarnings(), 1);
+    EXPECT_EQ(env.GetMemoryPressure(), 3);
+    GameEngine::ResetFrameStatistics();
+    EXPECT_EQ(env.GetMemoryPressure(), 0);
+    GameEngine::Shutdown();
+}
+
 // Unreferenced playback controllers are swept three times on the way down
 // besides the script runtime's reset: before the agent modules go, after the
 // graphics and after the sound system.

@@ -442,13 +442,13 @@ TEST_F(DlgDemoGameScript, QueriesTheConversationAndPreloadsBothDialogs) {
     EXPECT_STREQ(lua_tostring(L, -1), "folders 1, speakers 1, choices shown 2, wave visibility \"\" dies off false");
     lua_settop(L, 0);
 
-    PreloadPackage::RuntimeDataDialog::ClearRecentRequests();
+    PreloadPackage::ClearSeenQueue();
     ASSERT_EQ(luaL_loadstring(L, "DlgPreload('demo_game.dlog', 'story start', 0, 10, 0, false, true) "
                                  "DlgPreloadAll('demo_conversation.dlog', true)"),
               LUA_OK);
     ASSERT_EQ(lua_pcallk(L, 0, 0, 0, 0, nullptr), LUA_OK) << lua_tostring(L, -1);
     ASSERT_EQ(PreloadPackage::RuntimeDataDialog::GetRecentRequestCount(), 1) << "the story's start node only";
     EXPECT_EQ(PreloadPackage::RuntimeDataDialog::GetRecentRequest(0), Id("story start"));
-    PreloadPackage::RuntimeDataDialog::ClearRecentRequests();
+    PreloadPackage::ClearSeenQueue();
 #endif
 }

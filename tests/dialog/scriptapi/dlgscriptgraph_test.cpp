@@ -131,7 +131,7 @@ protected:
     }
 
     void TearDown() override {
-        PreloadPackage::RuntimeDataDialog::ClearRecentRequests();
+        PreloadPackage::ClearSeenQueue();
         if (graph) graph->dlg->mhPreload.Clear();
         packageHandle.Clear();
         graph.reset();
@@ -459,7 +459,7 @@ TEST_F(DlgScriptGraphTest, PreloadsReadThePackageFromTheStartNodeOrWhole) {
         resources.mID = Id(node);
         package.mDialogResourceVectors.PushBack(resources);
     }
-    RuntimeDataDialog::ClearRecentRequests();
+    PreloadPackage::ClearSeenQueue();
     const std::string whole = std::to_string(Symbol("graph.dlog").GetCRC());
     struct Case {
         std::string mScript;
@@ -587,7 +587,7 @@ TEST_F(DlgScriptPreloadLoadTest, AQueuedPreloadRunsInTheCallWhenAllIsResidentEls
         HandleObjectInfo* info = dialog.dlg->mhPreload.GetObjectInfo();
         LuaPushHandleScriptObject(L, dialog.handle);
         lua_setglobal(L, "P");
-        RuntimeDataDialog::ClearRecentRequests();
+        PreloadPackage::ClearSeenQueue();
 
         EXPECT_EQ(Lua(c.mCall), std::vector<std::string>{});
         const bool resident = c.mPackage == eResident;

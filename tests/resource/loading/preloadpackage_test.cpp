@@ -47,13 +47,13 @@ protected:
     void SetUp() override {
         AsyncLoadTest::SetUp();
         SetLowQualityPreload(false);
-        RuntimeDataDialog::ClearRecentRequests();
+        PreloadPackage::ClearSeenQueue();
         gQuality = -1;
         AsyncLoadManager::SetServices(&kQualityServices);
     }
     void TearDown() override {
         SetLowQualityPreload(false);
-        RuntimeDataDialog::ClearRecentRequests();
+        PreloadPackage::ClearSeenQueue();
         AsyncLoadTest::TearDown();
     }
     // A scene package of `count` note keys, stored and loaded by handle so
@@ -287,7 +287,7 @@ TEST_F(DialogPreloadTest, TheWindowWalkSkipsWhatIsNoLongerNeededAndEndsPastTheWi
                           Case{1.5f, 2.0f, false, {false, true, false, false}},
                           Case{0.0f, 5.5f, true, {true, true, true, false}}}) {
         SCOPED_TRACE(c.nodeStart);
-        RuntimeDataDialog::ClearRecentRequests();
+        PreloadPackage::ClearSeenQueue();
         for (const char* name : {"e1.note", "e2.note", "e3.note", "e4.note"}) {
             AsyncLoadManager::WaitForLoad(NoteHandle(name).GetObjectInfo());
             NoteHandle(name).GetObjectInfo()->Unload();

@@ -37,6 +37,7 @@ struct Replacement {
 // opening text); false when the remainder holds no usable path.
 using ReplacementBuilder = bool (*)(std::string_view remainder, String* path, Replacement* out);
 
+// Specified with no engine user named: the script form of the inlining.
 bool BuildScript(std::string_view remainder, String* path, Replacement* out) {
     const size_t suffix = remainder.find(kScriptSuffix);
     const std::string_view p =
@@ -50,6 +51,7 @@ bool BuildScript(std::string_view remainder, String* path, Replacement* out) {
     return true;
 }
 
+// Specified with no engine user named: the style-sheet form of the inlining.
 bool BuildStylesheet(std::string_view remainder, String* path, Replacement* out) {
     const size_t suffix = remainder.find(kStyleSuffix);
     const std::string_view p =
@@ -77,6 +79,7 @@ bool BuildStylesheet(std::string_view remainder, String* path, Replacement* out)
 // file reads is replaced, any other is kept, and the search goes on past
 // both. Inserted text is never searched again, so a file naming itself (or
 // growing the page with every round) cannot make the loop run away.
+// Specified with no engine user named: the pass both inlinings make.
 void Inline(String& html, std::string_view opening, ReplacementBuilder build, HtmlFileReader reader,
             void* context) {
     const std::string_view page = html.view();

@@ -25,6 +25,7 @@ void HtmlInlineScripts(String& html, HtmlFileReader reader, void* context);
 void HtmlInlineStylesheets(String& html, HtmlFileReader reader, void* context);
 
 // The resource system's reader: the first concrete location holding the name.
+// Specified with no engine user named: the reader of the two inlinings above that take none.
 bool HtmlReadResourceFile(const String& fileName, TempBuffer* buffer, int32_t* length, void* context);
 
 // True with the point when the ray a + t d meets the ray b + u e at t, u >= -1e-6.

@@ -25,7 +25,9 @@ public:
 
     const char16_t* Get() const { return mpText; }
     // In characters, the terminator included.
+    // Specified with no engine user named.
     int32_t GetLength() const { return mLength; }
+    // Test double's entry: the engine never calls this; tests read where the text went.
     bool IsInline() const { return mpText == mInline; }
 
 private:

@@ -64,12 +64,16 @@ private:
 namespace EngineCommands {
 
 // The builder list, in registration order.
+// Test double's entry: the engine never calls this; tests append their own builders.
 LinkedList<CommandBuilder, 0>& GetBuilders();
 // The first builder of that exact name; null when none has it.
 CommandBuilder* FindBuilder(const String& name);
 // The results of the last command run.
 DCArray<String>& GetArguments();
+// The results' count and the text of one ("" past the end).
+// Specified with no engine user named.
 int32_t GetArgumentCount();
+// Specified with no engine user named.
 const char* GetArgument(int32_t index);
 
 }  // namespace EngineCommands

@@ -125,9 +125,13 @@ void HandleTable() { HandleObjectTable::Initialize(); }
 // environment: its memory checks run a full Lua collection first, and a
 // deleted resource's script object stops mirroring it. Its clock runs on the
 // frame clock (the frame time times the time scale), and the frame it raises
-// its thresholds in is the frame-timing count.
+// its thresholds in is the frame-timing count. Its low-memory warnings are
+// the frame clock's event counter: this frame's count, and as the memory
+// pressure that count plus the last eight frames'.
 class EngineObjCacheEnvironment final : public ObjCacheEnvironment {
 public:
+    int32_t GetLowMemoryWarnings() override { return GameEngine::GetFrameEventCount(); }
+    int32_t GetMemoryPressure() override { return GameEngine::GetFrameEventSum(); }
     // The frame's measured time (the fixed step when one is set) times the
     // time scale: the delta time is scaled already, so it would scale twice.
     float GetScaledFrameSeconds() override { return GameEngine::GetMeasuredFrameTime() * GameEngine::GetTimeScale(); }

@@ -283,7 +283,6 @@ void GameEngine::SetSuspended(bool suspended) {
 bool GameEngine::IsSuspended() { return gFrame.mbSuspended; }
 uint32_t GameEngine::GetFrameNumber() { return gFrame.mFrameNumber; }
 void GameEngine::SetPostUpdateCallEnabled(bool enabled) { gFrame.mbPostUpdateCall = enabled; }
-bool GameEngine::IsPostUpdateCallEnabled() { return gFrame.mbPostUpdateCall; }
 int32_t GameEngine::GetSkipRenderCount() { return gFrame.mSkipRender; }
 bool GameEngine::WasFrameRendered() { return gFrame.mbRenderedLastFrame; }
 

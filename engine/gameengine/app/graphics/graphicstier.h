@@ -28,6 +28,7 @@ const char* GetDeviceClassName();
 
 namespace GraphicsTier {
 
+// Test double's entry: the engine never calls this; tests read the vendor a description or an adapter set.
 int32_t GetVendor();
 int32_t GetDeviceClass();
 // The render layer's vendor from the adapter's PCI id, and its fallback class.

@@ -36,14 +36,17 @@ public:
     // Engine shutdown: the answer is forgotten, so the next start asks again.
     static void UnloadLibrary();
     // Whether IsSupported asked since start-up or the last unload.
+    // Test double's entry: the engine never calls this; tests read whether the media layer was asked.
     static bool IsLibraryChecked();
     // The device movie textures are made on (the render back end's; null:
     // none are made and frames are not transferred).
     static void SetDevice(gpu::Device* device);
+    // Test double's entry: the engine never calls this; tests read the device the back end set.
     static gpu::Device* GetDevice();
     // The audio system movie sound plays through (the sound system's; null:
     // movies play silent). Main thread; set it before movies open.
     static void SetAudioSystem(audio::System* system);
+    // Test double's entry: the engine never calls this; tests read the system the sound area set.
     static audio::System* GetAudioSystem();
     // Where the players' media engines come from (null: the media layer's
     // decoding player); tests install doubles. Main thread.
@@ -72,10 +75,13 @@ public:
 
     void OnNotify(media::Notification notification) override;
 
+    // Test double's entry: the engine never calls this; tests read whether a movie holds a media engine.
     bool HasEngine() const { return mEngine != nullptr; }
+    // Test double's entry: the engine never calls this; tests read whether a movie holds its sound.
     bool HasSound() const { return mpSound != nullptr; }
     // Specified with no engine user named.
     gpu::Texture* GetTexture(int32_t index) const { return mTextures[index & 1]; }
+    // Test double's entry: the engine never calls this; tests read which texture a frame went to.
     int32_t GetCurrentTextureIndex() const { return mCurrentTexture; }
 
     int32_t mState = 0;

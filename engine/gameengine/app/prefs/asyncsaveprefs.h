@@ -30,6 +30,7 @@ namespace PendingPrefsSaves {
 // Saves whose completion has not run yet (main thread).
 int32_t GetCount();
 // Waits for every pending save, oldest first, running their completions.
+// Test double's entry: the engine never calls this; tests wait for their saves' completions.
 void WaitForAll();
 
 }  // namespace PendingPrefsSaves

@@ -54,6 +54,7 @@ void WatchWindowKeys(PropertySet& prefs);
 // The display to full screen, as when "Windowed" is false at start-up.
 void SwitchToFullScreen();
 // The settings back to zero (tests).
+// Test double's entry: the engine never calls this; tests start from cleared settings.
 void Reset();
 
 }  // namespace EnginePreferenceHandlers

@@ -342,15 +342,21 @@ public:
         return c && IsButton(c) && c->mLayout.mId == pressed ? pressed : 0;
     }
 
+    // What tests read through the probes below.
+    // Test double's entry: the engine never calls this; tests read the drawn pixels.
     const std::vector<uint8_t>& Pixels() const { return mPixels; }
+    // Test double's entry: the engine never calls this; tests read the focused field.
     int32_t FocusId() const { return mFocus; }
+    // Test double's entry: the engine never calls this; tests read the caret.
     size_t Caret() {
         const Control* c = Find(mFocus);
         return IsEdit(c) ? c->mCaret : 0;
     }
+    // Test double's entry: the engine never calls this; tests read the window's size.
     int32_t Width() const { return mLayout.mWidth; }
     // Test double's entry: the engine never calls this; tests read the window's placement through it.
     window::Window* LayerWindow() const { return mpWindow; }
+    // Test double's entry: the engine never calls this; tests read the window's size.
     int32_t Height() const { return mLayout.mHeight; }
 
 private:

@@ -38,9 +38,12 @@ namespace PromptWindowSDL {
 void PlaceOver(window::Window* owner, int32_t width, int32_t height, int32_t* x, int32_t* y);
 
 // The window's drawn pixels and its fields, for tests.
+// Test double's entry: the engine never calls this; tests read a prompt window's pixels.
 const std::vector<uint8_t>* GetPixels(PromptWindow* window, int32_t* width, int32_t* height);
+// Test double's entry: the engine never calls this; tests read the focused field.
 int32_t GetFocus(PromptWindow* window);
 // The caret's place in the focused field's text.
+// Test double's entry: the engine never calls this; tests read the caret.
 size_t GetCaret(PromptWindow* window);
 // Test double's entry: the engine never calls this; tests read the prompt's placement through it.
 window::Window* GetWindow(PromptWindow* window);

@@ -109,12 +109,11 @@ void SystemMessageCollectionBase::ClearAllDefaultTexts() {
 namespace SystemMessages {
 
 namespace {
-SystemMessageCollectionBase* gpCurrentCollection = nullptr;
+SystemMessageCollectionBase* const gpCurrentCollection = nullptr;
 }
 
 bool HasGameWindow() { return GameEngine::GetGameWindow() != nullptr; }
 SystemMessageCollectionBase* GetCurrentCollection() { return gpCurrentCollection; }
 bool HasCurrentCollection() { return gpCurrentCollection != nullptr; }
-void SetCurrentCollection(SystemMessageCollectionBase* collection) { gpCurrentCollection = collection; }
 
 }  // namespace SystemMessages

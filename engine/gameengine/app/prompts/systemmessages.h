@@ -22,6 +22,7 @@ public:
     // Runs every pending callback once in the order added, those added by a
     // running callback included, then empties the queue. Once per frame.
     void Flush();
+    // Test double's entry: the engine never calls this; tests read the queue's length.
     int32_t GetPendingCount() const { return mPendingIds.GetSize(); }
 
 private:
@@ -58,11 +59,16 @@ public:
     const char* GetDefaultText() const { return GetText(kDefaultTextKey); }
     void ClearDefaultText();
 
+    // The message's fields (the id is given by its collection).
+    // Specified with no engine user named.
     int32_t GetId() const { return mId; }
+    // Specified with no engine user named.
     void SetId(int32_t id) { mId = id; }
+    // Specified with no engine user named.
     int32_t GetValue() const { return mValue; }
     // Specified with no engine user named.
     float GetDuration() const { return mDuration; }
+    // Specified with no engine user named.
     bool GetFlag() const { return mbFlag; }
 
 private:
@@ -112,10 +118,9 @@ private:
 namespace SystemMessages {
 // Specified with no engine user named.
 bool HasGameWindow();
-// Nothing in this program sets a current collection; platform layers may.
+// Nothing sets the current collection: it stays null.
 // Specified with no engine user named.
 SystemMessageCollectionBase* GetCurrentCollection();
 // Specified with no engine user named.
 bool HasCurrentCollection();
-void SetCurrentCollection(SystemMessageCollectionBase* collection);
 }  // namespace SystemMessages

@@ -10,7 +10,6 @@ EngineEventHooks gHooks;
 }  // namespace
 
 void SetHooks(const EngineEventHooks& hooks) { gHooks = hooks; }
-const EngineEventHooks& GetHooks() { return gHooks; }
 
 Event::Event(const char* file, int32_t line, int32_t severity, int32_t numberMode)
     : mSeverity(severity), mNumberMode(numberMode) {

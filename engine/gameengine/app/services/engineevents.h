@@ -27,7 +27,6 @@ namespace EngineEvents {
 enum MergeMode : int32_t { eMerge_Append = 0, eMerge_Replace = 1, eMerge_Add = 2 };
 
 void SetHooks(const EngineEventHooks& hooks);
-const EngineEventHooks& GetHooks();
 
 // One event from its construction to its destruction; every value at the
 // event's severity, numbers merged by its number mode, Symbols appended when

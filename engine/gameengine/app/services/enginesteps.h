@@ -53,6 +53,7 @@ EngineStepFunction GetSlot(EnginePhase phase, const char* id);
 // makes a chain that calls itself.
 void ChainSlot(EnginePhase phase, const char* id, EngineStepFunction function, EngineStepFunction* previous);
 // Empties every slot (tests).
+// Test double's entry: the engine never calls this; tests start from empty slots.
 void ClearSlots();
 
 // Every entry in order, each traced, then its own work or else its slot;

@@ -22,8 +22,11 @@ public:
     // The frame's pass: every object from the head; objects made during the
     // pass wait for the next frame.
     static void UpdateAll();
+    // Test double's entry: the engine never calls this; tests read the list's length.
     static int32_t GetCount();
     // The newest and the oldest object on the list.
+    // Test double's entry: the engine never calls this; tests read the list's order.
     static Periodic* GetHead();
+    // Test double's entry: the engine never calls this; tests read the list's order.
     static Periodic* GetTail();
 };

@@ -30,7 +30,6 @@ struct AppState {
     int32_t mPumpDepth = 0;
     int64_t mLastInactiveTick = 0;
     bool mbInactiveTickSet = false;
-    int32_t mSuspendedSleeps = 0;
     std::vector<Application_PC::MessageFilter*> mFilters;
     std::vector<Application_PC::IdleHandler*> mIdleHandlers;
 };
@@ -88,10 +87,7 @@ void Application_PC::Tick() {
         const double elapsed =
             double(uint64_t(now - gApp.mLastInactiveTick)) / double(os::QueryPerformanceFrequency());
         gApp.mLastInactiveTick = now;
-        if (elapsed < kSuspendedInterval) {
-            ++gApp.mSuspendedSleeps;
-            GameEngine::Sleep(kSuspendedSleepMs);
-        }
+        if (elapsed < kSuspendedInterval) GameEngine::Sleep(kSuspendedSleepMs);
     }
 
     if (QVPlatform* platform = QVPlatform::Get()) platform->PollInputDevices();
@@ -187,4 +183,3 @@ void Application_PC::RemoveIdleHandler(IdleHandler* handler) {
                              gApp.mIdleHandlers.end());
 }
 
-int32_t Application_PC::GetSuspendedSleepCount() { return gApp.mSuspendedSleeps; }

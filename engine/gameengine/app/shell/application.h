@@ -42,21 +42,26 @@ public:
     static void SetQuit();
     static void ClearQuit();
     // The code of the last quit message.
+    // Specified with no engine user named.
     static int32_t GetExitCode();
+    // Specified with no engine user named.
     static bool IsInitialized();
+    // Specified with no engine user named.
     static bool IsShutDown();
+    // Specified with no engine user named.
     static bool IsCursorShown();
     // Whether the application is the active one (the window's activation
     // messages set it).
     static void SetAppActive(bool active);
+    // Specified with no engine user named.
     static bool IsAppActive();
 
     // Filters are offered a message newest first.
     static void AddMessageFilter(MessageFilter* filter);
     static void RemoveMessageFilter(MessageFilter* filter);
+    // Idle handlers run once per iteration, in the order added.
+    // Specified with no engine user named.
     static void AddIdleHandler(IdleHandler* handler);
+    // Specified with no engine user named.
     static void RemoveIdleHandler(IdleHandler* handler);
-
-    // Iterations spent suspended and the sleeps they took (tests).
-    static int32_t GetSuspendedSleepCount();
 };

@@ -238,7 +238,6 @@ void GameEngine::ResetThresholdFrameTimeFail(float framesPerSecond) {
 }
 
 int32_t GameEngine::GetThresholdFrameTimeFailCount() { return gClock.mSlowCount; }
-void GameEngine::SetHistoryReset() { gClock.mbHistoryReset = true; }
 
 void GameEngine::AddFrameStatistics(int32_t slot, float milliseconds) {
     if (slot >= 0 && slot < 2) gClock.mStatistics[gClock.mStatisticsIndex][slot] += milliseconds;

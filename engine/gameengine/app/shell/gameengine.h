@@ -129,7 +129,6 @@ public:
     static bool IsSuspended();
     static uint32_t GetFrameNumber();
     static void SetPostUpdateCallEnabled(bool enabled);
-    static bool IsPostUpdateCallEnabled();
     // Frames still to render as skipped frames.
     static int32_t GetSkipRenderCount();
     // Whether this frame's render step rendered (false until it has run).
@@ -152,6 +151,8 @@ public:
     static void ResetFrameStatistics();
     // The draws of the last executed frame (published by the render thread).
     static void SetLastFrameDrawCount(uint32_t draws);
+    // Specified with no engine user named: the application shell's loop
+    // reads no draw count.
     static uint32_t GetLastFrameDrawCount();
     static uint32_t StartTickClock();
     // Specified with no engine user named.
@@ -161,6 +162,7 @@ public:
     static void InitBootTime();
     static int64_t GetBootTime();
     static float GetFrameTime();
+    // Specified with no engine user named.
     static float GetRawFrameTime();
     // The real time of the last frame as real-time consumers read it (turns,
     // animations that ignore the time scale, the TAA motion test): the raw
@@ -172,13 +174,18 @@ public:
     // fixed step the game's total time.
     static double GetMeasuredSeconds();
     static int32_t GetFrameCount();
+    // The frame count back to 10.
+    // Specified with no engine user named.
     static void ResetFrameCount();
     static float GetTotalTime();
     static float GetAverageFrameTime();
     static float GetAverageDeltaTime();
     static float GetTimeScale();
     static void SetTimeScale(float scale);
+    // Specified with no engine user named.
     static float GetDebugSleep();
+    // Kept in [0, 5]; the history restarts.
+    // Specified with no engine user named.
     static void SetDebugSleep(float seconds);
     static void SetFixedTimeStep(float seconds);
     // The fixed step in force (0 when the frames follow the clock).
@@ -188,10 +195,13 @@ public:
     static void SetMillisecondClock(bool on);
     static void ResetThresholdFrameTimeFail(float framesPerSecond);
     static int32_t GetThresholdFrameTimeFailCount();
-    static void SetHistoryReset();
     // Milliseconds of main-thread work of the current frame's slot.
     static void AddFrameStatistics(int32_t slot, float milliseconds);
+    // Test double's entry: the engine never calls this; tests read the current slot's milliseconds.
     static float GetFrameStatistics(int32_t slot);
+    // A low-memory warning received this frame (the object cache reads the
+    // count and, with the last eight frames', the memory pressure).
+    // Specified with no engine user named: nothing on this platform sends one.
     static void AddFrameEvent();
     static int32_t GetFrameEventCount();
     static int32_t GetFrameEventSum();

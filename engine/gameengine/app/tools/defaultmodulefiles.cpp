@@ -96,6 +96,7 @@ int32_t IndexOf(const char* name) {
     return -1;
 }
 
+// Specified with no engine user named: the empty files WriteAll writes.
 void WriteEmpty(ResourceConcreteLocation* location, const char* name) {
     PropertySet empty;
     PropertyFiles::WriteSet(location, name, empty);

@@ -29,14 +29,17 @@ extern const int32_t kProjectWriterCount;
 // Fills the named slot of either list (null empties it); false for a name
 // in neither.
 bool SetWriter(const char* name, Writer writer);
+// Test double's entry: the engine never calls this; tests read the writer a module filled in.
 Writer GetWriter(const char* name);
-// Empties every slot (tests).
+// Empties every slot.
+// Test double's entry: the engine never calls this; tests start from empty slots.
 void ClearWriters();
 
 // Writes an empty "module_null.prop", then runs every filled writer in
 // order, with the empty "module_animation.prop" in its place, then the
 // filled project writers in theirs. Each file is created when missing and
 // merged otherwise (a value set by hand stays).
+// Specified with no engine user named: no engine path writes the files.
 void WriteAll(ResourceConcreteLocation* location);
 
 }  // namespace DefaultModuleFiles

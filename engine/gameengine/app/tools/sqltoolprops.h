@@ -26,6 +26,7 @@ extern const String kDefaultServer;         // "localhost"
 
 // Writes "tool_sql.prop" (its one key true) at the location, merged with a
 // file already there.
+// Specified with no engine user named.
 bool WriteDefaultFile(ResourceConcreteLocation* location);
 
 // The link: never connected; set up and shut down only while the
@@ -33,9 +34,14 @@ bool WriteDefaultFile(ResourceConcreteLocation* location);
 bool IsConnected();
 bool HasConnection();
 void Touch();
+// Specified with no engine user named.
 void SetUpLink(bool dlg20SystemEnabled);
+// Specified with no engine user named.
 void ShutDownLink(bool dlg20SystemEnabled);
+// The link's two settings (index 1, else 0).
+// Specified with no engine user named.
 const String& GetLinkSetting(int32_t index);
+// Specified with no engine user named.
 void SetLinkSetting(int32_t index, const String& value);
 
 }  // namespace SqlToolProps

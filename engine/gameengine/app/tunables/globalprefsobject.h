@@ -83,11 +83,15 @@ public:
 
     // Leaves the global list and its category list (nothing when not in them).
     void Unregister();
+    // Test double's entry: the engine never calls this; tests read whether a tunable is on its lists.
     bool IsRegistered() const;
 
+    // The value into the set under the key, the key made when absent.
+    // Specified with no engine user named.
     bool Store(PropertySet* set) { return mpStore(this, set); }
     void Bind(PropertySet* set) { mpBind(this, set); }
     void Unbind() { mpUnbind(this); }
+    // Test double's entry: the engine never calls this; tests read the tunable's category.
     int32_t GetCategory() const { return mCategory; }
     Symbol GetKey() const { return mKey; }
 
@@ -101,6 +105,7 @@ public:
     static void UnbindAll(bool keepRegistered);
     // Registers every tunable that is not registered again, in the order
     // they were constructed.
+    // Test double's entry: the engine never calls this; tests that empty the lists fill them again.
     static void RegisterAgain();
 
 private:
@@ -128,8 +133,6 @@ public:
           mpOnChange(onChange) {}
 
     const T& Get() const { return mValue; }
-    const T& GetDefault() const { return mDefault; }
-    ChangeHandler GetChangeHandler() const { return mpOnChange; }
     // The key-changed step: a different value is taken and announced.
     void OnKeyChanged(const T* value);
     // Back to the value of static construction, without the handler (tests).

@@ -522,11 +522,6 @@ void ResourceDynamicArchive::Close() {
     mpStream.Clear();
 }
 
-bool ResourceDynamicArchive::IsClosed() {
-    os::ScopedLock lock(mLock);
-    return mbClosed;
-}
-
 uint32_t ResourceDynamicArchive::GetFreePageCount() {
     os::ScopedLock lock(mLock);
     uint32_t count = 0;

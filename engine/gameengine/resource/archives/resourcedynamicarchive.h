@@ -105,17 +105,19 @@ public:
 
     // The location goes: later operations fail.
     void Close();
-    bool IsClosed();
 
     const ResourceAddress& GetAddress() const { return mAddress; }
-    uint32_t GetEntrySlotCount() const { return uint32_t(mEntries.size()); }
+    // Test double's entry: the engine never calls this; tests read the archive's size in pages.
     uint32_t GetPageCount() const { return uint32_t(mPages.size()); }
     // Where page 0 starts: 28 + 2P + 50E.
     uint64_t GetPagesOffset() const;
     // Pages on the free-page list.
+    // Test double's entry: the engine never calls this; tests read the free-page list.
     uint32_t GetFreePageCount();
     // The page a cache slot holds (kNone when empty) and whether it is dirty.
+    // Test double's entry: the engine never calls this; tests read the page cache.
     uint16_t GetCachedPage(int32_t slot);
+    // Test double's entry: the engine never calls this; tests read the page cache.
     bool IsSlotDirty(int32_t slot);
 
     void ModifyRefCount(int delta);
@@ -205,8 +207,6 @@ public:
     // stream; true when all of it landed.
     bool Commit() override;
 
-    uint16_t GetEntryIndex() const { return mEntry; }
-
     QV_POOLED_ALLOCATION();
 
 private:
@@ -260,6 +260,7 @@ public:
         return mpArchive->CreateStream(name, mode);
     }
 
+    // Test double's entry: the engine never calls this; tests reach the archive behind the location.
     const Ptr<ResourceDynamicArchive>& GetArchive() const { return mpArchive; }
 
 private:

@@ -42,14 +42,6 @@ bool InitializeLegacyCipher() {
     return Blowfish::Initialize(config);
 }
 
-bool Initialize() {
-    Codec::Initialize();
-    const bool cache = DataStreamContainerCache::Initialize();
-    InitializeLegacyCipher();
-    InstallMetaStreamHooks();
-    return cache;
-}
-
 void Shutdown() {
     MetaStream::SetStorageHooks({});
     Blowfish::Shutdown();

@@ -1,6 +1,6 @@
-// ContainerStorage: the engine's start-up of container storage (codecs,
-// chunk cache, legacy cipher) and the object stream's storage functions
-// over the chunked container and the legacy enciphered stream.
+// ContainerStorage: the legacy cipher's start-up and the object stream's
+// storage functions over the chunked container and the legacy enciphered
+// stream.
 #pragma once
 
 #include <string>
@@ -22,11 +22,11 @@ namespace ContainerStorage {
 constexpr char kLegacyCipherVariable[] = "QUORVANE_LEGACY_CIPHER";
 constexpr char kLegacyCipherFile[] = "Quorvane/legacy-cipher.conf";
 
-// Engine start-up, in this order: the codecs, the container chunk cache and
-// the legacy cipher (from its configuration; without one, legacy enciphered
-// content is refused with a logged error), then the object stream's
-// storage functions. False when the chunk cache could not be made.
-bool Initialize();
+// Engine start-up brings these up in its own steps: the codecs, the
+// container chunk cache, the object stream's storage functions
+// (InstallMetaStreamHooks) and the legacy cipher (InitializeLegacyCipher;
+// without a configuration, legacy enciphered content is refused with a
+// logged error).
 // Engine shutdown: the cipher and the chunk cache.
 void Shutdown();
 

@@ -571,11 +571,6 @@ void ResourceBundle::ReloadAllDataStreams() {
 bool ResourceBundle::IsSaving() { return gJobsInFlight.load(std::memory_order_acquire) != 0; }
 int32_t ResourceBundle::GetJobsInFlight() { return gJobsInFlight.load(std::memory_order_acquire); }
 
-int32_t ResourceBundle::GetBundleCount() {
-    os::ScopedLock lock(gListLock);
-    return int32_t(gBundles.size());
-}
-
 // ---------------------------------------------------------------------------
 // The stored form
 

@@ -121,7 +121,6 @@ public:
     // Main thread: until the running save or copy has finished.
     void WaitForPendingJob();
     HandleObjectInfo* GetHandleInfo() const { return mpHandleInfo; }
-    int32_t GetPendingLockCount() const { return mPendingLockCount; }
 
     // Engine shutdown: until every bundle's save or copy has finished.
     static void WaitForAllPendingJobs();
@@ -131,8 +130,8 @@ public:
     static void ReloadAllDataStreams();
     // Any bundle still being written.
     static bool IsSaving();
+    // Test double's entry: the engine never calls this; tests read the saves and copies running.
     static int32_t GetJobsInFlight();
-    static int32_t GetBundleCount();
     // The entry names whose handles are marked resident and loaded after a copy.
     static bool IsMetadataName(Symbol name);
 

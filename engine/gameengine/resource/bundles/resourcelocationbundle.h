@@ -32,8 +32,6 @@ public:
     ResourceConcreteLocation_Bundle(Symbol name, const ResourceAddress& bundleAddress);
     ~ResourceConcreteLocation_Bundle() override;
 
-    const ResourceAddress& GetBundleAddress() const { return mBundleAddress; }
-
     bool GetResourceSymbols(Set<Symbol>& set, const String* filter) override;
     const ResourceAddress& GetAddress() override { return mLocationAddress; }
     bool HasResource(Symbol name) override;

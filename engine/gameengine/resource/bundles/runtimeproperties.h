@@ -22,6 +22,7 @@ public:
     // indicator; the count's return to zero takes it down again.
     static void BeginSaveOperation(bool showIndicator);
     static void EndSaveOperation();
+    // Test double's entry: the engine never calls this; tests read the saves running.
     static int32_t GetSaveOperationCount();
     // Back to no running save: the save games' start-up, so a bracket a
     // script left open in an earlier engine cycle does not count on.
@@ -35,6 +36,7 @@ public:
         void (*mpHide)() = nullptr;
     };
     static void SetSaveIndicatorHooks(const SaveIndicatorHooks& hooks);
+    // Test double's entry: the engine never calls this; tests read whether the indicator shows.
     static bool IsSaveIndicatorShown();
     // The bundle of the last load ("current save": entries carried over are
     // copied from it) and of the last save that filled a bundle (pending:

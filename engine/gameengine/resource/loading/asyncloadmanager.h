@@ -59,7 +59,6 @@ public:
     AsyncLoadInfo* Head() const { return mpHead; }
     // The head included.
     int32_t Count() const { return mCount; }
-    void Reserve(size_t n) { mHeap.reserve(n); }
 
 private:
     AsyncLoadInfo* mpHead = nullptr;
@@ -107,11 +106,8 @@ public:
         Batch(const Batch&) = delete;
         Batch& operator=(const Batch&) = delete;
 
-        AsyncLoadInfo* GetRecord() const { return mpRecord; }
-        int32_t GetClockId() const { return mClockId; }
-        float GetTimeBase() const { return mTimeBase; }
-        bool IsSubmitted() const { return mbSubmitted; }
         // Requests of the batch still loading.
+        // Test double's entry: the engine never calls this; tests read the batch's requests loading.
         int32_t GetPendingCount() const;
 
     private:
@@ -175,9 +171,11 @@ public:
     // least). The number finished.
     static int32_t ServiceCompleted();
 
-    // For tests and diagnostics.
+    // Test double's entry: the engine never calls this; tests read the bytes still to load.
     static uint64_t GetOutstanding();
+    // Test double's entry: the engine never calls this; tests read the loads waiting to finish.
     static int32_t GetCompletedCount();
+    // Test double's entry: the engine never calls this; tests read the batches scripts hold.
     static size_t GetScriptBatchCount();
 
     // The engine time requests count from.

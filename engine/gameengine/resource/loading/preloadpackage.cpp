@@ -390,8 +390,6 @@ DlgObjID RuntimeDataDialog::GetRecentRequest(int32_t index) {
 
 void ClearSeenQueue() { gRecentRequests.clear(); }
 
-void RuntimeDataDialog::ClearRecentRequests() { ClearSeenQueue(); }
-
 int32_t RuntimeDataDialog::MetaOperation_SetObjectName(void* object, MetaClassDescription*,
                                                        MetaMemberDescription*, void* userData) {
     auto* package = static_cast<RuntimeDataDialog*>(object);

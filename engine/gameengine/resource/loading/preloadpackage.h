@@ -154,11 +154,12 @@ public:
     // The walk of one request over its vector (on the calling thread or a job).
     void SubmitRequest(const DialogRequest& request, int32_t vectorIndex, int32_t clockId, float time);
 
-    // Main thread: the remembered requests, newest first.
+    // Main thread: the remembered requests, newest first (ClearSeenQueue
+    // forgets them).
+    // Test double's entry: the engine never calls this; tests read the requests remembered.
     static int32_t GetRecentRequestCount();
+    // Test double's entry: the engine never calls this; tests read the requests remembered.
     static DlgObjID GetRecentRequest(int32_t index);
-    // The same as ClearSeenQueue.
-    static void ClearRecentRequests();
 
     static int32_t MetaOperation_SetObjectName(void* object, MetaClassDescription* d,
                                                MetaMemberDescription* m, void* userData);

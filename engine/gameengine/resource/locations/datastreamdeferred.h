@@ -48,8 +48,8 @@ public:
     // The real stream's copy, which holds that stream until it ends.
     DataStreamTransferHandle AsyncCopy(DataStreamCopyOp& copy) override;
 
-    Symbol GetName() const { return mName; }
     // Not empty until the first operation that opens the file.
+    // Test double's entry: the engine never calls this; tests read whether the file is open yet.
     String GetPendingName();
     // Raises the recorded size to `end`.
     void NoteWritten(uint64_t end);

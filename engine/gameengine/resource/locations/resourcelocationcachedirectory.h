@@ -100,16 +100,16 @@ public:
     bool DeleteResource(Symbol name) override;
     Ptr<DataStream> CreateStream(const String& name, int32_t mode) override;
 
-    const Ptr<ResourceDirectory>& GetPersistentDirectory() const { return mpPersistent; }
-    const Ptr<ResourceDirectory>& GetWorkingDirectory() const { return mpWorking; }
-    int32_t GetPendingPopulateCount() const { return mPendingPopulate.load(std::memory_order_acquire); }
-    int32_t GetPendingWriteBackCount() const { return mPendingWriteBack.load(std::memory_order_acquire); }
+    // Test double's entry: the engine never calls this; tests read the copies still listed.
     int32_t GetJobCount() const { return mJobs.GetCount(); }
+    // Test double's entry: the engine never calls this; tests read the frames since the last change.
     int32_t GetFramesSinceChange() const { return mFramesSinceChange; }
+    // Test double's entry: the engine never calls this; tests read whether a change waits to be written.
     bool IsDirty() const { return mbDirty; }
     // The entry of the name, deleted or not; null when none.
     ResourceEntry* FindEntry(Symbol name) const;
     // The entries in list order (the order copies start in).
+    // Test double's entry: the engine never calls this; tests walk the entries.
     const LinkedList<ResourceEntry>& GetEntries() const { return mEntries; }
 
 private:
@@ -173,8 +173,6 @@ public:
     DataStreamTransferHandle AsyncWrite(DataStreamOp& op) override;
     DataStreamTransferHandle AsyncCopy(DataStreamCopyOp& copy) override { return mpStream->AsyncCopy(copy); }
     bool Commit() override;
-
-    const Ptr<DataStream>& GetWrappedStream() const { return mpStream; }
 
     QV_POOLED_ALLOCATION();
 

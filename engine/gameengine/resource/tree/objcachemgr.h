@@ -115,6 +115,7 @@ public:
     static bool Initialize(ObjCacheEnvironment* environment = nullptr);
     static void Shutdown();
 
+    // Test double's entry: the engine never calls this; tests set and read the cache's thresholds.
     static Settings& GetSettings();
     // The script functions' rules: an argument of 0 sets the fallback value.
     static void SetReclaimParams(float heapLow, float deviceLow, float heapHigh, float deviceHigh);
@@ -210,8 +211,9 @@ public:
     // The cache clock.
     int32_t GetClockId() const { return mClock.mId; }
     float GetClock() const { return mClock.mValue.load(std::memory_order_relaxed); }
+    // Test double's entry: the engine never calls this; tests read the main unload queue.
     UnloadQueue& GetMainQueue() { return mMainQueue; }
-    UnloadQueue* GetDeviceQueue() { return mpDeviceQueue; }
+    // Test double's entry: the engine never calls this; tests read the environment the engine handed in.
     ObjCacheEnvironment& GetEnvironment() { return *mpEnvironment; }
 
     // The two ordering passes over the queue positions [first, last), the

@@ -64,7 +64,6 @@ public:
     const ResourceAddress& GetAddress() const { return mAddress; }
 
     void ModifyRefCount(int delta);
-    int32_t GetRefCount() const { return mRefCount.load(std::memory_order_acquire); }
 
     // The directory registered under the path's address, else a new folder
     // directory for the path (recorded under its own address).

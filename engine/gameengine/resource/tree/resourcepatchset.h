@@ -118,8 +118,11 @@ public:
     // A later set of the same name replaces an earlier one.
     static void GetAll(std::map<Symbol, Ptr<ResourcePatchSet>>& sets);
     static void CollectPending(std::vector<Ptr<ResourcePatchSet>>& sets);
+    // Test double's entry: the engine never calls this; tests read the sets made.
     static int32_t GetCount();
+    // Test double's entry: the engine never calls this; tests read the sets waiting to apply.
     static int32_t GetPendingCount();
+    // Test double's entry: the engine never calls this; tests read whether a set waits to apply.
     bool IsPending() const;
     // Engine shutdown: every set is deleted, the lists and the map emptied.
     static void DestroyAll();
@@ -180,6 +183,7 @@ public:
     static bool TakeSoundRefreshPending();
 
     void ModifyRefCount(int delta) { mRefCount.fetch_add(delta, std::memory_order_acq_rel); }
+    // Test double's entry: the engine never calls this; tests read the references held.
     int32_t GetRefCount() const { return mRefCount.load(std::memory_order_acquire); }
 
 private:

@@ -35,9 +35,6 @@ TEST(PlatformTable, NamesAndValuesGoBothWays) {
     EXPECT_EQ(GetPlatformIndexByName(String("Amiga")), 0);
     EXPECT_EQ(GetPlatformIndexByName(String("pc")), 2) << "names compare as symbols, without case";
     EXPECT_EQ(GetPlatformIndexByName(String("xbone")), 12);
-    for (int32_t console : {3, 4, 5, 13})
-        EXPECT_TRUE(IsPlatformConsoleTier(console));
-    EXPECT_FALSE(IsPlatformConsoleTier(2));
 }
 
 // The tests-only kind: set, kept within the table, and reset to PC.

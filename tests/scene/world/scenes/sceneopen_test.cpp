@@ -601,7 +601,7 @@ TEST_F(SceneOpening, AnOpenOrARemovalForgetsTheRecentDialogPreloads) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mName);
-        RuntimeDataDialog::ClearRecentRequests();
+        PreloadPackage::ClearSeenQueue();
         PreloadPackage::DialogRequest request;
         request.mNodeId = node.mID;
         request.mDialogId = DlgObjID(Symbol("shop talk"));
@@ -614,5 +614,5 @@ TEST_F(SceneOpening, AnOpenOrARemovalForgetsTheRecentDialogPreloads) {
         ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(RuntimeDataDialog::GetRecentRequestCount(), c.mRecentAfter);
     }
-    RuntimeDataDialog::ClearRecentRequests();
+    PreloadPackage::ClearSeenQueue();
 }

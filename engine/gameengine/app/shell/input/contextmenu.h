@@ -27,19 +27,25 @@ public:
     ContextMenu& operator=(const ContextMenu&) = delete;
 
     // "module_context_menu.prop": the menu key, empty.
+    // Specified with no engine user named.
     static void CreateDefaultPropFile(ResourceConcreteLocation* location);
     // An agent inheriting the module gets its ContextMenu at the front of
     // its object data.
     // Specified with no engine user named.
     static void SetupAgent(Agent* agent, const Handle<PropertySet>& module);
     // The agent's ContextMenu; null without one.
+    // Test double's entry: the engine never calls this; tests read an agent's menu.
     static ContextMenu* Find(Agent* agent);
+    // Test double's entry: the engine never calls this; tests read the list's length.
     static int32_t GetCount();
+    // Test double's entry: the engine never calls this; tests walk the list.
     static ContextMenu* GetHead();
+    // Test double's entry: the engine never calls this; tests walk the list.
     ContextMenu* GetNext() const { return mpNext; }
 
     // Specified with no engine user named.
     void SetAgent(Agent* agent) { mpAgent = agent; }
+    // Test double's entry: the engine never calls this; tests read the menu's agent.
     Agent* GetAgent() const { return mpAgent; }
 
     ContextMenu* mpNext = nullptr;

@@ -57,7 +57,6 @@ public:
     void SetProperties(const Handle<PropertySet>& props);
     // Specified with no engine user named.
     const Handle<PropertySet>& GetProperties() const { return mhProperties; }
-    const Handle<PropertySet>& GetCurrentProperties() const { return mhCurrentProperties; }
     void ReadProperties();
 
     void SetTexture(const Handle<K7Texture>& texture) { mhTexture = texture; }
@@ -75,13 +74,18 @@ public:
     bool IsHidden() const { return mbHidden; }
     void SetEnabled(bool enabled) { mbEnabled = enabled; }
     bool IsEnabled() const { return mbEnabled; }
+    // A flag with no other use.
+    // Specified with no engine user named.
     void SetFlag(bool flag) { mbFlag = flag; }
+    // Specified with no engine user named.
     bool GetFlag() const { return mbFlag; }
     int32_t GetIndex() const { return mIndex; }
 
     void SetRolledOnFunction(const String& name) { mRolledOnFunction = name; }
     void SetRolledOffFunction(const String& name) { mRolledOffFunction = name; }
+    // Test double's entry: the engine never calls this; tests read the function named.
     const String& GetRolledOnFunction() const { return mRolledOnFunction; }
+    // Test double's entry: the engine never calls this; tests read the function named.
     const String& GetRolledOffFunction() const { return mRolledOffFunction; }
     void SetHoverAgent(Agent* agent);
     void ClearHoverAgent();
@@ -113,9 +117,12 @@ private:
 // index exists. The engine's own cursors do not go through it.
 class CursorIndexAllocator {
 public:
+    // Specified with no engine user named.
     static int32_t Acquire();
+    // Specified with no engine user named.
     static void Release(int32_t index);
-    // Forgets every index given back and handed out (tests).
+    // Forgets every index given back and handed out.
+    // Test double's entry: the engine never calls this; tests start from no index.
     static void Reset();
 };
 

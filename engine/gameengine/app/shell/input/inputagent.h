@@ -52,7 +52,6 @@ void* FindModuleObject(Agent* agent, const MetaClassDescription* type);
 class InputAgentRef {
 public:
     InputAgentRef() = default;
-    explicit InputAgentRef(Agent* agent) { Set(agent); }
     void Set(Agent* agent);
     void Reset() {
         mWeak.Reset();

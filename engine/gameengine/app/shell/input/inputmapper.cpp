@@ -492,7 +492,6 @@ InputMapper* InputMapper::GetFirstActive() { return gInput.mActive.mpHead; }
 InputMapper* InputMapper::GetNextActive(InputMapper* mapper) { return mapper ? mapper->mpNext : nullptr; }
 bool InputMapper::IsPending(const InputMapper* mapper) { return mapper && mapper->mList == 2; }
 void InputMapper::ToggleInputTester() { gInput.mbInputTester = !gInput.mbInputTester; }
-bool InputMapper::IsInputTesterOn() { return gInput.mbInputTester; }
 
 // ---- the remap table ------------------------------------------------------------
 

@@ -100,7 +100,6 @@ public:
     void RemoveHandler(int32_t ref);
     const std::set<int32_t>& GetHandlers() const { return mHandlers; }
     void DispatchEvent(const RawEvent& event);
-    HandleObjectInfo* GetOwnRecord() const { return mpOwnRecord; }
 
     // ---- the queue and the frame step ------------------------------------------
     static void QueueEvent(int32_t code, int32_t type, float x, float y, Agent* agent, int32_t controller,
@@ -109,8 +108,10 @@ public:
     static void QueueRemappedEvent(int32_t code, int32_t type, float x, float y, Agent* agent,
                                    int32_t controller, InputMapper** target);
     static void SetEventsEnabled(bool enabled);
+    // Test double's entry: the engine never calls this; tests read the queue's flag.
     static bool AreEventsEnabled();
     static void ProcessEvents();
+    // Test double's entry: the engine never calls this; tests read the queue's length.
     static int32_t GetQueuedCount();
     static bool IsKeyPressed(int32_t code);
     static bool GetKeyValue(int32_t code, Vector2& out);
@@ -118,15 +119,16 @@ public:
     static void ReleaseAllScriptRefs();
     // The agent the last processing found under the pointer (the one that
     // got the rollover event); reset, the next pass reports it afresh.
+    // Test double's entry: the engine never calls this; tests read the rollover agent.
     static Agent* GetRolloverAgent();
     static void ResetRolloverAgent();
     // Deactivates the head of the active list until it is empty.
     static void DeactivateAll();
     static InputMapper* GetFirstActive();
     static InputMapper* GetNextActive(InputMapper* mapper);
+    // Test double's entry: the engine never calls this; tests read whether a mapper waits for activation.
     static bool IsPending(const InputMapper* mapper);
     static void ToggleInputTester();
-    static bool IsInputTesterOn();
     static void UpdateInputTester() {}
     static bool EnableControllerTimeCheats(bool) { return false; }
 

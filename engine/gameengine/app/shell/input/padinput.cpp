@@ -164,8 +164,6 @@ void Shutdown() {
     gPadInput = PadInputState();
 }
 
-void Reset() { gPadInput = PadInputState(); }
-
 bool PollXInputPads() {
     static constexpr struct {
         uint16_t mBit;

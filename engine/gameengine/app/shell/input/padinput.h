@@ -35,23 +35,23 @@ int32_t GetVibrationNumAxes();
 void SetVibration(float left, float right);
 // Specified with no engine user named.
 void SetActiveXInputPad(int32_t pad);
+// Test double's entry: the engine never calls this; tests read the pad that last reported a change.
 int32_t GetActiveXInputPad();
 void SetXInputPadVibration(int32_t pad, float left, float right);
 
 // The joystick's settings.
 bool IsJoystickXbox();
+// Test double's entry: the engine never calls this; tests read the layout the device's name chose.
 bool IsJoystickAlternateLayout();
 void SetJoystickEnabled(bool enabled);
 bool IsJoystickEnabled();
 void SetCursorLimits(float minX, float minY, float maxX, float maxY);
 // The joystick cursor's limits in pixels: left and top, right and bottom.
+// Test double's entry: the engine never calls this; tests read the limits set.
 void GetCursorLimits(Vector2& min, Vector2& max);
 Vector2 GetJoystickCursorPos();
 void SetJoystickCursorPos(float x, float y);
 // Specified with no engine user named.
 void SetJoystickDeadzones(float left, float right);
-
-// Starts over: the state of a fresh process (tests).
-void Reset();
 
 }  // namespace PadInput

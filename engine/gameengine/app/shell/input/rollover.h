@@ -29,7 +29,6 @@ public:
     // The key's change callback: the held set stays locked.
     void SetCursorProps(Handle<PropertySet>& props);
     const Handle<PropertySet>& GetCursorProps() const { return mhCursorProps; }
-    Agent* GetAgent() const { return mpAgent; }
 
 private:
     Agent* mpAgent = nullptr;

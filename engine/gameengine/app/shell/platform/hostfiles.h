@@ -7,6 +7,7 @@
 namespace HostFiles {
 
 // "" (the real root) by default; tests point it at a fixture folder.
+// Test double's entry: the engine never calls this; tests point the root at a fixture folder.
 void SetRoot(const std::string& root);
 // The file's place under the root ("/etc/machine-id" -> "<root>/etc/machine-id").
 std::string Path(const char* absolutePath);

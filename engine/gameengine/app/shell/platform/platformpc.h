@@ -99,6 +99,7 @@ public:
     static void SetResolver(Resolver resolver);
     // The pause between probes: a second unless set; 0 or less restores it.
     static constexpr int kDefaultProbePeriodMs = 1000;
+    // Test double's entry: the engine never calls this; tests shorten the pause between probes.
     static void SetProbePeriodMs(int milliseconds);
     static int GetProbePeriodMs();
 

@@ -20,6 +20,7 @@ namespace PlatformProcess {
 // code: 1 when none can be read, a child ended by a signal included.
 bool Launch(const String& commandLine, ScriptThread* thread);
 // The exits still waited for.
+// Test double's entry: the engine never calls this; tests read the exits waited for.
 int32_t GetWaitCount();
 // Engine shutdown: the waits end without resuming anyone (the children keep
 // running) and the pool goes.

@@ -41,8 +41,6 @@ int32_t GetPlatformIndexByName(const String& name) {
     return 0;
 }
 
-bool IsPlatformConsoleTier(int32_t value) { return value == 3 || value == 4 || value == 5 || value == 13; }
-
 QVPlatform* QVPlatform::Get() { return gPlatform; }
 
 void QVPlatform::Create() {

@@ -37,13 +37,12 @@ struct PlatformTableEntry {
     int32_t mValue;
 };
 constexpr int32_t kPlatformTypeCount = 16;
+// Specified with no engine user named.
 const PlatformTableEntry* GetPlatformTable();
 // "Unknown" outside 0 to 15.
 const char* GetPlatformNameByIndex(int32_t index);
 // The value of the row whose name has the same symbol; 0 when none does.
 int32_t GetPlatformIndexByName(const String& name);
-// The console kinds the renderer's quality tables treat apart (3, 4, 5, 13).
-bool IsPlatformConsoleTier(int32_t value);
 
 class QVPlatform {
 public:
@@ -56,6 +55,7 @@ public:
     static void Create();
     static void Shutdown();
     // For tests: a platform of their own in place of the global one.
+    // Test double's entry: the engine never calls this; tests install a platform of their own.
     static void Set(QVPlatform* platform);
     // The engine's kind: 2, "PC" (or the kind a test set below).
     static int32_t GetPlatformType();
@@ -63,6 +63,7 @@ public:
     // package code and feature exclusions), -1 going back to 2. Nothing reads
     // it from a preference, the command line or a file; a test that sets it
     // resets it before it ends.
+    // Test double's entry: the engine never calls this; tests run as another kind.
     static void SetPlatformTypeForTests(int32_t type);
     static bool GetShowNetworkDisconnectMessage();
     static void SetShowNetworkDisconnectMessage(bool show);

@@ -18,7 +18,9 @@ constexpr size_t kMaxValueUnits = 259;
 // "$XDG_CONFIG_HOME/Quorvane/registry.json" (~/.config without it).
 std::string GetDefaultPath();
 // The file used from here on (tests); empty restores the default.
+// Test double's entry: the engine never calls this; tests point it at a file of their own.
 void SetPath(const std::string& path);
+// Test double's entry: the engine never calls this; tests read the file in use.
 std::string GetPath();
 
 // The file's text: one object of key paths, each an object of string values.

@@ -91,11 +91,13 @@ private:
     struct UserStatsReceivedListener final : Forwarder {
         using Forwarder::Forwarder;
         void OnStatsRetrieveSuccess(uint64_t) override { mpManager->OnStatsRetrieved(); }
+        // Specified with no engine user named: the local client never reports a failed read.
         void OnStatsRetrieveFailure(uint64_t) override { mpManager->OnStatsRetrieveFailed(); }
     };
     struct StatStoreListener final : Forwarder {
         using Forwarder::Forwarder;
         void OnStatsStoreSuccess() override { mpManager->OnStatsStored(); }
+        // Specified with no engine user named: the local client never reports a failed store.
         void OnStatsStoreFailure() override { mpManager->OnStatsStoreFailed(); }
     };
     struct AchievementStoreListener final : Forwarder {

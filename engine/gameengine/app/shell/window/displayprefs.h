@@ -30,6 +30,7 @@ void SetFullscreenSize(const Vector2& size);
 void StoreAll();
 
 bool IsWindowed();
+// Test double's entry: the engine never calls this; tests read the window size kept.
 Vector2 GetWindowSize();
 Vector2 GetFullscreenSize();
 // Set by every change; the render step rebuilds the display and clears it.

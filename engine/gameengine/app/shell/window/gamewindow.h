@@ -185,6 +185,7 @@ public:
     // bottom 0).
     void SaveWindowPosition();
     window::Window* GetWindow() const { return mpWindow; }
+    // Test double's entry: the engine never calls this; tests read the time scale kept while minimized.
     float GetSavedTimeScale() const { return mSavedTimeScale; }
 
 private:

@@ -40,6 +40,7 @@ public:
     // 1 the play mode, 2 the system-message mode; 0 is empty.
     // Specified with no engine user named.
     void SetMode(int32_t index);
+    // Test double's entry: the engine never calls this; tests read the current mode.
     int32_t GetModeIndex() const { return mIndex; }
 
 private:
@@ -60,6 +61,7 @@ int32_t GetCursorIndex(int32_t entry);
 Vector2 GetPosition(int32_t entry);
 // Clamped into the view rectangle.
 void SetPosition(int32_t entry, float x, float y);
+// Test double's entry: the engine never calls this; tests read the raw-capture flag.
 bool IsCaptured();
 // Platform start-up: the engine has not taken the system mouse.
 void ResetCapture();
