@@ -171,10 +171,6 @@ void LanguageRes::Clear() {
     mFlags = Flags();
 }
 
-int32_t LanguageRes::MetaOperation_Succeed(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
-    return eMetaOp_Succeed;
-}
-
 int32_t LanguageRes::MetaOperation_GetLength(void* object, MetaClassDescription*, MetaMemberDescription*,
                                              void* userData) {
     auto* out = static_cast<float*>(userData);
