@@ -160,7 +160,6 @@ public:
     // tests step the thread with an injected clock.
     bool StartStepped();
     void Pass(int32_t waitMs = 0);
-    // Test double's entry: the engine never calls this; tests end the stepped life they began.
     void StopStepped();
 
     // The main thread's senders: queue A's writer, and the synchronous
