@@ -397,24 +397,6 @@ TEST_F(DlgContainers, TheFolderChildAnswersItsOwnRecordOutsideTheRegistry) {
     EXPECT_EQ(context->mRefCount.load(), 1);
 }
 
-// The folder child's registration, which the engine never runs, appends that
-// record once; registering the classes anew leaves it out again.
-TEST_F(DlgContainers, RegisteringTheFolderChildAppendsItsRecordOnce) {
-    ASSERT_TRUE(DlgClassRegistry::IsRegistered());
-    DlgClassRegistry::RegisterFolderChild();
-    DlgClassRegistry::RegisterFolderChild();
-    EXPECT_EQ(DlgChildClassInfo::GetRegisteredCount(), 8);
-    const DlgChildClassInfo* found = DlgChildClassInfo::Find(105);
-    ASSERT_NE(found, nullptr);
-    EXPECT_EQ(found, DlgFolderChild().GetClassInfo().get());
-    EXPECT_EQ(found->mTypeSymbol, Symbol("Folder Child"));
-    EXPECT_EQ(found->mParentClassNumber, 21);
-    DlgClassRegistry::Clear();
-    DlgClassRegistry::Register();
-    EXPECT_EQ(DlgChildClassInfo::GetRegisteredCount(), 7);
-    EXPECT_EQ(DlgChildClassInfo::Find(105), nullptr);
-}
-
 // The containers whose descriptions stored data can name seed the
 // property-set reader's fuzz target: a set holding ids, start points, stop
 // commands and (empty) pointer containers, read back as the target reads it.

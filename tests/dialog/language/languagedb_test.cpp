@@ -264,7 +264,12 @@ TEST_F(LanguageFile, ALengthComesFromTheSilentCommandTheVoiceOrTheText) {
         EXPECT_FLOAT_EQ(line.GetLength(LocalizeInfo(1), true), c.length) << c.text;
     }
 
-    hooks.mpGetRegisteredVoiceLength = [](Symbol name) { return name == Symbol("77.wav") ? 4.25f : 0.0f; };
+    // The sound system's registered length: by the voice's name when the
+    // line names one, else by the line's wave number (its id).
+    hooks.mpGetRegisteredVoiceLength = [](Symbol name) {
+        return name == Symbol("spoken.wav") ? 3.0f : name == Symbol("77.wav") ? 9.0f : 0.0f;
+    };
+    hooks.mpGetRegisteredVoiceLengthById = [](int32_t wave) { return wave == 77 ? 4.25f : 0.0f; };
     hooks.mpIsLipSyncTailOn = [] { return true; };
     hooks.mpGetLipSyncTail = [] { return 0.5f; };
     DialogServices::SetHooks(hooks);
@@ -272,6 +277,10 @@ TEST_F(LanguageFile, ALengthComesFromTheSilentCommandTheVoiceOrTheText) {
     voiced.mID = 77;
     EXPECT_FLOAT_EQ(voiced.GetLength(LocalizeInfo(1), true), 4.75f);
     EXPECT_FLOAT_EQ(voiced.GetLength(LocalizeInfo(1), false), 4.25f);
+    LanguageRes named;
+    named.mID = 77;
+    named.mhVoiceData = Handle<SoundData>(String("spoken.wav"));
+    EXPECT_FLOAT_EQ(named.GetLength(LocalizeInfo(1), false), 3.0f);
 }
 
 // Loading a line's dependents works on the line its alias names: that

@@ -29,5 +29,8 @@ float GetLipSyncTail() { return gHooks.mpGetLipSyncTail ? gHooks.mpGetLipSyncTai
 float GetRegisteredVoiceLength(Symbol name) {
     return gHooks.mpGetRegisteredVoiceLength ? gHooks.mpGetRegisteredVoiceLength(name) : 0.0f;
 }
+float GetRegisteredVoiceLengthById(int32_t wave) {
+    return gHooks.mpGetRegisteredVoiceLengthById ? gHooks.mpGetRegisteredVoiceLengthById(wave) : 0.0f;
+}
 
 }  // namespace DialogServices

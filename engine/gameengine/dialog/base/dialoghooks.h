@@ -26,9 +26,10 @@ struct DialogHooks {
     // The lip-sync tail switch, and the tail setting (the lead-in is always 0).
     bool (*mpIsLipSyncTailOn)() = nullptr;
     float (*mpGetLipSyncTail)() = nullptr;
-    // The sound system's registered length of a voice, by resource name;
-    // not above 0: none registered.
+    // The sound system's registered length of a voice, by resource name or
+    // by the line's wave number; not above 0: none registered.
     float (*mpGetRegisteredVoiceLength)(Symbol name) = nullptr;
+    float (*mpGetRegisteredVoiceLengthById)(int32_t wave) = nullptr;
 };
 
 namespace DialogServices {
@@ -44,5 +45,6 @@ bool ParseSilentCommand(const String& piece, const String& speaker, float* lineL
 bool IsLipSyncTailOn();
 float GetLipSyncTail();
 float GetRegisteredVoiceLength(Symbol name);
+float GetRegisteredVoiceLengthById(int32_t wave);
 
 }  // namespace DialogServices

@@ -183,6 +183,8 @@ void Install() {
     DialogHooks dialog = DialogServices::GetHooks();
     if (!dialog.mpGetRegisteredVoiceLength)
         dialog.mpGetRegisteredVoiceLength = &SoundSystem::GetVoiceLengthByName;
+    if (!dialog.mpGetRegisteredVoiceLengthById)
+        dialog.mpGetRegisteredVoiceLengthById = &SoundSystem::GetVoiceLengthById;
     dialog.mpIsLipSyncTailOn = &IsLipSyncTailOn;
     dialog.mpGetLipSyncTail = &GetLipSyncTail;
     DialogServices::SetHooks(dialog);

@@ -66,11 +66,6 @@ Dlg::~Dlg() {
 
 MetaClassDescription* Dlg::GetMetaClassDescription() const { return ::GetMetaClassDescription<Dlg>(); }
 
-Dlg* Dlg::GetListHead() {
-    std::lock_guard<std::mutex> lock(gDlgsLock);
-    return gDlgs.GetHead();
-}
-
 void Dlg::Clear(bool clearLanguageDB) {
     mChildOwnerIndex.clear();
     mNodeNameIndex.clear();
@@ -114,10 +109,6 @@ void Dlg::AddNode(DlgNode* node) {
     if (!node) return;
     mNodes.push_back(node);
     IndexNode(node);
-}
-
-DlgNode* Dlg::GetNode(int32_t index) const {
-    return index >= 0 && index < GetNumNodes() ? mNodes[size_t(index)] : nullptr;
 }
 
 // ---- the language database -------------------------------------------------------------

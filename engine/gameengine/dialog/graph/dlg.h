@@ -82,7 +82,6 @@ public:
     bool IsUsable();
     // Specified with no engine user named.
     static Handle<Dlg> GetHandleByID(const DlgObjID& id);
-    static Dlg* GetListHead();
     // The per-language database's name for the language.
     String GetLanguageDBName(const String& language) const;
 
@@ -96,7 +95,6 @@ public:
     void DeleteFolderAt(int32_t index);
     // Takes ownership and indexes it.
     void AddNode(DlgNode* node);
-    DlgNode* GetNode(int32_t index) const;
     int32_t GetNumNodes() const { return int32_t(mNodes.size()); }
 
     // ---- indexes ----------------------------------------------------------------
@@ -111,6 +109,7 @@ public:
     DlgNode* FindNodeByName(Symbol name) const;
     // Every node of that name in the order they were indexed; null when no
     // node carries it.
+    // Test double's entry: the engine never calls this; tests read every node of one name.
     const DCArray<Ptr<DlgNode>>* FindNodesByName(Symbol name) const;
     bool FindOwner(const DlgObjID& child, DlgNode** outNode, DlgFolder** outFolder) const;
     DlgChild* FindChildByID(const DlgObjID& id) const;
@@ -144,6 +143,7 @@ public:
     void CollectChildIDs(const DlgObjID& node, std::set<uint64_t>& out) const;
     // Specified with no engine user named.
     MetaClassDescription* GetObjectClassDescription(const DlgObjID& id);
+    // Specified with no engine user named: the unspecified chain context resolves a chain's type through it.
     DlgNode* FindChainFirstNode(const DlgObjID& id) const;
     // Specified with no engine user named.
     bool FindPath(DlgObjIDList& path, const DlgObjID& target) const;

@@ -70,8 +70,7 @@ DlgChildClassProvider gChildProviders[kChildRecordCount];
 DlgNodeClassInfo* gNodeRegistry[kNodeClassCount];
 uint64_t gNodeSymbols[kNodeClassCount];
 int32_t gNodeCount = 0;
-// One place more for the folder child, which RegisterFolderChild appends.
-DlgChildClassInfo* gChildRegistry[kChildClassCount + 1];
+DlgChildClassInfo* gChildRegistry[kChildClassCount];
 int32_t gChildCount = 0;
 
 bool IsNodeClass(int32_t number) { return number > eNodeClassStart && number < eNodeClassLast; }
@@ -90,12 +89,6 @@ DlgNodeClassInfo* DlgNodeClassInfo::Find(int32_t classNumber) {
         if (gNodeRegistry[i]->mClassNumber == classNumber) return gNodeRegistry[i];
     }
     return nullptr;
-}
-
-int32_t DlgNodeClassInfo::GetRegisteredCount() { return gNodeCount; }
-
-DlgNodeClassInfo* DlgNodeClassInfo::GetRegistered(int32_t index) {
-    return index >= 0 && index < gNodeCount ? gNodeRegistry[index] : nullptr;
 }
 
 int32_t DlgNodeClassInfo::FindNumberBySymbol(Symbol typeSymbol) {
@@ -154,18 +147,6 @@ void Register() {
     }
 }
 
-void RegisterFolderChild() {
-    DlgChildClassInfo& record = gChildRecords[eChildFolder - kFirstChildClass];
-    for (int32_t i = 0; i < gChildCount; ++i)
-        if (gChildRegistry[i] == &record) return;
-    const DlgChildClassProvider& provider = gChildProviders[eChildFolder - kFirstChildClass];
-    if (!record.mpPrototype && provider.mpMakePrototype) record.mpPrototype = provider.mpMakePrototype();
-    record.mTypeSymbol = Symbol("Folder Child");
-    record.mClassNumber = eChildFolder;
-    record.mParentClassNumber = eNodeClassInvalid;
-    gChildRegistry[gChildCount++] = &record;
-}
-
 void Clear() {
     for (int32_t i = 0; i < gNodeCount; ++i) {
         gNodeRegistry[i] = nullptr;
@@ -178,19 +159,5 @@ void Clear() {
 }
 
 bool IsRegistered() { return gNodeCount > 0; }
-
-const char* GetNodeTypeName(int32_t classNumber) {
-    for (const NodeClassRow& row : kNodeClasses) {
-        if (row.mNumber == classNumber) return row.mTypeName;
-    }
-    return nullptr;
-}
-
-const char* GetChildTypeName(int32_t classNumber) {
-    for (const ChildClassRow& row : kChildClasses) {
-        if (row.mNumber == classNumber) return row.mTypeName;
-    }
-    return nullptr;
-}
 
 }  // namespace DlgClassRegistry

@@ -77,6 +77,7 @@ public:
 template <class T>
 class DlgNodeFactoryOf final : public DlgNodeFactory {
 public:
+    // Specified with no engine user named: the node registry's factories; no engine code reads a record's factory.
     Ptr<DlgNode> Create() const override;
     static const DlgNodeFactoryOf& Get() {
         static const DlgNodeFactoryOf sFactory;
@@ -137,8 +138,6 @@ struct DlgNodeClassInfo {
     // The first registered record of the number, or null.
     // Specified with no engine user named.
     static DlgNodeClassInfo* Find(int32_t classNumber);
-    static int32_t GetRegisteredCount();
-    static DlgNodeClassInfo* GetRegistered(int32_t index);
     // The number of the first registered class of that type Symbol, or
     // eNodeClassInvalid.
     static int32_t FindNumberBySymbol(Symbol typeSymbol);
@@ -156,6 +155,7 @@ struct DlgChildClassInfo {
     // is never registered).
     // Specified with no engine user named.
     static DlgChildClassInfo* Find(int32_t classNumber);
+    // Test double's entry: the engine never calls this; tests read the child registry's size.
     static int32_t GetRegisteredCount();
 };
 
@@ -179,13 +179,9 @@ namespace DlgClassRegistry {
 // first registration and kept for the program's life. Registering twice
 // without a Clear between changes nothing.
 void Register();
-// Appends the folder child's record {its prototype, "Folder Child", 105,
-// 21} to the child registry (once until a Clear). Nothing in the engine runs
-// it: dialogs make folder children by their class number, and Find never
-// answers the folder child unless this ran.
-void RegisterFolderChild();
 // Empties both registries; the records keep their values.
 void Clear();
+// Test double's entry: the engine never calls this; tests read whether the registries are filled.
 bool IsRegistered();
 
 // The provider of a node class number, or of a child class number. The
@@ -195,10 +191,6 @@ bool IsRegistered();
 // the entry stays for a tool or test that wants them in the records.
 void SetNodeProvider(int32_t classNumber, const DlgNodeClassProvider& provider);
 void SetChildProvider(int32_t classNumber, const DlgChildClassProvider& provider);
-
-// The type names of the table, in registration order.
-const char* GetNodeTypeName(int32_t classNumber);
-const char* GetChildTypeName(int32_t classNumber);
 
 }  // namespace DlgClassRegistry
 

@@ -23,8 +23,10 @@ struct WalkFrame {
 // at all; `enter` sees each object reached and answers true to end the walk.
 class PathWalk {
 public:
+    // Specified with no engine user named: the walk of FindPath, WalkFromNode and WalkObjectTree.
     explicit PathWalk(const char* what) : mpWhat(what) {}
 
+    // Specified with no engine user named: the walk of FindPath, WalkFromNode and WalkObjectTree.
     template <class Expand, class Enter>
     bool Run(const DlgObjID& start, Expand&& expand, Enter&& enter) {
         DlgObjIDList next;
@@ -51,21 +53,25 @@ public:
     }
 
     // The ids of the objects the walk is inside, outermost first.
+    // Specified with no engine user named: FindPath's path.
     void AppendPath(DlgObjIDList& out) const {
         for (const WalkFrame& frame : mFrames)
             out.push_back(frame.mID);
     }
 
 private:
+    // Specified with no engine user named: a step of the walk.
     void Push(const DlgObjID& id, DlgObjIDList&& next) {
         mFrames.push_back(WalkFrame{id, std::move(next), 0});
         ++mOnPath[id.mID.GetCRC()];
     }
+    // Specified with no engine user named: a step of the walk.
     void Pop() {
         const uint64_t key = mFrames.back().mID.mID.GetCRC();
         if (--mOnPath[key] <= 0) mOnPath.erase(key);
         mFrames.pop_back();
     }
+    // Specified with no engine user named: a step of the walk.
     void ReportLoop(const DlgObjID& id) {
         if (mbReported) return;
         mbReported = true;
@@ -82,7 +88,9 @@ private:
 // Follows one link at a time; true when the id was seen before (a loop).
 class LinkFollower {
 public:
+    // Specified with no engine user named: the loop guard of the chain lookups.
     explicit LinkFollower(const char* what) : mpWhat(what) {}
+    // Specified with no engine user named: the loop guard of the chain lookups.
     bool Loops(const DlgObjID& id) {
         if (mSeen.insert(id.mID.GetCRC()).second) return false;
         EngineLog("Dialog", "%s: the chain through %s loops; following stops there", mpWhat, id.mID.AsDebugString());
@@ -94,6 +102,7 @@ private:
     std::unordered_set<uint64_t> mSeen;
 };
 
+// Specified with no engine user named: the callbacks of WalkFromNode and WalkObjectTree.
 void CallWith(CallbackList& callbacks, const DlgObjID& id) {
     DlgObjID value = id;
     callbacks.Call(&value, GetMetaClassDescription<DlgObjID>());

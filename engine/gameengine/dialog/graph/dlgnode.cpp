@@ -475,6 +475,7 @@ public:
                                          const WeakPtr<DlgNode>&) override {
         return nullptr;
     }
+    // Specified with no engine user named: the measuring stand-in's label; the child's description never asks it.
     const String& GetLabel() const override { return String::EmptyString; }
 };
 

@@ -96,6 +96,7 @@ public:
     // Specified with no engine user named.
     bool SetChainContextTypeIfUnspecified(int32_t type);
     // Removes the node's state keys and execution count from the set.
+    // Specified with no engine user named.
     void ClearRuntimeState(PropertySet& state);
 
     DlgNodeLink mPrev;
@@ -132,6 +133,7 @@ public:
     virtual const String& GetLabel() const = 0;
 
     void CollectParentProps(int32_t kind, DCArray<Handle<PropertySet>>& out) override;
+    // Specified with no engine user named.
     void ClearRuntimeState(PropertySet& state);
     // A copy of the concrete child, through its description; null when the
     // class cannot be copied.

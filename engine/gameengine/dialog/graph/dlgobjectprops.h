@@ -183,6 +183,7 @@ public:
     void RemoveGroupDefinition(int32_t uniqueID);
     // Deletes every definition; ids restart at 1.
     void Clear();
+    // Test double's entry: the engine never calls this; tests read the map's group count.
     int32_t GetNumGroupDefinitions() const { return mGroupDefinitions.GetSize(); }
     GroupDefinition* GetGroupDefinition(int32_t index) const;
 

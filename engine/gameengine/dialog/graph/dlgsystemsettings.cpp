@@ -80,7 +80,6 @@ int32_t DlgSystemSettings::EnableDlg20System(bool on) {
     return gSwitchState;
 }
 
-int32_t DlgSystemSettings::GetSwitchState() { return gSwitchState; }
 
 void DlgSystemSettings::ResetSwitch() { gSwitchState = eSwitchUnread; }
 

@@ -41,8 +41,8 @@ public:
     static bool IsDlg20SystemEnabled();
     // Turns the system on; it never turns off again. Answers the state.
     static int32_t EnableDlg20System(bool on);
-    static int32_t GetSwitchState();
     // Forgets the switch (tests; a new project).
+    // Test double's entry: the engine never calls this; tests forget the switch between cases.
     static void ResetSwitch();
 
     // Writes the dialog presentation module and the dialog property module

@@ -52,6 +52,7 @@ public:
     class DlgIDSet {
     public:
         // An id inside the range; a bound at its open value stands for none.
+        // Specified with no engine user named: FindDlg's range test.
         bool RangeContains(uint32_t id) const;
         // Specified with no engine user named.
         void Clear();

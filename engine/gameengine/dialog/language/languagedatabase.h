@@ -98,6 +98,7 @@ public:
     static String GetPreferredDatabaseName();
     // The character classification the current database chose ("english",
     // "spanish", ...); the C library's LC_CTYPE is always C.UTF-8.
+    // Test double's entry: the engine never calls this; tests read the classification the current database chose.
     static const String& GetLocaleName();
 
     LanguageResource* FindResource(int32_t id);

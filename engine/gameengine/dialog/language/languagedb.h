@@ -81,7 +81,9 @@ public:
     static LanguageDB* FindDatabaseWithAlias(uint32_t id);
     // Specified with no engine user named.
     static void GetDatabasesContaining(uint32_t id, std::vector<LanguageDB*>& out, bool skipExcluded);
+    // Test double's entry: the engine never calls this; tests walk the loaded databases.
     static LanguageDB* GetListHead();
+    // Test double's entry: the engine never calls this; tests count the loaded databases.
     static int32_t GetListCount();
     // Forgets the gathered set of per-language database names.
     static void ResetDatabaseNames();

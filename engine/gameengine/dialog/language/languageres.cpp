@@ -139,10 +139,10 @@ void LanguageRes::ParseLengthFromText(LocalizeInfo info) {
 float LanguageRes::GetLength(LocalizeInfo info, bool addLeadInAndTail) {
     ParseLengthFromText(info);
     if (mLengthOverride > 0.0f) return mLengthOverride;
-    const Symbol voiceName = !mhVoiceData.IsEmpty()
-                                 ? mhVoiceData.GetObjectName()
-                                 : Symbol(String::Format("%u.%s", NameID(false), kVoiceExtension));
-    float length = DialogServices::GetRegisteredVoiceLength(voiceName);
+    // By the voice's name when the line names one, else by its wave number.
+    float length = !mhVoiceData.IsEmpty()
+                       ? DialogServices::GetRegisteredVoiceLength(mhVoiceData.GetObjectName())
+                       : DialogServices::GetRegisteredVoiceLengthById(int32_t(NameID(false)));
     if (!(length > 0.0f)) {
         Handle<SoundData> voice = GetVoiceDataHandle(true);
         if (SoundData* sound = voice.GetObject()) {
@@ -169,10 +169,6 @@ void LanguageRes::Clear() {
     mResolvedLocalData = LanguageResLocal();
     mRecordingStatus = RecordingUtils::EnumRecordingStatus(eNotRecorded);
     mFlags = Flags();
-}
-
-int32_t LanguageRes::MetaOperation_Succeed(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
-    return eMetaOp_Succeed;
 }
 
 int32_t LanguageRes::MetaOperation_GetLength(void* object, MetaClassDescription*, MetaMemberDescription*,

@@ -68,10 +68,9 @@ public:
     void Clear();
 
     void SetCacheInfo(HandleObjectInfo* info);
+    // Test double's entry: the engine never calls this; tests read the record's cache entry.
     HandleObjectInfo* GetCacheInfo() const { return mpCacheInfo.value; }
 
-    static int32_t MetaOperation_Succeed(void* object, MetaClassDescription* d, MetaMemberDescription* m,
-                                         void* userData);
     static int32_t MetaOperation_GetLength(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                            void* userData);
     static int32_t MetaOperation_LoadDependentResources(void* object, MetaClassDescription* d,

@@ -78,9 +78,12 @@ public:
     static Subtitle* FindByDlgInstance(int32_t dialogInstanceID);
     static void ResetAll();
     static void ClearOpenSequences();
+    // Test double's entry: the engine never calls this; tests read the open sequences.
     static bool IsSequenceOpen(const String& choreName);
+    // Test double's entry: the engine never calls this; tests count the live subtitles.
     static int32_t GetCount();
     // Tests and engine restart: the next subtitle's id.
+    // Test double's entry: the engine never calls this; tests set the next subtitle's id.
     static void SetNextID(int32_t id);
 
     static CallbackList& GetCreateCallback();

@@ -252,6 +252,7 @@ public:
     BaseProbe() : DialogBase(nullptr, eElem_Line) {}
     // Specified with no engine user named.
     Handle<PropertySet> GetDefaultProperties() override { return Handle<PropertySet>(); }
+    // Specified with no engine user named: the measuring stand-in's answer; the base's description never asks it.
     int32_t GetID() override { return 0; }
 };
 

@@ -23,6 +23,7 @@ bool IsGeneratedItemName(const String& name) {
     return digit >= '1' && digit <= '9';
 }
 
+// Specified with no engine user named: the name prefixes of AddItem, AddEnterItem and AddExitItem.
 const char* ListPrefix(int32_t list) {
     switch (list) {
         case DialogBranch::eList_Enter:

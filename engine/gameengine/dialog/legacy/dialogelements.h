@@ -94,7 +94,6 @@ public:
     // ---- owner and parent ------------------------------------------------------
     DialogResource* GetResource() const { return mpResource; }
     void SetResource(DialogResource* resource) { mpResource = resource; }
-    uint32_t GetParentUID() const { return mParentUID; }
     void SetParentUID(uint32_t uid) { mParentUID = uid; }
     // Specified with no engine user named.
     DialogBase* GetParent() const;
@@ -103,6 +102,7 @@ public:
     Handle<DialogResource> GetResourceHandle() const;
     // Specified with no engine user named.
     DCArray<StyleGuideRef>* GetStyleGuides() const { return mpStyleGuides.get(); }
+    // Test double's entry: the engine never calls this (a read fills the list); tests give an element its style guides.
     void SetStyleGuides(std::unique_ptr<DCArray<StyleGuideRef>> guides) { mpStyleGuides = std::move(guides); }
 
     // The base copy rule every kind's copy starts with: keeps mUID,
@@ -138,9 +138,12 @@ protected:
     DialogBase(DialogResource* resource, int32_t kind) : mDialogElemType(kind), mpResource(resource) {}
 
     // Adds one to the count of a language id.
+    // Specified with no engine user named: the count step of the kinds' CountLangIDs.
     static void CountOne(LangIDCounts& counts, int32_t id);
     // Appends the proxy's id when it names a record of the current database.
+    // Specified with no engine user named: the shared step of the kinds' CollectLangIDs.
     static void CollectProxy(DArray<int32_t>& ids, const LanguageResourceProxy& proxy);
+    // Specified with no engine user named: the shared step of the kinds' CountLangIDs.
     static void CountProxy(LangIDCounts& counts, const LanguageResourceProxy& proxy);
 
 private:
@@ -359,6 +362,7 @@ public:
     // Null for an index outside the lines or an id without an element.
     DialogLine* GetLine(int32_t index) const;
     bool HasLineID(int32_t id) const;
+    // Specified with no engine user named.
     DialogLine* AddLine();
     // Specified with no engine user named.
     DialogLine* CopyLine(const DialogLine* source);
@@ -379,7 +383,6 @@ public:
     Handle<Chore>* GetChore() { return &mhChore; }
     // Specified with no engine user named.
     int32_t RefreshCachedID();
-    int32_t GetCachedID() const { return mCachedID; }
     // Writes the acting of the lines into the exchange's chore and saves it.
     // Tool's routine (the dialog editor).
     void BuildActingChore(Map<String, StyleGuideRef>* speakers);
@@ -406,6 +409,7 @@ public:
 
 private:
     // Appends a new line of the owning resource as a line element.
+    // Specified with no engine user named: the line-making step of AddLine and CopyFrom.
     DialogLine* AppendLine();
     int32_t mCachedID = -1;
 };
@@ -516,7 +520,9 @@ public:
 
     DialogBranch();
     // From a resource mPersistBGChore comes from the preferences.
+    // Specified with no engine user named: the child-creating pattern makes branches with it.
     explicit DialogBranch(DialogResource* resource, const String& name = String());
+    // Specified with no engine user named.
     DialogBranch(const DialogBranch& other);
     // Specified with no engine user named.
     DialogBranch& operator=(const DialogBranch& other) { return CopyFrom(other); }
@@ -543,12 +549,18 @@ public:
 
     // The list family, once per list (eList_*): add names the item with the
     // list's prefix and the smallest number no item of that list bears.
+    // Specified with no engine user named: the shared form of AddItem, AddEnterItem, AddExitItem.
     DialogItem* AddToList(int32_t list);
     DialogItem* GetFromList(int32_t list, int32_t index) const;
+    // Specified with no engine user named: the shared form of FindItem, FindEnterItem, FindExitItem.
     DialogItem* FindInList(int32_t list, const String& name) const;
+    // Specified with no engine user named: the shared form of IndexOfItem and its siblings.
     int32_t IndexInList(int32_t list, const DialogItem* item) const;
+    // Specified with no engine user named: the shared form of RemoveItemAt and its siblings.
     bool RemoveFromListAt(int32_t list, int32_t index);
+    // Specified with no engine user named: the shared form of RemoveItemFromItems and its siblings.
     bool RemoveFromList(int32_t list, const DialogItem* item);
+    // Specified with no engine user named: the shared form of RemoveLastItem and its siblings.
     bool RemoveLastFromList(int32_t list);
 
     // Specified with no engine user named.
@@ -637,9 +649,11 @@ bool Contains(const DArray<int32_t>& ids, int32_t id);
 bool EraseAt(DArray<int32_t>& ids, int32_t index);
 // Swaps the id at `index` with its neighbour one step up or down; false
 // when the neighbour does not exist.
+// Specified with no engine user named: the one-step move of the kinds' MoveChild and the resource's root moves.
 bool SwapWithNeighbour(DArray<int32_t>& ids, int32_t index, bool up);
 // The prefix followed by the smallest number 1, 2, ... that no name bears
 // (ASCII case folded).
+// Specified with no engine user named: the generated names of the add operations.
 template <class NameAt>
 String UniqueName(const char* prefix, int32_t count, NameAt nameAt) {
     for (int32_t n = 1;; ++n) {
@@ -652,6 +666,7 @@ String UniqueName(const char* prefix, int32_t count, NameAt nameAt) {
 }
 // The source's name when no name bears it, else the source's name followed
 // by 1, 2, ... (ASCII case folded).
+// Specified with no engine user named: the names of the copy operations.
 template <class NameAt>
 String CopyName(const String& source, int32_t count, NameAt nameAt) {
     String candidate = source;

@@ -9,12 +9,14 @@
 
 namespace {
 
+// Tool's routine (the dialog editor): a step of CollectLangIDs.
 void AppendNew(DArray<int32_t>& ids, const DArray<int32_t>& found) {
     for (int32_t id : found)
         if (!DialogIDs::Contains(ids, id)) ids.Add(id);
 }
 
 // Every proxy held anywhere inside the element (not in its children).
+// Tool's routine (the dialog editor): a step of RemapLangID and DetachLangResProxies.
 void CollectProxies(DialogBase* element, MetaClassDescription* kind, MetaObjectList& proxies) {
     ObjectCollection collection;
     collection.mpList = &proxies;
@@ -24,6 +26,7 @@ void CollectProxies(DialogBase* element, MetaClassDescription* kind, MetaObjectL
 }
 
 // Loads each legacy dialog resource the locations know, one at a time.
+// Tool's routine (the dialog editor): the walk of the all-resources language-id tools.
 template <class Use>
 void ForEachDialogResource(Use use) {
     Set<String> names;

@@ -12,6 +12,7 @@ constexpr const char* kFailedHeading =
     "The following acting commands failed to parse:\n-----------------------------------------------------\n";
 
 // The segments, each put back between its delimiters, joined with ", ".
+// Tool's routine (the dialog editor): a field of the line report.
 String JoinDelimited(const DCArray<String>& segments, const char* open, const char* close) {
     String out;
     for (int32_t i = 0; i < segments.GetSize(); ++i) {
@@ -21,6 +22,7 @@ String JoinDelimited(const DCArray<String>& segments, const char* open, const ch
     return out;
 }
 
+// Tool's routine (the dialog editor): a field of the line report.
 String ZeroFilled(int32_t number, int32_t width) {
     String digits(number);
     while (int32_t(digits.size()) < width)

@@ -449,6 +449,6 @@ int32_t DialogResource::MetaOperation_SetObjectName(void* object, MetaClassDescr
                                                     MetaMemberDescription*, void* userData) {
     auto* self = static_cast<DialogResource*>(object);
     if (!self || !userData) return eMetaOp_Fail;
-    self->mName = *static_cast<const String*>(userData);
+    self->SetName(*static_cast<const String*>(userData));
     return eMetaOp_Succeed;
 }

@@ -64,11 +64,13 @@ public:
     // The map id an element is stored under; 0 when it is not stored here.
     // Tool's routine (the dialog editor).
     int32_t GetDialogID(const DialogDialog* e) const { return IDOf(mResDialogs, e); }
+    // Specified with no engine user named: a branch's GetID answers it.
     int32_t GetBranchID(const DialogBranch* e) const { return IDOf(mResBranches, e); }
     // Tool's routine (the dialog editor).
     int32_t GetItemID(const DialogItem* e) const { return IDOf(mResItems, e); }
     // Specified with no engine user named.
     int32_t GetExchangeID(const DialogExchange* e) const { return IDOf(mResExchanges, e); }
+    // Specified with no engine user named: a line's GetID answers it.
     int32_t GetLineID(const DialogLine* e) const { return IDOf(mResLines, e); }
     // Tool's routine (the dialog editor).
     int32_t GetTextID(const DialogText* e) const { return IDOf(mResTexts, e); }
@@ -93,9 +95,13 @@ public:
 
     // ---- children of elements ---------------------------------------------------
     // A new element of the resource under a fresh id of its kind; *id gets the id.
+    // Specified with no engine user named: the child-creating pattern's first steps, for branches.
     DialogBranch* NewBranch(int32_t* id);
+    // Specified with no engine user named: the child-creating pattern's first steps, for items.
     DialogItem* NewItem(int32_t* id, const String& name = String());
+    // Specified with no engine user named: the child-creating pattern's first steps, for exchanges.
     DialogExchange* NewExchange(int32_t* id);
+    // Specified with no engine user named: the child-creating pattern's first steps, for lines.
     DialogLine* NewLine(int32_t* id);
 
     // ---- removal --------------------------------------------------------------------
@@ -266,6 +272,7 @@ private:
         const auto it = map.find(id);
         return it == map.end() ? nullptr : it->second.get();
     }
+    // Specified with no engine user named: the search of GetDialogID and its siblings.
     template <class T>
     static int32_t IDOf(const Map<int32_t, Ptr<T>>& map, const T* element) {
         if (!element) return 0;
@@ -273,6 +280,7 @@ private:
             if (entry.second.get() == element) return entry.first;
         return 0;
     }
+    // Tool's routine (the dialog editor): the id rule of GetNextDialogID and its siblings.
     template <class T>
     static int32_t NextFreeID(const Map<int32_t, Ptr<T>>& map, int32_t& counter);
     // Stores the element under the id; an element already there is deleted.
@@ -298,10 +306,13 @@ private:
     bool ReadElements(DArray<int32_t>& ids, std::vector<T*>& elements, MetaStream& stream, int32_t count);
     template <class T>
     bool SerializeKind(Map<int32_t, Ptr<T>>& map, int32_t count, MetaStream& stream);
+    // Tool's routine (the dialog editor): the shared form of AddDialogCopy and its siblings.
     template <class T>
     int32_t StoreCopy(Map<int32_t, Ptr<T>>& map, int32_t& counter, const T* source, T** out);
+    // Tool's routine (the dialog editor): the shared form of MoveDialog, MoveSoloItem, MoveText.
     template <class T>
     bool MoveRoot(DArray<int32_t>& roots, int32_t id, bool towardsFront);
+    // Tool's routine (the dialog editor): the shared form of AddDialog, AddSoloItem, AddText.
     template <class T>
     T* AppendRoot(Map<int32_t, Ptr<T>>& map, int32_t& counter, DArray<int32_t>& roots, T* element);
     template <class Visit>
@@ -324,9 +335,13 @@ void DialogModuleAttach(Agent* agent, const Handle<PropertySet>& moduleProps);
 // defaults of "tool_dialog.prop" (mode 0, persisting, both postfixes on).
 // Also the SQL tools' "SQL Use Only Local Database" switch (off by default).
 namespace LegacyDialogPreferences {
+// Specified with no engine user named: new items read it.
 int32_t DefaultItemPlaybackMode();
+// Specified with no engine user named: new branches read it.
 bool DefaultBranchPersist();
+// Tool's routine (the dialog editor): CopySoloItem reads it.
 bool PostfixSoloItems();
+// Tool's routine (the dialog editor): CopyText reads it.
 bool PostfixTextItems();
 bool UseOnlyLocalDatabase();
 }  // namespace LegacyDialogPreferences

@@ -2,29 +2,30 @@
 // implement the resource (its container, editing and language-id parts).
 #pragma once
 
+#include <type_traits>
+
 #include "gameengine/core/log/log.h"
 #include "gameengine/dialog/legacy/dialogresource.h"
 
-// The element of kind T under a map id (the kind picked by the tag).
+// The element of kind T under a map id.
 namespace DialogResourceKinds {
-inline DialogDialog* ResOf(const DialogResource& r, int32_t id, const DialogDialog*) {
-    return r.GetResDialog(id);
+// Tool's routine (the dialog editor): the name searches of its copies and new roots read names through it.
+template <class T>
+T* ResOf(const DialogResource& r, int32_t id) {
+    if constexpr (std::is_same_v<T, DialogDialog>) return r.GetResDialog(id);
+    else if constexpr (std::is_same_v<T, DialogBranch>) return r.GetResBranch(id);
+    else if constexpr (std::is_same_v<T, DialogItem>) return r.GetResItem(id);
+    else if constexpr (std::is_same_v<T, DialogExchange>) return r.GetResExchange(id);
+    else if constexpr (std::is_same_v<T, DialogLine>) return r.GetResLine(id);
+    else return r.GetResText(id);
 }
-inline DialogBranch* ResOf(const DialogResource& r, int32_t id, const DialogBranch*) {
-    return r.GetResBranch(id);
-}
-inline DialogItem* ResOf(const DialogResource& r, int32_t id, const DialogItem*) { return r.GetResItem(id); }
-inline DialogExchange* ResOf(const DialogResource& r, int32_t id, const DialogExchange*) {
-    return r.GetResExchange(id);
-}
-inline DialogLine* ResOf(const DialogResource& r, int32_t id, const DialogLine*) { return r.GetResLine(id); }
-inline DialogText* ResOf(const DialogResource& r, int32_t id, const DialogText*) { return r.GetResText(id); }
 
 // The names of the listed elements of kind T, by list index, for the name searches.
+// Tool's routine (the dialog editor): the name searches of the copies and new roots.
 template <class T>
 auto NamesOf(const DialogResource& resource, const DArray<int32_t>& ids) {
     return [&resource, &ids](int32_t i) {
-        const T* element = ResOf(resource, ids[i], static_cast<const T*>(nullptr));
+        const T* element = ResOf<T>(resource, ids[i]);
         return element ? element->mName : String();
     };
 }

@@ -51,9 +51,11 @@ void SetHooks(const LegacyDialogHooks& hooks);
 const LegacyDialogHooks& GetHooks();
 
 bool ParseActingCommand(const String& command, const String& speaker, ActingCommandInfo* info);
+// Tool's routine (the dialog editor): the line report asks it.
 bool IsKnownSpeaker(const String& speaker);
 bool IsActionActor(const String& speaker);
 String ActorToAgent(const String& speaker);
+// Tool's routine (the dialog editor): the acting-chore writer asks it.
 String StyleGuideForSpeaker(const String& speaker);
 void PlaceActing(Chore* chore, int32_t agent, const String& command, const String& speaker, float start,
                  float duration, const StyleGuideRef* guide);

@@ -43,17 +43,24 @@ public:
 
     int32_t GetDialogID() const { return mDlgInstanceID; }
     bool IsDone() const { return mbDone; }
+    // Test double's entry: the engine never calls this; tests read the timed text's state.
     bool IsReady() const { return mbReady; }
+    // Test double's entry: the engine never calls this; tests read the timed text's state.
     bool IsChoreMode() const { return mbChoreMode; }
+    // Test double's entry: the engine never calls this; tests read the timed text's state.
     int32_t GetLineCount() const { return mLineCount; }
+    // Test double's entry: the engine never calls this; tests read the timed text's state.
     int32_t GetLinesLeft() const { return int32_t(mLines.size()); }
+    // Test double's entry: the engine never calls this; tests read the timed text's state.
     int32_t GetFirstTextLine() const { return mFirstTextLine; }
+    // Test double's entry: the engine never calls this; tests read the timed text's state.
     int32_t GetLastTextLine() const { return mLastTextLine; }
     // The record of a line still to play, from the current database; null
     // for a line without one.
     // Specified with no engine user named.
     LanguageResource* GetLine(int32_t index) const;
     PlaybackController* GetController() const { return mpController.get(); }
+    // Test double's entry: the engine never calls this; tests read the timed text's subtitle.
     Subtitle* GetSubtitle() const { return mpSubtitle.get(); }
 
 private:

@@ -83,6 +83,7 @@ public:
     uint32_t mAudioVersionNumber = 0;
 
 private:
+    // Specified with no engine user named: the move's step, for each map.
     template <class M>
     static void TakeEntries(M& to, M& from) {
         to.clear();
@@ -117,6 +118,7 @@ bool GetLanguageIndex(Symbol language, int32_t& index);
 bool GetLanguageName(uint32_t index, Symbol& language);
 String GetGameLanguage();
 String GetDefaultLanguage();
+// Test double's entry: the engine never calls this; tests read the game language as a Symbol.
 Symbol GetGameLanguageSymbol();
 void SetGameLanguage(const String& language);
 void SetGameLanguage(Symbol language);
@@ -151,6 +153,7 @@ String ReverseUtf8Characters(const String& text);
 // Specified with no engine user named.
 bool IsGameLanguageBidirectional();
 bool IsLanguageRightToLeft(uint32_t index);
+// Specified with no engine user named: IsGameLanguageBidirectional asks it.
 bool IsLanguageBidirectional(uint32_t index);
 
 // Bumped by every change of the game language: language databases whose
@@ -159,6 +162,7 @@ uint32_t GetLanguageGeneration();
 
 // The master registry when it loads, else null.
 LocalizationRegistry* GetMasterRegistry();
+// Specified with no engine user named: a database's GetRegistry asks it.
 bool IsMasterRegistryEnabled();
 void ComputeLocalizeInfo(LocalizeInfo& info, LocalizationRegistry* registry);
 bool SetLocalizationFlag(LocalizeInfo& info, Symbol flagName, bool on, LocalizationRegistry* registry);

@@ -384,8 +384,10 @@ int luaDialogLineIsRunning(lua_State* L) {
     return PushBool(frame, active->GetCurrentItemInstance() || M().GetNumSoloItemInstances() > 0);
 }
 
+// The resource's check, which finds nothing to report; the call answers nothing.
 int luaDialogSanityCheck(lua_State* L) {
     ScriptCallFrame frame(L);
+    DialogResource::SanityCheck();
     return Nothing(frame);
 }
 

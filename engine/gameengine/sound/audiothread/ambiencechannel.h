@@ -50,7 +50,9 @@ public:
     void SetPaused(bool paused) override;
     bool IsPlaying() override;
 
+    // Test double's entry: the engine never calls this; tests read the channel's slots.
     const std::vector<Slot>& GetSlots() const { return mSlots; }
+    // Test double's entry: the engine never calls this; tests read the channel's definition.
     const SoundAmbience::AmbienceDefinition* GetDefinition() const { return mpDefinition.get(); }
     // The slot's event channel while the audio thread still has it.
     Channel* FindEventChannel(const Slot& slot);

@@ -64,7 +64,6 @@ public:
     // Publishes the write buffer, wakes the reader and waits until it took it.
     void Flush(SyncEvent& wake);
 
-    bool IsSideEnabled() const { return mSideEnabled; }
 
 private:
     AudioMessageBuffer* mWrite;
@@ -99,7 +98,6 @@ public:
         return mLastHandler;
     }
     void* GetOwner() const { return mpOwner; }
-    int Count() const { return int(mHandlers.size()); }
 
 private:
     std::map<uint64_t, Handler> mHandlers;

@@ -70,7 +70,6 @@ struct MixerSnapshot {
     float mfFadeTime = 0.0f;
 
     MixerSnapshot() = default;
-    MixerSnapshot(const MixerSnapshot& other) : mLevels(other.mLevels), mfFadeTime(other.mfFadeTime) {}
     static MixerSnapshot* Create();
 };
 void PtrModifyRefCount(MixerSnapshot* snapshot, int delta);
@@ -328,23 +327,30 @@ public:
     // answer without calling the middleware.
     bool IsMiddlewareReleased() const { return mbMiddlewareShutDown; }
     bool IsStudioMode() const { return mbStudioMode; }
+    // Test double's entry: the engine never calls this; tests read where the buses came from.
     bool AreBusesFromBusHolder() const { return mbBusesFromBusHolder; }
     bool IsBusReverbChanged() const { return mbBusReverbChanged; }
+    // Test double's entry: the engine never calls this; tests read whether the mixer is suspended.
     bool IsMixerSuspended() const { return mbMixerSuspended; }
     audio::studio::StudioSystem* GetStudio() { return mpStudio; }
     audio::System* GetCore() { return mpCore; }
     SampleCache& GetSampleCache() { return *mpSampleCache; }
-    int32_t GetRawSpeakerCount() const { return mRawSpeakerCount; }
     Random& GetRandom() { return mRandom; }
+    // Test double's entry: the engine never calls this; tests read the reverb interpolation.
     const SoundReverbDefinition& GetReverbApplied() const { return mReverbApplied; }
+    // Test double's entry: the engine never calls this; tests read the reverb interpolation.
     const SoundReverbDefinition& GetReverbTarget() const { return mReverbTarget; }
+    // Test double's entry: the engine never calls this; tests read the reverb interpolation.
     float GetReverbT() const { return mfReverbT; }
+    // Test double's entry: the engine never calls this; tests read the bus registry.
     const std::map<Symbol, Ptr<Bus>>& GetBuses() const { return mBuses; }
     const std::map<int32_t, Ptr<Channel>>& GetChannels() const { return mChannels; }
+    // Test double's entry: the engine never calls this; tests read the event lookups.
     const GuidMap& GetEventGuids() const { return mEventGuids; }
     const GuidMap& GetSnapshotGuids() const { return mSnapshotGuids; }
+    // Test double's entry: the engine never calls this; tests read the event lookups.
     const GuidMap& GetLanguageEventGuids() const { return mLanguageEventGuids; }
-    const GuidMap& GetBusGuids() const { return mBusGuids; }
+    // Test double's entry: the engine never calls this; tests read the time a stamp message set.
     int64_t GetStampTime() const { return mStampTime; }
     double mPauseThreshold = 1.0;
     void* mpWaveTable = nullptr;

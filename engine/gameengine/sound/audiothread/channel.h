@@ -78,6 +78,7 @@ public:
     void UpdateState();
     void SetBaseVolume(float gain);
     void SetUserPaused(bool paused);
+    // Specified with no engine user named.
     void ReapplyPaused() { SetUserPaused(mParams.mbPaused); }
     void SetPosition(const Vector3& position);
     void ReapplyPosition() { SetPosition(mParams.mPosition); }
@@ -91,6 +92,7 @@ public:
     // A volume request; a zero inside a one-shot's tail is ignored.
     void RequestVolume(float gain);
 
+    // Specified with no engine user named: one of the small queries on the state alone.
     bool IsNotYetStarted() const { return mState <= eChannelState_Loading; }
     bool IsActive() const { return mState <= eChannelState_Playing || mState == eChannelState_Suspended; }
     bool IsFinished() const { return mState == eChannelState_Finished; }
@@ -98,21 +100,26 @@ public:
         return mState == eChannelState_Stopping || mState == eChannelState_Finished;
     }
     bool IsHeld() const;
-    bool IsSuspended() const { return mbSuspended; }
 
     int32_t GetSerial() const { return mSerial; }
     int32_t GetKind() const { return mKind; }
+    // Test double's entry: the engine never calls this; tests read the channel's state.
     ChannelState GetState() const { return ChannelState(mState); }
     int32_t GetChannelId() const { return mParams.mChannelId; }
+    // Specified with no engine user named: an accessor of the parameters; bank unloading asks it.
     bool GetReportStart() const { return mParams.mbReportStart; }
+    // Specified with no engine user named: an accessor of the parameters.
     float GetTailTime() const { return mParams.mfTailTime; }
     void SetTailTime(float seconds) { mParams.mfTailTime = seconds; }
+    // Specified with no engine user named: an accessor of the parameters.
     float GetStartOffset() const { return mParams.mfStartOffset; }
     void SetStartOffset(float seconds);
+    // Test double's entry: the engine never calls this; tests read the stop request.
     bool IsStopRequested() const { return mbStopRequested; }
     Symbol GetName() const { return mName; }
+    // Test double's entry: the engine never calls this; tests read and change the parameters.
     ChannelParams& GetParams() { return mParams; }
-    AudioThread& GetOwner() { return mOwner; }
+    // Test double's entry: the engine never calls this; tests read the fades.
     const std::map<int32_t, ChannelFade>& GetFades() const { return mFades; }
 
     std::atomic<int32_t> mRefCount{0};
@@ -183,6 +190,7 @@ public:
     // holder's lock; only dialog channels answer them.
     virtual void OnProgrammerSound(audio::studio::EventCallbackType, void*) {}
     void SetEventUnloaded(bool unloaded) { mbEventUnloaded = unloaded; }
+    // Specified with no engine user named: bank unloading reads the instance through it.
     const audio::studio::EventInstance& GetInstance() const { return mInstance; }
     audio::studio::EventDescription GetDescription() const { return mDescription; }
     static audio::Result OnEventCallback(audio::studio::EventCallbackType type,
@@ -190,6 +198,7 @@ public:
 
 protected:
     // The creation request this channel was made from, for Clone.
+    // Specified with no engine user named: Clone's request, which nothing in the audio thread asks for.
     virtual CreateEventChannelMsg CloneRequest();
     void Apply3D(const Vector3& position);
     void FreeHolder();
@@ -218,6 +227,7 @@ public:
     void ApplyIntensity(float x);
 
 protected:
+    // Specified with no engine user named: Clone's request, as a snapshot.
     CreateEventChannelMsg CloneRequest() override;
 };
 

@@ -32,9 +32,10 @@ public:
     void SetPaused(bool paused) override;
     bool IsPlaying() override;
 
+    // Test double's entry: the engine never calls this; tests read the stream's buffer sizes.
     int32_t GetDecodeBufferSize() const { return mDecodeBufferSize; }
+    // Test double's entry: the engine never calls this; tests read the stream's buffer sizes.
     int32_t GetBufferLength() const { return mBufferLength; }
-    const audio::Channel& GetCoreChannel() const { return mCoreChannel; }
 
 private:
     static audio::Result PcmRead(audio::Sound sound, void* data, unsigned int bytes);
@@ -101,9 +102,13 @@ public:
     void SetMixerSnapshot(const Ptr<MixerSnapshot>& snapshot, float weight);
     void SetSnapshotWeight(float weight);
 
+    // Test double's entry: the engine never calls this; tests read the output bus.
     Symbol GetCurrentOutputBus() const { return mCurrentBus; }
+    // Test double's entry: the engine never calls this; tests read the core channel's state.
     const audio::Channel& GetCoreChannel() const { return mCoreChannel; }
+    // Test double's entry: the engine never calls this; tests read the soft stop.
     bool HasSoftStop() const { return mbSoftStop; }
+    // Test double's entry: the engine never calls this; tests read the channel's effects.
     bool HasDsp(int which) const;
     SampleKey GetKey() const { return SampleKey{mName, mLocation, 0}; }
 

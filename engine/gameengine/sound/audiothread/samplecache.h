@@ -109,12 +109,10 @@ public:
     void ForgetMiddleware();
 
     CacheEntry* FindEntry(const SampleKey& key);
+    // Test double's entry: the engine never calls this; tests read the cache's requests.
     const std::map<SampleKey, SampleRequest>& GetRequests() const { return mRequests; }
+    // Test double's entry: the engine never calls this; tests read the cache's banks.
     const std::map<BankKey, SampleBank>& GetBanks() const { return mBanks; }
-    size_t GetEntryCount() const { return mEntries.size(); }
-    std::set<uint64_t>& GetExclusions(int which) { return mExclusions[which & 1]; }
-    bool AreBanksChanged() const { return mbBanksChanged; }
-    size_t GetPreloadCount() const { return mPreloads.size(); }
 
     bool mbBankReferencesChanged = false;
 

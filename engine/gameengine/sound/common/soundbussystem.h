@@ -48,6 +48,7 @@ struct BusDescription {
 
     // The four floats, the two flags and the children pairwise; the pattern
     // collection takes no part.
+    // Specified with no engine user named: two descriptions compare equal with their children.
     bool operator==(const BusDescription& other) const;
 };
 
@@ -60,11 +61,8 @@ struct BusHolder {
 
     BusHolder() = default;
     BusHolder(const BusHolder& other) : masterBus(other.masterBus), assetMap(other.assetMap) {}
-    BusHolder& operator=(const BusHolder& other) {
-        masterBus = other.masterBus;
-        assetMap = other.assetMap;
-        return *this;
-    }
+    // Nothing assigns one; a copy is made by construction.
+    BusHolder& operator=(const BusHolder&) = delete;
 };
 
 // The holder the audio thread builds its low-level buses from: null at

@@ -49,6 +49,7 @@ struct ReverbPreset {
 };
 
 constexpr int32_t kReverbPresetCount = 24;
+// Test double's entry: the engine never calls this; tests read the preset table.
 const ReverbPreset& GetReverbPreset(int32_t index);
 
 // A negative index gives the default target; an index above 23 too, logged once.

@@ -121,10 +121,6 @@ float AnimatedParameter::EvaluateContributions() const {
     return x;
 }
 
-const SoundParameterKeys& GetParameterKeys(int32_t slot) {
-    return kSlotKeys[slot >= 0 && slot < eSoundSlotCount ? slot : 0];
-}
-
 // ---- SoundParameters ----
 
 SoundParameters::SoundParameters() {

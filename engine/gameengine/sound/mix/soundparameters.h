@@ -36,6 +36,7 @@ struct AnimatedParameter {
     // Skipped without a value or a controller.
     void AddContribution(AnimationValueInterfaceBase* value, PlaybackController* controller);
     // The own track when it is that value, and every contribution of it.
+    // Specified with no engine user named: the removal of an animated value.
     void Remove(const AnimationValueInterfaceBase* value);
     void Clear();
     bool HasTrack() const { return mpTrack != nullptr; }
@@ -71,7 +72,6 @@ struct SoundParameterKeys {
     Symbol mKey;
     Symbol mChoreKeys[3];
 };
-const SoundParameterKeys& GetParameterKeys(int32_t slot);
 
 // The key of a start contribution track; "contribution" stands in without one.
 inline constexpr Symbol kStartContributionKey{uint64_t(0x1209BE46C8FC01E0ull)};
@@ -87,6 +87,7 @@ struct SoundParameters {
     // Every slot empty, the event slots gone.
     void Clear();
     // The value in every slot and event slot is let go.
+    // Specified with no engine user named: the removal of an animated value from every slot.
     void Remove(const AnimationValueInterfaceBase* value);
 
     // Binds the tracks of a new sound: the start contribution and the

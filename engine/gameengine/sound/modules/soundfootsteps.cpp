@@ -69,12 +69,6 @@ bool SceneRuns(Agent* agent) {
     return scale * GameEngine::GetFrameTime() >= 1e-6f;
 }
 
-float FootHeight(Agent* agent, Node* foot) {
-    BodyFrame body;
-    body.Take(agent);
-    return body.HeightOf(foot);
-}
-
 void BodyFrame::Take(Agent* agent) {
     mpAgent = agent;
     mbRuns = SceneRuns(agent);

@@ -48,9 +48,6 @@ int32_t MaterialUnderAgent(Agent* agent);
 // Whether the agent's scene runs this frame: active, and its time scale
 // times the engine's frame time at least 1e-6.
 bool SceneRuns(Agent* agent);
-// The foot's height above the agent's origin along the agent's up axis
-// (transforms brought up to date first).
-float FootHeight(Agent* agent, Node* foot);
 
 // What a frame's foot tests need of one agent, found once per module and
 // frame for the module's own agent (the usual owner of every foot).

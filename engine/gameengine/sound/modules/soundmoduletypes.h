@@ -8,6 +8,7 @@ namespace SoundModuleTypes {
 
 void Install();
 // Empties what Install filled (tests).
+// Test double's entry: the engine never calls this; tests empty what Install filled.
 void Uninstall();
 
 }  // namespace SoundModuleTypes

@@ -78,6 +78,7 @@ public:
     static Handle<PropertySet>& DefaultPropertyHandle();
 
     static void SetServices(const SoundDataServices& services);
+    // Test double's entry: the engine never calls this; tests read the services in place.
     static const SoundDataServices& GetServices();
 
     // The location's name, the second half of the audio thread's key.

@@ -17,20 +17,24 @@
 namespace {
 
 // The packet buffer is rounded up to whole cipher blocks.
+// Specified with no engine user named: a step of the decoding recipe.
 size_t RoundUpToBlock(size_t n) {
     return (n + Blowfish::kBlockBytes - 1) / Blowfish::kBlockBytes * Blowfish::kBlockBytes;
 }
 
+// Specified with no engine user named: a step of the decoding recipe.
 const SpeexMode* ModeOf(int32_t mode) {
     return mode >= 0 && mode < SPEEX_NB_MODES ? speex_lib_get_mode(mode) : nullptr;
 }
 
+// Specified with no engine user named: a step of the decoding recipe.
 bool IsEncipheredPacket(const VoiceData& voice, int32_t index, int32_t size) {
     return voice.mbEncrypted && index % VoiceData::kEncipheredPacketStride == 0 &&
            size > int32_t(Blowfish::kBlockBytes);
 }
 
 // The whole-block prefix of a packet, the part the cipher covers.
+// Specified with no engine user named: a step of the decoding recipe.
 uint32_t CipheredBytes(int32_t size) { return uint32_t(size) - uint32_t(size) % Blowfish::kBlockBytes; }
 
 }  // namespace

@@ -40,6 +40,7 @@ public:
 
     int32_t GetPacketCount() const { return mPacketPositions.GetSize(); }
     // Bytes of packet `index`; 0 for an index out of range.
+    // Specified with no engine user named: a step of the decoding recipe.
     int32_t GetPacketSize(int32_t index) const;
     // Whether the members describe packet data a decoder can walk safely:
     // positions ascending from 0 up and inside mAllPacketsSize, which fits the
@@ -59,6 +60,7 @@ public:
 // with the cipher given (null: the engine's configured legacy cipher).
 class VoiceDataDecoder {
 public:
+    // Specified with no engine user named: the decoding recipe; no engine path plays voice data.
     VoiceDataDecoder(const VoiceData& voice, const Blowfish* cipher = nullptr);
     ~VoiceDataDecoder();
     VoiceDataDecoder(const VoiceDataDecoder&) = delete;
@@ -66,19 +68,25 @@ public:
 
     // False (logged) when the record's layout is unusable or the codec could
     // not be set up; every decode then fails.
+    // Specified with no engine user named: the decoding recipe.
     bool IsOpen() const { return mpState != nullptr; }
     // The codec's own frame size for the record's mode.
+    // Specified with no engine user named: the decoding recipe.
     int32_t GetFrameSize() const { return mFrameSize; }
     // The stored bytes of packet `index`, deciphered where the record says
     // so, in `mPacket` (rounded up to whole cipher blocks); the packet's size
     // in `*size`. False for an index out of range or a failed read.
+    // Specified with no engine user named: the decoding recipe.
     bool ReadPacket(int32_t index, int32_t* size);
+    // Specified with no engine user named: the decoding recipe.
     const std::vector<uint8_t>& GetPacketBuffer() const { return mPacket; }
     // Packet `index` into `out`, exactly mPacketSamples samples (the codec's
     // frame, cut or padded with zeros). False for a read, cipher or decode
     // failure, with `out` zeroed.
+    // Specified with no engine user named: the decoding recipe.
     bool DecodePacket(int32_t index, int16_t* out);
     // Every packet, one after the other; false at the first failure.
+    // Specified with no engine user named: the decoding recipe.
     bool DecodeAll(std::vector<int16_t>& out);
 
 private:
@@ -97,6 +105,7 @@ private:
 // is cut into frames, the last padded with zeros. Packets at the enciphered
 // stride are enciphered with `cipher` when it is given. False when the codec
 // could not be set up.
+// Test double's entry: the engine never calls this; tests make voice data to decode.
 bool EncodeVoiceData(const int16_t* samples, size_t count, int32_t mode, int32_t sampleRate,
                      const Blowfish* cipher, VoiceData& out);
 

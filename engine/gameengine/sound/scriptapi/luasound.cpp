@@ -416,6 +416,5 @@ LuaSound::Services LuaSound::GetSoundSystemServices() {
     services.mpPlayFireAndForgetEvent = &SoundSystem::PlayFireAndForgetEvent;
     return services;
 }
-const LuaSound::Services& LuaSound::GetServices() { return gServices; }
 
 void LuaSound::BindScriptFunctions() { LuaBindScriptFunctions(kBindings, "sound"); }

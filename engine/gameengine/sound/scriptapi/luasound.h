@@ -23,7 +23,6 @@ struct Services {
                                      float value) = nullptr;
 };
 void SetServices(const Services& services);
-const Services& GetServices();
 // The sound system's operations for every slot.
 Services GetSoundSystemServices();
 

@@ -38,7 +38,6 @@ public:
     // Empties the scene's name slot and removes the object's key callbacks.
     ~SoundSceneInterfaceModule();
 
-    Agent* GetAgent() const { return mpAgent.get(); }
     Scene* GetScene() const { return mpAgent ? mpAgent->GetScene() : nullptr; }
     // The agent's property set, or null.
     PropertySet* GetProps() const;

@@ -22,8 +22,6 @@ void SetQueue(Queue queue, ProcessQueue process) {
     if (queue >= 0 && queue < eQueueCount) gQueues[queue] = process;
 }
 
-ProcessQueue GetQueue(Queue queue) { return queue >= 0 && queue < eQueueCount ? gQueues[queue] : nullptr; }
-
 void Run() {
     for (ProcessQueue process : gQueues)
         if (process) process();

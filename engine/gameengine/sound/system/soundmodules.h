@@ -90,7 +90,6 @@ enum Queue : int32_t {
 };
 using ProcessQueue = void (*)();
 void SetQueue(Queue queue, ProcessQueue process);
-ProcessQueue GetQueue(Queue queue);
 void Run();
 
 }  // namespace SoundModulePass
@@ -206,12 +205,14 @@ public:
         }
     }
 
+    // Test double's entry: the engine never calls this; tests read the module's state.
     int32_t GetPendingLevel() const { return mPendingLevel; }
+    // Test double's entry: the engine never calls this; tests read the module's state.
     const std::vector<PlayingSound>& GetPlaying() const { return mPlaying; }
-    Agent* GetAgent() const { return mpAgent.get(); }
+    // Test double's entry: the engine never calls this; tests read the module's state.
     float GetVolume() const { return mfVolume; }
+    // Test double's entry: the engine never calls this; tests read the module's state.
     bool IsLooping() const { return mbLooping; }
-    bool IsPlaySet() const { return mbPlay; }
 
 protected:
     T* Self() { return static_cast<T*>(this); }

@@ -103,6 +103,7 @@ struct Facts {
 // Fills the facts of the line the handle holds; false when it holds none.
 using Reader = bool (*)(const HandleBase& line, Facts* facts);
 void SetReader(Reader reader);
+// Test double's entry: the engine never calls this; tests read the reader in place.
 Reader GetReader();
 }  // namespace SoundVoiceLine
 

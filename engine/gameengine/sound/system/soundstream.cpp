@@ -26,6 +26,7 @@ struct VoiceStream {
     std::atomic<uint64_t> mPosition{0};  // samples given out
 };
 
+// Specified with no engine user named: the voice stream of PlayVoiceData.
 void ReadVoice(void* context, void* destination, uint32_t bytes) {
     auto* stream = static_cast<VoiceStream*>(context);
     auto* out = static_cast<uint8_t*>(destination);
@@ -38,8 +39,10 @@ void ReadVoice(void* context, void* destination, uint32_t bytes) {
     stream->mPosition.store(at + given, std::memory_order_relaxed);
 }
 
+// Specified with no engine user named: the voice stream of PlayVoiceData.
 void ReleaseVoice(void* context) { delete static_cast<VoiceStream*>(context); }
 
+// Specified with no engine user named: PlayStream's release of a description it does not play.
 void Release(const SoundSystem::StreamDescription& stream) {
     if (stream.mpRelease) stream.mpRelease(stream.mpReleaseContext);
 }
@@ -125,12 +128,6 @@ bool MakeVoiceDataStream(const VoiceData& voice, const Blowfish* cipher,
     out.mSampleRate = voice.mSampleRate;
     out.mFormat = 2;  // 16-bit PCM
     return true;
-}
-
-uint64_t GetVoiceStreamPosition(const void* readContext) {
-    return readContext
-               ? static_cast<const VoiceStream*>(readContext)->mPosition.load(std::memory_order_relaxed)
-               : 0;
 }
 
 int32_t PlayVoiceData(const VoiceData& voice, const Blowfish* cipher) {

@@ -29,12 +29,12 @@ namespace SoundSystemInternal::MainThread {
 // A voice record's samples as a mono 16-bit stream, silence after its end.
 // False (and `out` untouched) when it does not decode; the producer then is
 // not made.
+// Specified with no engine user named: the voice stream of PlayVoiceData.
 bool MakeVoiceDataStream(const VoiceData& voice, const Blowfish* cipher, SoundSystem::StreamDescription& out);
-// The samples a voice stream gave out so far (tests and positions).
-uint64_t GetVoiceStreamPosition(const void* readContext);
 
 // Plays the voice record: its stream, unpaused; -1 when it does not decode
 // or the system does not run.
+// Specified with no engine user named: the decoding recipe played; the engine itself starts no streams.
 int32_t PlayVoiceData(const VoiceData& voice, const Blowfish* cipher = nullptr);
 
 }  // namespace SoundSystemInternal::MainThread

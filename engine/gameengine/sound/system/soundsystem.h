@@ -45,9 +45,11 @@ public:
     static String GetFMODVersionString(bool withPatch);
     // The output the next Create starts the audio thread with (tests choose
     // an offline one); audio::OutputType values.
+    // Test double's entry: the engine never calls this; tests choose an offline output.
     static void SetOutputType(int32_t output);
     // Tests: the next Create runs the audio thread on the caller's thread,
     // one loop pass per AudioThread::Pass.
+    // Test double's entry: the engine never calls this; tests step the audio thread.
     static void SetStepped(bool stepped);
 
     // Playing (sound/system/soundplay.h has the records): sound data, an event or
@@ -158,11 +160,13 @@ public:
     // The current reverb preset (0-23; starts at 0, "Off"): what the scenes'
     // "Scene Audio Reverb" key last set; a negative index changes nothing.
     static int32_t GetReverbPresetIndex();
+    // Test double's entry: the engine never calls this; tests set what the scenes' "Scene Audio Reverb" key sets.
     static void SetReverbPresetIndex(int32_t index);
     // The scene master factor of the master bus's category volume: what the
     // scenes' "Scene Audio: Master" key last set (a negative factor changes
     // nothing). The standard buses' volume and scale settings and the voice
     // mute are the engine preferences' (app/prefs/preferences.h).
+    // Test double's entry: the engine never calls this; tests set what the scenes' "Scene Audio: Master" key sets.
     static void SetSceneMasterFactor(float factor);
 
     Implementation* GetImplementation() const { return mpImpl.get(); }

@@ -153,7 +153,6 @@ public:
         Fence([](void* c) { (*static_cast<Fn*>(c))(); }, const_cast<void*>(static_cast<const void*>(&work)));
     }
 
-    SoundSystemInternal::AudioThread* GetAudioThread() const { return mpAudioThread; }
     AudioMessageBuffer* GetQueueA() const;
 
     int32_t mCount = 0;  // the next scheduler or channel id

@@ -29,10 +29,8 @@ public:
 
     SoundBankWaveMap() = default;
     SoundBankWaveMap(const SoundBankWaveMap& other) : mWaveMap(other.mWaveMap) {}
-    SoundBankWaveMap& operator=(const SoundBankWaveMap& other) {
-        mWaveMap = other.mWaveMap;
-        return *this;
-    }
+    // Nothing assigns one; a copy is made by construction.
+    SoundBankWaveMap& operator=(const SoundBankWaveMap&) = delete;
 };
 void PtrModifyRefCount(SoundBankWaveMap* map, int delta);
 

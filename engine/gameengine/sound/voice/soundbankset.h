@@ -22,12 +22,14 @@ public:
     FileNameBase() : mpType(nullptr) {}
     explicit FileNameBase(Symbol name, MetaClassDescription* type = nullptr) : mFileName(name), mpType(type) {}
     FileNameBase(const FileNameBase&) = default;
+    // Test double's entry: the engine never calls this; tests assign file names.
     FileNameBase& operator=(const FileNameBase& other) {
         mFileName = other.mFileName;  // the named type stays this value's own
         return *this;
     }
 
     Symbol GetFileName() const { return mFileName; }
+    // Test double's entry: the engine never calls this; tests read the named type.
     MetaClassDescription* GetType() const { return mpType; }
 
     // Specified with no engine user named.

@@ -37,6 +37,7 @@ public:
     static void Install();
 
 protected:
+    // Specified with no engine user named: Clone's request, with the voice keys and length.
     CreateEventChannelMsg CloneRequest() override;
 
 private:

@@ -34,6 +34,7 @@ public:
     // Specified with no engine user named.
     static DlgNodeChainContext* Find(int32_t typeID);
     // The criteria fields every context sets alike, with the class flags.
+    // Specified with no engine user named: the shared step of the contexts' FillCriteria.
     static void FillCommonCriteria(DlgNodeCriteria& criteria, uint32_t classFlags);
 };
 
@@ -50,8 +51,11 @@ public:
 template <uint32_t N, int32_t TypeID, uint32_t CriteriaFlags>
 class DlgNodeChainContextCategory : public DlgNodeChainContextCatTyped<N>, public DlgNodeChainContext {
 public:
+    // Specified with no engine user named.
     int32_t GetTypeID() const override { return TypeID; }
+    // Specified with no engine user named.
     bool IsChainValid(const Handle<Dlg>& dlg, const DlgObjID& node) override;
+    // Specified with no engine user named.
     void FillCriteria(DlgNodeCriteria& criteria, const Handle<Dlg>&, const DlgObjID&) override {
         FillCommonCriteria(criteria, CriteriaFlags);
     }
@@ -64,7 +68,9 @@ public:
                              DlgNodeCriteria& criteria) override {
         FillCriteria(criteria, dlg, node);
     }
+    // Specified with no engine user named.
     bool IsNodeAllowed(const Handle<Dlg>& dlg, const DlgObjID& node) override;
+    // Specified with no engine user named.
     bool CanLinkNode(const Handle<Dlg>& dlg, const DlgObjID&, const DlgObjID& other) override {
         return IsNodeAllowed(dlg, other);
     }
@@ -81,6 +87,7 @@ class DlgNodeChainContextUnspecified final : public DlgNodeChainContext {
 public:
     // Specified with no engine user named.
     int32_t GetTypeID() const override { return 1; }
+    // Specified with no engine user named.
     bool IsChainValid(const Handle<Dlg>& dlg, const DlgObjID& node) override;
     // Specified with no engine user named.
     void FillCriteria(DlgNodeCriteria& criteria, const Handle<Dlg>& dlg, const DlgObjID& node) override;
@@ -105,5 +112,6 @@ public:
     static int32_t ResolveChainType(const Handle<Dlg>& dlg, const DlgObjID& node);
 
 private:
+    // Specified with no engine user named: the unspecified context's hand-off to the resolved type's context.
     DlgNodeChainContext* DelegateFor(const Handle<Dlg>& dlg, const DlgObjID& node) const;
 };

@@ -78,6 +78,7 @@ public:
     virtual ~DlgConditionSet();
     // The description and address of the whole object the set is part of
     // (a wait node, a choice); a set on its own answers itself.
+    // Specified with no engine user named: the whole object's description, beside GetConcreteObject.
     virtual MetaClassDescription* GetMetaClassDescription() const;
     // Specified with no engine user named.
     virtual void* GetConcreteObject() { return this; }
@@ -110,6 +111,7 @@ public:
     virtual void Pause() {}
     virtual void Resume() {}
 
+    // Test double's entry: the engine never calls this; tests read an instance's active flag.
     bool IsActive() const { return mbActive != 0; }
     DlgCondition* GetCondition() const { return mpCondition.Get(); }
 
@@ -143,8 +145,6 @@ public:
     virtual float GetRemainingTime() const;
     virtual float GetDuration() const;
 
-    float GetAccumulatedSeconds() const { return mAccumulatedSeconds; }
-
 private:
     const DlgConditionTime* TimeCondition() const;
 
@@ -166,6 +166,7 @@ public:
     // Specified with no engine user named.
     static void CollectIDs(bool fired, DCArray<int32_t>& out);
     static void Unregister(int32_t id);
+    // Test double's entry: the engine never calls this; tests read whether an input id is entered.
     static bool IsRegistered(int32_t id);
 };
 
@@ -188,7 +189,7 @@ public:
     void PauseAll();
     void ResumeAll();
     void DeleteAll();
-    int32_t GetNumConditionInstances() const { return int32_t(mConditionInstances.size()); }
+    // Test double's entry: the engine never calls this; tests read the set's instances.
     DlgConditionInstance* GetConditionInstance(int32_t index) const { return mConditionInstances[size_t(index)]; }
 
 private:

@@ -49,6 +49,7 @@ class DlgDownstreamVisibilityConditions {
 public:
     // The bit of each node class number (0 outside 1 to 19, and everywhere
     // until the dialog manager fills the table).
+    // Specified with no engine user named: the bit table of HasNodeClass and SetNodeClass.
     static uint32_t GetNodeClassBit(int32_t classNumber);
     static void FillNodeClassBits();
     static void ClearNodeClassBits();
@@ -133,7 +134,6 @@ public:
     // Once a played run leaves an object that dies off, it stays hidden.
     void MarkDiedOff(DlgStatePropKeyOwner* keys, const Ptr<DlgContext>& context);
     void RegisterDiedOffKey(DlgStatePropKeyOwner* keys, const DlgObjID& id);
-    bool IsDiedOff() const { return mbDiedOff; }
 
 protected:
     void SetConditions(DlgVisibilityConditions* conditions) { mpVisCond = conditions; }

@@ -86,7 +86,9 @@ public:
     // The other queue's kinds and priorities; payloads are not copied.
     // Specified with no engine user named.
     void CopyFrom(const DlgRequestQueue& other);
+    // Test double's entry: the engine never calls this; tests read the queue.
     int32_t GetCount() const { return int32_t(mRequests.size()); }
+    // Test double's entry: the engine never calls this; tests read the queue.
     bool IsEmpty() const { return mRequests.empty(); }
 
 private:
@@ -195,7 +197,6 @@ public:
     void AcceptAllVisitors(DlgContext& visited);
     void NotifyVisitors();
     void NotifyVisitorsOnce();
-    bool HasVisitors() const { return !mVisitors.empty(); }
 
     const LuaRef& GetUserTable() const { return mUserTable; }
 

@@ -84,7 +84,6 @@ public:
                                          bool skipVisitedChoices);
 
     uint32_t GetRequestPermissions() const;
-    uint32_t GetExecFlags() const { return mExecFlags; }
     void SetExecFlags(uint32_t flags) { mExecFlags = flags; }
 
     // The save/load manager's runtime set "all_dlg_state.prop".
@@ -138,7 +137,6 @@ public:
     // Empties "all_dlg_state.prop".
     static void ClearRuntimeState();
 
-    bool IsUpdating() const { return mbUpdating; }
 
     bool mbCreated = false;
     int32_t mInstantiatingRunID = -1;

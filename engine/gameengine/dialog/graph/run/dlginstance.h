@@ -155,6 +155,7 @@ public:
 
     DlgInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlgOverride, const DlgObjID& startNode);
     // Starts at the first node of that name.
+    // Specified with no engine user named: the form that starts at a node's name.
     DlgInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlgOverride, Symbol startNodeName);
     ~DlgInstance() override;
 

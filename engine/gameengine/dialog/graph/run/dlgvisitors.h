@@ -83,6 +83,7 @@ class DlgNodeExchange;
 class DlgVisitorNodeCallbackFactory final : public DlgContextVisitorFactory {
 public:
     Ptr<DlgContextVisitor> Create() const override;
+    // Specified with no engine user named: the factory's one object; nothing in the engine makes a node-callback visitor.
     static const DlgVisitorNodeCallbackFactory& Get();
 };
 class DlgVisitorNodeFinderCritFactory final : public DlgContextVisitorFactory {
@@ -98,6 +99,7 @@ public:
 class DlgVisitorStopAtIDFactory final : public DlgContextVisitorFactory {
 public:
     Ptr<DlgContextVisitor> Create() const override;
+    // Specified with no engine user named: the factory's one object; nothing in the engine makes a stop-at-id visitor.
     static const DlgVisitorStopAtIDFactory& Get();
 };
 template <class NodeKind>

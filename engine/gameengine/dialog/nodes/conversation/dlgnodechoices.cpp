@@ -34,6 +34,7 @@ Ptr<DlgChildInstance> MakeChildInstance(const Ptr<DlgContext>& context, const Ha
     return instance;
 }
 
+// Specified with no engine user named: the labels of the choice children.
 const String& Label(const char* text) {
     // One per label text; the three labels are fixed.
     static const String sChoice(DlgNames::kChoiceLabel), sPre(DlgNames::kPreChoiceLabel),

@@ -168,6 +168,7 @@ void RemoveChoiceState(const Ptr<DlgInstance>& run);
 // Pauses or resumes the conditions of every offered choice.
 void PauseOfferedChoices(const Ptr<DlgInstance>& run, bool pause);
 // The choices a node offered (null when none).
+// Test double's entry: the engine never calls this; tests read a node's offered choices.
 DlgChoiceInstanceList* FindNodeChoices(PropertySet* runProps, const DlgObjID& node);
 // Drops one node's offered choices; all of them with the null id.
 void RemoveNodeChoices(PropertySet* runProps, const DlgObjID& node);

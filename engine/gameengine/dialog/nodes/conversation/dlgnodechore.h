@@ -88,6 +88,7 @@ public:
     void CheckCrossfade();
 
     PlaybackController* GetController() const { return mpController.get(); }
+    // Test double's entry: the engine never calls this; tests read the crossfade time read from the chore.
     float GetCrossfadeTime() const { return mCrossfadeTime; }
 
 protected:

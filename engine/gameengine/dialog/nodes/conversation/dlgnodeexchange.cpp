@@ -275,7 +275,7 @@ int32_t DlgNodeInstanceExchange::Update() {
         if (!node) return mStatus;
         if (Chore* chore = node->mhChore.GetObject()) {
             DlgExecutor::sLastResourceName = Symbol(chore->mName.c_str());
-            StartChore(chore, int32_t(node->mPriority), &gRemap, 0, nullptr);
+            StartChore(chore, int32_t(node->mPriority), &ExchangeChoreAgentRemap::Get(), 0, nullptr);
         } else {
             mhGenerated = BuildGeneratedChore();
             if (Chore* generated = mhGenerated.GetObject()) {

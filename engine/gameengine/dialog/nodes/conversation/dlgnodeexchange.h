@@ -39,6 +39,7 @@ public:
     void* GetMostDerivedObject() override { return this; }
 
     // A new line under the next id.
+    // Test double's entry: the engine never calls this; tests build exchanges (the step of AddLineEntry).
     DlgLine* AddLine();
     DlgLine* FindLine(int32_t id);
     // Empties the lines and restarts the ids at 1.
@@ -96,7 +97,7 @@ public:
     Note* FindNote(int32_t id) const;
     DlgLineCollection* GetLines();
     NoteCollection* GetNotes();
-    DlgLineCollection* PeekLines() const { return mpLines; }
+    // Test double's entry: the engine never calls this; tests read the note collection without making one.
     NoteCollection* PeekNotes() const { return mpNotes; }
     void ClearLines(bool remove);
     void ClearNotes(bool remove);
@@ -107,6 +108,7 @@ public:
     // Specified with no engine user named.
     void GetFirstLineText(String& out) const;
     // A new line entry (and line) for the language resource; the line id.
+    // Test double's entry: the engine never calls this; tests build exchanges with lines.
     int32_t AddLineEntry(const LanguageResProxy& line);
 
     // Members, then the note collection (bit 0x1), then the line collection

@@ -77,6 +77,7 @@ public:
         Ptr<DlgChildClassInfo> GetClassInfo() const override;
         Ptr<DlgChildInstance> CreateInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg,
                                              const WeakPtr<DlgNode>& parent) override;
+        // Specified with no engine user named.
         const String& GetLabel() const override;
 
         Handle<K7Texture> mhImage;

@@ -24,6 +24,7 @@ public:
         int32_t GetClassNumber() const override { return eChildParallelElement; }
         Ptr<DlgChildInstance> CreateInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg,
                                              const WeakPtr<DlgNode>& parent) override;
+        // Specified with no engine user named.
         const String& GetLabel() const override;
     };
     using DlgChildSetElement = DlgChildSetOf<PElement>;

@@ -41,6 +41,7 @@ public:
         int32_t GetClassNumber() const override { return eChildSequenceElement; }
         Ptr<DlgChildInstance> CreateInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg,
                                              const WeakPtr<DlgNode>& parent) override;
+        // Specified with no engine user named.
         const String& GetLabel() const override;
         // The uses one pass grants: -1 (unlimited) for eIndefinitely, 1 to 6
         // for eOne to eSix; eMaxPlusOne and values outside the list give one.

@@ -57,6 +57,7 @@ public:
     // False when this scope lies deeper than the bound (logged once per
     // refusal, naming the node).
     bool Allows(const DlgNodeInstance& owner) const;
+    // Test double's entry: the engine never calls this; tests read the nesting depth.
     static int32_t GetDepth();
 };
 
