@@ -359,7 +359,8 @@ TEST_F(LuaAgentLifecycle, DuplicateNamesPlacesAndAttachesCopies) {
     Run("AgentDuplicate('guard2', 'guard', false, true)");
     ASSERT_NE(scenetest::Find("guard2"), nullptr);
     EXPECT_EQ(scenetest::Find("guard2")->GetNode()->GetParent(), lamp->GetNode());
-    // With what hangs below: the guard is copied under the copy.
+    // With what hangs below: the guard is copied under the copy, named after
+    // the copy's name, an underscore and its own name.
     Run("AgentDuplicate('lamp3', 'lamp', true)");
     Agent* lamp3 = scenetest::Find("lamp3");
     ASSERT_NE(lamp3, nullptr);
@@ -367,6 +368,9 @@ TEST_F(LuaAgentLifecycle, DuplicateNamesPlacesAndAttachesCopies) {
     ASSERT_NE(child, nullptr);
     ASSERT_NE(child->GetAgent(), nullptr);
     EXPECT_NE(child->GetAgent(), guard);
+    Agent* guardCopy = scenetest::Find("lamp3_guard");
+    ASSERT_NE(guardCopy, nullptr);
+    EXPECT_EQ(guardCopy->GetNode()->GetParent(), lamp3->GetNode());
 }
 
 TEST_F(LuaAgentLifecycle, MissingArgumentsGiveEachFunctionsNullAnswer) {

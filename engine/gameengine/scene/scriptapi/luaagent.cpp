@@ -145,7 +145,9 @@ int luaAgentDuplicate(lua_State* L) {
     Node* parent = nullptr;
     if (keepParent && scene && scene == source->GetScene() && source->GetNode())
         parent = source->GetNode()->GetParent();
-    Ptr<Agent> copy = Scene::DuplicateAgent(scene, source, name, String(), withAttached, copyValues,
+    // The name is the base of the unnamed copies too: the attached agents'
+    // copies are named after it, an underscore and their own names.
+    Ptr<Agent> copy = Scene::DuplicateAgent(scene, source, name, name, withAttached, copyValues,
                                             allClassSets, referencedSet, parent,
                                             namer.mFunction.IsSet() ? &CopyNamer::Name : nullptr, &namer);
     LuaScene::PushAgentTable(L, copy.get());

@@ -165,6 +165,40 @@ TEST_F(SceneReferences, AReferenceToItselfOrBackIsRefused) {
     EXPECT_EQ(Locks("c.scene"), c0);
 }
 
+TEST_F(SceneReferences, PuttingAReferenceFirstKeepsTheOthersInOrderOnceEach) {
+    Store("b.scene", {"barrel"}, {});
+    Store("c.scene", {"cask"}, {});
+    Store("d.scene", {"drum"}, {});
+    Store("e.scene", {"ewer"}, {});
+    // A stored file may name one scene twice: each entry locks it.
+    Store("a.scene", {"anvil"}, {"b.scene", "c.scene", "d.scene", "c.scene"});
+    Load({"a.scene", "b.scene", "c.scene", "d.scene", "e.scene"});
+    const int32_t b0 = Locks("b.scene"), c0 = Locks("c.scene"), d0 = Locks("d.scene");
+    Scene* a = OpenNow("a.scene");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(Locks("c.scene"), c0 + 2);
+    const auto order = [a] {
+        std::vector<std::string> names;
+        for (const HandleLock<Scene>& ref : a->GetReferencedScenes())
+            for (const char* name : {"b.scene", "c.scene", "d.scene", "e.scene"})
+                if (ref.GetObjectName() == Symbol(name)) names.emplace_back(name, 1);
+        return names;
+    };
+    EXPECT_FALSE(a->PutReferencedSceneFirst(scenetest::SceneHandle("e.scene")));
+    EXPECT_EQ(order(), (std::vector<std::string>{"b", "c", "d", "c"}));
+    EXPECT_TRUE(a->PutReferencedSceneFirst(scenetest::SceneHandle("d.scene")));
+    EXPECT_EQ(order(), (std::vector<std::string>{"d", "b", "c"}));
+    // The repeated entry's own lock and the one the open took through it are gone.
+    EXPECT_EQ(Locks("c.scene"), c0);
+    EXPECT_EQ(Locks("d.scene"), d0 + 1);
+    EXPECT_TRUE(a->PutReferencedSceneFirst(scenetest::SceneHandle("c.scene")));
+    EXPECT_EQ(order(), (std::vector<std::string>{"c", "d", "b"}));
+    Scene::RemoveAllScenes();
+    EXPECT_EQ(Locks("b.scene"), b0);
+    EXPECT_EQ(Locks("c.scene"), c0 - 1);
+    EXPECT_EQ(Locks("d.scene"), d0);
+}
+
 class SceneDuplicates : public SceneTest {};
 
 TEST_F(SceneDuplicates, AUniqueNameIsTheBaseOrTheBaseWithTheFirstFreeCountInThatScene) {

@@ -386,6 +386,11 @@ public:
 
     bool AddReferencedScene(const Handle<Scene>& scene);
     bool RemoveReferencedScene(const Handle<Scene>& scene);
+    // Puts a referenced scene first and the others after it in their order,
+    // each once (a repeated entry and the locks an open took through it go);
+    // false, with nothing changed, for a scene this one does not reference.
+    // Specified with no engine user named.
+    bool PutReferencedSceneFirst(const Handle<Scene>& scene);
     // Whether `other` is this scene or is reached through its references.
     bool ReferencesScene(const Scene* other) const;
     void LockReferencedScenes();

@@ -599,6 +599,36 @@ bool Scene::RemoveReferencedScene(const Handle<Scene>& handle) {
     return true;
 }
 
+bool Scene::PutReferencedSceneFirst(const Handle<Scene>& handle) {
+    int32_t index = -1;
+    for (int32_t i = 0; index < 0 && i < mReferencedScenes.GetSize(); ++i)
+        if (mReferencedScenes[i] == handle) index = i;
+    if (index < 0) return false;
+    DCArray<HandleLock<Scene>> ordered;
+    ordered.Resize(std::max(10, mReferencedScenes.GetCapacity()));
+    ordered.PushBack(mReferencedScenes[index]);
+    for (int32_t i = 0; i < mReferencedScenes.GetSize(); ++i) {
+        const HandleLock<Scene>& ref = mReferencedScenes[i];
+        bool seen = false;
+        for (int32_t j = 0; !seen && j < ordered.GetSize(); ++j)
+            seen = ordered[j] == ref;
+        if (!seen) {
+            ordered.PushBack(ref);
+            continue;
+        }
+        // A repeated entry took locks of its own when the scene opened; Close
+        // walks the entries left, so they go with it.
+        if (i == index || !mbHoldsReferenceLocks) continue;
+        if (Scene* scene = ref.GetObject()) {
+            std::vector<const Scene*> path{this, scene};
+            scene->LockWalk(-1, path);
+            if (ref.GetObjectInfo()->GetLockCount() > 0) ref.GetObjectInfo()->AdjustLockCount(-1);
+        }
+    }
+    mReferencedScenes = std::move(ordered);
+    return true;
+}
+
 void Scene::InstantiateReferencedSceneAgents(Scene* referenced) {
     if (!referenced) return;
     Handle<Scene> referencedHandle = referenced->GetHandle();
