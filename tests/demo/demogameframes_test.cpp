@@ -541,6 +541,38 @@ TEST_F(DemoGameFrames, AtThePickTheCratesShadowFallsOnTheQuayFromTheKeyLightsDyn
     EXPECT_LT(shadowed, 0.8 * lit) << "the crate's shadow: " << shadowed << " against " << lit << " beside it";
 }
 
+// The characters cast the key light's shadow too, at the pick as at High:
+// their material (hero_skin.prop) casts, and the engine's shader package has
+// the shadow-map programs of its material family. Shining down, away from
+// the camera and to its left, the key light lays each character's shadow on
+// the quay behind and left of his feet: in the 1024 x 768 frame of the
+// fixed-step headless run there the quay is darker than the quay a little
+// further left, which the key light reaches. Without the shadow-map
+// programs the characters' shadow draws were dropped and the two read alike.
+TEST_F(DemoGameFrames, TheCharactersShadowsFallOnTheQuayAtThePickAndAtHigh) {
+    WithoutLoadingScreen();
+    const struct {
+        const char* what;
+        int32_t shadowX, shadowY, litX, litY;
+    } kShadows[] = {
+        {"the left character's shadow", 270, 588, 215, 588},
+        {"the right character's shadow", 530, 588, 480, 588},
+    };
+    for (const SharedRun* harbour : {&HarbourRun(), &HarbourHighRun()}) {
+        Image shot;
+        ASSERT_NO_FATAL_FAILURE(LastShotOf(*harbour, &shot));
+        const bool high = harbour == &HarbourHighRun();
+        if (!high && harbour->mOutcome.out.find("demo: render settings Mid, drawn at") == std::string::npos)
+            continue;  // the adapter's pick is not Mid
+        for (const auto& s : kShadows) {
+            const double shadowed = MeanAround(shot, s.shadowX, s.shadowY), lit = MeanAround(shot, s.litX, s.litY);
+            EXPECT_GT(lit, 100.0) << s.what << (high ? " at High" : " at the pick") << ": the quay in the key light";
+            EXPECT_LT(shadowed, 0.8 * lit) << s.what << (high ? " at High" : " at the pick") << ": " << shadowed
+                                           << " against " << lit << " beside it";
+        }
+    }
+}
+
 // The brightest channel sum of the 3 x 3 pixels around (x, y).
 int32_t BrightestAround(const Image& image, int32_t x, int32_t y) {
     int32_t best = 0;

@@ -74,7 +74,7 @@ TEST_F(EnginePackageGl, EveryProgramCreatesAndEveryBlockHasTheTableOffsets) {
     ASSERT_EQ(K7EffectCache::GetLoadedPackageNames().size(), 1u);
     K7EffectCache* cache = K7EffectCache::Get();
     const std::vector<K7EffectCacheProgram*> loaded = Programs(eProgramState_Loaded);
-    EXPECT_EQ(loaded.size(), 1204u)
+    EXPECT_EQ(loaded.size(), 1212u)
         << "the particle materials' main, glow and linear-depth programs (untextured and textured, at two "
            "material qualities, with their feature variants) and their lit main programs (the same forty); twenty-three effects at two qualities (among them the copies of colour and of depth, the "
            "resolves, G-buffer resolves and "
@@ -85,7 +85,7 @@ TEST_F(EnginePackageGl, EveryProgramCreatesAndEveryBlockHasTheTableOffsets) {
            "compute skinning, ambient occlusion and decals (without compute skinning also with the indirect-lighting "
            "texture), and the lantern glass's at High and Mid with and "
            "without ambient occlusion and decals, each of those Mesh programs also with the cinematic light "
-           "rig's feature; the demo material's shadow map at High and Mid with and "
+           "rig's feature; the demo material's and the hero's shadow map at High and Mid with and "
            "without compute skinning, each also in its depth-as-colour form; the demo material's and the hero's pre-Z, G-buffer and forced linear "
            "depth at High and Mid with and without compute skinning, and the lantern glass's forced linear "
            "depth at High and Mid; the final colour stage at High and Mid: the merge, "
