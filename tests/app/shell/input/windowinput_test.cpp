@@ -372,6 +372,13 @@ TEST_F(WindowInput, RawMiceDriveTheirOwnCursors) {
     EXPECT_EQ(RawPointers::GetCount(), 2);
     EXPECT_EQ(Cursor::GetNumCursors(), 2);
     EXPECT_TRUE(RawPointers::IsCaptured());
+    // One packet with many flags: one event per flag, in the flags' order.
+    window::PostRawMouse(layer, 101, 0, 0,
+                         window::eRaw_LeftDown | window::eRaw_LeftUp | window::eRaw_MiddleDown |
+                             window::eRaw_MiddleUp | window::eRaw_RightDown | window::eRaw_RightUp |
+                             window::eRaw_Button5Up | window::eRaw_Wheel,
+                         120);
+    EXPECT_EQ(Pump(), "816/0 768/0 816/1 768/1 770/0 770/1 817/0 769/0 817/1 769/1 771/1 801/1");
 
     // The first device's capture put it at the system cursor: a move from its start.
     EXPECT_EQ(Poll(), "784/0");

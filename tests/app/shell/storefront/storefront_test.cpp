@@ -309,6 +309,7 @@ TEST_F(Storefronts, SteamRefusesEverythingUntilItsOwnGamesStatisticsArrive) {
     fakes.first.TakeCalls();
     EXPECT_FALSE(GetSteamAdapter().Unlock("ACH"));
     EXPECT_FALSE(GetSteamAdapter().SetStatInt("kills", 1));
+    OpenSteamAchievementUI();
     EXPECT_EQ(Pushed(GetSteamAdapter(), L), Table()) << "active, no data yet: an empty table";
     fakes.first.QueueStatsReceived(kGame + 1, storefront::eResultOK);
     fakes.first.QueueStatsReceived(kGame, storefront::eResultFail);
@@ -322,6 +323,8 @@ TEST_F(Storefronts, SteamRefusesEverythingUntilItsOwnGamesStatisticsArrive) {
     EXPECT_EQ(Pushed(GetSteamAdapter(), L), Achieved({{"ACH_EARLY", true}})) << "filled in when they arrive";
     EXPECT_TRUE(GetSteamAdapter().Unlock("ACH"));
     EXPECT_EQ(fakes.first.TakeCalls(), Calls{"SetAchievement ACH"});
+    OpenSteamAchievementUI();
+    EXPECT_EQ(fakes.first.TakeCalls(), Calls{"ActivateOverlay Achievements"}) << "the overlay once they arrived";
     EXPECT_EQ(Pushed(GetSteamAdapter(), L), Achieved({{"ACH_EARLY", true}}))
         << "an unlock alone adds no entry";
 }

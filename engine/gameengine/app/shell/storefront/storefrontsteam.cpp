@@ -162,8 +162,9 @@ public:
         }
         mbHolder = false;
     }
+    // Like the other achievement operations, only once the statistics arrived.
     void OpenAchievementUI() {
-        if (mpManager) mpManager->mClient.ActivateOverlay("Achievements");
+        if (Ready()) mpManager->mClient.ActivateOverlay("Achievements");
     }
 
 private:
