@@ -22,10 +22,15 @@ std::ostream& operator<<(std::ostream& out, const Box& b) {
     return out << "(" << b.x << "," << b.y << "," << b.z << " " << b.w << "x" << b.h << "x" << b.d << ")";
 }
 
+// The page's free regions in list order, through the packer's own copy.
 std::vector<Box> FreeRegions(const BoxPacker::Page* page) {
+    std::vector<BoxPacker::RegionBox> boxes(size_t(page->mFree.GetCount()));
+    const int32_t written = BoxPacker::CopyRegionBoxes(page, boxes.data(), int32_t(boxes.size()));
     std::vector<Box> out;
-    for (BoxPacker::Region* r = page->mFree.GetHead(); r; r = BoxPacker::RegionList::Next(r))
-        out.push_back({r->mX, r->mY, r->mZ, r->mW, r->mH, r->mD});
+    for (int32_t i = 0; i < written; ++i) {
+        const BoxPacker::RegionBox& b = boxes[size_t(i)];
+        out.push_back({b.mX, b.mY, b.mZ, b.mW, b.mH, b.mD});
+    }
     return out;
 }
 
@@ -58,6 +63,35 @@ TEST_F(BoxPackerTest, AnExactFitMakesNoOffcutAndRecyclesItsRegion) {
     EXPECT_EQ(page->mUsedX, 4u);
     EXPECT_EQ(page->mUsedY, 4u);
     EXPECT_EQ(page->mUsedZ, 1u);
+}
+
+// The copy of a page's free regions keeps their list order and writes no
+// more entries than it is given.
+TEST_F(BoxPackerTest, TheRegionCopyKeepsListOrderWithinItsCapacity) {
+    BoxPacker packer(heap, PageOf(6, 6, 6));
+    BoxPacker::Placement at;
+    packer.Allocate(&at, 2, 2, 2);
+    const BoxPacker::Page* page = packer.GetFirstPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->mFree.GetCount(), 3);
+    const BoxPacker::RegionBox untouched{-7, -7, -7, 7, 7, 7};
+    BoxPacker::RegionBox boxes[3] = {untouched, untouched, untouched};
+    EXPECT_EQ(BoxPacker::CopyRegionBoxes(page, boxes, 2), 2);
+    const BoxPacker::Region* first = page->mFree.GetHead();
+    EXPECT_EQ(boxes[0].mX, first->mX);
+    EXPECT_EQ(boxes[0].mY, first->mY);
+    EXPECT_EQ(boxes[0].mZ, first->mZ);
+    EXPECT_EQ(boxes[0].mW, first->mW);
+    EXPECT_EQ(boxes[0].mH, first->mH);
+    EXPECT_EQ(boxes[0].mD, first->mD);
+    EXPECT_EQ(boxes[1].mY, 2);
+    EXPECT_EQ(boxes[1].mH, 4u);
+    EXPECT_EQ(boxes[2].mX, untouched.mX);
+    EXPECT_EQ(boxes[2].mW, untouched.mW);
+    EXPECT_EQ(BoxPacker::CopyRegionBoxes(page, boxes, 3), 3);
+    EXPECT_EQ(boxes[2].mX, 2);
+    EXPECT_EQ(boxes[2].mW, 4u);
+    EXPECT_EQ(BoxPacker::CopyRegionBoxes(page, nullptr, 3), 0);
 }
 
 // Each cut moves the offcut to the far side of the largest leftover.

@@ -4,6 +4,7 @@
 // and every set that went in loses its modified mark.
 #include <gtest/gtest.h>
 
+#include "gameengine/core/handles/handleobjectinfo.h"
 #include "gameengine/resource/tree/objcachemgr.h"
 #include "gameengine/resource/bundles/resourcebundle.h"
 #include "gameengine/resource/bundles/runtimeproperties.h"
@@ -45,6 +46,13 @@ protected:
         EXPECT_NE(set.GetObject(), nullptr);
         return set;
     }
+    // The runtime sets' names into `names`, their entries into `writing`.
+    static void Save(Set<Symbol, std::less<Symbol>>& names, ResourceBundle& writing) {
+        RuntimePropertySave::SaveContext context;
+        context.mpRuntimePropNames = &names;
+        context.mpBundle = &writing;
+        RuntimePropertySave::SaveRuntimeProperties(context);
+    }
     // A bundle in the object cache, as a loaded save's is.
     static Handle<ResourceBundle> LoadedBundle(const char* name) {
         HandleBase handle;
@@ -68,10 +76,7 @@ TEST_F(RuntimeSetSave, VisibilityOnlySetsAreLeftOutAndOthersEmbedded) {
 
     Set<Symbol, std::less<Symbol>> names;
     ResourceBundle writing;
-    RuntimePropertySave::SaveContext context;
-    context.mpRuntimePropNames = &names;
-    context.mpBundle = &writing;
-    RuntimePropertySave::SaveRuntimeProperties(context);
+    Save(names, writing);
     EXPECT_EQ(names.size(), 1u);
     EXPECT_EQ(names.count(Symbol("\"lamp:room\" Runtime Properties")), 1u);
     EXPECT_EQ(EntryState(writing, "\"lamp:room\" Runtime Properties"), int32_t(ResourceBundle::eEntry_Added));
@@ -124,4 +129,26 @@ TEST_F(RuntimeSetSave, UnchangedSetsAreReferencedOrLeftAlone) {
         EXPECT_EQ(EntryState(*writing, "fresh runtime"), c.fresh) << c.overLoaded;
         EXPECT_FALSE(IsModified(changed));
     }
+}
+
+// The visitors take every loaded property set whose record finds its resource
+// by name and that is a runtime set, wherever it lives: a runtime set read
+// from a resource file goes into the save as one made at run time does.
+TEST_F(RuntimeSetSave, ARuntimeSetFoundByNameGoesInWhereverItLives) {
+    PropertySet stored;
+    stored.SetKeyValue(Symbol("count"), int32_t(4));
+    StoreSet("stored runtime.prop", stored);
+    Handle<PropertySet> read = scripttest::NamedSet("stored runtime.prop");
+    ASSERT_NE(read.GetObject(), nullptr);
+    ASSERT_TRUE(read.GetObjectInfo()->HasFlags(HandleObjectInfo::eLocateByName));
+    read->mPropertyFlags.Set(PropertySet::eRuntime);
+    Handle<PropertySet> made = Runtime("made runtime");
+    made->SetKeyValue(Symbol("count"), int32_t(5));
+
+    Set<Symbol, std::less<Symbol>> names;
+    ResourceBundle writing;
+    Save(names, writing);
+    EXPECT_EQ(names.count(Symbol("stored runtime.prop")), 1u);
+    EXPECT_EQ(names.count(Symbol("made runtime")), 1u);
+    EXPECT_EQ(EntryState(writing, "stored runtime.prop"), int32_t(ResourceBundle::eEntry_Added));
 }

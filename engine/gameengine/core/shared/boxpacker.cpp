@@ -67,6 +67,14 @@ BoxPacker::Region* BoxPacker::FindBestRegion(Page* page, uint64_t* best, uint32_
     return kept;
 }
 
+int32_t BoxPacker::CopyRegionBoxes(const Page* page, RegionBox* out, int32_t capacity) {
+    if (!page || !out) return 0;
+    int32_t written = 0;
+    for (Region* r = page->mFree.GetHead(); r && written < capacity; r = RegionList::Next(r))
+        out[written++] = RegionBox{r->mX, r->mY, r->mZ, r->mW, r->mH, r->mD};
+    return written;
+}
+
 BoxPacker::Page* BoxPacker::OpenPage(uint32_t w, uint32_t h, uint32_t d) {
     const uint64_t pw = RoundUp(std::max(w, mParams.mPageWidth), mParams.mAlignX);
     const uint64_t ph = RoundUp(std::max(h, mParams.mPageHeight), mParams.mAlignY);

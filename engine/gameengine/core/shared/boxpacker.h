@@ -37,6 +37,12 @@ public:
         Page* mpNext = nullptr;
     };
 
+    // The origin and size of a free region, as a debugging copy.
+    struct RegionBox {
+        int32_t mX = 0, mY = 0, mZ = 0;
+        uint32_t mW = 0, mH = 0, mD = 0;
+    };
+
     // Page id -1: nothing was placed. The position is inside the border.
     struct Placement {
         int32_t mPageId = -1;
@@ -75,6 +81,12 @@ public:
     // Places a box of the bordered size a x b x c at the origin of `region`,
     // a free region of one of the pages at least that large on every axis.
     void PlaceInRegion(Placement* out, Region* region, uint32_t a, uint32_t b, uint32_t c);
+
+    // A debugging aid: the boxes of the page's free regions, in list order,
+    // into consecutive entries of `out`, at most `capacity` of them; answers
+    // how many it wrote.
+    // Specified with no engine user named.
+    static int32_t CopyRegionBoxes(const Page* page, RegionBox* out, int32_t capacity);
 
     // Test double's entry: the engine never calls this; tests walk the pages.
     Page* GetFirstPage() { return mpFirstPage; }

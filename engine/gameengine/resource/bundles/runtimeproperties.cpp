@@ -48,8 +48,10 @@ Handle<PropertySet> SaveLoadManager::GetRuntimeProperties(Symbol name) {
 }
 
 int32_t SaveLoadManager::CollectRuntimePropertiesVisitor(HandleObjectInfo* info, void* collected) {
-    if (!info->HasFlags(HandleObjectInfo::eLoaded) ||
-        info->GetResourceAddress().GetKind() != eResourceAddress_Cache ||
+    // Loaded, found by name (runtime sets made here live in the object
+    // cache; one read from a resource file is found in its location) and a
+    // property set.
+    if (!info->HasFlags(HandleObjectInfo::eLoaded) || !info->HasFlags(HandleObjectInfo::eLocateByName) ||
         info->mpType != GetMetaClassDescription<PropertySet>())
         return 0;
     auto* set = static_cast<PropertySet*>(info->GetLoadedObject());

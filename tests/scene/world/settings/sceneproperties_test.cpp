@@ -284,6 +284,12 @@ TEST_F(SceneProperty, EqualPrioritiesKeepTheOrderTheyGotThem) {
     SetKey(b, "Scene Render Priority", int32_t(5));
     SetKey(c, "Scene Render Priority", int32_t(5));
     EXPECT_EQ(order(), (std::vector<std::string>{"pa.scene", "pb.scene", "pc.scene"}));
+    // A notice of the key that brings its own value again (as a change of a
+    // parent set does) is no change: the scene keeps its place.
+    SetKey(a, "Scene Render Priority", int32_t(5));
+    Props(a)->MarkKeyChanged(Symbol("Scene Render Priority"));
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_EQ(order(), (std::vector<std::string>{"pa.scene", "pb.scene", "pc.scene"}));
     SetKey(c, "Scene Render Priority", int32_t(4));
     EXPECT_EQ(order(), (std::vector<std::string>{"pc.scene", "pa.scene", "pb.scene"}));
 }

@@ -135,6 +135,8 @@ Agent* Scene::GetSceneAgent() {
 }
 
 void Scene::SetPriority(int32_t priority) {
+    // The same value again keeps the scene's place among equal priorities.
+    if (priority == mScenePriority) return;
     mScenePriority = priority;
     if (mbActive && mpOwnerList == &L().mScenes) SceneListAccess::InsertByPriority(this);
 }
