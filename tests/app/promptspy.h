@@ -6,8 +6,22 @@
 
 #include "gameengine/app/prompts/promptwindowsdl.h"
 #include "gameengine/app/prompts/scriptprompts.h"
+#include "gameengine/app/shell/gameengine.h"
 
 namespace apptest {
+
+// A test's prompts go to the back end given, with no prompt open or
+// requested; PromptsReset puts them back to none.
+inline void PromptsUse(PromptBackEnd* backEnd) {
+    ScriptPrompts::Shutdown();
+    ScriptPrompts::SetBackEnd(backEnd);
+    GameEngine::SetPromptRequest(0);
+}
+inline void PromptsReset() {
+    ScriptPrompts::Shutdown();
+    ScriptPrompts::SetBackEnd(nullptr);
+    GameEngine::SetPromptRequest(0);
+}
 
 class SpyBackEnd final : public PromptBackEnd {
 public:

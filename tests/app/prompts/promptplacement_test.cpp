@@ -17,14 +17,10 @@ class PromptPlacement : public apptest::EngineCycleTest {
 protected:
     void SetUp() override {
         apptest::EngineCycleTest::SetUp();
-        ScriptPrompts::Shutdown();
-        ScriptPrompts::SetBackEnd(&spy);
-        GameEngine::SetPromptRequest(0);
+        apptest::PromptsUse(&spy);
     }
     void TearDown() override {
-        ScriptPrompts::Shutdown();
-        ScriptPrompts::SetBackEnd(nullptr);
-        GameEngine::SetPromptRequest(0);
+        apptest::PromptsReset();
         apptest::EngineCycleTest::TearDown();
     }
     // Opens the text prompt the way a script does and answers its window

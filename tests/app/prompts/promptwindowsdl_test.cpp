@@ -78,14 +78,10 @@ protected:
     }
     void SetUp() override {
         restest::InitializeMemory();
-        ScriptPrompts::Shutdown();
-        ScriptPrompts::SetBackEnd(&spy);
-        GameEngine::SetPromptRequest(0);
+        apptest::PromptsUse(&spy);
     }
     void TearDown() override {
-        ScriptPrompts::Shutdown();
-        ScriptPrompts::SetBackEnd(nullptr);
-        GameEngine::SetPromptRequest(0);
+        apptest::PromptsReset();
     }
     static bool Send(window::MessageKind kind, int32_t key, const char* text = "") {
         window::Message m;

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "app/promptspy.h"
 #include "gameengine/app/shell/gameengine.h"
 #include "gameengine/app/prompts/scriptprompts.h"
 #include "platform/window/window.h"
@@ -67,14 +68,10 @@ class ScriptPromptsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         restest::InitializeMemory();
-        ScriptPrompts::Shutdown();
-        ScriptPrompts::SetBackEnd(&backEnd);
-        GameEngine::SetPromptRequest(0);
+        apptest::PromptsUse(&backEnd);
     }
     void TearDown() override {
-        ScriptPrompts::Shutdown();
-        ScriptPrompts::SetBackEnd(nullptr);
-        GameEngine::SetPromptRequest(0);
+        apptest::PromptsReset();
     }
     // The render step after a frame, as the engine runs it.
     static void Frame() { GameEngine::RenderFrame(); }
