@@ -91,6 +91,10 @@ DlgNodeClassInfo* DlgNodeClassInfo::Find(int32_t classNumber) {
     return nullptr;
 }
 
+DlgNodeClassInfo* DlgNodeClassInfo::GetRegistered(int32_t index) {
+    return index >= 0 && index < gNodeCount ? gNodeRegistry[index] : nullptr;
+}
+
 int32_t DlgNodeClassInfo::FindNumberBySymbol(Symbol typeSymbol) {
     const uint64_t wanted = typeSymbol.GetCRC();
     for (int32_t i = 0; i < gNodeCount; ++i) {

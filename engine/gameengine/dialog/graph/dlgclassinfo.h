@@ -138,6 +138,9 @@ struct DlgNodeClassInfo {
     // The first registered record of the number, or null.
     // Specified with no engine user named.
     static DlgNodeClassInfo* Find(int32_t classNumber);
+    // The index-th record in registration order, or null.
+    // Test double's entry: the engine never calls this; the class-lookup benchmark builds its scan table through it.
+    static DlgNodeClassInfo* GetRegistered(int32_t index);
     // The number of the first registered class of that type Symbol, or
     // eNodeClassInvalid.
     static int32_t FindNumberBySymbol(Symbol typeSymbol);

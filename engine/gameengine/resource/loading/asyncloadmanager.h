@@ -59,6 +59,8 @@ public:
     AsyncLoadInfo* Head() const { return mpHead; }
     // The head included.
     int32_t Count() const { return mCount; }
+    // Test double's entry: the engine never calls this; the queue benchmark reserves its heap through it.
+    void Reserve(size_t n) { mHeap.reserve(n); }
 
 private:
     AsyncLoadInfo* mpHead = nullptr;
