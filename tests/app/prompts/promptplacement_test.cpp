@@ -10,6 +10,7 @@
 #include "gameengine/app/shell/gameengine.h"
 #include "gameengine/app/shell/window/gamewindow.h"
 #include "platform/window/window.h"
+#include "support/glsession.h"
 
 namespace promptplacement_test {
 
@@ -28,6 +29,9 @@ protected:
     window::Rect OpenTextPrompt() {
         GenericDlg::Request(String(), String("Name?"), String(), String());
         GameEngine::RenderFrame();
+        // The prompt's canvas loaded the renderer's libraries: kept mapped,
+        // their own blocks stay theirs in leak reports.
+        glsession::PinLoadedModules();
         window::Window* w = ScriptPrompts::IsOpen() ? PromptWindowSDL::GetWindow(spy.mpLast) : nullptr;
         return w ? window::GetWindowRect(w) : window::Rect();
     }
