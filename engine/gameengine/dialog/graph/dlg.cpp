@@ -111,6 +111,10 @@ void Dlg::AddNode(DlgNode* node) {
     IndexNode(node);
 }
 
+DlgNode* Dlg::GetNode(int32_t index) const {
+    return index >= 0 && index < GetNumNodes() ? mNodes[size_t(index)] : nullptr;
+}
+
 // ---- the language database -------------------------------------------------------------
 
 String Dlg::GetLanguageDBName(const String& language) const {

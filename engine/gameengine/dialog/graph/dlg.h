@@ -95,6 +95,8 @@ public:
     void DeleteFolderAt(int32_t index);
     // Takes ownership and indexes it.
     void AddNode(DlgNode* node);
+    // Test double's entry: the engine never calls this; the dialog fuzz target walks the nodes through it.
+    DlgNode* GetNode(int32_t index) const;
     int32_t GetNumNodes() const { return int32_t(mNodes.size()); }
 
     // ---- indexes ----------------------------------------------------------------
