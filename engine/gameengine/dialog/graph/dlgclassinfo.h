@@ -188,10 +188,8 @@ void Clear();
 bool IsRegistered();
 
 // The provider of a node class number, or of a child class number. The
-// organizer's and the conversation's start-up set the child providers; no
-// engine code sets a node provider (nodes are made through their
-// descriptions, and nothing reads a node record's factory or prototype):
-// the entry stays for a tool or test that wants them in the records.
+// dialog manager's start-up sets both (the node, conversation and organizer
+// areas' RegisterProviders).
 void SetNodeProvider(int32_t classNumber, const DlgNodeClassProvider& provider);
 void SetChildProvider(int32_t classNumber, const DlgChildClassProvider& provider);
 
