@@ -7,7 +7,10 @@
 
 #include "dialog/dlgtest.h"
 #include "gameengine/app/shell/gameengine.h"
+#include "gameengine/dialog/base/dialoghooks.h"
+#include "gameengine/dialog/engine/dlgengine.h"
 #include "gameengine/dialog/graph/dlgnames.h"
+#include "gameengine/script/base/scripthooks.h"
 #include "gameengine/script/runtime/values/luafunction.h"
 #include "gameengine/script/runtime/scriptmanager.h"
 
@@ -328,14 +331,27 @@ TEST_F(DlgTest, DialogBeginAndEndCallbacksFireForPlayedRunsOnly) {
 }
 
 TEST_F(DlgTest, ResettingTheScriptStateRemovesOnlyScriptCallbacks) {
+    // The dialog engine's registrations, as the start-up makes them; the
+    // hooks other areas read are put back afterwards.
+    const ScriptHooks::ResetServices before = ScriptHooks::GetResetServices();
+    const DialogHooks dialogHooks = DialogServices::GetHooks();
+    DlgEngine::Install();
+    DialogServices::SetHooks(dialogHooks);
+    const auto sweep = ScriptHooks::GetResetServices().mpRemoveDialogGraphScriptCallbacks;
+    ASSERT_NE(sweep, nullptr) << "the dialog engine gives the script reset its sweep of the dialog lists";
     DlgCallbacks& callbacks = DlgCallbacks::Get();
-    callbacks.mDialogEnd.Add(MakeFunctionDelegate(&RecordEnd));
-    ASSERT_TRUE(LUAFunction::AddToList(callbacks.mDialogEnd, String("print")));
-    EXPECT_EQ(callbacks.mDialogEnd.Count(), 2u);
+    for (int32_t i = 0; i < 4; ++i) {
+        CallbackList& list = *callbacks.GetList(i);
+        list.Add(MakeFunctionDelegate(&RecordEnd));
+        ASSERT_TRUE(LUAFunction::AddToList(list, String("print")));
+        EXPECT_EQ(list.Count(), 2u);
+    }
     // The reset's order: references released, then the lists swept.
     LUAFunction::ReleaseAllReferences();
-    callbacks.RemoveScriptCallbacks();
-    EXPECT_EQ(callbacks.mDialogEnd.Count(), 1u);
+    sweep();
+    for (int32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(callbacks.GetList(i)->Count(), 1u) << "list " << i;
+    ScriptHooks::SetResetServices(before);
 }
 
 TEST_F(DlgTest, AScriptNodeSetsAGlobalAndSeesTheRunsUserTableAsSelf) {

@@ -56,7 +56,7 @@ void Install() {
 
     ScriptHooks::SetDialogGraphLookup(&FindRunEndCallbacks);
     ScriptHooks::ResetServices reset = ScriptHooks::GetResetServices();
-    reset.mpDialogGraphCallbacks = [](int32_t index) { return DlgCallbacks::Get().GetList(index); };
+    reset.mpRemoveDialogGraphScriptCallbacks = [] { DlgCallbacks::Get().RemoveScriptCallbacks(); };
     ScriptHooks::SetResetServices(reset);
 
     Scene::AddTeardownStep(&TeardownAll);

@@ -124,9 +124,11 @@ struct ResetServices {
     void (*mpForgetDialogUITable)() = nullptr;         // the legacy dialog UI's table reference to 0
     void (*mpReleaseInputMapperRefs)() = nullptr;      // every input mapper's registry references
     void (*mpClearCursorScriptFunctions)() = nullptr;  // every cursor's enter and leave names
-    // The dialog graphs' four script callback lists and the subtitles' four
-    // (create, destroy, begin sequence, end sequence), by index 0 to 3.
-    CallbackList* (*mpDialogGraphCallbacks)(int32_t index) = nullptr;
+    // Removes the script functions from the dialog graphs' four callback
+    // lists (their engine-side callbacks stay).
+    void (*mpRemoveDialogGraphScriptCallbacks)() = nullptr;
+    // The subtitles' four callback lists (create, destroy, begin sequence,
+    // end sequence), by index 0 to 3.
     CallbackList* (*mpSubtitleCallbacks)(int32_t index) = nullptr;
 };
 void SetResetServices(const ResetServices& services);

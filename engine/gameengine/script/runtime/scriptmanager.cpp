@@ -182,15 +182,10 @@ void InstallEngineHooks() {
     ContainerInterface::SetScriptMirrorRelease(&ReleaseMirror);
 }
 
-void ClearCallbackList(CallbackList* (*lists)(int32_t), bool onlyScriptCallbacks) {
+void ClearCallbackLists(CallbackList* (*lists)(int32_t)) {
     if (!lists) return;
     for (int32_t i = 0; i < 4; ++i) {
-        CallbackList* list = lists(i);
-        if (!list) continue;
-        if (onlyScriptCallbacks)
-            LUAFunction::RemoveAllFrom(*list);
-        else
-            list->Clear();
+        if (CallbackList* list = lists(i)) list->Clear();
     }
 }
 
@@ -367,8 +362,8 @@ void ScriptManager::Shutdown() {
         RunString("InputMapperDeactivateAll()", false);
     if (reset.mpReleaseInputMapperRefs) reset.mpReleaseInputMapperRefs();
     LUAFunction::ReleaseAllReferences();
-    ClearCallbackList(reset.mpDialogGraphCallbacks, true);
-    ClearCallbackList(reset.mpSubtitleCallbacks, false);
+    if (reset.mpRemoveDialogGraphScriptCallbacks) reset.mpRemoveDialogGraphScriptCallbacks();
+    ClearCallbackLists(reset.mpSubtitleCallbacks);
     if (reset.mpClearCursorScriptFunctions) reset.mpClearCursorScriptFunctions();
     ScriptObject::DeleteMainList();
     ScriptHooks::DeleteUnreferencedControllers();

@@ -182,7 +182,10 @@ TEST_F(LuaFunctions, TheResetReleasesEveryReferenceAndRemovesScriptCallbacksFrom
         sLog->push_back(std::string("cursors, dialog list ") + std::to_string(sDialog[0]->Count()) +
                         ", subtitle list " + std::to_string(sSubtitle[0]->Count()));
     };
-    services.mpDialogGraphCallbacks = [](int32_t i) { return sDialog[i]; };
+    services.mpRemoveDialogGraphScriptCallbacks = [] {
+        for (CallbackList* list : sDialog)
+            LUAFunction::RemoveAllFrom(*list);
+    };
     services.mpSubtitleCallbacks = [](int32_t i) { return sSubtitle[i]; };
     ScriptHooks::SetResetServices(services);
 

@@ -115,8 +115,7 @@ public:
     // Deletes every callback of the four lists and empties both maps.
     void ClearAll();
     // Removes the Lua functions of the four lists whose references were
-    // released (the script state's reset releases them first).
-    // Specified with no engine user named.
+    // released: a step of the script state's reset, which releases them first.
     void RemoveScriptCallbacks();
     // The four lists by index: choices available, choices changed, dialog
     // begin, dialog end.
