@@ -6,7 +6,8 @@
 // its neighbour on the steeper side. How much comes from two measures, the
 // larger of which wins:
 // - the edge's span: the line halfway between the pixel and that neighbour
-//   is followed both ways (1-pixel steps, then 2, then 4, up to 24 pixels)
+//   is followed both ways (1-pixel steps, then 2, then 4 and 8, up to 21
+//   pixels)
 //   until its luma leaves the pair's mean by a quarter of the gradient: the
 //   ends of a stair step. A pixel near the end of a step whose far side
 //   matches its own blends by up to half, falling to nothing mid-step, so a
@@ -28,8 +29,8 @@ vec4 At(ivec2 p) {
 
 float LumaAt(ivec2 p) { return Luma(At(p).rgb); }
 
-const int kSearchSteps = 14;
-const float kStep[kSearchSteps] = float[](1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 2.0, 2.0, 2.0, 2.0, 4.0, 4.0);
+const int kSearchSteps = 8;
+const float kStep[kSearchSteps] = float[](1.0, 1.0, 1.0, 2.0, 2.0, 2.0, 4.0, 8.0);
 
 void main() {
     ivec2 p = ivec2(gl_FragCoord.xy);
