@@ -30,6 +30,7 @@
 #include "demoheadless.h"
 #include "scene/scenetest.h"
 #include "support/demodata.h"
+#include "support/edgeroughness.h"
 
 namespace demogameframes_test {
 
@@ -541,6 +542,31 @@ TEST_F(DemoGameFrames, AtThePickTheCratesShadowFallsOnTheQuayFromTheKeyLightsDyn
     EXPECT_LT(shadowed, 0.8 * lit) << "the crate's shadow: " << shadowed << " against " << lit << " beside it";
 }
 
+// At the adapter's pick (Mid, drawn at 320 lines and scaled up) FXAA
+// smooths the drawn edges before the copy up: the crate's slanted top edge
+// against the sky, from about (776, 328) to (836, 316) of the 1024 x 768
+// frame, is a ramp rather than stairs nearly two pixels high. Under the
+// temporal antialiasing with no jitter its crossings lay half a pixel off
+// their line on average.
+TEST_F(DemoGameFrames, AtThePickTheCratesSlantedTopEdgeIsSmooth) {
+    WithoutLoadingScreen();
+    const SharedRun& harbour = HarbourRun();
+    Image shot;
+    ASSERT_NO_FATAL_FAILURE(LastShotOf(harbour, &shot));
+    if (harbour.mOutcome.out.find("demo: render settings Mid, drawn at") == std::string::npos)
+        GTEST_SKIP() << "the adapter's pick is not Mid";
+    EXPECT_NE(harbour.mOutcome.out.find(", FXAA, class quality"), std::string::npos) << harbour.mOutcome.out;
+    // The sky above is bright, the crate's dark face below: the luma is
+    // turned over so that the edge rises from dark to light.
+    const auto darkness = [&](int32_t x, int32_t y) {
+        const size_t i = (size_t(y) * size_t(shot.mWidth) + size_t(x)) * 3;
+        return 765.0 - (double(shot.mRgb[i]) + shot.mRgb[i + 1] + shot.mRgb[i + 2]);
+    };
+    const testsupport::EdgeRoughness edge = testsupport::MeasureEdge(darkness, 776, 836, 305, 345, 500.0);
+    EXPECT_EQ(edge.mColumns, 60) << "the edge crosses every column";
+    EXPECT_LT(edge.mMeanOffLine, 0.35) << "the crate's top edge lies off its line by " << edge.mMeanOffLine;
+}
+
 // The characters cast the key light's shadow too, at the pick as at High:
 // their material (hero_skin.prop) casts, and the engine's shader package has
 // the shadow-map programs of its material family. Shining down, away from
@@ -586,10 +612,25 @@ int32_t BrightestAround(const Image& image, int32_t x, int32_t y) {
     return best;
 }
 
+// The darkest channel sum of the 3 x 3 pixels around (x, y).
+int32_t DarkestAround(const Image& image, int32_t x, int32_t y) {
+    int32_t least = 3 * 255;
+    for (int32_t dy = -1; dy <= 1; ++dy)
+        for (int32_t dx = -1; dx <= 1; ++dx) {
+            const int32_t px = x + dx, py = y + dy;
+            if (px < 0 || py < 0 || px >= image.mWidth || py >= image.mHeight) continue;
+            const size_t i = (size_t(py) * size_t(image.mWidth) + size_t(px)) * 3;
+            least = std::min(least, int32_t(image.mRgb[i]) + image.mRgb[i + 1] + image.mRgb[i + 2]);
+        }
+    return least;
+}
+
 // The heroes' toon outline at Mid (the pick for a software rasterizer: the
 // hero's material has its outline programs at Mid only): the hull pushed
 // along the mesh's smooth normals goes all round each head, over its top
-// as beside both sides, in the outline's black. Pushed along the boxes'
+// as beside both sides, in the outline's black (the pick's FXAA softens
+// the band's edges where its drawn steps are, so its black is looked for
+// within a pixel of each point). Pushed along the boxes'
 // own face normals the faces parted and only the side faces turned to the
 // camera showed, as black bars beside the heads and coats and nothing over
 // the tops. In the 1024 x 768 frame of the fixed-step headless run the
@@ -612,7 +653,7 @@ TEST_F(DemoGameFrames, AtMidTheHeroesToonOutlineGoesRoundTheirHeads) {
         {"over the right hero's head", 670, 380}, {"left of it", 628, 420}, {"right of it", 708, 420},
     };
     for (const auto& p : kOutline)
-        EXPECT_LT(BrightestAround(shot, p.x, p.y), 30) << p.what << " at (" << p.x << ", " << p.y << ")";
+        EXPECT_LT(DarkestAround(shot, p.x, p.y), 30) << p.what << " at (" << p.x << ", " << p.y << ")";
     EXPECT_GT(BrightestAround(shot, 355, 420), 200) << "the left hero's face";
     EXPECT_GT(BrightestAround(shot, 355, 366), 300) << "the sky above the left hero";
     EXPECT_GT(BrightestAround(shot, 300, 420), 80) << "the sea left of the left hero";

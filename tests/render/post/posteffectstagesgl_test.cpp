@@ -1,7 +1,7 @@
 // The post stages on the headless GL device through the engine's renderer
 // and shader package: the glow spills a glowing square's light past its
 // edge; FXAA and SMAA soften the edges of a turned square and leave flat
-// areas alone, SMAA by its area and search tables, keeping a straight edge
+// areas alone, FXAA turning a shallow staircase into a ramp, SMAA by its area and search tables, keeping a straight edge
 // sharp and passing the picture unchanged without them; a still scene through the temporal resolve with jitter
 // converges to the picture without it; the depth reduction reads back the
 // range of a known depth two frames later.
@@ -42,6 +42,7 @@
 #include "render/rendertest.h"
 #include "render/framestepstest.h"
 #include "render/texturetest.h"
+#include "support/edgeroughness.h"
 #include "stream/resourcetest.h"
 
 namespace posteffectstagesgl_test {
@@ -286,6 +287,30 @@ TEST_F(PostStagesOnDevice, FXAAAndSMAASoftenAHardDiagonalEdge) {
             EXPECT_LE(std::abs(Luma(soft, x, y) - Luma(hard, x, y)), 2) << type << ": flat at " << x << ", " << y;
     }
     EXPECT_EQ(mLog.Count("post antialiasing:"), 0) << "both filters have their programs";
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+}
+
+// A square turned a little has long shallow stairs along its top edge,
+// steps of about five pixels: FXAA follows each step to its ends and turns
+// the staircase into a ramp, so the edge's crossings lie near a straight
+// line (softening only the pixels at each step's corner leaves the steps).
+TEST_F(PostStagesOnDevice, FXAATurnsAShallowStaircaseIntoARamp) {
+    mpSquare->mTurn = 0.2f;
+    mpSquare->mAt = Vector2(19.0f, 5.0f);
+    mpSquare->mSize = Vector2(26.0f, 26.0f);
+    // The top edge, the background above and the square below.
+    const auto roughness = [](const std::vector<uint8_t>& rgba) {
+        const auto luma = [&](int32_t x, int32_t y) { return double(Luma(rgba, x, y)); };
+        const testsupport::EdgeRoughness edge = testsupport::MeasureEdge(luma, 24, 40, 0, kHeight, 130.0);
+        EXPECT_EQ(edge.mColumns, 16) << "every column crosses the edge";
+        return edge.mMeanOffLine;
+    };
+    Antialias(0);
+    const double stairs = roughness(Frame());
+    Antialias(1);
+    const double ramp = roughness(Frame());
+    EXPECT_GT(stairs, 0.2) << "the drawn edge is stair-stepped";
+    EXPECT_LT(ramp, 0.5 * stairs) << "FXAA's edge: " << ramp << " against " << stairs << " drawn";
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
 }
 
