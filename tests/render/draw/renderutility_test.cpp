@@ -365,23 +365,26 @@ TEST_F(Utility, LookupsAreNullWhenMissingAndLoadedAndStreamedWhenShipped) {
     EXPECT_EQ(table.mBindings[106 - 61].mpTexture, nullptr) << "not shipped";
 }
 
-// The start of a frame's views binds the random and blue-noise lookups into
-// the frame's scene resources: each is marked used in that frame and asked
-// to stream there, so that the cache keeps what the frame's bindings hold.
-TEST_F(Utility, TheFrameMarksTheLookupsItBindsUsedAndAsksThemToStream) {
+// The start of a frame's views binds the random and blue-noise lookups and
+// the black software-occlusion map into the frame's scene resources, and
+// marks the white default used: each is marked used in that frame, and the
+// lookups are asked to stream there, so that the cache keeps what the
+// frame's bindings hold.
+TEST_F(Utility, TheFrameMarksTheTexturesItBindsUsedAndAsksTheLookupsToStream) {
     ASSERT_TRUE(RU::Initialize());
     ShipLookups({"random_lookup.d3dtx", "bluenoise.d3dtx"});
-    K7Texture* const lookups[] = {RU::GetRandomLookup(nullptr), RU::GetBlueNoise(nullptr)};
-    for (K7Texture* lookup : lookups) {
-        ASSERT_NE(lookup, nullptr);
-        EXPECT_NE(lookup->GetLastUsedFrame(), mFrame->GetFrameNumber()) << "not used in the frame yet";
+    K7Texture* const used[] = {RU::GetRandomLookup(nullptr), RU::GetBlueNoise(nullptr), RU::GetBlackTexture(0),
+                               RU::GetDefaultTexture(0)};
+    for (K7Texture* texture : used) {
+        ASSERT_NE(texture, nullptr);
+        EXPECT_NE(texture->GetLastUsedFrame(), mFrame->GetFrameNumber()) << "not used in the frame yet";
     }
     const int32_t requests = mFrame->GetCount(RenderFrame::eList_StreamRequests);
     RenderFrameViews views(&mHeap, mFrame->GetFrameNumber(), &*mFrame, &mPool);
     views.Begin();
     ASSERT_NE(views.GetFrameGroup(), nullptr);
-    for (K7Texture* lookup : lookups)
-        EXPECT_EQ(lookup->GetLastUsedFrame(), mFrame->GetFrameNumber()) << lookup->mName.c_str();
+    for (K7Texture* texture : used)
+        EXPECT_EQ(texture->GetLastUsedFrame(), mFrame->GetFrameNumber()) << texture->mName.c_str();
     EXPECT_GE(mFrame->GetCount(RenderFrame::eList_StreamRequests), requests + 2) << "a request each at least";
     views.Release();
 }

@@ -318,20 +318,22 @@ bool MakeMesh(Mesh mesh) {
 
 // ---- Seams this module fills ----
 
+// The binder's default textures 1 to 6, through their getters (each marks
+// its texture used in the binding state's frame).
 K7Texture* DefaultTextureOf(uint32_t index, uint32_t frame) {
     switch (index) {
         case 1:
-            return MarkedStatic(eWhite, frame);
+            return GetDefaultTexture(frame);
         case 2:
-            return MarkedStatic(eBlack, frame);
+            return GetBlackTexture(frame);
         case 3:
-            return MarkedStatic(eLightmap, frame);
+            return GetDefaultLightmapTexture(frame);
         case 4:
-            return MarkedStatic(eBoneMatrix, frame);
+            return GetDefaultBoneMatrixTexture(frame);
         case 5:
-            return MarkedStatic(eBlack3D, frame);
+            return GetBlack3DTexture(frame);
         case 6:
-            return MarkedStatic(eBlackCube, frame);
+            return GetBlackCubeTexture(frame);
         default:
             return nullptr;
     }
@@ -339,14 +341,15 @@ K7Texture* DefaultTextureOf(uint32_t index, uint32_t frame) {
 const GFXPlatformParameterState::DefaultResources kDefaults = {&DefaultTextureOf, &GetDefaultBuffer};
 
 K7Texture* LoadedLookup(int32_t which, RenderFrame* frame);
-// The lookups are marked used and asked to stream in the frame that binds
-// them (the static textures stay locked; the views mark the default one).
+uint32_t FrameNumberOf(const RenderFrame* frame) { return frame ? frame->GetFrameNumber() : 0; }
+// What the start of a frame's views binds, through the getters: every
+// texture is marked used in that frame, and the lookups asked to stream there.
 const RenderFrameViews::UtilityTextures kFrameTextures = {
-    [](RenderFrame*) { return StaticObject(eWhite); },
-    [](RenderFrame* frame) { return LoadedLookup(eRandom, frame); },
-    [](RenderFrame* frame) { return LoadedLookup(eBlueNoise, frame); },
-    [](RenderFrame*) { return StaticObject(eBlack); },
-    [](RenderFrame* frame) { return LoadedLookup(eTetrahedral, frame); },
+    [](RenderFrame* frame) { return GetDefaultTexture(FrameNumberOf(frame)); },
+    &GetRandomLookup,
+    &GetBlueNoise,
+    [](RenderFrame* frame) { return GetBlackTexture(FrameNumberOf(frame)); },
+    &GetTetrahedralLookup,
 };
 const DynamicDrawDataPool::SharedBuffers kShared = {[] { return S().mpQuadIndices.get(); }, nullptr};
 

@@ -147,11 +147,9 @@ K7Texture* GetBlackTexture(uint32_t frame);
 K7Texture* GetBlackArrayTexture(uint32_t frame);
 K7Texture* GetBlack3DTexture(uint32_t frame);
 K7Texture* GetBlackCubeTexture(uint32_t frame);
-// Specified with no engine user named.
 K7Texture* GetDefaultLightmapTexture(uint32_t frame);
 // Test double's entry: the engine binds no default enlighten texture; tests read its texels.
 K7Texture* GetDefaultEnlightenTexture(uint32_t frame);
-// Specified with no engine user named.
 K7Texture* GetDefaultBoneMatrixTexture(uint32_t frame);
 // 0 black 2D, 1 black cube, 2 black 3D, 3 black array, anything else null.
 K7Texture* GetBlackTextureForLayout(int32_t kind, uint32_t frame);
@@ -169,12 +167,9 @@ K7GFXBuffer* GetDefaultBuffer(uint32_t index);
 K7GFXVertexState* GetDefaultColorState(uint32_t index);
 
 // ---- Lookups, loaded by file name on first request; null when missing ----
-// Specified with no engine user named.
 K7Texture* GetRandomLookup(RenderFrame* frame);
 K7Texture* GetHBAONoiseLookup(RenderFrame* frame);
-// Specified with no engine user named.
 K7Texture* GetTetrahedralLookup(RenderFrame* frame);
-// Specified with no engine user named.
 K7Texture* GetBlueNoise(RenderFrame* frame);
 // For each lookup whose id the mask holds: 107 random, 105 SMAA area, 106
 // SMAA search, bound as textures (null when not loaded).
