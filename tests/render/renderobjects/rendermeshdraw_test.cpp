@@ -15,6 +15,7 @@
 #include "gameengine/render/gfx/bonematrixtexture.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/effects/k7effectfeatures.h"
+#include "gameengine/render/gfx/effects/k7effecttypes.h"
 #include "gameengine/render/materials/k7materialdata.h"
 #include "gameengine/render/gfx/effects/sharedparameterblocks.h"
 #include "gameengine/render/gfx/rendertexture.h"
@@ -561,6 +562,34 @@ TEST_F(MeshDraw, ProgramSelectionTakesTheMaterialsPassesOfItsBlendClass) {
                 effect->mQuality);
             EXPECT_EQ(effect->mStaticFeatures.mWords[0], want.mWords[0]) << slot;
         }
+    }
+    K7EffectCache::Destroy();
+}
+
+// The line-generation pass draws with "CS_LineGeneration", a type no
+// platform has: the running one never gets a program for it, at any quality.
+TEST_F(MeshDraw, APassWhoseTypeTheRunningPlatformLacksGetsNoProgram) {
+    rendertest::FreshEffectCache();
+    const std::string passes =
+        R"("passes": [{"pass": "Main", "blendMode": "Opaque"},
+                      {"pass": "ProceduralLinesCS_Generate", "blendMode": "Opaque"}])";
+    rendermeshtest::MeshRecipe recipe;
+    recipe.mName = "platformpasses.d3dmesh";
+    recipe.mMaterials = {Material("platformpasses.prop", 16, 16, 4, "{}", passes)};
+    recipe.mTextures = {{}, {}};
+    Handle<D3DMesh> handle = Mesh(recipe);
+    Agent* agent = MakeAgent("PlatformPasses");
+    Set(agent, Symbol("D3D Mesh"), handle);
+    MeshObj* mesh = Attach(agent);
+    ASSERT_TRUE(mesh->BuildRenderData(nullptr));
+    const K7MaterialInstance& material = mesh->mMaterialInstances[0];
+    ASSERT_NE(material.mpCompiledData, nullptr);
+    ASSERT_EQ(MaterialPassTable::Get(9).mEffectType, 180);
+    ASSERT_EQ(GetEffectDescription(180).mQualityAvailability & 1u, 0u) << "built for effect quality 0";
+    for (int32_t quality = 0; quality < kEffectQualityCount; ++quality) {
+        MeshObj::BatchPass chosen[MeshObj::eProgram_Count];
+        EXPECT_EQ(MeshObj::GetBatchPasses(material, quality, chosen), 0x1u) << quality;
+        EXPECT_EQ(chosen[9].mEffectType, -1) << quality;
     }
     K7EffectCache::Destroy();
 }
