@@ -61,6 +61,18 @@ protected:
         context.mViewCount = int32_t(views.size());
         return context;
     }
+    // A built mesh object of one 16 x 16 material whose compiled passes are `passes`.
+    MeshObj* MeshWithPasses(const char* name, const std::string& passes) {
+        rendermeshtest::MeshRecipe recipe;
+        recipe.mName = std::string(name) + ".d3dmesh";
+        recipe.mMaterials = {Material((std::string(name) + ".prop").c_str(), 16, 16, 4, "{}", passes)};
+        recipe.mTextures = {{}, {}};
+        Handle<D3DMesh> handle = Mesh(recipe);
+        Agent* agent = MakeAgent(name);
+        Set(agent, Symbol("D3D Mesh"), handle);
+        MeshObj* mesh = Attach(agent);
+        return mesh && mesh->BuildRenderData(nullptr) ? mesh : nullptr;
+    }
 };
 
 struct GoldenCase {
@@ -501,16 +513,9 @@ TEST_F(MeshDraw, ProgramSelectionTakesTheMaterialsPassesOfItsBlendClass) {
         R"("passes": [{"pass": "Main", "blendMode": "Opaque"}, {"pass": "PreZ", "blendMode": "Opaque"},
                       {"pass": "GBuffer", "blendMode": "AlphaBlend"}, {"pass": "ShadowMap", "blendMode": "Opaque"},
                       {"pass": "Glow", "blendMode": "Opaque", "crc": 7}, {"pass": "DecalGlow", "blendMode": "Opaque"}])";
-    rendermeshtest::MeshRecipe recipe;
-    recipe.mName = "programs.d3dmesh";
-    recipe.mMaterials = {Material("programs.prop", 16, 16, 4, "{}", passes)};
-    recipe.mTextures = {{}, {}};
-    Handle<D3DMesh> handle = Mesh(recipe);
-    K7MeshData& data = handle.GetObject()->mMeshData;
-    Agent* agent = MakeAgent("Programs");
-    Set(agent, Symbol("D3D Mesh"), handle);
-    MeshObj* mesh = Attach(agent);
-    ASSERT_TRUE(mesh->BuildRenderData(nullptr));
+    MeshObj* mesh = MeshWithPasses("programs", passes);
+    ASSERT_NE(mesh, nullptr);
+    K7MeshData& data = mesh->mMeshInstanceList[0]->mhD3DMesh.GetObject()->mMeshData;
     K7MaterialInstance& material = mesh->mMaterialInstances[0];
     ASSERT_NE(material.mpCompiledData, nullptr);
     const struct {
@@ -573,15 +578,8 @@ TEST_F(MeshDraw, APassWhoseTypeTheRunningPlatformLacksGetsNoProgram) {
     const std::string passes =
         R"("passes": [{"pass": "Main", "blendMode": "Opaque"},
                       {"pass": "ProceduralLinesCS_Generate", "blendMode": "Opaque"}])";
-    rendermeshtest::MeshRecipe recipe;
-    recipe.mName = "platformpasses.d3dmesh";
-    recipe.mMaterials = {Material("platformpasses.prop", 16, 16, 4, "{}", passes)};
-    recipe.mTextures = {{}, {}};
-    Handle<D3DMesh> handle = Mesh(recipe);
-    Agent* agent = MakeAgent("PlatformPasses");
-    Set(agent, Symbol("D3D Mesh"), handle);
-    MeshObj* mesh = Attach(agent);
-    ASSERT_TRUE(mesh->BuildRenderData(nullptr));
+    MeshObj* mesh = MeshWithPasses("platformpasses", passes);
+    ASSERT_NE(mesh, nullptr);
     const K7MaterialInstance& material = mesh->mMaterialInstances[0];
     ASSERT_NE(material.mpCompiledData, nullptr);
     ASSERT_EQ(MaterialPassTable::Get(9).mEffectType, 180);
