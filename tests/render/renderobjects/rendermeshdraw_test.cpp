@@ -15,6 +15,7 @@
 #include "gameengine/render/gfx/bonematrixtexture.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/effects/k7effectfeatures.h"
+#include "gameengine/render/gfx/effects/k7effecttypes.h"
 #include "gameengine/render/materials/k7materialdata.h"
 #include "gameengine/render/gfx/effects/sharedparameterblocks.h"
 #include "gameengine/render/gfx/rendertexture.h"
@@ -59,6 +60,18 @@ protected:
         context.mpViews = views.data();
         context.mViewCount = int32_t(views.size());
         return context;
+    }
+    // A built mesh object of one 16 x 16 material whose compiled passes are `passes`.
+    MeshObj* MeshWithPasses(const char* name, const std::string& passes) {
+        rendermeshtest::MeshRecipe recipe;
+        recipe.mName = std::string(name) + ".d3dmesh";
+        recipe.mMaterials = {Material((std::string(name) + ".prop").c_str(), 16, 16, 4, "{}", passes)};
+        recipe.mTextures = {{}, {}};
+        Handle<D3DMesh> handle = Mesh(recipe);
+        Agent* agent = MakeAgent(name);
+        Set(agent, Symbol("D3D Mesh"), handle);
+        MeshObj* mesh = Attach(agent);
+        return mesh && mesh->BuildRenderData(nullptr) ? mesh : nullptr;
     }
 };
 
@@ -500,16 +513,9 @@ TEST_F(MeshDraw, ProgramSelectionTakesTheMaterialsPassesOfItsBlendClass) {
         R"("passes": [{"pass": "Main", "blendMode": "Opaque"}, {"pass": "PreZ", "blendMode": "Opaque"},
                       {"pass": "GBuffer", "blendMode": "AlphaBlend"}, {"pass": "ShadowMap", "blendMode": "Opaque"},
                       {"pass": "Glow", "blendMode": "Opaque", "crc": 7}, {"pass": "DecalGlow", "blendMode": "Opaque"}])";
-    rendermeshtest::MeshRecipe recipe;
-    recipe.mName = "programs.d3dmesh";
-    recipe.mMaterials = {Material("programs.prop", 16, 16, 4, "{}", passes)};
-    recipe.mTextures = {{}, {}};
-    Handle<D3DMesh> handle = Mesh(recipe);
-    K7MeshData& data = handle.GetObject()->mMeshData;
-    Agent* agent = MakeAgent("Programs");
-    Set(agent, Symbol("D3D Mesh"), handle);
-    MeshObj* mesh = Attach(agent);
-    ASSERT_TRUE(mesh->BuildRenderData(nullptr));
+    MeshObj* mesh = MeshWithPasses("programs", passes);
+    ASSERT_NE(mesh, nullptr);
+    K7MeshData& data = mesh->mMeshInstanceList[0]->mhD3DMesh.GetObject()->mMeshData;
     K7MaterialInstance& material = mesh->mMaterialInstances[0];
     ASSERT_NE(material.mpCompiledData, nullptr);
     const struct {
@@ -561,6 +567,27 @@ TEST_F(MeshDraw, ProgramSelectionTakesTheMaterialsPassesOfItsBlendClass) {
                 effect->mQuality);
             EXPECT_EQ(effect->mStaticFeatures.mWords[0], want.mWords[0]) << slot;
         }
+    }
+    K7EffectCache::Destroy();
+}
+
+// The line-generation pass draws with "CS_LineGeneration", a type no
+// platform has: the running one never gets a program for it, at any quality.
+TEST_F(MeshDraw, APassWhoseTypeTheRunningPlatformLacksGetsNoProgram) {
+    rendertest::FreshEffectCache();
+    const std::string passes =
+        R"("passes": [{"pass": "Main", "blendMode": "Opaque"},
+                      {"pass": "ProceduralLinesCS_Generate", "blendMode": "Opaque"}])";
+    MeshObj* mesh = MeshWithPasses("platformpasses", passes);
+    ASSERT_NE(mesh, nullptr);
+    const K7MaterialInstance& material = mesh->mMaterialInstances[0];
+    ASSERT_NE(material.mpCompiledData, nullptr);
+    ASSERT_EQ(MaterialPassTable::Get(9).mEffectType, 180);
+    ASSERT_EQ(GetEffectDescription(180).mQualityAvailability & 1u, 0u) << "built for effect quality 0";
+    for (int32_t quality = 0; quality < kEffectQualityCount; ++quality) {
+        MeshObj::BatchPass chosen[MeshObj::eProgram_Count];
+        EXPECT_EQ(MeshObj::GetBatchPasses(material, quality, chosen), 0x1u) << quality;
+        EXPECT_EQ(chosen[9].mEffectType, -1) << quality;
     }
     K7EffectCache::Destroy();
 }

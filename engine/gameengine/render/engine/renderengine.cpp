@@ -196,6 +196,7 @@ void RenderThreadAndTables() {
     gState.mbLayerUp = true;
     // Last, the material name tables (filled once for the process).
     InitializeMaterialTables();
+    MaterialSystemInitialize();
 }
 
 // "40": the shader packages the effect cache reads.
@@ -312,6 +313,7 @@ public:
         // Nothing streams any more: what is still queued lets its textures go.
         TextureStreamQueue::Clear();
         RemoveMaterialInstanceServices();
+        MaterialSystemShutdown();
         RenderUtility::Shutdown();
         // Runtime fonts draw no more: their glyph pages go with the device.
         GlyphCache::Shutdown();

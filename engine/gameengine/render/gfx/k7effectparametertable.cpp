@@ -839,6 +839,7 @@ uint32_t CountParameters(const K7EffectParameterMask& mask) {
 
 String DescribeParameters(const K7EffectParameterMask& mask) {
     String text;
+    if (CountParameters(mask) == 0) return text;
     for (uint32_t id = 0; id < kK7EffectParameterCount; ++id) {
         if (!mask.Test(id) || !gEntries[id].mpName) continue;
         if (!text.empty()) text += ", ";

@@ -105,7 +105,7 @@ uint32_t GetMemberIdentifierLength(const K7EffectParameterMember& member);
 // The first member declared in shader source as `identifier`; -1 when none.
 // Test double's entry: the engine never asks; tests find a member by the name shader source gives it.
 int32_t FindMemberByIdentifier(const char* identifier);
-// Specified with no engine user named.
+// The ids 0 to 149 the mask holds (DescribeParameters counts them first).
 uint32_t CountParameters(const K7EffectParameterMask& mask);
 // The names of the ids in ascending order, joined by ", ".
 String DescribeParameters(const K7EffectParameterMask& mask);

@@ -178,10 +178,8 @@ struct K7MaterialTransformComponentInfo {
 
 // Fills every table; later calls change nothing.
 void InitializeMaterialTables();
-// Empty hooks of engine start-up and shutdown.
-// Specified with no engine user named.
+// Empty hooks of engine start-up (after the tables are filled) and shutdown.
 void MaterialSystemInitialize();
-// Specified with no engine user named.
 void MaterialSystemShutdown();
 
 // Specified with no engine user named.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gameengine/animation/skeleton/skeletoninstance.h"
+#include "gameengine/app/shell/platform/qvplatform.h"
 #include "gameengine/core/handles/handleobjectinfo.h"
 #include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/gfx/gfxplatform.h"
@@ -213,7 +214,10 @@ uint32_t RenderObject_Mesh::GetBatchPasses(const K7MaterialInstance& material, i
             continue;
         const int32_t type = MaterialPassTable::Get(pass.mPassType).mEffectType;
         if (type < 0 || type >= kEffectTypeCount) continue;
-        if (GetEffectDescription(type).mQualityAvailability & (1u << uint32_t(effectQuality))) continue;
+        const K7EffectDesc& desc = GetEffectDescription(type);
+        if (desc.mQualityAvailability & (1u << uint32_t(effectQuality))) continue;
+        // A type that does not exist on the running platform is never chosen.
+        if (desc.mPlatformExclusion & (1u << uint32_t(QVPlatform::GetPlatformType()))) continue;
         passes[pass.mPassType] = BatchPass{type, pass.mMaterialCrc};
         slots |= 1u << uint32_t(pass.mPassType);
     }

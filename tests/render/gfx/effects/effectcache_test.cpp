@@ -160,7 +160,7 @@ uint32_t SpecEffectHash(uint32_t type, const K7EffectCacheEffectKey& key) {
     return h ^ bytes.back();
 }
 
-TEST(EffectCacheHash, TheEffectHashIsTheSpecsByteSequenceForEveryShapeOfKey) {
+TEST(EffectCacheHash, TheEffectHashIsTheStoredFnvByteSequenceForEveryShapeOfKey) {
     const uint32_t words[] = {0u, 1u, 0x80000000u, 0x00FF0000u, 0xFFFFFFFFu, 0x12345678u};
     const uint64_t users[] = {0ull, 1ull, 0xFFFFFFFF00000000ull, 0x0123456789ABCDEFull};
     const int32_t qualities[] = {0, 3, 4, 5, -1};

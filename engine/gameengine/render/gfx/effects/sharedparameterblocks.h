@@ -37,6 +37,8 @@ public:
     // anew is uploaded through the frame (when one is given).
     void AcquireInstanceBlock(SharedParameterBlockHandle* handle, K7EffectParameterList* list,
                               RenderFrame* frame, const void* block);
+    // Specified with no engine user named: material instances are its callers, but no step of the
+    // instance acquires a tool block (no owner sets the tool state).
     void AcquireToolMaterialBlock(SharedParameterBlockHandle* handle, K7EffectParameterList* list,
                                   RenderFrame* frame, const void* block);
     // One use less; the handle becomes none. A none handle changes nothing.
