@@ -161,6 +161,24 @@ TEST_F(MeshRender, AnOccludedViewCountsItsCoverageButGetsNoRecord) {
     EXPECT_FALSE(DrawsIn(b).empty());
 }
 
+TEST_F(MeshRender, TheLevelMetricTakesTheScaledViewportHeight) {
+    // The viewport is 600 high; a scaled render measures in its smaller
+    // target, truncated to whole pixels.
+    const struct {
+        float scale;
+        float height;
+    } cases[] = {{1.0f, 600.0f}, {0.5f, 300.0f}, {0.333f, 199.0f}};
+    for (const auto& c : cases) {
+        RenderConfig::SetRenderScale(c.scale);
+        MeshObj* mesh = Ready();
+        mQueries.mViews.clear();
+        mQueries.AddView(0.25f, 1.0f, true);
+        RenderIn(mesh, {View(0, kSeenPasses)});
+        EXPECT_FLOAT_EQ(mesh->mLODMetric, c.height * std::sqrt(0.25f)) << c.scale;
+    }
+    RenderConfig::SetRenderScale(1.0f);
+}
+
 TEST_F(MeshRender, AFadingViewDissolvesWithoutMSAAAlphaTestInThatViewOnly) {
     MeshObj* mesh = Ready();
     mQueries.AddView(0.1f, 0.5f, true);

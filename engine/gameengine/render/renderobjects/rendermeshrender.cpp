@@ -338,6 +338,12 @@ void RenderObject_Mesh::Render(RenderObjectViewList* viewList, SceneRenderContex
     // The viewport.
     int32_t viewportWidth = 0, viewportHeight = 0;
     RenderDevice::GetGameViewportSize(viewportWidth, viewportHeight);
+    // A scaled render draws into a target the render scale makes smaller.
+    if (RenderConfig::IsRenderScaled()) {
+        const float scale = RenderConfig::GetRenderScale();
+        viewportWidth = int32_t(float(viewportWidth) * scale);
+        viewportHeight = int32_t(float(viewportHeight) * scale);
+    }
 
     // The views.
     MeshOcclusionServices* occlusion = GetOcclusionServices();
