@@ -297,6 +297,70 @@ TEST_F(MeshRender, TheObjectBlocksReflectionComesFromTheScenesSettings) {
     texture.Clear();
 }
 
+// An object whose fog overrides the scene's with different values, or that
+// does not take the scene's FX colour, draws with a scene block of its own
+// in its object group: the scene record's terms with the object's fog colour
+// (linear form; none while the fog in effect is off), the fog planes in effect
+// and without the FX colour.
+TEST_F(MeshRender, AnObjectWithItsOwnFogOrWithoutTheFXColourGetsItsOwnSceneBlock) {
+    UseNullDevice();
+    RenderSceneData sceneRecord;
+    sceneRecord.mTerms.mFogTerm = Color{0.1f, 0.2f, 0.3f, 1.0f};
+    sceneRecord.mTerms.mFogNearPlane = 5.0f;
+    sceneRecord.mTerms.mFogFarPlane = 50.0f;
+    sceneRecord.mTerms.mColorTerm = Color{0.4f, 0.4f, 0.4f, 0.5f};
+    mContext.mpSceneRecord = &sceneRecord;
+    const struct {
+        const char* what;
+        bool override, meshFog;
+        float meshNear;
+        bool sceneFX, meshFX;
+        bool block;
+        float fogStart;
+        bool fogColour, colourPlane;
+    } cases[] = {
+        {"no override", false, true, 2.0f, false, false, false, 0, false, false},
+        {"override with the scene's values", true, true, 5.0f, false, false, false, 0, false, false},
+        {"override with another near plane", true, true, 2.0f, false, false, true, 2.0f, true, true},
+        {"override with the fog off", true, false, 5.0f, false, false, true, 5.0f, false, true},
+        {"the scene's FX colour, not the object's", false, false, 0.0f, true, false, true, 5.0f, true, false},
+        {"the scene's FX colour, the object's too", false, false, 0.0f, true, true, false, 0, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mPasses.mDraws.clear();
+        mQueries.mViews.clear();
+        MeshObj* mesh = Ready();
+        ASSERT_NE(mesh->mpScene, nullptr);
+        SceneSettings& s = mesh->mpScene->mSettings;
+        s.mbFogEnabled = true;
+        s.mFogNearPlane = 5.0f;
+        s.mFogFarPlane = 50.0f;
+        s.mbFXColorEnabled = c.sceneFX;
+        mesh->mbFogOverride = c.override;
+        mesh->mbFogEnabled = c.meshFog;
+        mesh->mFogNear = c.meshNear;
+        mesh->mFogFar = 50.0f;
+        mesh->mFogColor = Color{0.5f, 0.25f, 1.0f, 1.0f};
+        mesh->mbFXColorActive = c.meshFX;
+        RenderIn(mesh, {View(0, kSeenPasses)});
+        ASSERT_FALSE(mPasses.mDraws.empty());
+        const float* block = nullptr;
+        for (const K7EffectParameterList* l = &mPasses.mDraws[0].mDraw.mParameters; l && !block; l = l->mpNext)
+            if (l->mpGroup && l->mpGroup->FindEntry(1) >= 0)
+                block = reinterpret_cast<const float*>(rendermeshtest::BlockWords(l->mpGroup, 1));
+        ASSERT_EQ(block != nullptr, c.block);
+        if (!block) continue;
+        const float fog[3] = {0.5f, 0.25f, 1.0f};
+        for (int ch = 0; ch < 3; ++ch) {
+            EXPECT_FLOAT_EQ(block[4 + ch], c.fogColour ? std::pow(fog[ch], 2.2f) : 0.0f) << ch;
+            EXPECT_FLOAT_EQ(block[ch], c.colourPlane ? 0.4f : 0.0f) << ch;
+        }
+        if (c.fogColour) EXPECT_FLOAT_EQ(block[12], c.fogStart);
+    }
+    mContext.mpSceneRecord = nullptr;
+}
+
 TEST_F(MeshRender, TheObjectBlockIsRewrittenOnlyWhenMovedOrSkinned) {
     const struct {
         uint32_t dirty;
