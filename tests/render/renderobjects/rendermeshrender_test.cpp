@@ -90,6 +90,12 @@ protected:
         mesh->mTransformState = 0;
         return mesh;
     }
+    // A fresh object for one case of a table, with no draws or views left from the last.
+    MeshObj* ReadyForCase() {
+        mPasses.mDraws.clear();
+        mQueries.mViews.clear();
+        return Ready();
+    }
     std::vector<RecordedDraw> DrawsIn(RenderView* view) const {
         std::vector<RecordedDraw> out;
         for (const RecordedDraw& d : mPasses.mDraws)
@@ -260,9 +266,7 @@ TEST_F(MeshRender, TheObjectBlocksReflectionComesFromTheScenesSettings) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        mPasses.mDraws.clear();
-        mQueries.mViews.clear();
-        MeshObj* mesh = Ready();
+        MeshObj* mesh = ReadyForCase();
         ASSERT_NE(mesh->mpScene, nullptr);
         SceneSettings& s = mesh->mpScene->mSettings;
         if (c.textureNamed)
@@ -328,9 +332,7 @@ TEST_F(MeshRender, AnObjectWithItsOwnFogOrWithoutTheFXColourGetsItsOwnSceneBlock
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        mPasses.mDraws.clear();
-        mQueries.mViews.clear();
-        MeshObj* mesh = Ready();
+        MeshObj* mesh = ReadyForCase();
         ASSERT_NE(mesh->mpScene, nullptr);
         SceneSettings& s = mesh->mpScene->mSettings;
         s.mbFogEnabled = true;
