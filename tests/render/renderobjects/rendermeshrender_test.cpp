@@ -90,6 +90,12 @@ protected:
         mesh->mTransformState = 0;
         return mesh;
     }
+    // A fresh object for one case of a table, with no draws or views left from the last.
+    MeshObj* ReadyForCase() {
+        mPasses.mDraws.clear();
+        mQueries.mViews.clear();
+        return Ready();
+    }
     std::vector<RecordedDraw> DrawsIn(RenderView* view) const {
         std::vector<RecordedDraw> out;
         for (const RecordedDraw& d : mPasses.mDraws)
@@ -159,6 +165,24 @@ TEST_F(MeshRender, AnOccludedViewCountsItsCoverageButGetsNoRecord) {
     EXPECT_EQ(mesh->mLODMetric, 0.0f);
     EXPECT_FALSE(DrawsIn(a).empty());
     EXPECT_FALSE(DrawsIn(b).empty());
+}
+
+TEST_F(MeshRender, TheLevelMetricTakesTheScaledViewportHeight) {
+    // The viewport is 600 high; a scaled render measures in its smaller
+    // target, truncated to whole pixels.
+    const struct {
+        float scale;
+        float height;
+    } cases[] = {{1.0f, 600.0f}, {0.5f, 300.0f}, {0.333f, 199.0f}};
+    for (const auto& c : cases) {
+        RenderConfig::SetRenderScale(c.scale);
+        MeshObj* mesh = Ready();
+        mQueries.mViews.clear();
+        mQueries.AddView(0.25f, 1.0f, true);
+        RenderIn(mesh, {View(0, kSeenPasses)});
+        EXPECT_FLOAT_EQ(mesh->mLODMetric, c.height * std::sqrt(0.25f)) << c.scale;
+    }
+    RenderConfig::SetRenderScale(1.0f);
 }
 
 TEST_F(MeshRender, AFadingViewDissolvesWithoutMSAAAlphaTestInThatViewOnly) {
@@ -242,9 +266,7 @@ TEST_F(MeshRender, TheObjectBlocksReflectionComesFromTheScenesSettings) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        mPasses.mDraws.clear();
-        mQueries.mViews.clear();
-        MeshObj* mesh = Ready();
+        MeshObj* mesh = ReadyForCase();
         ASSERT_NE(mesh->mpScene, nullptr);
         SceneSettings& s = mesh->mpScene->mSettings;
         if (c.textureNamed)
@@ -277,6 +299,68 @@ TEST_F(MeshRender, TheObjectBlocksReflectionComesFromTheScenesSettings) {
         }
     }
     texture.Clear();
+}
+
+// An object whose fog overrides the scene's with different values, or that
+// does not take the scene's FX colour, draws with a scene block of its own
+// in its object group: the scene record's terms with the object's fog colour
+// (linear form; none while the fog in effect is off), the fog planes in effect
+// and without the FX colour.
+TEST_F(MeshRender, AnObjectWithItsOwnFogOrWithoutTheFXColourGetsItsOwnSceneBlock) {
+    UseNullDevice();
+    RenderSceneData sceneRecord;
+    sceneRecord.mTerms.mFogTerm = Color{0.1f, 0.2f, 0.3f, 1.0f};
+    sceneRecord.mTerms.mFogNearPlane = 5.0f;
+    sceneRecord.mTerms.mFogFarPlane = 50.0f;
+    sceneRecord.mTerms.mColorTerm = Color{0.4f, 0.4f, 0.4f, 0.5f};
+    mContext.mpSceneRecord = &sceneRecord;
+    const struct {
+        const char* what;
+        bool override, meshFog;
+        float meshNear;
+        bool sceneFX, meshFX;
+        bool block;
+        float fogStart;
+        bool fogColour, colourPlane;
+    } cases[] = {
+        {"no override", false, true, 2.0f, false, false, false, 0, false, false},
+        {"override with the scene's values", true, true, 5.0f, false, false, false, 0, false, false},
+        {"override with another near plane", true, true, 2.0f, false, false, true, 2.0f, true, true},
+        {"override with the fog off", true, false, 5.0f, false, false, true, 5.0f, false, true},
+        {"the scene's FX colour, not the object's", false, false, 0.0f, true, false, true, 5.0f, true, false},
+        {"the scene's FX colour, the object's too", false, false, 0.0f, true, true, false, 0, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MeshObj* mesh = ReadyForCase();
+        ASSERT_NE(mesh->mpScene, nullptr);
+        SceneSettings& s = mesh->mpScene->mSettings;
+        s.mbFogEnabled = true;
+        s.mFogNearPlane = 5.0f;
+        s.mFogFarPlane = 50.0f;
+        s.mbFXColorEnabled = c.sceneFX;
+        mesh->mbFogOverride = c.override;
+        mesh->mbFogEnabled = c.meshFog;
+        mesh->mFogNear = c.meshNear;
+        mesh->mFogFar = 50.0f;
+        mesh->mFogColor = Color{0.5f, 0.25f, 1.0f, 1.0f};
+        mesh->mbFXColorActive = c.meshFX;
+        RenderIn(mesh, {View(0, kSeenPasses)});
+        ASSERT_FALSE(mPasses.mDraws.empty());
+        const float* block = nullptr;
+        for (const K7EffectParameterList* l = &mPasses.mDraws[0].mDraw.mParameters; l && !block; l = l->mpNext)
+            if (l->mpGroup && l->mpGroup->FindEntry(1) >= 0)
+                block = reinterpret_cast<const float*>(rendermeshtest::BlockWords(l->mpGroup, 1));
+        ASSERT_EQ(block != nullptr, c.block);
+        if (!block) continue;
+        const float fog[3] = {0.5f, 0.25f, 1.0f};
+        for (int ch = 0; ch < 3; ++ch) {
+            EXPECT_FLOAT_EQ(block[4 + ch], c.fogColour ? std::pow(fog[ch], 2.2f) : 0.0f) << ch;
+            EXPECT_FLOAT_EQ(block[ch], c.colourPlane ? 0.4f : 0.0f) << ch;
+        }
+        if (c.fogColour) EXPECT_FLOAT_EQ(block[12], c.fogStart);
+    }
+    mContext.mpSceneRecord = nullptr;
 }
 
 TEST_F(MeshRender, TheObjectBlockIsRewrittenOnlyWhenMovedOrSkinned) {

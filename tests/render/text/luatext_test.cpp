@@ -235,6 +235,7 @@ TEST_F(LuaText, MeasuresAndLinesOfTheCurrentOrAGivenText) {
         {"return TextGetWidth('Dialog')", "0"},
         {"return TextGetHeight('Plain') == TextGetHeight('Plain', 'xy\\nzw')", "true"},
         {"return TextGetHeight('Plain') ~= TextGetHeight('Plain', 'xy')", "true"},
+        {"return TextGetHeight('Plain', 'xy')", "16"},  // one line: the measure, minus a line, made positive
         {"return TextGetHeight('Nobody')", "0"},
         {"return TextGetLineHeight('Plain')", "16"},
         {"return TextGetLineHeight('Dialog')", "0"},

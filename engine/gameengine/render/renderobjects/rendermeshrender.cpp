@@ -22,6 +22,7 @@
 #include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/render/text/rendertext2.h"
 #include "gameengine/render/gfx/renderview.h"
+#include "gameengine/render/gfx/scenerecord.h"
 #include "gameengine/render/pipeline/scenepipeline.h"
 #include "gameengine/scene/world/agents/agent.h"
 #include "gameengine/scene/world/cameras/camera.h"
@@ -30,6 +31,7 @@
 
 namespace {
 
+constexpr uint32_t kBufferScene = 1;
 constexpr uint32_t kBufferObject = 3;
 constexpr uint32_t kBufferLightCin = 7;
 constexpr uint32_t kBufferShadowVolume = 21;
@@ -282,9 +284,28 @@ void RenderObject_Mesh::Render(RenderObjectViewList* viewList, SceneRenderContex
         rigAmbient = quality >= 2 && quality <= 4;
     }
 
+    // The object's fog: the scene's, or its own where it overrides a
+    // differing value; the scene's FX colour left out where the object
+    // does not take it. Either gives the object a scene block of its own.
+    const SceneSettings* sceneSettings = mpScene ? &mpScene->mSettings : nullptr;
+    bool fogOn = sceneSettings && sceneSettings->mbFogEnabled;
+    float fogNear = sceneSettings ? sceneSettings->mFogNearPlane : 0.0f;
+    float fogFar = sceneSettings ? sceneSettings->mFogFarPlane : 0.0f;
+    bool fogDiffers = false;
+    if (mbFogOverride && (mbFogEnabled != fogOn || mFogNear != fogNear || mFogFar != fogFar)) {
+        fogOn = mbFogEnabled;
+        fogNear = mFogNear;
+        fogFar = mFogFar;
+        fogDiffers = true;
+    }
+    const bool fxOptOut = mpScene && SceneProperties::IsFXColorActive(*mpScene) && !mbFXColorActive;
+    RenderSceneData* sceneRecord = params->mpSceneRecord;
+    const bool ownSceneBlock = sceneRecord && (fogDiffers || fxOptOut);
+
     // The object group.
     K7EffectParameterMask mask;
     mask.Set(kBufferObject);
+    if (ownSceneBlock) mask.Set(kBufferScene);
     if (shadowVolumes) mask.Set(kBufferShadowVolume);
     if (mpLightRig) mask.Set(kBufferLightCin);
     K7EffectParameterGroup* group = K7EffectParameterGroup::Create(heap, mask);
@@ -294,6 +315,20 @@ void RenderObject_Mesh::Render(RenderObjectViewList* viewList, SceneRenderContex
         if (shadowVolumes && frame)
             if (float* block = static_cast<float*>(group->AllocateBuffer(frame, kBufferShadowVolume, 0)))
                 lights->FillShadowVolume(lightFrame, record.mLightGroupIndex, worldCenter, radius, block);
+        if (ownSceneBlock && frame)
+            if (float* block = static_cast<float*>(group->AllocateBuffer(frame, kBufferScene, 0))) {
+                SceneRenderDesc scene = BuildSceneRenderDesc(sceneRecord->mRequest, sceneRecord->mTerms);
+                if (fogOn) {
+                    const Vector3 c = ToLinear(Vector3(mFogColor.r, mFogColor.g, mFogColor.b));
+                    scene.mFogColor = Color{c.x, c.y, c.z, mFogColor.a};
+                    scene.mFogStart = fogNear;
+                    scene.mFogEnd = fogFar;
+                } else {
+                    scene.mFogColor = Color{0.0f, 0.0f, 0.0f, 0.0f};
+                }
+                if (fxOptOut) scene.mColorPlaneColor = Color{0.0f, 0.0f, 0.0f, 0.0f};
+                FillBufferSceneParameters(block, scene);
+            }
         // The draw record's object list.
         record.mObjectParameters.AddGroupWithMask(heap, group, mask);
     }
@@ -338,6 +373,12 @@ void RenderObject_Mesh::Render(RenderObjectViewList* viewList, SceneRenderContex
     // The viewport.
     int32_t viewportWidth = 0, viewportHeight = 0;
     RenderDevice::GetGameViewportSize(viewportWidth, viewportHeight);
+    // A scaled render draws into a target the render scale makes smaller.
+    if (RenderConfig::IsRenderScaled()) {
+        const float scale = RenderConfig::GetRenderScale();
+        viewportWidth = int32_t(float(viewportWidth) * scale);
+        viewportHeight = int32_t(float(viewportHeight) * scale);
+    }
 
     // The views.
     MeshOcclusionServices* occlusion = GetOcclusionServices();

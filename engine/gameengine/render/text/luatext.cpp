@@ -3,6 +3,7 @@
 // callbacks), and the pages, lines, measures, extents and controllers of
 // its text object, else of its dialog text 2.0 object. An unknown agent or
 // a missing object changes nothing and answers nil or 0.
+#include <cmath>
 #include <lua.h>
 
 #include <iterator>
@@ -270,8 +271,9 @@ int luaTextMeasure(lua_State* L) {
     frame.Clear();
     if (!t.mpText) return Number(frame, 0.0f);
     const bool own = text.empty();
-    if (Width) return Number(frame, own ? t.mpText->GetWidth() : t.mpText->GetWidth(text));
-    return Number(frame, own ? t.mpText->GetHeight() : t.mpText->GetHeight(text));
+    // The measures made positive: the height of one line measures minus a line.
+    if (Width) return Number(frame, std::fabs(own ? t.mpText->GetWidth() : t.mpText->GetWidth(text)));
+    return Number(frame, std::fabs(own ? t.mpText->GetHeight() : t.mpText->GetHeight(text)));
 }
 
 int luaTextGetLines(lua_State* L) {
