@@ -91,6 +91,9 @@ public:
     // sample += (other - sample) x t
     void Lerp(const K7VertexSampleDataBase& other, float t);
     // Specified with no engine user named.
+    // sample += other
+    void Add(const K7VertexSampleDataBase& other);
+    // Specified with no engine user named.
     void Subtract(const K7VertexSampleDataBase& other);
     // Every sample to unit length; one with a squared length below 1e-20 stays.
     void Normalize();
