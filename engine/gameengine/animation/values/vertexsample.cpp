@@ -156,14 +156,8 @@ void K7VertexSampleDataBase::Lerp(const K7VertexSampleDataBase& other, float t) 
         out[i] += (in[i] - out[i]) * t;
 }
 
-void K7VertexSampleDataBase::Add(const K7VertexSampleDataBase& other) {
-    if (!Prepared(other, "an add")) return;
-    float* out = GetSample(0);
-    const float* in = other.GetSample(0);
-    const int32_t n = other.mNumVerts * kFloatsPerSample;
-    for (int32_t i = 0; i < n; ++i)
-        out[i] += in[i];
-}
+// 1 x a sample is the sample itself: the scaled add serves.
+void K7VertexSampleDataBase::Add(const K7VertexSampleDataBase& other) { AddScaled(other, 1.0f); }
 
 void K7VertexSampleDataBase::Subtract(const K7VertexSampleDataBase& other) {
     if (!Prepared(other, "a subtraction")) return;
