@@ -642,6 +642,11 @@ TEST_F(ChoreAgentPlay, AChoreOfTheSceneCameraPushesACameraLayerWhilePlaying) {
         EXPECT_TRUE(sceneInst->mbCameraLayerPushed);
         EXPECT_FALSE(instance->FindAgentInst(Symbol("hero"))->mbCameraLayerPushed);
         EXPECT_EQ(SceneCameras::GetLayerCount(mpStage), layers + 1);
+        // Named after the chore, or the one layer every chore shares: the
+        // scene's "Active Camera" finds its camera there.
+        const CameraLayer* top = SceneCameras::GetTopLayer(mpStage);
+        ASSERT_NE(top, nullptr);
+        EXPECT_EQ(top->mName, named ? String("cameras") : String(SceneCameras::kSharedLayerName));
         c->Kill();
         EXPECT_EQ(SceneCameras::GetLayerCount(mpStage), layers);
         PC::DeleteUnreferenced();

@@ -86,10 +86,14 @@ TEST_F(VertexSampleTest, TheBlendsRunFromSampleZeroAndGrowAShorterArray) {
     EXPECT_EQ(Floats(*c), (std::vector<float>{2, 3, 4, -4, 5, 0.5f}));
     c->Subtract(*other);
     EXPECT_EQ(Floats(*c), (std::vector<float>{1, 1, 1, 0, 0, 0}));
+    Ptr<K7VertexSampleDataBase> d = Make({1, 1, 1});
+    d->Add(*other);
+    EXPECT_EQ(Floats(*d), (std::vector<float>{2, 3, 4, -4, 5, 0.5f}));
     // An other with no samples changes nothing.
     Ptr<K7VertexSampleDataBase> none(new K7VertexSampleDataBase());
     c->AddScaled(*none, 3.0f);
     c->Lerp(*none, 1.0f);
+    c->Add(*none);
     EXPECT_EQ(Floats(*c), (std::vector<float>{1, 1, 1, 0, 0, 0}));
 }
 

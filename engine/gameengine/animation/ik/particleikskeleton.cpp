@@ -220,13 +220,6 @@ void ParticleIKState::Detach() {
     mpParent = mpPrevSibling = mpNextSibling = nullptr;
 }
 
-int32_t ParticleIKState::CountClassifiedChildren() const {
-    int32_t count = 0;
-    for (const ParticleIKState* child = FirstChild(); child; child = child->NextSibling())
-        if (IsClassifiedIKChild(child->mJointClass)) ++count;
-    return count;
-}
-
 ParticleIKState* ParticleIKState::FirstClassifiedChild() const {
     for (ParticleIKState* child = FirstChild(); child; child = child->NextSibling())
         if (IsClassifiedIKChild(child->mJointClass)) return child;
@@ -466,13 +459,15 @@ int32_t ParticleIKSkeleton::GetLockTargetNode(int32_t role) const {
 
 ParticleIKState* ParticleIKSkeleton::FindChestNode() {
     for (ParticleIKState& node : mNodes)
-        if ((node.mJointClass & eIKClass_Spine4) && node.CountClassifiedChildren() == 3) return &node;
+        if ((node.mJointClass & eIKClass_Spine4) && SkeletonInstance::CountIKJoints(RecordOf(&node)) == 3)
+            return &node;
     return nullptr;
 }
 
 ParticleIKState* ParticleIKSkeleton::FindPelvisNode() {
     for (ParticleIKState& node : mNodes)
-        if ((node.mJointClass & eIKClass_Pelvis) && node.CountClassifiedChildren() == 2) return &node;
+        if ((node.mJointClass & eIKClass_Pelvis) && SkeletonInstance::CountIKJoints(RecordOf(&node)) == 2)
+            return &node;
     return nullptr;
 }
 

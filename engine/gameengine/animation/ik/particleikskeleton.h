@@ -197,8 +197,7 @@ struct ParticleIKState : IKJointNode {
     bool AttachTo(ParticleIKState* parent);
     void Detach();
     bool IsDescendantOf(const ParticleIKState* node) const;
-    // Tree children whose class is classified and not a neck dependent.
-    int32_t CountClassifiedChildren() const;
+    // The first tree child whose class is classified and not a neck dependent.
     ParticleIKState* FirstClassifiedChild() const;
 
     NodeKey* mpKey = nullptr;

@@ -262,8 +262,8 @@ public:
     SklNodeData* FindNearestIKNode(const SklNodeData* start);
     // The record after r walking from chain end a to chain end b.
     SklNodeData* GetIKSuccessor(const SklNodeData* r, const IKChainEnd& a, const IKChainEnd& b);
-    // IK children in a chain and without IKJointNode::eNotCounted.
-    // Specified with no engine user named.
+    // IK children in a chain and without IKJointNode::eNotCounted (the IK
+    // skeleton finds its chest and pelvis by them).
     static int32_t CountIKJoints(const SklNodeData* record);
 
     // Agent property callbacks: the corrective joints switch, the elbow and

@@ -184,7 +184,7 @@ class SkeletonPoseValue final : public AnimationValueInterfaceBase {
 public:
     struct BoneEntry {
         Symbol mName;
-        uint32_t mFlags = 0;
+        int32_t mFlags = 0;
         bool operator==(const BoneEntry&) const = default;
     };
     struct Sample {

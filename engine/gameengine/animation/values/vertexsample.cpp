@@ -156,6 +156,9 @@ void K7VertexSampleDataBase::Lerp(const K7VertexSampleDataBase& other, float t) 
         out[i] += (in[i] - out[i]) * t;
 }
 
+// 1 x a sample is the sample itself: the scaled add serves.
+void K7VertexSampleDataBase::Add(const K7VertexSampleDataBase& other) { AddScaled(other, 1.0f); }
+
 void K7VertexSampleDataBase::Subtract(const K7VertexSampleDataBase& other) {
     if (!Prepared(other, "a subtraction")) return;
     float* out = GetSample(0);

@@ -91,6 +91,9 @@ public:
     // sample += (other - sample) x t
     void Lerp(const K7VertexSampleDataBase& other, float t);
     // Specified with no engine user named.
+    // sample += other
+    void Add(const K7VertexSampleDataBase& other);
+    // Specified with no engine user named.
     void Subtract(const K7VertexSampleDataBase& other);
     // Every sample to unit length; one with a squared length below 1e-20 stays.
     void Normalize();
@@ -168,7 +171,9 @@ struct KeyframedArithmetic<K7VertexBufferSample<D, A>> {
     static S Linear(const S& lo, const S& hi, float u);
     static S Extrapolated(const S& from, const S& to) { return Linear(to, from, 2.0f); }
     static S Curve(const S& p0, const S& p1, const S& p2, const S& p3, float u);
+    // Specified with no engine user named.
     static S LinearSlope(const S& lo, const S&, float) { return lo; }
+    // Specified with no engine user named.
     static S CurveSlope(const S& p0, const S& p1, const S& p2, const S& p3, float u) {
         return Curve(p0, p1, p2, p3, u);
     }

@@ -206,6 +206,14 @@ TEST_F(StoredShapes, AnimatedValueClasses) {
                        "DCArray<SkeletonPoseValue::Sample>"},
                       {},
                       true});
+    shapes.push_back({"SkeletonPoseValue::BoneEntry", 0, nullptr, {"mName", "mFlags"}, {0, 0}, {"Symbol", "int32"},
+                      {}, false});
+    shapes.push_back({"SkeletonPoseValue::Sample", 0, nullptr,
+                      {"mTime", "mRecipTimeToNextSample", "mValues", "mTangents"},
+                      {0, 0, 0, 0},
+                      {"float", "float", "DCArray<Transform>", "DCArray<int>"},
+                      {},
+                      false});
     shapes.push_back({"CompressedPathBlockingValue::CompressedPathInfoKey", 0, nullptr,
                       {"mFocusAgentName", "mFocusAgentBoneName", "mFocusAgentOffset", "mfDampingFactor"},
                       {0, 0, 0, 0},
