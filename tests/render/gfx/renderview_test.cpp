@@ -48,6 +48,10 @@ TEST(SortKeys, FieldsClampAndDistancesMapInDoublePrecision) {
     EXPECT_EQ((MakeSortKeyLayered(0, 0, 0, 0.0f) >> 36) & 0x3FF, 1023u);
     EXPECT_EQ((MakeSortKeyLayered(0, 0, 0, 250.0f) >> 36) & 0x3FF, 0u);
     EXPECT_EQ((MakeSortKeyDepth(0, 200.0f) >> 36) & 0x3FF, 1023u) << "200 x 5.115 is 1023";
+    // Far first is the near-first term taken from 1023: 1.0 x 5.115 truncates
+    // to 5 before it is taken away, so the term is 1018, not 1017.
+    EXPECT_EQ((MakeSortKeyLayered(0, 0, 0, 1.0f) >> 36) & 0x3FF, 1018u);
+    EXPECT_EQ((MakeSortKeyLayered(0, 0, 0, 5.0f) >> 36) & 0x3FF, 998u);
 
     GFXDrawCall d;
     d.SetSortKey(0, -5, 0);
@@ -84,7 +88,7 @@ TEST(SortKeys, TheFourPackersFollowTheirFormulas) {
         SCOPED_TRACE(std::to_string(c.sortClass) + " " + std::to_string(c.layer) + " " + std::to_string(c.depth));
         const uint64_t layered =
             ((((layerOf(c.layer) | uint64_t(c.sortClass) << 16) << 10 |
-               uint64_t(int32_t(1023.0 - depthOf(c.depth, 5.115))))
+               (1023 - uint64_t(int32_t(depthOf(c.depth, 5.115)))))
               << 10) |
              uint64_t(std::clamp(c.priority, 0, 1023)))
             << 26;
