@@ -488,6 +488,33 @@ TEST_F(Views, ClearOnlyPassesBindOnceAndClearOnceForEqualTargets) {
     EXPECT_EQ(mpViews->GetTargetTable()->mpEntries[t].mRemainingUses, 0);
 }
 
+// A back-buffer pass that asks to clear to its own colour clears to it; one
+// that clears without its own values takes the device's background colour.
+TEST_F(Views, ABackBufferPassClearsToItsOwnColourWhenItAsksForIt) {
+    RenderDevice::SetBackgroundColor(Color{1.0f, 0.0f, 0.0f, 1.0f});
+    struct Case {
+        bool own;
+        const char* expected;
+    };
+    for (const Case& c : {Case{true, "(0.25, 0.5, 0.75, 1)"}, Case{false, "(1, 0, 0, "}}) {
+        SCOPED_TRACE(c.expected);
+        mpViews->Release();
+        mpViews = std::make_unique<RenderFrameViews>(&mHeap, 7, mpFrame.get(), &mPool);
+        mpScene = mpViews->AddEmptyScene();
+        RenderView* view = AddView();
+        RenderPassParams clear = BackBufferPass();
+        clear.mbClearColor = 1;
+        clear.mbOwnClearValues = c.own ? 1 : 0;
+        const float colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+        std::copy(colour, colour + 4, clear.mClearColor);
+        view->AddPass(clear, &mRegistry);
+        EXPECT_TRUE(Execute());
+        const std::string log = Log();
+        EXPECT_NE(log.find(c.expected), std::string::npos) << log;
+    }
+    RenderDevice::SetBackgroundColor(Color{});
+}
+
 TEST_F(Views, MasksSkipPassesButReleaseTheirTargets) {
     MakeDrawable();
     RenderView* view = AddView();
