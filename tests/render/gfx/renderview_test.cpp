@@ -48,6 +48,10 @@ TEST(SortKeys, FieldsClampAndDistancesMapInDoublePrecision) {
     EXPECT_EQ((MakeSortKeyLayered(0, 0, 0, 0.0f) >> 36) & 0x3FF, 1023u);
     EXPECT_EQ((MakeSortKeyLayered(0, 0, 0, 250.0f) >> 36) & 0x3FF, 0u);
     EXPECT_EQ((MakeSortKeyDepth(0, 200.0f) >> 36) & 0x3FF, 1023u) << "200 x 5.115 is 1023";
+    // Far first is the near-first term taken from 1023: 1.0 x 5.115 truncates
+    // to 5 before it is taken away, so the term is 1018, not 1017.
+    EXPECT_EQ((MakeSortKeyLayered(0, 0, 0, 1.0f) >> 36) & 0x3FF, 1018u);
+    EXPECT_EQ((MakeSortKeyLayered(0, 0, 0, 5.0f) >> 36) & 0x3FF, 998u);
 
     GFXDrawCall d;
     d.SetSortKey(0, -5, 0);
@@ -84,7 +88,7 @@ TEST(SortKeys, TheFourPackersFollowTheirFormulas) {
         SCOPED_TRACE(std::to_string(c.sortClass) + " " + std::to_string(c.layer) + " " + std::to_string(c.depth));
         const uint64_t layered =
             ((((layerOf(c.layer) | uint64_t(c.sortClass) << 16) << 10 |
-               uint64_t(int32_t(1023.0 - depthOf(c.depth, 5.115))))
+               (1023 - uint64_t(int32_t(depthOf(c.depth, 5.115)))))
               << 10) |
              uint64_t(std::clamp(c.priority, 0, 1023)))
             << 26;
@@ -482,6 +486,33 @@ TEST_F(Views, ClearOnlyPassesBindOnceAndClearOnceForEqualTargets) {
     EXPECT_EQ(Count(log, "SetRenderTargets 8 [RenderTargetView"), 1) << log;
     EXPECT_EQ(Count(log, "ClearRenderTargetView"), 1) << log;
     EXPECT_EQ(mpViews->GetTargetTable()->mpEntries[t].mRemainingUses, 0);
+}
+
+// A back-buffer pass that asks to clear to its own colour clears to it; one
+// that clears without its own values takes the device's background colour.
+TEST_F(Views, ABackBufferPassClearsToItsOwnColourWhenItAsksForIt) {
+    RenderDevice::SetBackgroundColor(Color{1.0f, 0.0f, 0.0f, 1.0f});
+    struct Case {
+        bool own;
+        const char* expected;
+    };
+    for (const Case& c : {Case{true, "(0.25, 0.5, 0.75, 1)"}, Case{false, "(1, 0, 0, "}}) {
+        SCOPED_TRACE(c.expected);
+        mpViews->Release();
+        mpViews = std::make_unique<RenderFrameViews>(&mHeap, 7, mpFrame.get(), &mPool);
+        mpScene = mpViews->AddEmptyScene();
+        RenderView* view = AddView();
+        RenderPassParams clear = BackBufferPass();
+        clear.mbClearColor = 1;
+        clear.mbOwnClearValues = c.own ? 1 : 0;
+        const float colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+        std::copy(colour, colour + 4, clear.mClearColor);
+        view->AddPass(clear, &mRegistry);
+        EXPECT_TRUE(Execute());
+        const std::string log = Log();
+        EXPECT_NE(log.find(c.expected), std::string::npos) << log;
+    }
+    RenderDevice::SetBackgroundColor(Color{});
 }
 
 TEST_F(Views, MasksSkipPassesButReleaseTheirTargets) {

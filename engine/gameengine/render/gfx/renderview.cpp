@@ -125,7 +125,8 @@ uint64_t MakeDrawSortKey(int32_t group, int32_t order, int32_t priority) {
 }
 
 uint64_t MakeSortKeyLayered(int32_t sortClass, int32_t layer, int32_t priority, float depth) {
-    const uint32_t distance = uint32_t(int32_t(double(kNoDistance) - ClampDistance(depth) * 5.115));
+    // The near-first term taken from 1023: far draws get the small terms.
+    const uint32_t distance = kNoDistance - uint32_t(ClampDistance(depth) * 5.115);
     return GroupAndOrder(uint64_t(uint32_t(sortClass)), layer) | (uint64_t(distance) << 36) |
            (uint64_t(uint32_t(std::clamp(priority, 0, 1023))) << 26);
 }

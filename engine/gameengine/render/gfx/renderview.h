@@ -44,7 +44,7 @@ struct RenderFrameStats;
 // The draw sort keys. The class takes bits 62-63 and the layer (clamped to
 // -32768..32767, plus 0x8000) bits 46-61 (the depth key's class is its only
 // field there).
-// Layered: int(1023 - d x 5.115) in 36-45 (far first), priority (0..1023)
+// Layered: 1023 - int(d x 5.115) in 36-45 (far first), priority (0..1023)
 // in 26-35.
 uint64_t MakeSortKeyLayered(int32_t sortClass, int32_t layer, int32_t priority, float depth);
 // Depth: int(d x 5.115) in 36-45 (near first).
