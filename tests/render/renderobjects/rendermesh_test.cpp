@@ -125,6 +125,36 @@ TEST_F(MeshObject, ASkeletonAtBindingPutsTheMeshFirstOneAddedLaterMovesNothing) 
               (std::vector<std::string>{NameText("Skinned"), NameText("Prop"), NameText("Late")}));
 }
 
+// The light-group reset key clears every light-group instance's chosen
+// lights on a change to true only; each change marks the lighting dirty.
+TEST_F(MeshObject, TheLightGroupResetKeyClearsTheInstancesOnAChangeToTrue) {
+    RenderObject_Mesh* mesh = MakeMeshAgent("Hero");
+    Agent* agent = mesh->mpAgent.get();
+    for (int i = 0; i < 2; ++i) mesh->mLightGroupInstances.PushBack(LightGroupInstance());
+    const auto choose = [mesh] {
+        for (LightGroupInstance& group : mesh->mLightGroupInstances) {
+            group.pixelLights[0].weight = 0.5f;
+            group.dirty = false;
+        }
+    };
+    struct Case {
+        bool value;
+        bool cleared;
+        uint32_t dirty;
+    };
+    for (const Case& c : {Case{true, true, 0x8u}, Case{true, false, 0u}, Case{false, false, 0x8u}}) {
+        choose();
+        mesh->ClearAllRenderDirty();
+        Set(agent, kMeshKeyResetLightGroups, c.value);
+        EXPECT_EQ(mesh->mRenderDirty, c.dirty) << c.value;
+        for (const LightGroupInstance& group : mesh->mLightGroupInstances) {
+            EXPECT_EQ(group.pixelLights[0].weight, c.cleared ? 0.0f : 0.5f) << c.value;
+            EXPECT_EQ(group.dirty, c.cleared) << c.value;
+        }
+    }
+    mesh->ClearLightGroupInstances();
+}
+
 TEST_F(MeshObject, NodeInvalidationCountsAChangeAndWithoutAnOriginARebuild) {
     RenderObject_Mesh* mesh = MakeMeshAgent("Hero");
     struct Case {
