@@ -282,6 +282,26 @@ TEST_F(MeshObject, CastShadowFlagFollowsTheMaterialsCastShadowKey) {
     EXPECT_FALSE(mesh->mbCastShadows) << "the materials are released";
 }
 
+// A closing scene releases an agent's mesh one material instance per step
+// through the agent's mesh service, which the mesh module installs.
+TEST_F(MeshObject, AClosingScenesStepsReleaseTheMaterialInstancesOneByOne) {
+    const AgentModules::MeshServices saved = AgentModules::GetMeshServices();
+    RenderObject_Mesh::Install();
+    Handle<PropertySet> red = Material("red.prop"), blue = Material("blue.prop"), green = Material("green.prop");
+    Agent* agent = MakeAgent("Hero");
+    Set(agent, Symbol("D3D Mesh"), Mesh({.mBatchMaterials = {0, 1, 2}, .mMaterials = {red, blue, green}}));
+    RenderObject_Mesh* mesh = Attach(agent);
+    ASSERT_EQ(mesh->GetMaterialCount(), 3);
+    EXPECT_FALSE(Agent::UnloadMeshesStep(agent, 0));
+    EXPECT_EQ(mesh->mMaterialInstances[0].mpMaterialData, nullptr) << "reset";
+    EXPECT_NE(mesh->mMaterialInstances[1].mpMaterialData, nullptr);
+    EXPECT_FALSE(Agent::UnloadMeshesStep(agent, 1));
+    EXPECT_TRUE(Agent::UnloadMeshesStep(agent, 2));
+    EXPECT_TRUE(mesh->mMaterialInstances.empty());
+    EXPECT_TRUE(Agent::UnloadMeshesStep(MakeAgent("Prop", false), 0)) << "no mesh object";
+    AgentModules::SetMeshServices(saved);
+}
+
 TEST_F(MeshObject, MaterialQueriesAnswerNullOutsideTheirRange) {
     Handle<PropertySet> red = Material("red.prop"), blue = Material("blue.prop");
     Handle<D3DMesh> cube = Mesh({.mBatchMaterials = {0, 1}, .mMaterials = {red, blue}});
