@@ -114,7 +114,7 @@ void RenderObject_Mesh::BindToAgent(Agent* agent) {
     if (node) {
         mNodeTransform = node->GetGlobalTransform();
         mWorldMatrix = MatrixOf(mNodeTransform);
-        mInverseWorldMatrix = mWorldMatrix.Inverse();
+        mInverseWorldMatrix = MatrixOf(mNodeTransform.Inverse());
         node->AddListener(this);
     }
     if (PropertySet* props = agent->mhAgentProps.GetObject()) {
