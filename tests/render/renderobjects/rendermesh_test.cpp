@@ -299,6 +299,7 @@ TEST_F(MeshObject, AClosingScenesStepsReleaseTheMaterialInstancesOneByOne) {
     EXPECT_TRUE(Agent::UnloadMeshesStep(agent, 2));
     EXPECT_TRUE(mesh->mMaterialInstances.empty());
     EXPECT_TRUE(Agent::UnloadMeshesStep(MakeAgent("Prop", false), 0)) << "no mesh object";
+    AgentModules::SetSetupRoutine("RenderObject_Mesh", nullptr);
     AgentModules::SetMeshServices(saved);
 }
 
