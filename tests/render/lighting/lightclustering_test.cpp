@@ -176,7 +176,7 @@ TEST(LightClusteringTest, GridSlicesAndWideSpotBounds) {
     Vector3 points[8];
     EXPECT_EQ(BuildSpotLightBounds(points, Spot(Vector3(), Vector3(0, 0, -1), 4.0f, 60.0f), identity), 5u);
     EXPECT_EQ(BuildSpotLightBounds(points, Spot(Vector3(), Vector3(0, 0, -1), 4.0f, 171.0f), identity), 8u);
-    EXPECT_EQ(BuildPointLightBox(points, Point(Vector3(1, 2, 3), 1.0f), identity), 8u);
+    EXPECT_EQ(GetLightVolumeCorners(points, Point(Vector3(1, 2, 3), 1.0f), identity), 8u);
     EXPECT_EQ(points[0], Vector3(0, 1, 2));
     EXPECT_EQ(points[7], Vector3(2, 3, 4));
 }
@@ -276,6 +276,8 @@ TEST(LightClusteringTest, VolumeTestsNeverMissWhatSamplingFinds) {
 }
 
 TEST(LightClusteringTest, ClustersHoldEveryLightThatSamplingFindsInThem) {
+    // The spot lights' bounds come from the lighting area, as the light manager's install sets up.
+    InstallLightSelectionServices();
     const LightViewRecord view = View(256, 192, 0.5f, 60.0f);
     std::vector<ClusterLight> lights;
     const EnvLightDesc descs[] = {Point(Vector3(-2, 1, -8), 2.5f), Point(Vector3(3, -1, -20), 6.0f),

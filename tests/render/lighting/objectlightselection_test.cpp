@@ -12,6 +12,7 @@
 #include "gameengine/render/gfx/k7effectparameterbuffer.h"
 #include "gameengine/render/gfx/k7gfxbufferpool.h"
 #include "gameengine/render/lighting/environmentlight.h"
+#include "gameengine/render/lighting/lightclusteringjob.h"
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/lighting/objectlightselection.h"
 #include "gameengine/render/gfx/renderframe.h"
@@ -157,6 +158,25 @@ TEST_F(ObjectLightSelectionTest, GroupsExclusionAndAnOwnStationaryList) {
     other.mViewSlot = 8;
     EXPECT_EQ(other.Update(s.scene, nullptr, &info), nullptr);
     EXPECT_EQ(other.mCount, 0u);
+}
+
+// The lists are walked by the light scene's group walk: a point light by
+// its reach, every other kind by the lighting area's sphere test, under which
+// the directional kinds reach every object wherever they stand.
+TEST_F(ObjectLightSelectionTest, LightsOtherThanPointsReachAsTheLightingAreasSphereTestSays) {
+    InstallLightSelectionServices();
+    Scene s({{2, 5, {0, 0, 0}, 2.0f},      // a point light in reach
+             {2, 6, {40, 0, 0}, 2.0f},     // a point light out of reach
+             {2, 7, {80, 0, 0}, 0.0f},     // a directional ambient light far off
+             {1, 8, {0, 60, 0}, 0.0f}});   // a stationary directional key light
+    s.entries[2].mDesc.mType = eLightEnvType_DirectionalAmbient;
+    s.entries[3].mDesc.mType = eLightEnvType_DirectionalKey;
+    selection.Attach(nullptr, &info, 0);
+    selection.Update(s.scene, nullptr, &info);
+    ASSERT_EQ(selection.mCount, 3u);
+    EXPECT_EQ(Chosen(0, s), 3u);
+    EXPECT_EQ(Chosen(1, s), 2u);
+    EXPECT_EQ(Chosen(2, s), 0u);
 }
 
 TEST_F(ObjectLightSelectionTest, OnlyAWeightChangeAboveTheThresholdRewritesTheBlock) {

@@ -125,6 +125,36 @@ TEST_F(MeshObject, ASkeletonAtBindingPutsTheMeshFirstOneAddedLaterMovesNothing) 
               (std::vector<std::string>{NameText("Skinned"), NameText("Prop"), NameText("Late")}));
 }
 
+// The light-group reset key clears every light-group instance's chosen
+// lights on a change to true only; each change marks the lighting dirty.
+TEST_F(MeshObject, TheLightGroupResetKeyClearsTheInstancesOnAChangeToTrue) {
+    RenderObject_Mesh* mesh = MakeMeshAgent("Hero");
+    Agent* agent = mesh->mpAgent.get();
+    for (int i = 0; i < 2; ++i) mesh->mLightGroupInstances.PushBack(LightGroupInstance());
+    const auto choose = [mesh] {
+        for (LightGroupInstance& group : mesh->mLightGroupInstances) {
+            group.pixelLights[0].weight = 0.5f;
+            group.dirty = false;
+        }
+    };
+    struct Case {
+        bool value;
+        bool cleared;
+        uint32_t dirty;
+    };
+    for (const Case& c : {Case{true, true, 0x8u}, Case{true, false, 0u}, Case{false, false, 0x8u}}) {
+        choose();
+        mesh->ClearAllRenderDirty();
+        Set(agent, kMeshKeyResetLightGroups, c.value);
+        EXPECT_EQ(mesh->mRenderDirty, c.dirty) << c.value;
+        for (const LightGroupInstance& group : mesh->mLightGroupInstances) {
+            EXPECT_EQ(group.pixelLights[0].weight, c.cleared ? 0.0f : 0.5f) << c.value;
+            EXPECT_EQ(group.dirty, c.cleared) << c.value;
+        }
+    }
+    mesh->ClearLightGroupInstances();
+}
+
 TEST_F(MeshObject, NodeInvalidationCountsAChangeAndWithoutAnOriginARebuild) {
     RenderObject_Mesh* mesh = MakeMeshAgent("Hero");
     struct Case {
@@ -250,6 +280,27 @@ TEST_F(MeshObject, CastShadowFlagFollowsTheMaterialsCastShadowKey) {
     for (int32_t i = 0; !mesh->ReleaseMaterialInstanceStep(i); ++i) {
     }
     EXPECT_FALSE(mesh->mbCastShadows) << "the materials are released";
+}
+
+// A closing scene releases an agent's mesh one material instance per step
+// through the agent's mesh service, which the mesh module installs.
+TEST_F(MeshObject, AClosingScenesStepsReleaseTheMaterialInstancesOneByOne) {
+    const AgentModules::MeshServices saved = AgentModules::GetMeshServices();
+    RenderObject_Mesh::Install();
+    Handle<PropertySet> red = Material("red.prop"), blue = Material("blue.prop"), green = Material("green.prop");
+    Agent* agent = MakeAgent("Hero");
+    Set(agent, Symbol("D3D Mesh"), Mesh({.mBatchMaterials = {0, 1, 2}, .mMaterials = {red, blue, green}}));
+    RenderObject_Mesh* mesh = Attach(agent);
+    ASSERT_EQ(mesh->GetMaterialCount(), 3);
+    EXPECT_FALSE(Agent::UnloadMeshesStep(agent, 0));
+    EXPECT_EQ(mesh->mMaterialInstances[0].mpMaterialData, nullptr) << "reset";
+    EXPECT_NE(mesh->mMaterialInstances[1].mpMaterialData, nullptr);
+    EXPECT_FALSE(Agent::UnloadMeshesStep(agent, 1));
+    EXPECT_TRUE(Agent::UnloadMeshesStep(agent, 2));
+    EXPECT_TRUE(mesh->mMaterialInstances.empty());
+    EXPECT_TRUE(Agent::UnloadMeshesStep(MakeAgent("Prop", false), 0)) << "no mesh object";
+    AgentModules::SetSetupRoutine("RenderObject_Mesh", nullptr);
+    AgentModules::SetMeshServices(saved);
 }
 
 TEST_F(MeshObject, MaterialQueriesAnswerNullOutsideTheirRange) {

@@ -82,6 +82,55 @@ TEST_F(MeshInstances, ASharedTextureIsOneInstanceWithMergedBoundsAndTheLargerAre
     EXPECT_EQ(mesh->mMeshInstanceList[1]->mTextureMap, (std::vector<int32_t>{0, 2}));
 }
 
+// A texture instance loads its texture once and follows it: a release
+// forgets it and marks the owner's textures (0x4) and texture bindings
+// (0x100); a new handle marks 0x1C, the same handle nothing; detaching lets
+// go of the texture and the owner.
+TEST_F(MeshInstances, ATextureInstanceCachesItsTextureAndFollowsItsReleaseAndHandle) {
+    K7Texture wood;
+    materialinstancetest::StandInServices::MakeValid(&wood, 0);
+    Handle<K7Texture> hWood;
+    const Symbol name("wood.d3dtx");
+    HandleObjectTable::AddCacheObject(hWood, &wood, GetMetaClassDescription<K7Texture>(), false, &name);
+    Handle<K7Texture> stone(ResourceAddress(Symbol("stone.d3dtx")), GetMetaClassDescription<K7Texture>());
+    RenderObject_Mesh* mesh = Drawing({Mesh({.mName = "a.d3dmesh", .mTextures = {{0, hWood, 1.0f, 1.0f}}})});
+    mesh->BuildRenderData(nullptr);
+    ASSERT_EQ(mesh->mTextureInstances.size(), 1u);
+    RenderObject_Mesh::TextureInstance& texture = *mesh->mTextureInstances[0];
+    EXPECT_EQ(texture.mpTexture, nullptr) << "resolved only when asked";
+    EXPECT_EQ(texture.GetTexture(), &wood);
+    EXPECT_EQ(texture.GetTexture(), &wood);
+    EXPECT_EQ(wood.mReleaseCallbacks.Count(), 1u) << "one subscription however often asked";
+
+    mesh->ClearAllRenderDirty();
+    wood.mReleaseCallbacks.Call(&wood, GetMetaClassDescription<K7Texture>());
+    wood.mReleaseCallbacks.Clear();
+    EXPECT_EQ(texture.mpTexture, nullptr);
+    EXPECT_EQ(mesh->mRenderDirty, uint32_t(RenderObject_Mesh::eDirty_Textures | RenderObject_Mesh::eDirty_TextureOverrides));
+    EXPECT_EQ(texture.GetTexture(), &wood) << "loaded again on the next use";
+
+    struct Case {
+        Handle<K7Texture> handle;
+        uint32_t dirty;
+    };
+    const Case cases[] = {{hWood, 0u}, {stone, 0x1Cu}, {stone, 0u}};
+    for (const Case& c : cases) {
+        mesh->ClearAllRenderDirty();
+        texture.SetTexture(c.handle);
+        EXPECT_EQ(mesh->mRenderDirty, c.dirty);
+        EXPECT_EQ(texture.mhTexture, c.handle);
+    }
+    EXPECT_EQ(wood.mReleaseCallbacks.Count(), 0u) << "a new handle leaves the old texture";
+
+    texture.SetTexture(hWood);
+    ASSERT_EQ(texture.GetTexture(), &wood);
+    texture.Detach(nullptr);
+    EXPECT_EQ(texture.mpOwner, nullptr);
+    EXPECT_EQ(wood.mReleaseCallbacks.Count(), 0u);
+    mesh->ClearTextureInstances();
+    hWood.Clear();
+}
+
 // The per-frame check compares the prepared flag, the quality level and the
 // lighting model (1) and nothing else; a level and model that trade places
 // or differ only in sign bits are not current.

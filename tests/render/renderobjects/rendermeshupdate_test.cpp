@@ -310,6 +310,11 @@ TEST_F(MeshUpdate, TheTransformUpdatesInTheFirstFrameAndInTwoFramesAfterANodeCha
             MatrixRotationTranslation(expected, step.mWorld.mRot, step.mWorld.mTrans);
             EXPECT_EQ(mesh->mWorldMatrix, expected);
             EXPECT_EQ(mesh->mPreviousWorldMatrix, before);
+            // The inverse is the matrix of the inverse transform.
+            const Transform inverse = step.mWorld.Inverse();
+            Matrix4 expectedInverse;
+            MatrixRotationTranslation(expectedInverse, inverse.mRot, inverse.mTrans);
+            EXPECT_EQ(mesh->mInverseWorldMatrix, expectedInverse);
             const Vector3 back = step.mWorld.mTrans * mesh->mInverseWorldMatrix;
             EXPECT_NEAR(back.x, 0.0f, 1e-5f);
             EXPECT_NEAR(back.y, 0.0f, 1e-5f);

@@ -70,6 +70,21 @@ TEST_F(PostMaterials, TheLargestLayerWinsTiesGoToTheFirstAndTheSettingOffPicksNo
     EXPECT_EQ(SelectPostMaterial(mpScene, eRenderCategory_Visible, 0), nullptr);
 }
 
+// A compiled data that lists the post pass twice: the first one's program
+// key is taken.
+TEST_F(PostMaterials, TheFirstPostPassOfTheMaterialGivesTheFeatures) {
+    std::string material = PostMaterial("post_twice.prop", 17);
+    const std::string one = R"([{"pass": "Post", "crc": "17"}])";
+    const size_t at = material.find(one);
+    ASSERT_NE(at, std::string::npos);
+    material.replace(at, one.size(), R"([{"pass": "Post", "crc": "17"}, {"pass": "Post", "crc": "34"}])");
+    UseMaterial("post_a", "post_twice.prop", material);
+    PostMaterialDesc d;
+    ASSERT_TRUE(Prepare(mpA, &d));
+    EXPECT_EQ(d.mPostPassFeatures, 17u);
+    EXPECT_EQ(mpA->mPostPassFeatures, 17u);
+}
+
 TEST_F(PostMaterials, PreparingMergesTheParametersAndThePostPassFeatures) {
     PostMaterialDesc desc;
     EXPECT_FALSE(Prepare(mpA, &desc)) << "no material";

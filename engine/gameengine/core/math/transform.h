@@ -25,8 +25,7 @@ struct Transform {
         return out;
     }
     // The transform that undoes this one: the conjugate rotation and the
-    // negated position turned by it.
-    // Specified with no engine user named.
+    // negated position turned by it (the mesh's inverse world matrix).
     constexpr Transform Inverse() const {
         const Quaternion rot = mRot.Conjugate();
         return Transform(rot, (-mTrans) * rot);

@@ -55,9 +55,7 @@ K7EffectCacheProgram* ProgramOf(RenderFrame* frame, uint32_t frameNumber, int32_
 // The view depths a point or spot light's bounds span; false for a light without bounds.
 bool LightDepthRange(const EnvLightDesc& light, const Matrix4& view, float& nearest, float& farthest) {
     Vector3 points[8];
-    uint32_t n = 0;
-    if (light.mType == eLightEnvType_Point) n = BuildPointLightBox(points, light, view);
-    if (light.mType == eLightEnvType_Spot) n = BuildSpotLightBounds(points, light, view);
+    const uint32_t n = GetLightVolumeCorners(points, light, view);
     if (n == 0) return false;
     nearest = 3.402823466e38f;
     farthest = -3.402823466e38f;

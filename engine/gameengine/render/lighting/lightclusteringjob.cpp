@@ -97,14 +97,6 @@ Vector2 GetSpotConeCosines(const EnvLightDesc& light) {
 
 // ---- bounds ------------------------------------------------------------------------------
 
-uint32_t BuildPointLightBox(Vector3* out, const EnvLightDesc& light, const Matrix4& view) {
-    const Vector3 c = light.mPosition * view;
-    const float r = light.mRadius;
-    for (uint32_t i = 0; i < 8; ++i)
-        out[i] = {c.x + ((i & 4) ? r : -r), c.y + ((i & 2) ? r : -r), c.z + ((i & 1) ? r : -r)};
-    return 8;
-}
-
 uint32_t BuildSpotLightBounds(Vector3* out, const EnvLightDesc& light, const Matrix4& view) {
     const Vector3 p = light.mPosition * view;
     const Vector3 a = Direction(Vector3(0, 0, 1) * light.mRotation, view);
@@ -149,9 +141,7 @@ void ProjectPointsToScreenRect(Vector3& min, Vector3& max, const Vector3* points
 bool ProjectLightBounds(Vector3& min, Vector3& max, const EnvLightDesc& light, const Matrix4& view,
                         const Matrix4& projection, float nearClip) {
     Vector3 points[8];
-    uint32_t n = 0;
-    if (light.mType == eLightEnvType_Point) n = BuildPointLightBox(points, light, view);
-    if (light.mType == eLightEnvType_Spot) n = BuildSpotLightBounds(points, light, view);
+    const uint32_t n = GetLightVolumeCorners(points, light, view);
     if (n == 0) return false;
     ProjectPointsToScreenRect(min, max, points, n, projection, nearClip);
     return true;
@@ -355,9 +345,7 @@ void GatherViewLights(int32_t viewKind, EnvironmentLight* const* lights, uint32_
                     continue;
                 }
                 Vector3 points[8];
-                uint32_t n = 0;
-                if (data.mDesc.mType == eLightEnvType_Point) n = BuildPointLightBox(points, data.mDesc, view.mView);
-                if (data.mDesc.mType == eLightEnvType_Spot) n = BuildSpotLightBounds(points, data.mDesc, view.mView);
+                const uint32_t n = GetLightVolumeCorners(points, data.mDesc, view.mView);
                 float c = 1.0f;  // lights without bounds cover the screen
                 if (n) {
                     if (!view.mbNoDepthRange) {

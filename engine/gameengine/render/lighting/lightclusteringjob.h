@@ -121,7 +121,6 @@ float VisibilityFade(float coverage, float threshold);
 // cos(outer / 2) and the reciprocal of the smooth band between the cones.
 Vector2 GetSpotConeCosines(const EnvLightDesc& light);
 
-uint32_t BuildPointLightBox(Vector3* out, const EnvLightDesc& light, const Matrix4& view);
 uint32_t BuildSpotLightBounds(Vector3* out, const EnvLightDesc& light, const Matrix4& view);
 void ProjectPointsToScreenRect(Vector3& min, Vector3& max, const Vector3* points, uint32_t count,
                                const Matrix4& projection, float nearClip);

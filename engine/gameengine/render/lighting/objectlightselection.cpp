@@ -29,10 +29,8 @@ int32_t ObjectGroupIndex(const LightSceneLights& lights, int32_t group) {
     return group >= 0 && uint32_t(group) < lights.mLightGroupCount ? group : -1;
 }
 
-struct Candidate {
-    uint32_t mIndex;
-    uint32_t mKey;
-};
+// A gathered light: its index, whether it is a point light, and its sort key.
+using Candidate = CollectedLight;
 
 constexpr int32_t kLightEnvDataKind = 18;  // BufferLightEnvData_Low
 constexpr uint32_t kViewSlots = 8;
@@ -42,23 +40,6 @@ int32_t Channel(const LightSceneLights& s, uint32_t i) {
     return s.mpStationaryChannels ? s.mpStationaryChannels[i] : -1;
 }
 const void* Source(const LightSceneLights& s, uint32_t i) { return s.mpSources ? s.mpSources[i] : nullptr; }
-
-// Appends the lights of list `mobility` of slot v that reach the object.
-void Gather(Candidate* out, uint32_t& count, uint32_t capacity, const LightSceneLights& s, uint32_t v,
-            uint32_t mobility, const ObjectLightInfo& info, int32_t g) {
-    uint32_t i = uint32_t(s.mGroups[v].mFirst[mobility]);
-    for (uint32_t steps = 0; i < s.mEntryCount && steps < s.mEntryCount && count < capacity; ++steps) {
-        const LightSceneEntry& e = s.mpEntries[i];
-        const uint32_t index = i;
-        i = uint32_t(e.mNext[v]);
-        if (e.mLightGroup < s.mLightGroupCount && int32_t(e.mLightGroup) != g) continue;
-        if (info.mbExcluded && (e.mSceneState & 2u)) continue;
-        const bool reaches = e.mDesc.mType == eLightEnvType_Point
-                                 ? SphereTouchesLight(info.mCentre, info.mRadius, e.mDesc)
-                                 : SphereTouchesSpotCone(info.mCentre, info.mRadius, e.mDesc);
-        if (reaches) out[count++] = {index, e.mImportance};
-    }
-}
 
 }  // namespace
 
@@ -130,15 +111,19 @@ float* ObjectLightSelection::Update(const LightSceneLights& s, RenderFrame* fram
     if (mViewSlot < 0 || uint32_t(mViewSlot) >= kViewSlots || !info) return nullptr;
     const uint32_t v = uint32_t(mViewSlot);
     const uint32_t n = std::min(s.mGroups[v].mTotal, s.mEntryCount);
+    // The walks write a slot for every light they visit (at most the table's
+    // lights each), past the object's own stationary lights.
+    const uint32_t own = info->mbOwnStationaryList && info->mpStationaryLights ? info->mStationaryLightCount : 0u;
+    const uint32_t room = own + 2 * s.mEntryCount;
 
     // 1. Candidates: the thread's scratch, or the frame heap beyond it.
     thread_local Candidate scratch[kObjectLightScratchCandidates];
     Candidate* candidates = scratch;
     std::vector<Candidate> fallback;
-    if (n > kObjectLightScratchCandidates) {
-        candidates = frame && frame->GetHeap() ? frame->GetHeap()->NewArray<Candidate>(int32_t(n)) : nullptr;
+    if (room > kObjectLightScratchCandidates) {
+        candidates = frame && frame->GetHeap() ? frame->GetHeap()->NewArray<Candidate>(int32_t(room)) : nullptr;
         if (!candidates) {
-            fallback.resize(n);
+            fallback.resize(room);
             candidates = fallback.data();
         }
     }
@@ -152,13 +137,17 @@ float* ObjectLightSelection::Update(const LightSceneLights& s, RenderFrame* fram
         for (uint32_t k = 0; k < info->mStationaryLightCount && info->mpStationaryLights && count < n; ++k) {
             const uint32_t id = info->mpStationaryLights[k];
             if (id >= s.mEntryCount) continue;
-            if (int32_t(s.mpEntries[id].mLightGroup) == g) candidates[count++] = {id, s.mpEntries[id].mImportance};
+            if (int32_t(s.mpEntries[id].mLightGroup) == g)
+                candidates[count++] = {id, s.mpEntries[id].mDesc.mType == eLightEnvType_Point ? 1u : 0u,
+                                       s.mpEntries[id].mImportance};
         }
     } else {
-        Gather(candidates, count, n, s, v, eLightEnvMobility_Stationary, *info, g);
+        CollectGroupLights(candidates, count, s, v, eLightEnvMobility_Stationary, info->mCentre, info->mRadius,
+                           info->mbExcluded, uint32_t(g));
     }
     // 4. Moveable lights.
-    Gather(candidates, count, n, s, v, eLightEnvMobility_Moveable, *info, g);
+    CollectGroupLights(candidates, count, s, v, eLightEnvMobility_Moveable, info->mCentre, info->mRadius,
+                       info->mbExcluded, uint32_t(g));
 
     // 6. The group's key light.
     uint32_t keyFlags = 0;
@@ -178,7 +167,7 @@ float* ObjectLightSelection::Update(const LightSceneLights& s, RenderFrame* fram
     for (uint32_t c = 0; c < count; ++c) {
         const Candidate next = candidates[c];
         uint32_t at = kept;
-        while (at > 0 && top[at - 1].mKey < next.mKey) --at;
+        while (at > 0 && top[at - 1].mImportance < next.mImportance) --at;
         if (at >= kMaxLights) continue;
         for (uint32_t k = std::min(kept, kMaxLights - 1); k > at; --k) top[k] = top[k - 1];
         top[at] = next;

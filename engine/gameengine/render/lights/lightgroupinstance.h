@@ -48,8 +48,7 @@ public:
     // Leaves the group; no slot, list entry or single light stays; dirty.
     // Specified with no engine user named.
     void Clear();
-    // The same, the group kept.
-    // Specified with no engine user named.
+    // The same, the group kept (the mesh's light-group reset key).
     void Reset();
     // Dirty; the light's first entry (slots, then the two lists) raises its
     // refresh to 5 and a suppressed entry is cleared with `changed`. A null

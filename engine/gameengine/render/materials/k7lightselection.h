@@ -170,8 +170,7 @@ struct CollectedLight {
 // of listed lights: the walk writes the slot at the count for every light it
 // visits and keeps the record only when the light passes. An index outside
 // the table, or more steps than the table has lights, ends the walk with a
-// log line.
-// Specified with no engine user named.
+// log line. The per-object light selection gathers its lights with it.
 void CollectGroupLights(CollectedLight* out, uint32_t& count, const LightSceneLights& scene, uint32_t group,
                         uint32_t list, const Vector3& centre, float radius, bool skipMarked, uint32_t lightGroup);
 
@@ -179,8 +178,7 @@ void CollectGroupLights(CollectedLight* out, uint32_t& count, const LightSceneLi
 
 // 8 corners for a point light (the axis-aligned cube of its radius around
 // its transformed position), the lighting subsystem's count for a spot light,
-// 0 for the directional kinds.
-// Specified with no engine user named.
+// 0 for the directional kinds. The light clustering projects them.
 uint32_t GetLightVolumeCorners(Vector3 out[8], const EnvLightDesc& light, const Matrix4& matrix);
 bool IsEnvLightActive(const EnvLightDesc& light, bool force);
 

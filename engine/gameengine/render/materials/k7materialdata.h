@@ -124,9 +124,9 @@ public:
     // All 32 entries -1, then each parameter's property type 0..30 and each
     // texture of texture property type 0 (the later one wins).
     void RebuildLookupTables();
-    // Specified with no engine user named.
+    // The first pass of the type (and material blend mode): the draw code's
+    // choice of a pass's program.
     const K7MaterialPassData* FindPass(int32_t passType) const;
-    // Specified with no engine user named.
     const K7MaterialPassData* FindPass(int32_t passType, int32_t materialBlendMode) const;
     int32_t GetVariant() const { return (mFlags.mFlags & kMaterialCompiledVariantFlag) ? 1 : 0; }
 

@@ -220,11 +220,10 @@ void ParticleBucket::PrepareMaterialAndEffects() {
     }
     if (!instance->mpCompiledData) return;
     const int32_t blend = BlendModeToMaterialBlendMode(instance->mBlendMode);
-    for (const K7MaterialPassData& pass : instance->mpCompiledData->mPasses)
-        for (int32_t slot = 0; slot < 3; ++slot)
-            if (pass.mPassType == kParticlePassTypes[slot] && pass.mBlendMode == blend)
-                mpEffects[slot] = cache->FindEffect(MaterialPassTable::Get(pass.mPassType).mEffectType, features,
-                                                    pass.mMaterialCrc, -1);
+    for (int32_t slot = 0; slot < 3; ++slot)
+        if (const K7MaterialPassData* pass = instance->mpCompiledData->FindPass(kParticlePassTypes[slot], blend))
+            mpEffects[slot] = cache->FindEffect(MaterialPassTable::Get(pass->mPassType).mEffectType, features,
+                                                pass->mMaterialCrc, -1);
 }
 
 uint32_t ParticleBucket::GetEffectFeatureBits() const {

@@ -237,11 +237,10 @@ void RenderObject_Decal::RefreshPassEffects() {
     K7MaterialInstance* instance = mMaterial.GetInstance();
     K7EffectCache* cache = K7EffectCache::Get();
     if (instance && instance->mpCompiledData && cache) {
-        for (const K7MaterialPassData& pass : instance->mpCompiledData->mPasses)
-            for (int32_t i = 0; i < 3; ++i)
-                if (pass.mPassType == kMaterialPassTypes[i])
-                    mpEffects[i] = cache->FindEffect(MaterialPassTable::Get(pass.mPassType).mEffectType,
-                                                     K7EffectStaticFeatures(), pass.mMaterialCrc, -1);
+        for (int32_t i = 0; i < 3; ++i)
+            if (const K7MaterialPassData* pass = instance->mpCompiledData->FindPass(kMaterialPassTypes[i]))
+                mpEffects[i] = cache->FindEffect(MaterialPassTable::Get(pass->mPassType).mEffectType,
+                                                 K7EffectStaticFeatures(), pass->mMaterialCrc, -1);
     }
     ClearRenderDirty(kEffectsDirty);
 }

@@ -114,7 +114,7 @@ void RenderObject_Mesh::BindToAgent(Agent* agent) {
     if (node) {
         mNodeTransform = node->GetGlobalTransform();
         mWorldMatrix = MatrixOf(mNodeTransform);
-        mInverseWorldMatrix = mWorldMatrix.Inverse();
+        mInverseWorldMatrix = MatrixOf(mNodeTransform.Inverse());
         node->AddListener(this);
     }
     if (PropertySet* props = agent->mhAgentProps.GetObject()) {
@@ -200,12 +200,18 @@ bool RenderObject_Mesh::CheckAgentPrepared(AgentModuleSliceState* slice) {
     return true;
 }
 
+bool RenderObject_Mesh::UnloadMeshesStep(Agent* agent, int32_t step) {
+    RenderObject_Mesh* mesh = FindForAgent(agent);
+    return !mesh || mesh->ReleaseMaterialInstanceStep(step);
+}
+
 void RenderObject_Mesh::Install() {
     AgentModules::SetSetupRoutine("RenderObject_Mesh", &RenderObject_Mesh::SetupAgent);
     DefaultModuleFiles::SetWriter("renderable", &RenderObject_Mesh::WriteDefaultFile);
     AgentModules::MeshServices services = AgentModules::GetMeshServices();
     services.mpPrepareForAgent = &RenderObject_Mesh::PrepareForAgent;
     services.mpContinuePrepare = &RenderObject_Mesh::CheckAgentPrepared;
+    services.mpUnloadMeshesStep = &RenderObject_Mesh::UnloadMeshesStep;
     AgentModules::SetMeshServices(services);
     // The cameras facing an agent test its first mesh's bounds.
     SceneCameras::SetMeshBoundsLookup([](Agent* agent, BoundingBox& out) {

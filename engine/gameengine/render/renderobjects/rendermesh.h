@@ -150,6 +150,10 @@ public:
     static void PrepareForAgent(Agent* agent, const Handle<PropertySet>& moduleProps, bool sliced,
                                 AgentModuleSliceState* slice);
     static bool CheckAgentPrepared(AgentModuleSliceState* slice);
+    // One step of a closing scene's release of the agent's mesh: material
+    // instance `step` goes (all of them at the last); true when done or when
+    // the agent has no mesh object.
+    static bool UnloadMeshesStep(Agent* agent, int32_t step);
     static void WriteDefaultFile(ResourceConcreteLocation* location);
     // The module's routine, writer and mesh services (the render area's start).
     static void Install();
@@ -297,7 +301,6 @@ public:
     // Enable" on: the object's cast-shadow flag follows it.
     bool AnyMaterialCastsShadows() const;
     void ClearLightGroupInstances() { mLightGroupInstances.Clear(); }
-    // Specified with no engine user named.
     bool ReleaseMaterialInstanceStep(int32_t index);
     void BindSkeleton(MeshInstance& instance, const HandleBase& skeleton);
     void LeaveCinematicLightRig();

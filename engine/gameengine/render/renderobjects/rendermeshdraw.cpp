@@ -207,9 +207,11 @@ uint32_t RenderObject_Mesh::GetBatchPasses(const K7MaterialInstance& material, i
         passes[slot] = BatchPass();
     if (!material.mpMaterialData || !material.mpCompiledData) return 0;
     const int32_t blendClass = BlendModeToMaterialBlendMode(material.mBlendMode);
-    for (const K7MaterialPassData& pass : material.mpCompiledData->mPasses) {
-        if (pass.mPassType < 0 || pass.mPassType >= eProgram_Count) continue;
-        if (pass.mBlendMode != blendClass) continue;
+    // Each pass type's first pass of the material's blend mode.
+    for (int32_t passType = 0; passType < eProgram_Count; ++passType) {
+        const K7MaterialPassData* found = material.mpCompiledData->FindPass(passType, blendClass);
+        if (!found) continue;
+        const K7MaterialPassData& pass = *found;
         if (pass.mPassType == eProgram_ShadowMap && !(material.mFlags & eMaterialInstance_ShadowCast))
             continue;
         const int32_t type = MaterialPassTable::Get(pass.mPassType).mEffectType;

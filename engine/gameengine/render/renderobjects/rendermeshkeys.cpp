@@ -174,9 +174,16 @@ void RenderObject_Mesh::RegisterKeyCallbacks(PropertySet* p) {
         m->mRenderMaskTest = v;
         m->SetRenderDirty(eDirty_States, kLevel);
     });
-    // The legacy light-group instances a reset would clear are never made
-    // on the light-environment path.
-    QV_MESH_WHEN_DIFFERENT(bool, kMeshKeyResetLightGroups, mbResetLightGroups, eDirty_Lighting);
+    // A change to true resets every light-group instance first (the
+    // light-environment path makes none, so the list is mostly empty).
+    Add<bool>(p, this, kMeshKeyResetLightGroups, [](M* m, const bool& v) {
+        if (v == m->mbResetLightGroups) return;
+        if (v)
+            for (LightGroupInstance& group : m->mLightGroupInstances)
+                group.Reset();
+        m->mbResetLightGroups = v;
+        m->SetRenderDirty(eDirty_Lighting, kLevel);
+    });
     QV_MESH_WHEN_DIFFERENT(float, kMeshKeyBrushScale, mBrushScale, eDirty_Transform);
     QV_MESH_WHEN_DIFFERENT(float, kMeshKeyBrushNearDetailBias, mBrushNearDetailBias, eDirty_Transform);
     QV_MESH_WHEN_DIFFERENT(float, kMeshKeyBrushFarDetailBias, mBrushFarDetailBias, eDirty_Transform);

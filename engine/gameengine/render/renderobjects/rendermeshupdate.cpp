@@ -199,7 +199,7 @@ void RenderObject_Mesh::UpdateTransform(const Transform& world) {
     }
     mPreviousWorldMatrix = mWorldMatrix;
     MatrixRotationTranslation(mWorldMatrix, world.mRot, world.mTrans);
-    mInverseWorldMatrix = mWorldMatrix.Inverse();
+    mInverseWorldMatrix = MatrixOf(world.Inverse());
     mNodeTransform = world;
     SetRenderDirty(eDirty_Transform, 0);
     --mTransformState;

@@ -85,8 +85,7 @@ bool RenderObject_PostMaterial::BuildMaterial() {
         return false;
     mPostPassFeatures = 0;
     if (K7MaterialCompiledData* compiled = mMaterial.GetInstance()->mpCompiledData)
-        for (const K7MaterialPassData& pass : compiled->mPasses)
-            if (pass.mPassType == kPostPassType) mPostPassFeatures = pass.mMaterialCrc;
+        if (const K7MaterialPassData* pass = compiled->FindPass(kPostPassType)) mPostPassFeatures = pass->mMaterialCrc;
     ClearRenderDirty(kMaterialDirty);
     return true;
 }
