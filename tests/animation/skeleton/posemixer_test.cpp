@@ -132,6 +132,33 @@ TEST_F(PoseMixer, TracksGatherPerControllerAndAdditiveState) {
     EXPECT_EQ(compounds, 3);
 }
 
+// A whole-pose value of the same controller and state is no compound:
+// the tracks pass it over and gather in a compound of their own, which a
+// later track of that controller finds again.
+TEST_F(PoseMixer, TracksPassOverAWholePoseOfTheirController) {
+    SkeletonPoseMixer mixer;
+    PC* a = mControllers.Playing();
+    Probe* pose = Add(mixer, a, new Probe(At(9), false));
+    Add(mixer, a, new Track("j0", At(1)));
+    Add(mixer, a, new Track("j1", At(2)));
+    AnimationMixerValueInfo* found = mixer.FindEntry(a, false, false);
+    ASSERT_NE(found, nullptr);
+    AnimationMixerValueInfo* compound = mixer.FindEntry(
+        a, false, false, [](const AnimationValueInterfaceBase* v) {
+            return dynamic_cast<const SkeletonPoseCompoundValue*>(v) != nullptr;
+        });
+    ASSERT_NE(compound, nullptr);
+    EXPECT_NE(compound->mpValue, pose);
+    EXPECT_EQ(static_cast<SkeletonPoseCompoundValue*>(compound->mpValue)->GetEntries().GetSize(), 2);
+    int entries = 0;
+    for (const auto* list : {&mixer.GetActiveValues(), &mixer.GetInactiveValues()})
+        for (AnimationMixerValueInfo* e = list->GetHead(); e; e = LinkedList<AnimationMixerValueInfo, 0>::Next(e))
+            ++entries;
+    EXPECT_EQ(entries, 2);
+    EXPECT_EQ(mixer.FindEntry(a, true, false), nullptr);
+    EXPECT_EQ(mixer.FindEntry(a, false, true), nullptr);
+}
+
 TEST_F(PoseMixer, RemappersStayInsideZeroToOne) {
     auto curve = [](float value) {
         TransitionRemapper r;

@@ -92,6 +92,29 @@ TEST_F(LegacyInstanceState, TheFirstBranchPlaysTwentyAboveItsDialog) {
     level.mBranchInstances.pop_back();
 }
 
+// A background chore whose flags ask for the background fade fades in over
+// the chore's background fade time; one without starts at full weight.
+TEST_F(LegacyInstanceState, ABackgroundChoreFadesInOnlyWhenItsFlagAsks) {
+    for (bool fades : {false, true}) {
+        SCOPED_TRACE(fades);
+        const char* file = fades ? "state_faded.chore" : "state_plain.chore";
+        const Handle<Chore> chore = CachedChore(file, 5.0f, fades ? Chore::eBackgroundFade : 0u);
+        const int32_t id = Run("talk");
+        DialogInstance* run = Find(id);
+        ASSERT_NE(run, nullptr);
+        run->StartBGChore(Symbol(file), 5);
+        ASSERT_TRUE(run->HasBGChore(Symbol(file)));
+        const Ptr<PlaybackController> controller = run->mBGChores.at(Symbol(file)).mChorePBC;
+        EXPECT_EQ(controller->TestFlags(PlaybackController::eFadingIn), fades);
+        EXPECT_EQ(controller->GetEffectiveContribution(), fades ? 0.0f : 1.0f);
+        EXPECT_TRUE(controller->TestFlags(PlaybackController::ePlaying));
+        EXPECT_FLOAT_EQ(chore.GetObject()->GetBackgroundFadeTime(), 0.25f);
+        run->StopBGChore(Symbol(file));
+        DialogManager::Get().Stop(id);
+        RunFrame();
+    }
+}
+
 // Two branch levels of one run asking for the same background chore: with
 // the first behaviour only the first plays it and only its stop ends it;
 // with the second each pushes its priority and the stops pop them in turn.

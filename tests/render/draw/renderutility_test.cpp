@@ -37,7 +37,9 @@ using namespace rendertest;
 using namespace texturetest;
 namespace RU = RenderUtility;
 
-TEST(LightmapColor, EncodesWithTheRoundedMultiplier) {
+// The static lightmap texture packs the colour RGBM encoding (exponent 2,
+// range 6) of its colours.
+TEST(LightmapColor, PacksTheColourEncoding) {
     const struct {
         Color in;
         uint8_t packed[4];
@@ -45,15 +47,15 @@ TEST(LightmapColor, EncodesWithTheRoundedMultiplier) {
         {{0, 0, 0, 1}, {0, 0, 0, 43}},            // the multiplier's floor is 1 / range
         {{36, 36, 36, 1}, {255, 255, 255, 255}},  // range^exponent: full scale
         {{100, -1, 9, 1}, {255, 0, 127, 255}},    // clamped to 0 .. 36
+        {{1, 0, 0, 1}, {255, 0, 0, 43}},          // channels over the unrounded multiplier
     };
     for (const auto& c : cases) {
         uint8_t out[4];
-        PackColorRGBA8(EncodeLightmapColor(c.in, 2.0f, 6.0f), out);
+        PackColorRGBA8(c.in.EncodeRGBM(2.0f, 6.0f), out);
         for (int i = 0; i < 4; ++i)
             EXPECT_NEAR(out[i], c.packed[i], 1) << c.in.r << " channel " << i;
     }
-    // The channels are divided by the rounded multiplier: they decode back.
-    const Color e = EncodeLightmapColor(Color{4, 1, 0.25f, 1}, 2.0f, 6.0f);
+    const Color e = Color{4, 1, 0.25f, 1}.EncodeRGBM(2.0f, 6.0f);
     EXPECT_NEAR(std::pow(e.r * e.a * 6.0f, 2.0f), 4.0f, 1e-4f);
     EXPECT_NEAR(std::pow(e.g * e.a * 6.0f, 2.0f), 1.0f, 1e-4f);
     EXPECT_FLOAT_EQ(e.a * 255.0f, std::round(e.a * 255.0f));

@@ -358,7 +358,7 @@ public:
     void SetLength(float length);
     // The latest block end or control value end of the enabled tracks.
     float ComputeLength() const;
-    // Specified with no engine user named.
+    // The fade of a chore played as a dialog background (flag 0x2).
     float GetBackgroundFadeTime() const { return kBackgroundFadeTime; }
 
     // The track's index (-1 when no track could be made).

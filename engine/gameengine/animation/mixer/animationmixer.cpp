@@ -205,11 +205,13 @@ void AnimationMixerBase::SortValues() {
 }
 
 AnimationMixerValueInfo* AnimationMixerBase::FindEntry(PlaybackController* controller, bool additive,
-                                                       bool transientProps) {
+                                                       bool transientProps,
+                                                       bool (*accept)(const AnimationValueInterfaceBase*)) {
     for (const LinkedList<AnimationMixerValueInfo, 0>* list : {&mActiveValues, &mInactiveValues})
         for (AnimationMixerValueInfo* e = list->GetHead(); e;
              e = LinkedList<AnimationMixerValueInfo, 0>::Next(e)) {
             if (e->mpController.get() != controller) continue;
+            if (accept && !accept(e->mpValue)) continue;
             if (e->mpValue->TestFlag16() != additive) continue;
             if (((e->mpValue->mFlags & eAnimValue_TransientProperty) != 0) != transientProps) continue;
             return e;

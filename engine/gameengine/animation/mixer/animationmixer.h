@@ -113,8 +113,12 @@ public:
     // equal ones in the order met), the rest inactive; sets the additive
     // lowest priority and flags 0x1 and 0x10000.
     void SortValues();
-    // Specified with no engine user named.
-    AnimationMixerValueInfo* FindEntry(PlaybackController* controller, bool additive, bool transientProps);
+    // The first entry, active ones first, of the controller whose value has
+    // the given additive bit (after a pending refresh) and transient-property
+    // bit; `accept`, when given, must also take the value. The skeleton-pose
+    // mixer finds the compound of a controller this way.
+    AnimationMixerValueInfo* FindEntry(PlaybackController* controller, bool additive, bool transientProps,
+                                       bool (*accept)(const AnimationValueInterfaceBase*) = nullptr);
     // Specified with no engine user named.
     bool AnyActiveIsLookAtBlocking() const;
     // Whether the mixer (null: false) animates a transform: a keyframed

@@ -624,20 +624,15 @@ MixerHierarchyNode* AnimationMixer<SkeletonPose>::AddValue(PlaybackController* c
         return nullptr;
     }
     if (type == GetMetaClassDescription<Transform>()) {
-        const bool additive = v->TestFlag16();
-        const uint32_t transient = v->mFlags & eAnimValue_TransientProperty;
-        for (const auto* list : {&mActiveValues, &mInactiveValues})
-            for (AnimationMixerValueInfo* e = list->GetHead(); e;
-                 e = LinkedList<AnimationMixerValueInfo, 0>::Next(e)) {
-                if (e->mpController.get() != controller || !IsCompound(e->mpValue)) continue;
-                if (e->mpValue->TestFlag16() != additive ||
-                    (e->mpValue->mFlags & eAnimValue_TransientProperty) != transient)
-                    continue;
-                *value = nullptr;
-                static_cast<SkeletonPoseCompoundValue*>(e->mpValue)->AddEntry(v, weight ? *weight : 1.0f);
-                MarkDirty();
-                return nullptr;
-            }
+        // Only a compound takes the track: another whole-pose value of the
+        // same controller (compressed pose keys) is passed over.
+        if (AnimationMixerValueInfo* e = FindEntry(controller, v->TestFlag16(),
+                                                   (v->mFlags & eAnimValue_TransientProperty) != 0, &IsCompound)) {
+            *value = nullptr;
+            static_cast<SkeletonPoseCompoundValue*>(e->mpValue)->AddEntry(v, weight ? *weight : 1.0f);
+            MarkDirty();
+            return nullptr;
+        }
         auto* compound = new SkeletonPoseCompoundValue();
         if (!compound) {
             Refuse(value);

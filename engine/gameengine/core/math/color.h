@@ -22,8 +22,8 @@ struct Color {
     Color Pow1_1() const;
 
     // The colour over [0, range^gamma] as unit channels and a multiplier in
-    // alpha, quantised up to the next 1/255.
-    // Specified with no engine user named.
+    // alpha, quantised up to the next 1/255: the lightmap colour encoding of
+    // the render utility's static textures.
     Color EncodeRGBM(float gamma, float range) const;
     // Specified with no engine user named.
     Color DecodeRGBM(float gamma, float range) const;

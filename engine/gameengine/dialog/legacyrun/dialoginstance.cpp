@@ -439,7 +439,7 @@ void DialogInstance::StartBGChore(Symbol name, int32_t priority) {
     state.mPriorityStack.Add(priority);
     Handle<Chore> handle(name);
     Chore* chore = handle.GetObject();
-    const float fade = chore && chore->mFlags.Test(Chore::eBackgroundFade) ? Chore::kBackgroundFadeTime : 0.0f;
+    const float fade = chore && chore->mFlags.Test(Chore::eBackgroundFade) ? chore->GetBackgroundFadeTime() : 0.0f;
     Ptr<PlaybackController> controller(new PlaybackController());
     state.mChorePBC = controller;
     {

@@ -25,16 +25,6 @@
 #include "gameengine/render/gfx/renderview.h"
 #include "gameengine/resource/tree/objcachemgr.h"
 
-Color EncodeLightmapColor(const Color& color, float exponent, float range) {
-    const float top = std::pow(range, exponent);
-    float c[3] = {color.r, color.g, color.b};
-    for (float& v : c)
-        v = std::pow(std::clamp(v, 0.0f, top), 1.0f / exponent) / range;
-    float m = std::min(std::max({c[0], c[1], c[2], 1.0f / range}), 1.0f);
-    m = std::ceil(m * 255.0f) / 255.0f;
-    return Color{c[0] / m, c[1] / m, c[2] / m, m};
-}
-
 void PackColorRGBA8(const Color& color, uint8_t out[4]) {
     const float c[4] = {color.r, color.g, color.b, color.a};
     for (int i = 0; i < 4; ++i)
@@ -176,7 +166,7 @@ bool FillStatic(K7Texture* t, int32_t index) {
             return CreateLayered(t, eTextureLayout_2DArray, 1, 1, {Texel(0, 0, 0, 0)});
         case eLightmap: {
             uint8_t black[4];
-            PackColorRGBA8(EncodeLightmapColor(Color{0, 0, 0, 1}, 2.0f, 6.0f), black);
+            PackColorRGBA8(Color{0, 0, 0, 1}.EncodeRGBM(2.0f, 6.0f), black);
             return CreateLayered(t, eTextureLayout_2DArray, 1, 3,
                                  {Texel(black[0], black[1], black[2], black[3]), Texel(127, 127, 127, 255),
                                   Texel(255, 255, 255, 255)});

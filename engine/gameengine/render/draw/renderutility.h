@@ -38,11 +38,6 @@ struct K7EffectParameterList;
 struct K7EffectParameterMask;
 struct SceneResourceTable;
 
-// The lightmap colour encoding: each of r, g, b clamped to 0 .. range^exponent,
-// raised to 1 / exponent and divided by range; the multiplier (alpha) is the
-// largest of these and 1 / range, at most 1, rounded up to a multiple of
-// 1/255; r, g and b are divided by that rounded multiplier.
-Color EncodeLightmapColor(const Color& color, float exponent, float range);
 // Every channel clamped to 0..1, times 255, truncated; r in the first byte.
 void PackColorRGBA8(const Color& color, uint8_t out[4]);
 
