@@ -35,6 +35,30 @@ TEST_F(OrganizerTest, AParallelNodeWithNoElementRunYieldsOnceThenCompletes) {
     }
 }
 
+// An element's instance made by the element takes the Dlg it is handed, and
+// the context's Dlg when it is handed none.
+TEST_F(OrganizerTest, AnElementsInstanceRunsInTheDlgItIsHanded) {
+    Graph here("here.dlog");
+    Graph there("there.dlog");
+    auto* parallel = here.Add<DlgNodeParallel>("par");
+    here.Chain({parallel});
+    auto* element = AddChild<DlgNodeParallel::PElement>(here, parallel, parallel->mPElements, "element",
+                                                        {here.Add<DlgNodeMarker>("inside")});
+    const struct {
+        const char* name;
+        Handle<Dlg> handed;
+        Handle<Dlg> wanted;
+    } cases[] = {{"handed another Dlg", there.handle, there.handle}, {"handed none", Handle<Dlg>(), here.handle}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Ptr<DlgChildInstance> instance =
+            element->CreateInstance(RunContext(here), c.handed, WeakPtr<DlgNode>(parallel));
+        ASSERT_TRUE(instance);
+        EXPECT_EQ(instance->GetDlgHandle(), c.wanted);
+        EXPECT_EQ(instance->GetChild(), element);
+    }
+}
+
 TEST_F(OrganizerTest, AWaitingElementChainHoldsTheParallelNodeWhileTheOtherRanAtOnce) {
     Graph graph;
     auto* parallel = graph.Add<DlgNodeParallel>("par");

@@ -19,10 +19,10 @@ const String& DlgNodeParallel::PElement::GetLabel() const {
 }
 
 Ptr<DlgChildInstance> DlgNodeParallel::PElement::CreateInstance(const Ptr<DlgContext>& context,
-                                                                const Handle<Dlg>&,
+                                                                const Handle<Dlg>& dlg,
                                                                 const WeakPtr<DlgNode>& parent) {
     Ptr<DlgChildInstance> instance(
-        new DlgNodeInstanceParallel::ElemInstance(context, parent.Get(), mDlgObjID));
+        new DlgNodeInstanceParallel::ElemInstance(context, dlg, parent.Get(), mDlgObjID));
     instance->Init();
     return instance;
 }
@@ -55,9 +55,9 @@ int32_t DlgNodeParallel::CollectChildSets(std::vector<DlgChildSet*>& out) {
 
 // ---- the instance -------------------------------------------------------------------------
 
-DlgNodeInstanceParallel::ElemInstance::ElemInstance(const Ptr<DlgContext>& context, DlgNode* parent,
-                                                    const DlgObjID& element)
-    : DlgChildInstance(context, Handle<Dlg>(), parent, element), mElemID(element) {}
+DlgNodeInstanceParallel::ElemInstance::ElemInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg,
+                                                    DlgNode* parent, const DlgObjID& element)
+    : DlgChildInstance(context, dlg, parent, element), mElemID(element) {}
 
 DlgNodeInstanceParallel::DlgNodeInstanceParallel(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg,
                                                  DlgNodeParallel* node)
@@ -92,7 +92,7 @@ void DlgNodeInstanceParallel::BuildElements() {
 Ptr<DlgChildInstance> DlgNodeInstanceParallel::CreateChildInstance(const DlgObjID& child) {
     DlgNode* node = GetNode();
     if (!node) return nullptr;
-    Ptr<DlgChildInstance> instance(new ElemInstance(Ptr<DlgContext>(this), node, child));
+    Ptr<DlgChildInstance> instance(new ElemInstance(Ptr<DlgContext>(this), Handle<Dlg>(), node, child));
     instance->Init();
     return instance;
 }

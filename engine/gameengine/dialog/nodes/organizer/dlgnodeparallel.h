@@ -55,10 +55,12 @@ public:
         bool operator==(const ElemInstanceData&) const = default;
     };
 
-    // An element's instance: the parent context of its element's run.
+    // An element's instance: the parent context of its element's run. A
+    // non-empty Dlg handle replaces the context's Dlg.
     class ElemInstance final : public DlgChildInstance {
     public:
-        ElemInstance(const Ptr<DlgContext>& context, DlgNode* parent, const DlgObjID& element);
+        ElemInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg, DlgNode* parent,
+                     const DlgObjID& element);
         DlgObjID mElemID;
     };
 
