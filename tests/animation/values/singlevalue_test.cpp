@@ -186,4 +186,19 @@ TEST_F(SingleValues, ARotationTakesItsControllersContribution) {
     EXPECT_EQ(additive.mAdditiveValue, value.mValue);
 }
 
+TEST_F(SingleValues, ConstantVectorsAndRotationsAreNotCopiedThroughClone) {
+    SingleVector3Value vector;
+    vector.mName = Symbol("root");
+    vector.mValue = Vector3(1.0f, 2.0f, 3.0f);
+    SingleQuaternionValue rotation;
+    rotation.mName = Symbol("root");
+    rotation.mValue = Quaternion(0.0f, std::sqrt(0.5f), 0.0f, std::sqrt(0.5f));
+    AnimationValueInterfaceBase* const values[] = {&vector, &rotation};
+    for (AnimationValueInterfaceBase* value : values) {
+        AnimationValueInterfaceBase* copy = value->Clone();
+        EXPECT_EQ(copy, nullptr) << value->GetOwnDescription()->mTypeName;
+        delete copy;
+    }
+}
+
 }  // namespace singlevalue_test

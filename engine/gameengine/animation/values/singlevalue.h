@@ -131,9 +131,9 @@ public:
     T mValue{};
 };
 
+// Like every constant value, it is not copied through Clone (the base's null).
 class SingleVector3Value final : public SingleValueOf<Vector3> {
 public:
-    AnimationValueInterfaceBase* Clone() const override { return new SingleVector3Value(*this); }
     MetaClassDescription* GetOwnDescription() const override;
     void* GetMostDerivedObject() override { return this; }
 
@@ -146,7 +146,6 @@ public:
 
 class SingleQuaternionValue final : public SingleValueOf<Quaternion> {
 public:
-    AnimationValueInterfaceBase* Clone() const override { return new SingleQuaternionValue(*this); }
     MetaClassDescription* GetOwnDescription() const override;
     void* GetMostDerivedObject() override { return this; }
 
