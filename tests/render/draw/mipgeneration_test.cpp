@@ -10,6 +10,7 @@
 
 #include "gameengine/core/base/memory.h"
 #include "gameengine/render/gfx/effects/k7effectfeatures.h"
+#include "gameengine/render/gfx/k7occlusion.h"
 #include "gameengine/render/draw/mipgeneration.h"
 #include "gameengine/render/gfx/rendertexture.h"
 #include "gameengine/render/pipeline/scenepipeline.h"
@@ -182,6 +183,56 @@ TEST_F(MipGeneration, ARenderTextureRendersOncePerFrame) {
     texture.SetSceneName(Symbol("elsewhere.scene"));
     texture.Render(&mFrame.mViews, &item, 1, &item, &mFrame.mRegistry);
     EXPECT_EQ(texture.mTargetId, -1);
+    texture.Release();
+}
+
+// The render texture's view tests its objects against the render texture's
+// own camera, with no minimum size: one set of the frame's occlusion frame.
+TEST_F(MipGeneration, ARenderTextureViewCullsAgainstItsOwnCamera) {
+    Memory::InitializeAllocators();
+    if (!AreEffectFeaturesInitialized()) InitializeEffectFeatures();
+    mFrame.mViews.Begin();
+    K7OcclusionFrame* occlusion = mFrame.mViews.GetOcclusionFrame();
+    ASSERT_NE(occlusion, nullptr);
+    std::unique_ptr<Scene> owner = std::make_unique<Scene>();
+    Ptr<Scene> scene(owner.get());
+    Camera camera;
+    camera.SetHFOV(60.0f);
+    camera.SetAspectRatio(1.0f);
+    camera.SetNearClip(0.5f);
+    camera.SetFarClip(100.0f);
+    camera.SetPositionAndTarget(Vector3(0.0f, 0.0f, 0.0f), Vector3(0.0f, 0.0f, -1.0f));
+    RenderTexture texture(scene);
+    texture.SetCachedCamera(&camera);
+    SceneRenderItem item;
+    item.mpScene = scene.get();
+    texture.Render(&mFrame.mViews, &item, 1, &item, &mFrame.mRegistry);
+    const auto* view = static_cast<const RenderView*>(mFrame.mViews.GetViews().mpHead);
+    ASSERT_NE(view, nullptr);
+    K7OcclusionQuerySet* set = view->mParams.mpOcclusionSet;
+    ASSERT_NE(set, nullptr) << "the render texture's camera gets a query set";
+    EXPECT_EQ(occlusion->GetFirstActive(), set);
+    EXPECT_EQ(set->GetCamera().mVisibilityThreshold, 0.0f);
+    EXPECT_EQ(set->GetCamera().mPlaneCount, 6);
+    EXPECT_EQ(set->GetCamera().mNearClip, 0.5f);
+
+    const struct {
+        Vector3 mCentre;
+        bool mbVisible;
+    } cases[] = {
+        {Vector3(0.0f, 0.0f, -10.0f), true},   // ahead of the camera
+        {Vector3(0.0f, 0.0f, 10.0f), false},   // behind it
+        {Vector3(50.0f, 0.0f, -10.0f), false}, // far to its side
+    };
+    for (const auto& c : cases) {
+        K7OcclusionQueryDesc d;
+        d.mMaxDistance = -1.0f;
+        d.mAreaFactor = 1.0f;
+        d.mSphere.mCenter = c.mCentre;
+        d.mSphere.mRadius = 1.0f;
+        K7OcclusionQuery* result = set->QueryObject(d);
+        EXPECT_EQ(K7OcclusionQuery::IsNotHidden(result), c.mbVisible) << c.mCentre.x << " " << c.mCentre.z;
+    }
     texture.Release();
 }
 

@@ -171,11 +171,14 @@ TEST_F(BoneAtlas, PalettesLandInRowZeroAndRecordTheirColumn) {
 
 TEST_F(BoneAtlas, OversizedPalettesAndAFullAtlasAreRefusedWithoutWriting) {
     const std::vector<float> big = Palette(300, 1.0f);
-    K7EffectParameterGroup* g = reinterpret_cast<K7EffectParameterGroup*>(&mHeap);
-    EXPECT_FALSE(mAtlas.UploadPalette(&mList, &mFrame, &g, big.data(), 300));
-    EXPECT_EQ(g, nullptr);
-    EXPECT_EQ(mAtlas.GetAllocator().GetPageCount(), 0) << "nothing allocated";
-    EXPECT_TRUE(mList.IsEmpty());
+    // More bones than a row holds, and no bones at all: neither has a place.
+    for (const uint32_t count : {300u, 257u, 0u}) {
+        K7EffectParameterGroup* g = reinterpret_cast<K7EffectParameterGroup*>(&mHeap);
+        EXPECT_FALSE(mAtlas.UploadPalette(&mList, &mFrame, &g, big.data(), count)) << count;
+        EXPECT_EQ(g, nullptr) << count;
+        EXPECT_EQ(mAtlas.GetAllocator().GetPageCount(), 0) << "nothing allocated for " << count;
+        EXPECT_TRUE(mList.IsEmpty()) << count;
+    }
 
     // 16 pages of 32 rows of 256 bones; the next palette wants a 17th.
     const std::vector<float> row = Palette(256, 0.0f);

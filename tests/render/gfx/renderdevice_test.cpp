@@ -170,6 +170,8 @@ TEST_F(RenderDeviceNull, ViewportsClearsAndResolutions) {
     RenderDevice::TakeDisplayChanged();
 
     Context()->BindBackBuffer(GFXClearParams{});
+    // The back buffer's game viewport, applied by the back end itself, is the current one.
+    EXPECT_TRUE(RenderDevice::GetViewport() == (GFXViewport{320, 180, 0, 10, 0, 1}));
     gpu::NullDevice::From(GpuDevice())->TakeCallLog();
     RenderDevice::SetBackgroundColor(Color{0.5f, 0, 0, 0});
     RenderDevice::ClearAll();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gameengine/core/handles/weakpointer.h"
+#include "gameengine/render/gfx/k7occlusion.h"
 #include "gameengine/render/gfx/renderdevice.h"
 #include "gameengine/render/gfx/renderframeviews.h"
 #include "gameengine/render/gfx/rendertexture.h"
@@ -61,6 +62,9 @@ void RenderTexture::Render(RenderFrameViews* views, SceneRenderItem* items, int3
     RenderViewParams vp;
     vp.mpCamera = camera;
     vp.mKind = 5;
+    // Its objects are tested against its own camera, without a minimum size.
+    if (K7OcclusionFrame* occlusion = views->GetOcclusionFrame())
+        vp.mpOcclusionSet = occlusion->CreateQuerySet(camera, 0.0f);
     RenderView* view = views->AddView(item->mpSceneRecord, vp);
     if (!view) return;
     Agent* agent = camera->GetAgent();

@@ -67,9 +67,11 @@ bool BoneMatrixAtlas::MakePage(RenderFrame* frame, int32_t page) {
 bool BoneMatrixAtlas::UploadPalette(K7EffectParameterList* list, RenderFrame* frame,
                                     K7EffectParameterGroup** group, const float* matrices, uint32_t count) {
     if (group) *group = nullptr;
-    if (count > kMaxBones || !frame || !list || (count && !matrices)) return false;
+    if (count > kMaxBones || !frame || !list || !matrices) return false;
+    // An empty palette has no place: the allocator refuses an empty request.
+    if (count == 0) return false;
     TextureAtlasAllocator::Region region;
-    if (!mAllocator.Allocate(&region, count ? count : 1, 1, 1)) {
+    if (!mAllocator.Allocate(&region, count, 1, 1)) {
         if (!mbToldFull) {
             RenderLog("Bone matrix atlas full: a palette of %u bones has no place this frame", count);
             mbToldFull = true;

@@ -36,7 +36,7 @@ public:
     // factor 1000; pages and records forgotten.
     void Configure();
 
-    // False, nothing written, for more than 256 bones or when no place is
+    // False, nothing written, for no bones, more than 256 or when no place is
     // left (all 16 pages full: one render-log line per atlas). Otherwise the
     // palette is copied to its place, `group` (may be null) receives the
     // list's new group of BufferSkinning and Sampler_sBoneMatrices with the

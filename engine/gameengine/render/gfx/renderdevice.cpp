@@ -25,7 +25,6 @@ struct RenderDeviceValues {
     float mAppliedAspect = 16.0f / 9.0f;
     std::atomic<uint32_t> mFlags{0};
     Color mBackground;
-    GFXViewport mViewport{0, 0, 0, 0, 0.0f, 0.0f};
     int32_t mTextureQuality = 0;
     MetaClassDescription* mpTextureDescription = nullptr;
     RenderDevice::DisplayChangedHook mDisplayChanged = nullptr;
@@ -158,11 +157,12 @@ void RenderDevice::SetViewport(int32_t x, int32_t y, int32_t width, int32_t heig
                                float maxDepth) {
     GFXViewport vp;
     vp.Set(width, height, x, y, minDepth, maxDepth);
-    Values().mViewport = vp;
     GFXPlatformContext_DX11::SetViewport(vp);
 }
 
-GFXViewport RenderDevice::GetViewport() { return Values().mViewport; }
+// The back end records every viewport it applies, whoever asked for it (the
+// back buffer's game viewport, a popped target set): one current viewport.
+GFXViewport RenderDevice::GetViewport() { return GFXPlatformContext_DX11::GetViewport(); }
 
 void RenderDevice::SetBackgroundColor(Color color) {
     Color& c = Values().mBackground;
