@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "dialog/dlgtest.h"
+#include "dialog/legacydlgtest.h"
 #include "gameengine/dialog/nodes/conversation/dlgnodeexchange.h"
 #include "gameengine/dialog/engine/dlgtextsources.h"
 #include "gameengine/dialog/language/languagedb.h"
 #include "gameengine/dialog/language/languageres.h"
+#include "gameengine/dialog/legacy/dialogelements.h"
 #include "gameengine/render/text/rendertext.h"
 
 using namespace dlgtest;
@@ -122,4 +124,43 @@ TEST_F(DlgTest, AnOverlaysNodeTextIsTheNamedTextNodesLineOnly) {
     }
     String out("unchanged");
     EXPECT_FALSE(DlgTextSources::FindTextNodeText(HandleBase(), Symbol("text"), &out)) << "no dialog";
+}
+
+// The older dialog resource's source of the text render object: a resource
+// that loads answers for its text element (its line in the current language
+// database, director's comments removed) or with no text when it has none.
+TEST_F(LegacyDlgTest, TheTextObjectShowsTheTextElementOfItsOlderDialogResource) {
+    UseLines({{7, "", "Open [smiles] the gate"}});
+    DialogResource* resource = Cached("signs.dlg");
+    resource->AddText()->mName = "gate sign";
+    resource->FindTextByName(String("gate sign"))->GetLangResProxy().mLangID = 7;
+    const HandleBase handle = cached.back();
+    const struct {
+        const char* what;
+        HandleBase resource;
+        const char* name;
+        bool answers;
+        const char* text;
+    } cases[] = {
+        {"the named element", handle, "Gate Sign", true, "Open the gate"},
+        {"no such element", handle, "door sign", true, ""},
+        {"no resource", HandleBase(), "gate sign", false, "unchanged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        String out("unchanged");
+        EXPECT_EQ(DlgTextSources::FindLegacyText(c.resource, String(c.name), &out), c.answers);
+        EXPECT_EQ(std::string(out.c_str()), c.text);
+    }
+
+    DlgTextSources::Register();
+    RenderObject_Text text{Ptr<Scene>()};
+    text.mTextValue = String("plain");
+    text.SetDialogFile(handle);
+    text.SetDialogTextName(String("gate sign"));
+    EXPECT_EQ(std::string(text.GetDisplayText().c_str()), "Open the gate");
+    // An element the resource lacks shows the plain text.
+    text.SetDialogTextName(String("door sign"));
+    EXPECT_EQ(std::string(text.GetDisplayText().c_str()), "plain");
+    RenderObject_Text::SetDialogSources(TextDialogSources());
 }
