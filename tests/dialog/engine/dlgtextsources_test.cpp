@@ -68,6 +68,27 @@ TEST_F(DlgTest, TheNodeTextIsTheFirstTextNodeDownstreamInTheLanguageDatabase) {
     }
 }
 
+// The text object shows the node's line without its director's comments; the
+// markup layout of the newer text object takes the line as it stands.
+TEST_F(DlgTest, TheTextObjectShowsTheNodesLineWithoutDirectorsComments) {
+    LanguageDB db;
+    const uint32_t id = OneLine(db);
+    db.mLanguageResources[id].mLocalData[0].mText = String("Hello [waves] there");
+    Graph graph;
+    graph.Add<DlgNodeText>("start")->mLangResProxy = LanguageResProxy(id);
+    String line;
+    ASSERT_TRUE(DlgTextSources::FindNodeText(graph.handle, String("start"), &line));
+    EXPECT_EQ(std::string(line.c_str()), "Hello [waves] there");
+
+    DlgTextSources::Register();
+    RenderObject_Text text{Ptr<Scene>()};
+    text.mTextValue = String("plain");
+    text.SetDlgFile(graph.handle);
+    text.SetDlgNodeName(String("start"));
+    EXPECT_EQ(std::string(text.GetDisplayText().c_str()), "Hello there");
+    RenderObject_Text::SetDialogSources(TextDialogSources());
+}
+
 TEST_F(DlgTest, AnyNodeLeadsToTheTextNodeAfterIt) {
     LanguageDB db;
     const uint32_t id = OneLine(db);

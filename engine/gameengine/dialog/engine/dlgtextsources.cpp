@@ -52,6 +52,12 @@ bool FindNodeText(const HandleBase& dlg, const String& node, String* out) {
     return TextOfNode(dynamic_cast<const DlgNodeText*>(found.mpNode), out);
 }
 
+bool FindNodeDisplayText(const HandleBase& dlg, const String& node, String* out) {
+    if (!FindNodeText(dlg, node, out)) return false;
+    if (LuaLanguage::PreferencesStripDirectorsComments()) StripDirectorsComments(*out);
+    return true;
+}
+
 bool FindLegacyText(const HandleBase& resource, const String& name, String* out) {
     if (!out || resource.IsEmpty()) return false;
     const HandleLock<DialogResource> locked(resource);
@@ -93,7 +99,7 @@ bool IsRightToLeft() { return Localization::IsGameLanguageRightToLeft(); }
 void Register() {
     TextDialogSources sources;
     sources.mpLegacyText = &FindLegacyText;
-    sources.mpDlgText = &FindNodeText;
+    sources.mpDlgText = &FindNodeDisplayText;
     RenderObject_Text::SetDialogSources(sources);
     TextLayoutSources layout;
     layout.mpDlgText = &FindNodeText;

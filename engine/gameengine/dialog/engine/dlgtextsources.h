@@ -20,6 +20,9 @@ namespace DlgTextSources {
 // load, the node or a text node below it is not found, or its line is in no
 // database.
 bool FindNodeText(const HandleBase& dlg, const String& node, String* out);
+// The same text as the text render object shows it: director's comments
+// removed while the preference says so.
+bool FindNodeDisplayText(const HandleBase& dlg, const String& node, String* out);
 // The older dialog resource's source of the text render object: true when the
 // resource loads (locked for the lookup), and then `out` is the text of its
 // text element named `name` (its line refreshed from the current language
