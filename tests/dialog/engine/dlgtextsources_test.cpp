@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "dialog/dlgtest.h"
+#include "dialog/legacydlgtest.h"
 #include "gameengine/dialog/nodes/conversation/dlgnodeexchange.h"
 #include "gameengine/dialog/engine/dlgtextsources.h"
 #include "gameengine/dialog/language/languagedb.h"
 #include "gameengine/dialog/language/languageres.h"
+#include "gameengine/dialog/legacy/dialogelements.h"
 #include "gameengine/render/text/rendertext.h"
 
 using namespace dlgtest;
@@ -64,6 +66,27 @@ TEST_F(DlgTest, TheNodeTextIsTheFirstTextNodeDownstreamInTheLanguageDatabase) {
         EXPECT_EQ(DlgTextSources::FindNodeText(c.dlg, String(c.node), &out), c.found);
         EXPECT_EQ(std::string(out.c_str()), c.text);
     }
+}
+
+// The text object shows the node's line without its director's comments; the
+// markup layout of the newer text object takes the line as it stands.
+TEST_F(DlgTest, TheTextObjectShowsTheNodesLineWithoutDirectorsComments) {
+    LanguageDB db;
+    const uint32_t id = OneLine(db);
+    db.mLanguageResources[id].mLocalData[0].mText = String("Hello [waves] there");
+    Graph graph;
+    graph.Add<DlgNodeText>("start")->mLangResProxy = LanguageResProxy(id);
+    String line;
+    ASSERT_TRUE(DlgTextSources::FindNodeText(graph.handle, String("start"), &line));
+    EXPECT_EQ(std::string(line.c_str()), "Hello [waves] there");
+
+    DlgTextSources::Register();
+    RenderObject_Text text{Ptr<Scene>()};
+    text.mTextValue = String("plain");
+    text.SetDlgFile(graph.handle);
+    text.SetDlgNodeName(String("start"));
+    EXPECT_EQ(std::string(text.GetDisplayText().c_str()), "Hello there");
+    RenderObject_Text::SetDialogSources(TextDialogSources());
 }
 
 TEST_F(DlgTest, AnyNodeLeadsToTheTextNodeAfterIt) {
@@ -122,4 +145,43 @@ TEST_F(DlgTest, AnOverlaysNodeTextIsTheNamedTextNodesLineOnly) {
     }
     String out("unchanged");
     EXPECT_FALSE(DlgTextSources::FindTextNodeText(HandleBase(), Symbol("text"), &out)) << "no dialog";
+}
+
+// The older dialog resource's source of the text render object: a resource
+// that loads answers for its text element (its line in the current language
+// database, director's comments removed) or with no text when it has none.
+TEST_F(LegacyDlgTest, TheTextObjectShowsTheTextElementOfItsOlderDialogResource) {
+    UseLines({{7, "", "Open [smiles] the gate"}});
+    DialogResource* resource = Cached("signs.dlg");
+    resource->AddText()->mName = "gate sign";
+    resource->FindTextByName(String("gate sign"))->GetLangResProxy().mLangID = 7;
+    const HandleBase handle = cached.back();
+    const struct {
+        const char* what;
+        HandleBase resource;
+        const char* name;
+        bool answers;
+        const char* text;
+    } cases[] = {
+        {"the named element", handle, "Gate Sign", true, "Open the gate"},
+        {"no such element", handle, "door sign", true, ""},
+        {"no resource", HandleBase(), "gate sign", false, "unchanged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        String out("unchanged");
+        EXPECT_EQ(DlgTextSources::FindLegacyText(c.resource, String(c.name), &out), c.answers);
+        EXPECT_EQ(std::string(out.c_str()), c.text);
+    }
+
+    DlgTextSources::Register();
+    RenderObject_Text text{Ptr<Scene>()};
+    text.mTextValue = String("plain");
+    text.SetDialogFile(handle);
+    text.SetDialogTextName(String("gate sign"));
+    EXPECT_EQ(std::string(text.GetDisplayText().c_str()), "Open the gate");
+    // An element the resource lacks shows the plain text.
+    text.SetDialogTextName(String("door sign"));
+    EXPECT_EQ(std::string(text.GetDisplayText().c_str()), "plain");
+    RenderObject_Text::SetDialogSources(TextDialogSources());
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gameengine/app/shell/platform/qvplatform.h"
+#include "gameengine/app/tunables/tunables.h"
 #include "gameengine/core/jobs/jobscheduler.h"
 #include "gameengine/core/base/memory.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
@@ -47,6 +48,7 @@ struct Recording {
     std::vector<std::pair<RenderView*, int32_t>> mEntries;
     std::vector<PostEffectParams> mOptions;
     std::vector<bool> mDepthClears;
+    std::vector<RenderObjectInterface*> mEnvironmentObjects;  // as the depth-of-field step got them
     int32_t mMeshRebuilds = 0;
 };
 Recording* gRecording = nullptr;
@@ -186,7 +188,8 @@ StandInSteps StandIns() {
         if (RenderPass* p = v->AddPass(RenderPassParams(), nullptr)) p->SetName("Glow Steps");
     };
     s.mpRenderDepthOfField = [](RenderFrameViews*, RenderView* v, RenderTargetRegistry*,
-                                RenderObjectInterface*, bool last) {
+                                RenderObjectInterface* environment, bool last) {
+        gRecording->mEnvironmentObjects.push_back(environment);
         if (RenderPass* p = v->AddPass(RenderPassParams(), nullptr)) p->SetName("DOF%s", last ? " last" : "");
     };
     static int sManager;
@@ -416,6 +419,36 @@ TEST_F(FrameBuilder, OnlyTheLowestRenderLayerGetsTheFullPipeline) {
     EXPECT_EQ(ObjectOf(1)->mSeenRecord, RecordOf(mFrame.mViews, lower))
         << "the context names the item's record";
     EXPECT_EQ(ObjectOf(1)->mSeenFrame, 7);
+}
+
+// The scene's post material goes to the post chain: the largest render layer,
+// the first on ties; none while the render preference for it is off, which
+// reaches the frame builder through the preference's change handler.
+TEST_F(FrameBuilder, ThePostMaterialOfTheLargestLayerReachesThePostChainWhileItsPreferenceIsOn) {
+    ScopedRenderSettings settings(0, 1);
+    Scene* scene = AddScene(true, 1, true);
+    TestObject first(scene, eRenderCategory_PostMaterial);
+    TestObject second(scene, eRenderCategory_PostMaterial);
+    const struct {
+        int32_t mFirst, mSecond;
+        bool mPreference;
+        TestObject* mChosen;
+    } cases[] = {
+        {3, 5, true, &second}, {5, 3, true, &first}, {4, 4, true, &first}, {3, 5, false, nullptr}};
+    for (const auto& c : cases) {
+        first.mRenderLayer = c.mFirst;
+        second.mRenderLayer = c.mSecond;
+        Tunables::gRenderFlagCopied.OnKeyChanged(&c.mPreference);
+        mRecording.mEnvironmentObjects.clear();
+        RecordedFrame frame;
+        EXPECT_TRUE(ScenePipeline::RecordFrame(&frame.mViews, false));
+        EXPECT_EQ(mRecording.mEnvironmentObjects,
+                  std::vector<RenderObjectInterface*>{c.mChosen})
+            << c.mFirst << " " << c.mSecond << " " << c.mPreference;
+        EXPECT_EQ(first.mDraws + second.mDraws, 0) << "post materials are not drawn";
+    }
+    const bool on = true;
+    Tunables::gRenderFlagCopied.OnKeyChanged(&on);
 }
 
 // The view records the lowest render layer among the listed objects that

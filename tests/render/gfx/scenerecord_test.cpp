@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "gameengine/app/tunables/tunables.h"
 #include "gameengine/core/handles/handleobjectinfo.h"
 #include "gameengine/core/handles/handleobjecttable.h"
 #include "gameengine/core/base/memory.h"
@@ -37,7 +38,8 @@ protected:
         if (!AreEffectFeaturesInitialized()) InitializeEffectFeatures();
     }
     void TearDown() override {
-        ScenePipeline::SetEnvironmentObjectsEnabled(true);
+        Tunables::gRenderFlagCopied.RestoreDefault();
+        Tunables::gRenderFlagCopy = true;
         RenderConfig::SetFeatureEnabled(1, true);
         RenderConfig::SetShadowQuality(mShadowQuality);
     }
@@ -131,13 +133,15 @@ TEST_F(SceneRecords, FogColourAndShadowTermsAreLinearAndFogNeedsTheSwitchAndTheE
     EXPECT_FLOAT_EQ(ReadSceneTerms(scene, false, true, 0.0f).mTAAWeight, 1.0f) << "a camera cut";
     EXPECT_FLOAT_EQ(ReadSceneTerms(scene, false, false, 1e6f).mTAAWeight, 1.0f) << "a long last frame";
 
-    ScenePipeline::SetEnvironmentObjectsEnabled(false);
+    // The render preference that turns the environment objects off, through its change handler.
+    const bool settingOff = false, settingOn = true;
+    Tunables::gRenderFlagCopied.OnKeyChanged(&settingOff);
     s.mGraphicBlackAlpha = 0.6f;
     RenderSceneTerms noEnvironment = ReadSceneTerms(scene, false, false, 0.0f);
     EXPECT_EQ(noEnvironment.mFogTerm.a, 0.0f);
     EXPECT_EQ(noEnvironment.mFogFarPlane, 0.0f);
     EXPECT_EQ(noEnvironment.mGraphicBlackAlpha, 0.0f);
-    ScenePipeline::SetEnvironmentObjectsEnabled(true);
+    Tunables::gRenderFlagCopied.OnKeyChanged(&settingOn);
     EXPECT_FLOAT_EQ(ReadSceneTerms(scene, false, false, 0.0f).mGraphicBlackAlpha, 0.6f);
 
     s.mbFXColorEnabled = false;

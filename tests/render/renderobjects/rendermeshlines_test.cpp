@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/app/tunables/tunables.h"
 #include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/gfx/dynamicdrawdata.h"
@@ -23,6 +24,7 @@
 #include "gameengine/render/gfx/k7gfxbuffer.h"
 #include "gameengine/render/gfx/k7gfxbufferpool.h"
 #include "gameengine/render/gfx/k7gfxvertexstate.h"
+#include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/gfx/renderframe.h"
 #include "gameengine/render/gfx/renderframeviews.h"
 #include "gameengine/render/gfx/renderview.h"
@@ -218,6 +220,39 @@ protected:
 }  // namespace rendermeshlines_test
 
 using namespace rendermeshlines_test;
+
+// An instance generates its lines only while every switch is on: its
+// materials' generate pass, the object's key, the scene's "Generate NPR
+// Lines", quality level 0 with the render feature "nprlines" and the render
+// configuration's line generation switch.
+TEST_F(MeshLines, LinesAreGeneratedOnlyWhileTheScenesSwitchAndTheObjectsKeyAreOn) {
+    RenderConfig::SetQualityLevel(0);
+    RenderConfig::SetFeatureEnabled(7, true);
+    Tunables::gDebugSwitches[2].mValue = true;  // the line generation switch
+    const struct {
+        const char* what;
+        uint32_t passes;
+        bool key, scene;
+        bool generates;
+    } rows[] = {
+        {"every switch on", kLinesPass, true, true, true},
+        {"the scene's switch off", kLinesPass, true, false, false},
+        {"the object's key off", kLinesPass, false, true, false},
+        {"materials without the generate pass", 0x1, true, true, false},
+    };
+    for (const auto& r : rows) {
+        mInstance.mMaterialPasses = r.passes;
+        mpMesh->mbGenerateLines = r.key;
+        mScene->mSettings.mbGenerateNPRLines = r.scene;
+        EXPECT_EQ(mpMesh->GeneratesLines(mInstance), r.generates) << r.what;
+    }
+    mScene->mSettings.mbGenerateNPRLines = true;
+    RenderConfig::SetQualityLevel(1);
+    EXPECT_FALSE(mpMesh->GeneratesLines(mInstance)) << "quality level 1";
+    RenderConfig::SetQualityLevel(0);
+    Tunables::gDebugSwitches[2].RestoreDefault();
+    EXPECT_FALSE(mpMesh->GeneratesLines(mInstance)) << "the line generation switch off";
+}
 
 TEST_F(MeshLines, FalloffDistanceBlendsSceneAndObjectAndScalesWithTheCamera) {
     const struct {

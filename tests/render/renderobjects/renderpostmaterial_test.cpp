@@ -28,6 +28,7 @@ protected:
     }
     void TearDown() override {
         Tunables::gRenderFlagCopied.RestoreDefault();
+        Tunables::gRenderFlagCopy = true;
         RenderObjectsTest::TearDown();
     }
     Handle<PropertySet> UseMaterial(const char* agent, const char* name, const std::string& description) {
@@ -66,7 +67,8 @@ TEST_F(PostMaterials, TheLargestLayerWinsTiesGoToTheFirstAndTheSettingOffPicksNo
     Set("post_a", kVisibleKey, true);
     // A filter no post material passes, and the render setting off.
     EXPECT_EQ(SelectPostMaterial(mpScene, eRenderCategory_Visible, eRenderCategory_Mesh), nullptr);
-    Tunables::gRenderFlagCopied.mValue = false;
+    const bool off = false;
+    Tunables::gRenderFlagCopied.OnKeyChanged(&off);
     EXPECT_EQ(SelectPostMaterial(mpScene, eRenderCategory_Visible, 0), nullptr);
 }
 

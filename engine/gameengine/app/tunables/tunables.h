@@ -70,7 +70,9 @@ extern GlobalPrefsObject<bool> gLightGroups;
 extern GlobalPrefsObject<bool> gMeshLighting;
 extern GlobalPrefsObject<bool> gTextTunable;
 extern GlobalPrefsObject<bool> gRenderFlagCopied;
-// The second render flag that follows gRenderFlagCopied through its handler.
+// The second render flag that follows gRenderFlagCopied through its handler:
+// the scene pipeline's switch for environment objects (post materials) and the
+// scenes' fog and graphic-black terms. Main thread.
 extern bool gRenderFlagCopy;
 extern GlobalPrefsObject<int32_t> gRenderRefreshSetting;
 // Each read as v/255 clamped to 0..1.

@@ -3,6 +3,8 @@
 #include "gameengine/dialog/engine/dlgtextsources.h"
 
 #include "gameengine/app/tools/defaultmodulefiles.h"
+#include "gameengine/dialog/base/displaytext.h"
+#include "gameengine/dialog/legacy/dialogelements.h"
 #include "gameengine/dialog/legacy/dialogresource.h"
 #include "gameengine/dialog/graph/dlg.h"
 #include "gameengine/dialog/graph/dlgclassinfo.h"
@@ -13,6 +15,7 @@
 #include "gameengine/dialog/language/languagedb.h"
 #include "gameengine/dialog/language/languageres.h"
 #include "gameengine/dialog/localization/localization.h"
+#include "gameengine/dialog/scriptapi/lualanguage.h"
 #include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/overlay/k7overlayobject.h"
 #include "gameengine/render/text/rendertext.h"
@@ -49,6 +52,25 @@ bool FindNodeText(const HandleBase& dlg, const String& node, String* out) {
     return TextOfNode(dynamic_cast<const DlgNodeText*>(found.mpNode), out);
 }
 
+bool FindNodeDisplayText(const HandleBase& dlg, const String& node, String* out) {
+    if (!FindNodeText(dlg, node, out)) return false;
+    if (LuaLanguage::PreferencesStripDirectorsComments()) StripDirectorsComments(*out);
+    return true;
+}
+
+bool FindLegacyText(const HandleBase& resource, const String& name, String* out) {
+    if (!out || resource.IsEmpty()) return false;
+    const HandleLock<DialogResource> locked(resource);
+    const DialogResource* dialogs = locked.GetObject();
+    if (!dialogs) return false;
+    out->clear();
+    if (DialogText* text = dialogs->FindTextByName(name)) {
+        *out = text->GetLangResProxy().GetText(true);
+        if (LuaLanguage::PreferencesStripDirectorsComments()) StripDirectorsComments(*out);
+    }
+    return true;
+}
+
 bool FindTextNodeText(const HandleBase& dlg, Symbol node, String* out) {
     if (!out || node.IsEmpty() || dlg.IsEmpty()) return false;
     const HandleLock<Dlg> locked(dlg);
@@ -76,7 +98,8 @@ bool IsRightToLeft() { return Localization::IsGameLanguageRightToLeft(); }
 
 void Register() {
     TextDialogSources sources;
-    sources.mpDlgText = &FindNodeText;
+    sources.mpLegacyText = &FindLegacyText;
+    sources.mpDlgText = &FindNodeDisplayText;
     RenderObject_Text::SetDialogSources(sources);
     TextLayoutSources layout;
     layout.mpDlgText = &FindNodeText;

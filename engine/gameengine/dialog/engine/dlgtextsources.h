@@ -1,6 +1,7 @@
 // What the text render objects and overlays ask of the dialog area through
-// the seams render keeps for it: the text of a dialog graph's text node and
-// the current language's writing direction; and the text modules' default
+// the seams render keeps for it: the text of an older dialog resource's text
+// element, the text of a dialog graph's text node and the current language's
+// writing direction; and the text modules' default
 // files with the dialog handle keys render cannot describe. DialogEngine::
 // Install registers them.
 #pragma once
@@ -19,6 +20,15 @@ namespace DlgTextSources {
 // load, the node or a text node below it is not found, or its line is in no
 // database.
 bool FindNodeText(const HandleBase& dlg, const String& node, String* out);
+// The same text as the text render object shows it: director's comments
+// removed while the preference says so.
+bool FindNodeDisplayText(const HandleBase& dlg, const String& node, String* out);
+// The older dialog resource's source of the text render object: true when the
+// resource loads (locked for the lookup), and then `out` is the text of its
+// text element named `name` (its line refreshed from the current language
+// database, director's comments removed while the preference says so), or
+// empty when there is no such element; false, `out` untouched, otherwise.
+bool FindLegacyText(const HandleBase& resource, const String& name, String* out);
 // The text of the dialog's node named `node` itself, when it is a text node
 // (the dialog locked while it is searched); false, `out` untouched,
 // otherwise. The overlays' dialog texts.

@@ -4,10 +4,10 @@
 #include "gameengine/render/gfx/scenerecord.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 #include "gameengine/app/shell/gameengine.h"
+#include "gameengine/app/tunables/tunables.h"
 #include "gameengine/core/handles/handle.h"
 #include "gameengine/core/base/linearheap.h"
 #include "gameengine/render/gfx/effects/k7effectfeatures.h"
@@ -24,8 +24,6 @@
 #include "gameengine/scene/world/settings/scenesettings.h"
 
 namespace {
-
-std::atomic<bool> gEnvironmentObjects{true};
 
 constexpr int32_t kPlatformPC = 2;
 
@@ -55,8 +53,7 @@ Color Linear(Color c) {
 }  // namespace
 
 namespace ScenePipeline {
-void SetEnvironmentObjectsEnabled(bool on) { gEnvironmentObjects.store(on, std::memory_order_relaxed); }
-bool AreEnvironmentObjectsEnabled() { return gEnvironmentObjects.load(std::memory_order_relaxed); }
+bool AreEnvironmentObjectsEnabled() { return Tunables::gRenderFlagCopy; }
 }  // namespace ScenePipeline
 
 bool SetSceneFeature(uint32_t& mask, int32_t feature, int32_t effectQuality, int32_t platform) {

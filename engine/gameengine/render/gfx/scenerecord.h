@@ -44,10 +44,10 @@ struct RenderSceneTerms {
 };
 
 namespace ScenePipeline {
-// The global switch that lets scenes have an environment object and their
-// fog and graphic-black terms (on by default).
-// Test double's entry: the engine never calls this; tests turn the environment objects off.
-void SetEnvironmentObjectsEnabled(bool on);
+// The global switch that lets scenes have an environment object (their post
+// material) and their fog and graphic-black terms: the render preference's
+// second flag (Tunables::gRenderFlagCopy, on by default), which its change
+// handler copies in.
 bool AreEnvironmentObjectsEnabled();
 }  // namespace ScenePipeline
 

@@ -505,6 +505,11 @@ public:
     static void SetDefaultColorStates(K7GFXVertexState* color0, K7GFXVertexState* color1);
 
     // ---- Line instances (rendermeshlines.cpp) ----
+    // Whether the instance generates its lines this frame: its materials have
+    // the line generation pass, the object's generate-lines key and the
+    // scene's "Generate NPR Lines" are on, at quality level 0 with the render
+    // feature "nprlines" and the line generation switch on.
+    bool GeneratesLines(const MeshInstance& instance) const;
     // The distance past which a view gets no lines: the larger of the line
     // and alpha falloffs (the scene's values towards the object's by the
     // override weights), times the camera's field-of-view factor (1 without

@@ -386,8 +386,7 @@ void RenderObject_Mesh::DrawMeshInstance(SceneRenderContext* renderParams, Camer
 
     MeshLODInstance& lodInstance = instance.mLODs[lodIndex];
     instance.mbLinesGenerated = false;
-    if ((instance.mMaterialPasses & 0x200) && mbGenerateLines && RenderConfig::GetQualityLevel() == 0 &&
-        RenderConfig::IsFeatureEnabled(kNPRLinesFeature) && RenderConfig::GetLineGenerationSwitch())
+    if (GeneratesLines(instance))
         RenderMeshLineInstance(renderParams, mainCamera, instance, kept, skeleton, state, own, lodInstance, lod);
 
     LODDrawContext context;
@@ -432,6 +431,13 @@ void RenderObject_Mesh::DrawMeshInstance(SceneRenderContext* renderParams, Camer
     if (drawn) RenderMeshLODInstance(context, kAllPasses, enlightenSystem);
     Modes::AdvanceCounter(mode, &instance.mSkinning.mFrameCounter);
     instance.mLastLOD = lodIndex;
+}
+
+bool RenderObject_Mesh::GeneratesLines(const MeshInstance& instance) const {
+    const Scene* scene = mpScene.get();
+    return (instance.mMaterialPasses & 0x200) && mbGenerateLines && scene && scene->mSettings.mbGenerateNPRLines &&
+           RenderConfig::GetQualityLevel() == 0 && RenderConfig::IsFeatureEnabled(kNPRLinesFeature) &&
+           RenderConfig::GetLineGenerationSwitch();
 }
 
 void RenderObject_Mesh::RenderMeshLODInstance(LODDrawContext& context, uint32_t passMask, void* enlightenSystem) {

@@ -3,7 +3,6 @@
 #include "gameengine/render/renderobjects/renderpostmaterial.h"
 
 #include "gameengine/app/tools/defaultmodulefiles.h"
-#include "gameengine/app/tunables/tunables.h"
 #include "gameengine/meta/system/callbacks/delegate.h"
 #include "gameengine/meta/system/types/metacommon.h"
 #include "gameengine/meta/hosted/node.h"
@@ -12,6 +11,7 @@
 #include "gameengine/render/materials/k7materialdata.h"
 #include "gameengine/render/materials/k7materialtables.h"
 #include "gameengine/render/gfx/renderframe.h"
+#include "gameengine/render/gfx/scenerecord.h"
 #include "gameengine/scene/world/agents/agent.h"
 #include "gameengine/scene/world/agents/agentmodules.h"
 
@@ -135,7 +135,7 @@ void MetaType<RenderObject_PostMaterial>::RegisterMetaClass(MetaClassDescription
 }
 
 RenderObject_PostMaterial* SelectPostMaterial(Scene* scene, uint32_t required, uint32_t any) {
-    if (!scene || !Tunables::gRenderFlagCopied.Get()) return nullptr;
+    if (!scene || !ScenePipeline::AreEnvironmentObjectsEnabled()) return nullptr;
     RenderObject_PostMaterial* chosen = nullptr;
     for (SceneRenderObject* o = scene->mRender.mRenderObjects.GetHead(); o;
          o = LinkedList<SceneRenderObject, 0>::Next(o)) {

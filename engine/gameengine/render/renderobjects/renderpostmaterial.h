@@ -57,7 +57,8 @@ private:
 // The frame builder's choice among a view's objects: the first visible post
 // material passing the view's filter (all of `required`, and one of `any`
 // when it is not 0), replaced by a later one only for a strictly larger
-// render layer; none while the post-material render setting is off.
+// render layer; none while the post-material render setting is off
+// (ScenePipeline::AreEnvironmentObjectsEnabled, the switch the frame builder reads).
 RenderObject_PostMaterial* SelectPostMaterial(Scene* scene, uint32_t required, uint32_t any);
 
 QV_META_TYPE_NAME(RenderObject_PostMaterial, "class RenderObject_PostMaterial");

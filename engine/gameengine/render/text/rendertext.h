@@ -38,9 +38,10 @@ class ResourceConcreteLocation;
 // above render: until they register, every source answers no text, so the
 // plain "Text String" shows.
 struct TextDialogSources {
-    // The display text of the legacy dialog text element `name` of the
-    // resource (its line refreshed from the current language database,
-    // director's comments removed); false when none is found.
+    // True when the older dialog resource loads: `out` is then the display
+    // text of its text element `name` (its line refreshed from the current
+    // language database, director's comments removed), empty when there is
+    // none, and this source wins over the graph's; false when it does not load.
     bool (*mpLegacyText)(const HandleBase& resource, const String& name, String* out) = nullptr;
     // The text of the first dialog-graph text node downstream of the node
     // named `node` (language database text, comments removed); false when none.
