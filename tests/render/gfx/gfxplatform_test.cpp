@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "gameengine/core/diag/memorycategory.h"
+#include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
 #include "render/rendertest.h"
 
 namespace gfxplatform_test {
@@ -241,3 +242,17 @@ TEST_F(PlatformGl, FramesCompleteOnTheGpu) {
 }
 
 }  // namespace gfxplatform_test
+
+// A wait for a frame's fence backs off per attempt: the first 1,000 attempts
+// spin with a pause, the next 10 yield, the next 10 sleep 0 ms, every later
+// one sleeps 1 ms.
+TEST(FenceWaits, TheBackOffPausesThenYieldsThenSleepsNoneThenAMillisecond) {
+    using C = GFXPlatformContext_DX11;
+    const struct {
+        uint32_t attempt;
+        C::FenceBackOffStep step;
+    } kSteps[] = {{0, C::eBackOff_Pause},       {999, C::eBackOff_Pause},   {1000, C::eBackOff_Yield},
+                  {1009, C::eBackOff_Yield},    {1010, C::eBackOff_Sleep0}, {1019, C::eBackOff_Sleep0},
+                  {1020, C::eBackOff_Sleep1ms}, {100000, C::eBackOff_Sleep1ms}};
+    for (const auto& s : kSteps) EXPECT_EQ(C::GetFenceBackOffStep(s.attempt), s.step) << "attempt " << s.attempt;
+}

@@ -112,20 +112,29 @@ bool GFXPlatformContext_DX11::IsBackBufferBound() const { return DX11State().mbB
 
 // ---- Frame fence ----
 
-// A wait for the GPU's frame: a short spin for a fence about to pass, then
-// short sleeps. Each attempt polls the driver's query (a lock in the driver),
-// and a software rasterizer runs on the CPU cores a longer spin would take
-// from it, so the spin stays brief.
+GFXPlatformContext_DX11::FenceBackOffStep GFXPlatformContext_DX11::GetFenceBackOffStep(uint32_t attempt) {
+    if (attempt < 1000) return eBackOff_Pause;
+    if (attempt < 1010) return eBackOff_Yield;
+    if (attempt < 1020) return eBackOff_Sleep0;
+    return eBackOff_Sleep1ms;
+}
+
 void GFXPlatformContext_DX11::FenceBackOff(uint32_t attempt) {
-    if (attempt < 32) {
+    switch (GetFenceBackOffStep(attempt)) {
+        case eBackOff_Pause:
 #if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
+            __builtin_ia32_pause();
 #endif
-    } else if (attempt < 40) {
-        os::YieldThread();
-    } else {
-        const timespec pause{0, attempt < 200 ? 50000 : 500000};
-        nanosleep(&pause, nullptr);
+            break;
+        case eBackOff_Yield:
+            os::YieldThread();
+            break;
+        case eBackOff_Sleep0:
+        case eBackOff_Sleep1ms: {
+            const timespec pause{0, GetFenceBackOffStep(attempt) == eBackOff_Sleep0 ? 0 : 1000000};
+            nanosleep(&pause, nullptr);
+            break;
+        }
     }
 }
 
@@ -141,12 +150,14 @@ bool GFXPlatformContext_DX11::FenceSlotComplete(const FenceSlot& slot, bool flus
     return true;
 }
 
-// The frame fence, signalled at each frame's end beside the query, is waited
-// for in the driver (no CPU spent while the GPU works); where that wait
-// cannot be made (another thread than the device's), the query is polled.
+// A wait repeats the query (flushing) with the back-off. A device that could
+// make no query tracks its frames through the frame fence alone, waited for
+// in the driver.
 void GFXPlatformContext_DX11::WaitFenceSlot(const FenceSlot& slot) {
-    if (mpFrameFence && mpFrameFence->WaitForValue(uint64_t(slot.mFrame) + 1, -1)) return;
-    if (!slot.mpQuery) return;
+    if (!slot.mpQuery) {
+        if (mpFrameFence) mpFrameFence->WaitForValue(uint64_t(slot.mFrame) + 1, -1);
+        return;
+    }
     for (uint32_t attempt = 0; !FenceSlotComplete(slot, true); ++attempt)
         FenceBackOff(attempt);
 }

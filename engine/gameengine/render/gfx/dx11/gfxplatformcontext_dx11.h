@@ -346,7 +346,10 @@ public:
     }
     // Test double's entry: the engine never asks; tests count the fences in flight.
     uint32_t GetPendingFenceCount() const { return mPendingFences; }
-    // The back-off of every fence wait: pauses, yields, zero sleeps, then 1 ms sleeps.
+    // The back-off of every fence wait, by attempt from 0: 1,000 pauses,
+    // 10 yields, 10 sleeps of 0 ms, then sleeps of 1 ms.
+    enum FenceBackOffStep { eBackOff_Pause, eBackOff_Yield, eBackOff_Sleep0, eBackOff_Sleep1ms };
+    static FenceBackOffStep GetFenceBackOffStep(uint32_t attempt);
     static void FenceBackOff(uint32_t attempt);
 
     // ---- For diagnostics and tests ----
