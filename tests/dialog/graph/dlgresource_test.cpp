@@ -136,6 +136,47 @@ TEST_F(DlgTest, AStoredCountBeyondTheStreamOrAClassThatIsNoNodeRejectsTheRead) {
     EXPECT_NE(partial.FindNodeByName(Symbol("exit")), nullptr);
 }
 
+// A child set reads back every child class it was written with, in order
+// (the node kinds pick the class they use: a choices set counts only its
+// choices); a stored class that is no child still rejects the read.
+TEST_F(DlgTest, AChildSetReadsEveryChildClassAndRejectsAClassThatIsNoChild) {
+    Graph graph("childsets.dlog");
+    auto* menu = graph.Add<DlgNodeChoices>("menu");
+    auto* choice = new DlgChoice();
+    choice->mDlgObjID = Id("choice");
+    menu->mChoices.AddChild(choice);
+    auto* stray = new DlgChoicesChildPre();
+    stray->mDlgObjID = Id("stray");
+    menu->mChoices.AddChild(stray);
+    graph.Chain({menu});
+    const Bytes written = Binary(*graph.dlg);
+
+    Dlg read;
+    ASSERT_EQ(ReadBinary(written, read), eMetaOp_Succeed);
+    auto* readMenu = dynamic_cast<DlgNodeChoices*>(read.FindNodeByName(Symbol("menu")));
+    ASSERT_NE(readMenu, nullptr);
+    ASSERT_EQ(readMenu->mChoices.GetNumChildren(), 2);
+    EXPECT_NE(dynamic_cast<DlgChoice*>(readMenu->mChoices.GetChild(0)), nullptr);
+    EXPECT_NE(dynamic_cast<DlgChoicesChildPre*>(readMenu->mChoices.GetChild(1)), nullptr);
+    EXPECT_EQ(readMenu->mChoices.GetChild(1)->mDlgObjID, Id("stray"));
+
+    // The stray child's class Symbol is in the version records once, then
+    // before the child; there a node class takes its place.
+    const uint64_t strayClass = Symbol("DlgChoicesChildPre").GetCRC();
+    size_t last = 0;
+    for (size_t i = 0; i + 8 <= written.size(); ++i) {
+        uint64_t value = 0;
+        std::memcpy(&value, &written[i], 8);
+        if (value == strayClass) last = i;
+    }
+    ASSERT_NE(last, 0u);
+    Bytes noChild = written;
+    const uint64_t node = GetMetaClassDescription<DlgNodeChoices>()->GetCleanTypeSymbol().GetCRC();
+    std::memcpy(&noChild[last], &node, 8);
+    Dlg rejected;
+    EXPECT_NE(ReadBinary(noChild, rejected), eMetaOp_Succeed);
+}
+
 TEST_F(DlgTest, DeletingAFolderClosesUpAndAnIndexOutOfRangeIsNull) {
     Dlg dlg;
     dlg.AddFolder(Symbol("a"), Id("a"), false);
