@@ -18,6 +18,8 @@
 #include "gameengine/dialog/nodes/organizer/dlgnodemarker.h"
 #include "gameengine/dialog/nodes/conversation/dlgnodewait.h"
 #include "gameengine/app/prefs/propertyfiles.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
+#include "gameengine/dialog/graph/dlgsystemsettings.h"
 #include "gameengine/core/shared/sharedconstants.h"
 #include "gameengine/meta/system/stream/metastream.h"
 #include "gameengine/resource/tree/resourcedirectory.h"
@@ -175,6 +177,33 @@ TEST_F(DlgTest, AChildSetReadsEveryChildClassAndRejectsAClassThatIsNoChild) {
     std::memcpy(&noChild[last], &node, 8);
     Dlg rejected;
     EXPECT_NE(ReadBinary(noChild, rejected), eMetaOp_Succeed);
+}
+
+// Reading a property owner (here the nodes and folders of a dialog) loads
+// the project's dialog settings on the main thread, before the read is
+// finished, so their groups are there when the owners' parents are synced.
+TEST_F(DlgTest, ReadingAPropertyOwnerLoadsTheDialogSettings) {
+    Graph graph("settings.dlog");
+    graph.Chain({graph.Add<DlgNodeExit>("exit")});
+    const Bytes written = Binary(*graph.dlg);
+    DlgSystemSettings settings;
+    WriteFile(DlgNames::kSystemSettingsFile,
+              scenetest::FileOfObject(&settings, GetMetaClassDescription<DlgSystemSettings>(), false));
+    DlgObjectPropsOwner::SetSettingsRequest(&DlgSystemSettings::RequestSettings);
+    // A record an earlier test left (loaded, or located elsewhere) goes first.
+    if (HandleObjectInfo* stale = DlgSystemSettings::GetHandle().GetObjectInfo()) {
+        stale->Unload();
+        HandleObjectTable::RemoveIfUnused(stale);
+    }
+    const Handle<DlgSystemSettings> handle = DlgSystemSettings::GetHandle();
+    HandleObjectInfo* info = handle.GetObjectInfo();
+    ASSERT_NE(info, nullptr);
+    ASSERT_FALSE(info->IsLoaded());
+
+    Dlg read;
+    ASSERT_EQ(ReadBinary(written, read), eMetaOp_Succeed);
+    EXPECT_TRUE(info->IsLoaded());
+    info->Unload();
 }
 
 TEST_F(DlgTest, DeletingAFolderClosesUpAndAnIndexOutOfRangeIsNull) {
