@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,22 @@ public:
     SetHandle mValue;
     float mFactor;
     int mCalls = 0;
+};
+
+// A constant handle value that reports a fixed contribution whatever weight
+// it is given.
+class FixedHandleValue final : public AnimatedValueInterface<SetHandle> {
+public:
+    FixedHandleValue(SetHandle value, float contribution) : mValue(value), mContribution(contribution) {
+        mFlags = eAnimValue_OwnedByHolder;
+    }
+    void ComputeValue(void* out, PlaybackController*, float, const float*) override {
+        auto* r = static_cast<Result*>(out);
+        r->mValue = mValue;
+        r->mContribution = mContribution;
+    }
+    SetHandle mValue;
+    float mContribution;
 };
 
 class HandleMixerTest : public HandleTableTest {
@@ -131,6 +149,27 @@ struct LayerCase {
     float mContribution;
     float mAdditiveMix;
 };
+
+// A full additive layer whose pass product is not a number (0 x -inf, after
+// an infinite weight) hides the layers below it, as one whose product is
+// below 1e-5 does: with the layers summed, the lowest one adds nothing.
+TEST_F(HandleMixerTest, AFullAdditiveLayerWhosePassIsNotANumberHidesTheLayersBelow) {
+    Mixer mixer;
+    mixer.mFlags |= AnimationMixerBase::eMixer_SumLayers;
+    PC* first = Playing(0.5f, 10);
+    first->SetAdditiveMix(-1.0f);  // G = 1 + 0.5 x (-1 - 1) = 0: the pass product becomes 0
+    Add(mixer, first, "a.prop");
+    PC* second = Playing(std::numeric_limits<float>::infinity(), 8);
+    second->SetAdditiveMix(0.5f);  // G = 1 + inf x (0.5 - 1) = -inf: the product 0 x -inf
+    AnimationValueInterfaceBase* handed = new FixedHandleValue(NamedSet("b.prop"), 1.0f);
+    mixer.AddValue(second, &handed, HandleBase(), nullptr, 0);
+    HandleValue* below = Add(mixer, Playing(0.4f, 5), "c.prop");
+    const Result r = Mix(mixer);
+    EXPECT_EQ(NameOf(r.mValue), Symbol("a.prop"));
+    EXPECT_FLOAT_EQ(r.mContribution, 1.5f);
+    EXPECT_EQ(below->mCalls, 0);
+    EXPECT_TRUE(std::isnan(r.mAdditiveMix));
+}
 
 TEST_F(HandleMixerTest, TheHighestGatheredLayerGivesTheHandle) {
     const uint32_t sum = AnimationMixerBase::eMixer_SumLayers;

@@ -18,6 +18,8 @@
 #include "gameengine/dialog/nodes/organizer/dlgnodemarker.h"
 #include "gameengine/dialog/nodes/conversation/dlgnodewait.h"
 #include "gameengine/app/prefs/propertyfiles.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
+#include "gameengine/dialog/graph/dlgsystemsettings.h"
 #include "gameengine/core/shared/sharedconstants.h"
 #include "gameengine/meta/system/stream/metastream.h"
 #include "gameengine/resource/tree/resourcedirectory.h"
@@ -134,6 +136,74 @@ TEST_F(DlgTest, AStoredCountBeyondTheStreamOrAClassThatIsNoNodeRejectsTheRead) {
     EXPECT_EQ(ReadBinary(unknown, partial), eMetaOp_Fail);
     EXPECT_EQ(partial.GetNumNodes(), 4);
     EXPECT_NE(partial.FindNodeByName(Symbol("exit")), nullptr);
+}
+
+// A child set reads back every child class it was written with, in order
+// (the node kinds pick the class they use: a choices set counts only its
+// choices); a stored class that is no child still rejects the read.
+TEST_F(DlgTest, AChildSetReadsEveryChildClassAndRejectsAClassThatIsNoChild) {
+    Graph graph("childsets.dlog");
+    auto* menu = graph.Add<DlgNodeChoices>("menu");
+    auto* choice = new DlgChoice();
+    choice->mDlgObjID = Id("choice");
+    menu->mChoices.AddChild(choice);
+    auto* stray = new DlgChoicesChildPre();
+    stray->mDlgObjID = Id("stray");
+    menu->mChoices.AddChild(stray);
+    graph.Chain({menu});
+    const Bytes written = Binary(*graph.dlg);
+
+    Dlg read;
+    ASSERT_EQ(ReadBinary(written, read), eMetaOp_Succeed);
+    auto* readMenu = dynamic_cast<DlgNodeChoices*>(read.FindNodeByName(Symbol("menu")));
+    ASSERT_NE(readMenu, nullptr);
+    ASSERT_EQ(readMenu->mChoices.GetNumChildren(), 2);
+    EXPECT_NE(dynamic_cast<DlgChoice*>(readMenu->mChoices.GetChild(0)), nullptr);
+    EXPECT_NE(dynamic_cast<DlgChoicesChildPre*>(readMenu->mChoices.GetChild(1)), nullptr);
+    EXPECT_EQ(readMenu->mChoices.GetChild(1)->mDlgObjID, Id("stray"));
+
+    // The stray child's class Symbol is in the version records once, then
+    // before the child; there a node class takes its place.
+    const uint64_t strayClass = Symbol("DlgChoicesChildPre").GetCRC();
+    size_t last = 0;
+    for (size_t i = 0; i + 8 <= written.size(); ++i) {
+        uint64_t value = 0;
+        std::memcpy(&value, &written[i], 8);
+        if (value == strayClass) last = i;
+    }
+    ASSERT_NE(last, 0u);
+    Bytes noChild = written;
+    const uint64_t node = GetMetaClassDescription<DlgNodeChoices>()->GetCleanTypeSymbol().GetCRC();
+    std::memcpy(&noChild[last], &node, 8);
+    Dlg rejected;
+    EXPECT_NE(ReadBinary(noChild, rejected), eMetaOp_Succeed);
+}
+
+// Reading a property owner (here the nodes and folders of a dialog) loads
+// the project's dialog settings on the main thread, before the read is
+// finished, so their groups are there when the owners' parents are synced.
+TEST_F(DlgTest, ReadingAPropertyOwnerLoadsTheDialogSettings) {
+    Graph graph("settings.dlog");
+    graph.Chain({graph.Add<DlgNodeExit>("exit")});
+    const Bytes written = Binary(*graph.dlg);
+    DlgSystemSettings settings;
+    WriteFile(DlgNames::kSystemSettingsFile,
+              scenetest::FileOfObject(&settings, GetMetaClassDescription<DlgSystemSettings>(), false));
+    DlgObjectPropsOwner::SetSettingsRequest(&DlgSystemSettings::RequestSettings);
+    // A record an earlier test left (loaded, or located elsewhere) goes first.
+    if (HandleObjectInfo* stale = DlgSystemSettings::GetHandle().GetObjectInfo()) {
+        stale->Unload();
+        HandleObjectTable::RemoveIfUnused(stale);
+    }
+    const Handle<DlgSystemSettings> handle = DlgSystemSettings::GetHandle();
+    HandleObjectInfo* info = handle.GetObjectInfo();
+    ASSERT_NE(info, nullptr);
+    ASSERT_FALSE(info->IsLoaded());
+
+    Dlg read;
+    ASSERT_EQ(ReadBinary(written, read), eMetaOp_Succeed);
+    EXPECT_TRUE(info->IsLoaded());
+    info->Unload();
 }
 
 TEST_F(DlgTest, DeletingAFolderClosesUpAndAnIndexOutOfRangeIsNull) {

@@ -21,6 +21,7 @@
 #include "gameengine/dialog/language/languagedb.h"
 #include "gameengine/dialog/language/subtitle.h"
 #include "gameengine/meta/system/animated/keyframedvalue.h"
+#include "gameengine/resource/loading/preloadpackage.h"
 #include "support/goldenstream.h"
 
 using namespace dlgtest;
@@ -494,4 +495,44 @@ TEST_F(ConversationTest, AnIdleNodeSetsItsSlotWithTheOverridesItAsksFor) {
     node->CreateInstance(run, graph.handle)->Update();
     EXPECT_EQ(gIdles.back().group, run->GetContextSymbol());
     EXPECT_EQ(Count("idle"), 4);
+}
+
+// A played run asks the dialog's preload data for the chore or idle node it
+// reaches, in its first update as in every later one; an evaluation run asks
+// for nothing.
+TEST_F(ConversationTest, ChoreAndIdleNodesAskForTheirPreloadInPlayedRunsOnly) {
+    using PreloadPackage::RuntimeDataDialog;
+    Graph graph;
+    DlgNode* const nodes[] = {graph.Add<DlgNodeChore>("chore"), graph.Add<DlgNodeIdle>("idle")};
+    // Outlives the test: the cache table keeps its record.
+    static RuntimeDataDialog package;
+    package.mDialogResourceVectors.Clear();
+    for (const char* name : {"chore", "idle"}) {
+        RuntimeDataDialog::DlgObjIdAndResourceVector resources;
+        resources.mID = Id(name);
+        package.mDialogResourceVectors.PushBack(resources);
+    }
+    Handle<RuntimeDataDialog> packageHandle;
+    const Symbol packageName("test.dlog.preloadpackagertd");
+    HandleObjectTable::AddCacheObject(packageHandle, &package, GetMetaClassDescription<RuntimeDataDialog>(), false,
+                                      &packageName);
+    package.mpCacheInfo = nullptr;  // requests are served within the call, not by a job
+    graph.dlg->mhPreload = packageHandle;
+    struct Case {
+        int32_t mode;
+        int32_t requests;
+    };
+    const Case cases[] = {{eDlgContextModeRun, 1}, {eDlgContextModeEvaluate, 0}, {eDlgContextModeEvaluateAndMark, 0}};
+    for (DlgNode* node : nodes) {
+        for (const Case& c : cases) {
+            PreloadPackage::ClearSeenQueue();
+            node->CreateInstance(RunContext(graph, c.mode), graph.handle)->Update();
+            ASSERT_EQ(RuntimeDataDialog::GetRecentRequestCount(), c.requests)
+                << node->mName.AsDebugString() << " in mode " << c.mode;
+            if (c.requests > 0) EXPECT_EQ(RuntimeDataDialog::GetRecentRequest(0), node->mDlgObjID);
+        }
+    }
+    PreloadPackage::ClearSeenQueue();
+    graph.dlg->mhPreload.Clear();
+    packageHandle.Clear();
 }

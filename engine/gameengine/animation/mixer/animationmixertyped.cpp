@@ -23,6 +23,12 @@ GlobalPrefsObject<bool> gMixerMirrorTransforms(0, Symbol("Mixer Mirror Transform
 
 namespace mixer_typed_detail {
 
+// The handle mixers' pass: the generic one, with a pass product that is not
+// a number ending the walk after a full additive layer as one below 1e-5 does.
+struct HandlePass : GenericPass<HandleBase> {};
+template <>
+inline constexpr bool kNaNPassStops<HandlePass> = true;
+
 // Handles: the layers are gathered as for every type (the last kept record
 // of a layer, its strongest contribution), but the output is the handle of
 // the highest layer gathered, never a blend of layers.
@@ -34,7 +40,7 @@ void MixHandles(AnimationMixer<HandleBase>* mixer, const LinkedList<AnimationMix
         return;
     }
     Record<HandleBase>* layer = scratch.Layer();
-    GenericPass<HandleBase> pass;
+    HandlePass pass;
     pass.mDone = scratch.Finished();
     const float e = contribution ? *contribution : 1.0f;
     const LayerWalk w = IsLayeredOnly(active, minAdditive)

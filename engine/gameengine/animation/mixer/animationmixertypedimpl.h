@@ -260,6 +260,12 @@ struct LayerWalk {
 // kLayered is the walk of a mixer that cannot meet an additive layer (its
 // highest priority is below the additive ones): the same steps with the
 // additive ones compiled out.
+//
+// kNaNPassStops<Pass>: the walk also stops after a full additive layer when
+// the pass product is not a number (the handle mixers' rule).
+template <class Pass>
+inline constexpr bool kNaNPassStops = false;
+
 template <bool kLayered, class T, class Pass>
 LayerWalk WalkLayers(const AnimationMixerBase* mixer, const LinkedList<AnimationMixerValueInfo, 0>& active,
                      int32_t minAdditive, float e, Record<T>* layer, Pass& pass) {
@@ -275,7 +281,7 @@ LayerWalk WalkLayers(const AnimationMixerBase* mixer, const LinkedList<Animation
                 w.mLayerFactor = 1.0f;
             }
             if (w.mCount > 0 && pass.FinishLayer(layer, w.mCount) &&
-                (!w.mbAdditivePhase || w.mPass < kJoin)) {
+                (!w.mbAdditivePhase || w.mPass < kJoin || (kNaNPassStops<Pass> && std::isnan(w.mPass)))) {
                 w.mbRanToEnd = false;
                 break;
             }

@@ -304,11 +304,11 @@ int32_t DlgChildSet::MetaOperation_Serialize(void* object, MetaClassDescription*
     auto* set = static_cast<DlgChildSet*>(object);
     auto* stream = static_cast<MetaStream*>(userData);
     if (!set || !stream) return eMetaOp_Fail;
-    if (stream->IsRead()) {
-        MetaClassDescription* childClass = set->GetChildMetaClassDescription();
-        return DlgPolymorphic::ReadElements(*stream, childClass ? childClass : ::GetMetaClassDescription<DlgChild>(),
-                                            "a dialog child set", set, &AppendChild);
-    }
+    // Any child class reads into any set; the node kinds pick the children
+    // of the class they use (a choices set counts only its choices).
+    if (stream->IsRead())
+        return DlgPolymorphic::ReadElements(*stream, ::GetMetaClassDescription<DlgChild>(), "a dialog child set", set,
+                                            &AppendChild);
     if (!DlgPolymorphic::WriteCount(*stream, size_t(set->GetNumChildren()), "a dialog child set")) return eMetaOp_Fail;
     bool ok = true;
     for (const Ptr<DlgChild>& child : set->mChildren) {

@@ -215,7 +215,7 @@ void DlgObjectPropsOwner::SyncPropsParents(DlgObjectProps& props, int32_t kind) 
 int32_t DlgObjectPropsOwner::MetaOperation_Serialize(void* object, MetaClassDescription* d,
                                                      MetaMemberDescription* m, void* userData) {
     const int32_t result = Meta::DefaultSerialize(object, d, m, userData);
-    if (gSettingsRequest) gSettingsRequest();
+    if (gSettingsRequest) gSettingsRequest(static_cast<MetaStream*>(userData));
     return result;
 }
 

@@ -128,8 +128,9 @@ public:
     void SyncUserPropsParents() { SyncPropsParents(mDlgObjectProps, DlgObjectProps::eUserProps); }
 
     // Asks for the settings resource to be loaded or queued while an owner
-    // is read; the settings register it. Until then nothing is requested.
-    using SettingsRequest = void (*)();
+    // is read from `reading`; the settings register it. Until then nothing
+    // is requested.
+    using SettingsRequest = void (*)(MetaStream* reading);
     static void SetSettingsRequest(SettingsRequest request);
 
     static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,

@@ -3,6 +3,7 @@
 #include "gameengine/dialog/graph/dlgsystemsettings.h"
 
 #include "gameengine/app/prefs/propertyfiles.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
 #include "gameengine/core/handles/handleobjecttable.h"
 #include "gameengine/core/log/log.h"
 #include "gameengine/dialog/graph/dlg.h"
@@ -53,9 +54,9 @@ const DlgObjectPropsMap* DlgSystemSettings::FindProjectPropsMap(int32_t kind) {
     return GetPropsMap(GetHandle().GetObject(), kind);
 }
 
-void DlgSystemSettings::RequestSettings() {
+void DlgSystemSettings::RequestSettings(MetaStream* reading) {
     const Handle<DlgSystemSettings> settings = GetHandle();
-    (void)settings.GetObjectInfo();
+    if (HandleObjectInfo* info = settings.GetObjectInfo()) info->LoadOrQueue(reading);
 }
 
 // ---- the switch ----------------------------------------------------------------

@@ -33,9 +33,10 @@ public:
     static DlgObjectPropsMap* GetPropsMap(DlgSystemSettings* settings, int32_t kind);
     // The loaded project settings' map of that kind, or null.
     static const DlgObjectPropsMap* FindProjectPropsMap(int32_t kind);
-    // Loads (or queues) the project settings; the property owners ask it
+    // Loads the project settings now on the main thread, or queues them
+    // ahead of the load `reading` belongs to; the property owners ask it
     // while they are read.
-    static void RequestSettings();
+    static void RequestSettings(MetaStream* reading);
 
     // Reads "dialog_system_info.prop" once per process.
     static bool IsDlg20SystemEnabled();

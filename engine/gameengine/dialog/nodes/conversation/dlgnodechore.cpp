@@ -197,7 +197,10 @@ void DlgNodeInstanceIdle::AcceptVisitor(const Ptr<DlgContextVisitor>& visitor) {
 }
 
 int32_t DlgNodeInstanceIdle::Update() {
-    if (!DlgNodes::PrepareUpdate(*this) || DlgNodes::FinishEvaluation(*this)) return mStatus;
+    if (!DlgNodes::PrepareUpdate(*this)) return mStatus;
+    // As a chore node's: a played run asks for the node's preload each update.
+    if (GetMode() == eDlgContextModeRun) SubmitPreload();
+    if (DlgNodes::FinishEvaluation(*this)) return mStatus;
     if (mStatus == eStatusRunAgain) {
         CountExecution();
         auto* node = dynamic_cast<DlgNodeIdle*>(GetNode());
