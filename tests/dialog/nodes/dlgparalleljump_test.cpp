@@ -35,28 +35,35 @@ TEST_F(OrganizerTest, AParallelNodeWithNoElementRunYieldsOnceThenCompletes) {
     }
 }
 
-// An element's instance made by the element takes the Dlg it is handed, and
-// the context's Dlg when it is handed none.
+// An element's instance made by the element (of a parallel node or of a
+// sequence) takes the Dlg it is handed, and the context's Dlg when it is
+// handed none.
 TEST_F(OrganizerTest, AnElementsInstanceRunsInTheDlgItIsHanded) {
     Graph here("here.dlog");
     Graph there("there.dlog");
     auto* parallel = here.Add<DlgNodeParallel>("par");
-    here.Chain({parallel});
-    auto* element = AddChild<DlgNodeParallel::PElement>(here, parallel, parallel->mPElements, "element",
-                                                        {here.Add<DlgNodeMarker>("inside")});
+    auto* sequence = here.Add<DlgNodeSequence>("seq");
+    here.Chain({parallel, sequence});
+    DlgChild* elements[] = {
+        AddChild<DlgNodeParallel::PElement>(here, parallel, parallel->mPElements, "element",
+                                            {here.Add<DlgNodeMarker>("inside")}),
+        AddChild<DlgNodeSequence::Element>(here, sequence, sequence->mElements, "step",
+                                           {here.Add<DlgNodeMarker>("within")})};
+    DlgNode* parents[] = {parallel, sequence};
     const struct {
         const char* name;
         Handle<Dlg> handed;
         Handle<Dlg> wanted;
     } cases[] = {{"handed another Dlg", there.handle, there.handle}, {"handed none", Handle<Dlg>(), here.handle}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Ptr<DlgChildInstance> instance =
-            element->CreateInstance(RunContext(here), c.handed, WeakPtr<DlgNode>(parallel));
-        ASSERT_TRUE(instance);
-        EXPECT_EQ(instance->GetDlgHandle(), c.wanted);
-        EXPECT_EQ(instance->GetChild(), element);
-    }
+    for (int k = 0; k < 2; ++k)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(k == 0 ? "parallel: " : "sequence: ") + c.name);
+            const Ptr<DlgChildInstance> instance =
+                elements[k]->CreateInstance(RunContext(here), c.handed, WeakPtr<DlgNode>(parents[k]));
+            ASSERT_TRUE(instance);
+            EXPECT_EQ(instance->GetDlgHandle(), c.wanted);
+            EXPECT_EQ(instance->GetChild(), elements[k]);
+        }
 }
 
 TEST_F(OrganizerTest, AWaitingElementChainHoldsTheParallelNodeWhileTheOtherRanAtOnce) {

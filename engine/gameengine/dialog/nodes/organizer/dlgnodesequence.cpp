@@ -48,10 +48,10 @@ int32_t DlgNodeSequence::Element::GetUses() const {
 }
 
 Ptr<DlgChildInstance> DlgNodeSequence::Element::CreateInstance(const Ptr<DlgContext>& context,
-                                                               const Handle<Dlg>&,
+                                                               const Handle<Dlg>& dlg,
                                                                const WeakPtr<DlgNode>& parent) {
     Ptr<DlgChildInstance> instance(
-        new DlgNodeInstanceSequence::ElemInstance(context, parent.Get(), mDlgObjID, GetUses()));
+        new DlgNodeInstanceSequence::ElemInstance(context, dlg, parent.Get(), mDlgObjID, GetUses()));
     instance->Init();
     return instance;
 }
@@ -88,9 +88,9 @@ int32_t DlgNodeSequence::CollectChildSets(std::vector<DlgChildSet*>& out) {
 
 // ---- element instances ------------------------------------------------------------------------
 
-DlgNodeInstanceSequence::ElemInstance::ElemInstance(const Ptr<DlgContext>& context, DlgNode* parent,
-                                                    const DlgObjID& element, int32_t uses)
-    : DlgChildInstance(context, Handle<Dlg>(), parent, element),
+DlgNodeInstanceSequence::ElemInstance::ElemInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg,
+                                                    DlgNode* parent, const DlgObjID& element, int32_t uses)
+    : DlgChildInstance(context, dlg, parent, element),
       mElemID(element),
       miCurNumUsesRemaining(uses) {}
 
@@ -113,7 +113,7 @@ void DlgNodeInstanceSequence::AcceptVisitor(const Ptr<DlgContextVisitor>& visito
 
 Ptr<DlgNodeInstanceSequence::ElemInstance> DlgNodeInstanceSequence::MakeElemInstance(const DlgObjID& element,
                                                                                      int32_t uses) {
-    Ptr<ElemInstance> instance(new ElemInstance(Ptr<DlgContext>(this), GetNode(), element, uses));
+    Ptr<ElemInstance> instance(new ElemInstance(Ptr<DlgContext>(this), Handle<Dlg>(), GetNode(), element, uses));
     instance->Init();
     return instance;
 }

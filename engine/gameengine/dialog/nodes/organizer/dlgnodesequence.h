@@ -91,9 +91,11 @@ public:
         bool operator==(const ElemInstanceData&) const = default;
     };
 
+    // An element's instance. A non-empty Dlg handle replaces the context's Dlg.
     class ElemInstance final : public DlgChildInstance {
     public:
-        ElemInstance(const Ptr<DlgContext>& context, DlgNode* parent, const DlgObjID& element, int32_t uses);
+        ElemInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg, DlgNode* parent,
+                     const DlgObjID& element, int32_t uses);
         // Visible, with uses left (or unlimited), and an element.
         bool IsPlayable();
 
