@@ -351,6 +351,58 @@ TEST_F(SceneRecords, ThePostBlockCarriesTheScenesToneCurves) {
     EXPECT_FLOAT_EQ(post[108 + 1], 0.3f) << "green channel's cutoff";
 }
 
+// A scene keeps its active camera's view and projection of the last frame;
+// the camera block of a view of that camera takes them as its previous view
+// and projection, a view of another camera (or a scene with no record) its
+// own. A frame without an active camera leaves no record.
+TEST_F(SceneRecords, TheCameraBlockTakesThePreviousMatricesTheSceneRecordedForItsCamera) {
+    Scene scene;
+    Camera camera, other;
+    for (Camera* c : {&camera, &other}) {
+        c->SetHFOV(60.0f);
+        c->SetNearClip(0.5f);
+        c->SetFarClip(100.0f);
+    }
+    camera.SetWorldPosition({1.0f, 2.0f, 3.0f});
+    other.SetWorldPosition({-4.0f, 0.0f, 1.0f});
+    Matrix4 prevView, prevProjection;
+    MatrixTranslation(prevView, {0.0f, 0.0f, 4.0f});
+    MatrixUniformScaling(prevProjection, 2.0f);
+
+    struct Case {
+        Camera* recorded;
+        Camera* drawn;
+        bool takesRecord;
+    } const cases[] = {{&camera, &camera, true}, {&camera, &other, false}, {nullptr, &camera, false}};
+    for (const Case& c : cases) {
+        scene.mRender.mViewMatrix = prevView;
+        scene.mRender.mProjectionMatrix = prevProjection;
+        scene.mRender.mpFrameCamera = c.recorded;
+        RenderSceneData record;
+        record.mRequest.mpScene = &scene;
+        RenderCameraParams params;
+        params.mpCamera = c.drawn;
+        params.mWidth = 64;
+        params.mHeight = 32;
+        float block[180] = {};
+        params.mpBlocks[0] = block;
+        record.mCameraParams.Append(&params);
+        record.FillCameraConstants();
+
+        const Matrix4 view = c.drawn->GetViewMatrix();
+        const Matrix4 previous = c.takesRecord ? prevView * prevProjection : view * c.drawn->GetProjectionMatrix();
+        const Matrix4 toPrevious = view.Inverse() * (c.takesRecord ? prevView : view);
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_FLOAT_EQ(block[112 + i], previous.m[i / 4][i % 4]) << "sPrevViewProjectionMatrix " << i;
+            EXPECT_FLOAT_EQ(block[128 + i], toPrevious.m[i / 4][i % 4]) << "sViewToPrevViewMatrix " << i;
+        }
+    }
+
+    scene.mRender.mpFrameCamera = &camera;
+    SceneRender::PrepareFrameCamera(&scene);
+    EXPECT_EQ(scene.mRender.mpFrameCamera.Get(), nullptr);
+}
+
 // The post block's depth-of-field members: the scene's planes over the far
 // plane, its debug value and bounded coverage boost while "FX DOF Enabled" is
 // on; the vignette maximum, the depth range and the forced depth offset always.

@@ -17,6 +17,7 @@
 #include "gameengine/render/gfx/renderdevice.h"
 #include "gameengine/render/gfx/rendertargets.h"
 #include "gameengine/scene/world/cameras/camera.h"
+#include "gameengine/scene/world/scenes/scene.h"
 
 namespace {
 
@@ -197,13 +198,23 @@ void RenderFrameViews::SetFrameTexture(K7Texture* texture) {
 // the post-effect and brush blocks (scenerecord.cpp).
 void RenderSceneData::FillCameraConstants() {
     const ViewBlockSettings settings = ViewBlockSettings::ReadRenderSettings();
+    // The scene's record of its last frame: the views of the camera it was
+    // made for take its view and projection as their previous ones.
+    Scene* world = mRequest.mpScene;
+    CameraRenderHistory history;
+    if (world) {
+        history.mPrevView = world->mRender.mViewMatrix;
+        history.mPrevProjection = world->mRender.mProjectionMatrix;
+    }
+    Camera* recorded = world ? world->mRender.mpFrameCamera.Get() : nullptr;
     for (RenderFrame::Record* r = mCameraParams.mpHead; r; r = r->mpNext) {
         auto* record = static_cast<RenderCameraParams*>(r);
         auto* block = static_cast<float*>(record->mpBlocks[0]);
         if (!block) continue;
         CameraRenderDesc d;
         if (record->mpCamera) {
-            BuildCameraRenderDesc(d, nullptr, *record->mpCamera, false);
+            BuildCameraRenderDesc(d, recorded && record->mpCamera == recorded ? &history : nullptr,
+                                  *record->mpCamera, false);
         } else {
             d.mNear = 0.0f;
             d.mFar = 1.0f;

@@ -375,6 +375,34 @@ TEST_F(EffectCacheTest, AProgramIsCreatedOnWorkersOnceAndAnsweredWithoutWorkAfte
     EXPECT_EQ(prog->mState, eProgramState_Created) << "released programs are made again";
 }
 
+// Shader and program creation are render-thread jobs (flags 10): with the
+// render-job limit at 0, as here, they wait until a thread that may use the
+// device waits for them, and the program job inherits the render mark of the
+// shader jobs it runs after.
+TEST_F(EffectCacheTest, ShaderAndProgramCreationAreRenderThreadJobs) {
+    Package p;
+    p.mPrograms = {Program(8, Features({}), 0, {Pass(0, 1)})};
+    ASSERT_TRUE(Load(p));
+    K7EffectCacheProgram* prog = Find(8, Features({}), 0);
+    ASSERT_NE(prog, nullptr);
+    ASSERT_EQ(mScheduler->GetRenderJobWorkerLimit(), 0);
+    constexpr int32_t kCreationFlags = eJobFlag_StorePrerequisites | eJobFlag_RenderThread;
+    static_assert(kCreationFlags == 10);
+
+    const JobHandleBase program = Cache()->RequestProgram(prog, 0.0f, 0, nullptr, "test", false);
+    ASSERT_EQ(program.GetJobCount(), 1);
+    for (uint32_t s = 0; s < 2; ++s) {
+        const JobHandleBase shader = prog->mpPasses[0].mpShaders[s]->mPendingJob;
+        ASSERT_EQ(shader.GetJobCount(), 1) << "stage " << s << " waits to be made";
+        EXPECT_EQ(shader.GetJob(0)->GetFlags(), kCreationFlags) << "stage " << s;
+    }
+    EXPECT_EQ(program.GetJob(0)->GetFlags(), kCreationFlags | eJobFlag_RenderPrerequisite);
+
+    EXPECT_EQ(Cache()->WaitForProgram(prog), 0);
+    EXPECT_EQ(prog->mState, eProgramState_Created);
+    EXPECT_NE(prog->mpPasses[0].mpPlatformProgram, nullptr);
+}
+
 // With a program-cache location, each program made leaves a program file
 // named by its effect name: magic, program-file platform code, pass count.
 TEST_F(EffectCacheTest, AProgramMadeWithAProgramCacheLocationLeavesItsProgramFile) {

@@ -332,12 +332,21 @@ bool K7EffectCache::WriteProgramFile(const K7EffectCacheProgram* program) {
 
 // ---- Jobs ----
 
+namespace {
+
+// Shader and program creation are render-thread jobs: workers take them
+// while the render-job limit is above 0, the render thread (or a thread that
+// may use the device and waits for them) otherwise.
+constexpr int32_t kCreationJobFlags = eJobFlag_StorePrerequisites | eJobFlag_RenderThread;
+
+}  // namespace
+
 K7EffectCacheCreateShaderJob::K7EffectCacheCreateShaderJob(K7EffectCache* cache,
                                                            K7EffectCacheProgram* program,
                                                            K7EffectCacheShader* shader,
                                                            const JobPriority& priority,
                                                            const JobHandleBase& read, uint8_t* byteCode)
-    : Job(eJobQueue_Default, priority, eJobFlag_StorePrerequisites),
+    : Job(eJobQueue_Default, priority, kCreationJobFlags),
       mpCache(cache),
       mpProgram(program),
       mpShader(shader),
@@ -379,7 +388,7 @@ K7EffectCacheCreateProgramJob::K7EffectCacheCreateProgramJob(K7EffectCache* cach
                                                              K7EffectCacheProgram* program,
                                                              const JobPriority& priority, const char* name,
                                                              const JobHandleBase& shaders)
-    : Job(eJobQueue_Default, priority, eJobFlag_StorePrerequisites),
+    : Job(eJobQueue_Default, priority, kCreationJobFlags),
       mpCache(cache),
       mpProgram(program),
       mpName(name),

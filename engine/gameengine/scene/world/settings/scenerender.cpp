@@ -385,10 +385,12 @@ void ComputeDepthRange(Scene* scene, Camera* camera, float* zNear, float* zFar) 
 void PrepareFrameCamera(Scene* scene) {
     if (!scene) return;
     SceneRenderState& r = scene->mRender;
-    if (Camera* camera = SceneCameras::GetCachedActiveCamera(scene)) {
+    Camera* camera = SceneCameras::GetCachedActiveCamera(scene);
+    if (camera) {
         r.mProjectionMatrix = camera->GetProjectionMatrix();
         r.mViewMatrix = camera->GetViewMatrix();
     }
+    r.mpFrameCamera = camera;
     for (SceneRenderTexture* t = r.mRenderTextures.GetHead(); t;
          t = LinkedList<SceneRenderTexture, 0>::Next(t))
         t->ResetForFrame();

@@ -240,6 +240,10 @@ struct SceneRenderState {
     void* mpParticleManager = nullptr;
     Matrix4 mViewMatrix;
     Matrix4 mProjectionMatrix;
+    // The camera whose matrices the two above hold: the scene's active camera
+    // in its last frame (none before the first). Its views take them as their
+    // previous view and projection in the next frame.
+    WeakPtr<Camera> mpFrameCamera;
     float mDayClock = 0.0f;
     float mPreviousDayClock = 0.0f;
 };
