@@ -256,6 +256,10 @@ void ChoreResource::RegisterTrackKind(const TrackKind& kind) {
 
 void ChoreResource::SetLipSyncLeadSettingsHook(LipSyncLeadSettingsHook hook) { gLeadSettings = hook; }
 
+ChoreResource::LipSyncLeadSettings ChoreResource::GetLipSyncLeadSettings() {
+    return gLeadSettings ? gLeadSettings() : LipSyncLeadSettings();
+}
+
 bool ChoreResource::IsLanguageTrack() const {
     const TrackKind* kind = KindOf(mhObject.GetTypeDescription());
     return kind && kind->mbLanguage;
