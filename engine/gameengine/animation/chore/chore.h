@@ -179,7 +179,6 @@ public:
     // The settings as registered; all off without a hook.
     static LipSyncLeadSettings GetLipSyncLeadSettings();
     // The track's object is a spoken line.
-    // Specified with no engine user named. The test of FindNextLanguageResource and the line leads.
     bool IsLanguageTrack() const;
     // No sound comes of the track: lines without their voice data, and
     // sub-chores whose enabled tracks (not embedded cuts) are all silent,
