@@ -88,6 +88,45 @@ TEST_F(SampleCacheTest, CallersAndTheKeepAliveRequestHoldReferences) {
     }
 }
 
+// The mode decides the stream flag and whether the caller takes a reference
+// (the keep-alive request always holds one); a mode past 3 is a compressed
+// sample with a reference. A length request hands its flag byte on as the
+// mode and, answered, gives back the reference it took, and only that one:
+// in modes 2 and 3 it took none, and the keep-alive request keeps its own.
+TEST_F(SampleCacheTest, TheModeChoosesStreamAndReference) {
+    Start();
+    struct Case {
+        int32_t mode;
+        bool stream;
+        int32_t refs;
+    };
+    for (const Case& c : {Case{0, false, 2}, Case{1, true, 2}, Case{2, false, 1}, Case{3, true, 1},
+                          Case{5, false, 2}}) {
+        Cache().RequestSound(Key("tone.wav"), c.mode, 0.0f, -1.0f, 1000);
+        ASSERT_NE(Entry("tone.wav"), nullptr) << c.mode;
+        EXPECT_EQ(Entry("tone.wav")->mbStream, c.stream) << c.mode;
+        EXPECT_EQ(Entry("tone.wav")->mRefCount, c.refs) << c.mode;
+        ASSERT_TRUE(Opened("tone.wav"));
+        Cache().ReleaseSoundNow(Key("tone.wav"));
+        SetEngineFrame(2000);
+        rig.Step(20);
+        SetEngineFrame(0);
+        ASSERT_EQ(Entry("tone.wav"), nullptr) << c.mode;
+    }
+    for (const uint8_t mode : {uint8_t(5), uint8_t(1), uint8_t(2)}) {
+        rig.TakeReturned();
+        rig.Send(K::kRequestSoundLength, RequestSoundLengthMsg{Symbol("hiss.wav"), rig.mLocation->GetName(), mode, {}});
+        ASSERT_TRUE(rig.StepUntil([&] { return !rig.Returns(K::kSoundLength).empty(); })) << int(mode);
+        ASSERT_NE(Entry("hiss.wav"), nullptr);
+        EXPECT_EQ(Entry("hiss.wav")->mbStream, mode == 1) << int(mode);
+        EXPECT_EQ(Entry("hiss.wav")->mRefCount, 1) << int(mode);  // the keep-alive request's
+        Cache().ReleaseSoundNow(Key("hiss.wav"));
+        SetEngineFrame(2000);
+        rig.Step(20);
+        SetEngineFrame(0);
+    }
+}
+
 TEST_F(SampleCacheTest, ARequestForTheCurrentFrameGoesWhenTheFrameMovesOn) {
     Start();
     SetEngineFrame(5);

@@ -297,6 +297,76 @@ TEST_F(SoundChoreTest, ATracksSchedulerTakesItsBlocksTheChoresClockAndItsHolder)
     SoundVoiceLine::SetReader(nullptr);
 }
 
+ChoreResource::LipSyncLeadSettings LeadsOn() {
+    ChoreResource::LipSyncLeadSettings settings;
+    settings.mbEnabled[0] = settings.mbEnabled[1] = true;
+    settings.mLead[1] = 0.25f;
+    return settings;
+}
+
+// With the lip-sync tail on, a line's sound plays under the line's own
+// voice controller, below the line's track controller: it runs on the
+// chore's clock, one step further up, in the track's blocks less the
+// lead-in at the start and the lead-out at the end. Any other track's sound
+// runs on its controller's parent, in its blocks.
+TEST_F(SoundChoreTest, ALinesVoiceRunsOnTheChoresClockInsideItsLeads) {
+    ChoreResource::RegisterTrackKind({GetMetaClassDescription<LanguageRes>(), true, nullptr});
+    ChoreResource::SetLipSyncLeadSettingsHook(&LeadsOn);
+    Handle<SoundEventData> event = SoundEventData::FindOrCreateHandle(Symbol("event:/line"));
+    ASSERT_NE(event.GetObject(), nullptr);
+    MetaClassDescription* type = GetMetaClassDescription<SoundEventData>();
+    for (const bool line : {true, false}) {
+        SCOPED_TRACE(line ? "a line's track" : "an event's track");
+        ChoreResource track;
+        if (line)
+            track.mhObject.SetObjectAddress(ResourceAddress(Symbol("hello.langres")),
+                                            GetMetaClassDescription<LanguageRes>());
+        for (auto [start, end] : {std::pair{1.0f, 4.0f}, std::pair{5.0f, 8.0f}}) {
+            ChoreResource::Block block;
+            block.mStartTime = start;
+            block.mEndTime = end;
+            track.mBlocks.PushBack(block);
+        }
+        KeyframedValue<float>* lead = nullptr;
+        track.GetControlAnimation().AddKeyframedFloatValue(&lead, ChoreResource::kLanguageLeadKey, 0);
+        ASSERT_NE(lead, nullptr);
+        for (const float at : {1.25f, 2.0f, 3.0f, 3.5f}) {
+            KeyframedValue<float>::Sample s;
+            s.mTime = at;
+            lead->mSamples.PushBack(s);
+        }
+        lead->RecomputeKeys();
+        Ptr<PC> chore(new PC());
+        Ptr<PC> trackController(new PC());
+        trackController->SetParent(chore);
+        Ptr<PC> child(new PC());
+        child->SetParent(trackController);
+        ChoreResourceContext context;
+        context.mpResource = &track;
+        context.mpController = child.get();
+        ASSERT_EQ(type->FindOperation(MetaOperation_AddToPlaybackController)(event.GetObject(), type, nullptr,
+                                                                             &context),
+                  eMetaOp_Succeed);
+        const int32_t id = SoundSystem::GetChannelId(child.get());
+        ASSERT_NE(id, -1);
+        const auto& scheduler = System().mSchedulers.at(id);
+        EXPECT_EQ(scheduler.mpInstance->mRequest.mpDrivingController.get(),
+                  line ? chore.get() : trackController.get());
+        const auto& windows = scheduler.mWindows;
+        ASSERT_EQ(windows.size(), 2u);
+        const float in = line ? 0.25f : 0.0f, out = line ? 0.5f : 0.0f;
+        EXPECT_FLOAT_EQ(windows[0].mfStart, 1.0f + in);
+        EXPECT_FLOAT_EQ(windows[0].mfEnd, 4.0f - out);
+        EXPECT_FLOAT_EQ(windows[1].mfStart, 5.0f + in);
+        EXPECT_FLOAT_EQ(windows[1].mfEnd, 8.0f - out);
+        child->Kill();
+        trackController->Kill();
+        chore->Kill();
+    }
+    ChoreResource::SetLipSyncLeadSettingsHook(nullptr);
+    ChoreResource::RegisterTrackKind({GetMetaClassDescription<LanguageRes>(), false, nullptr});
+}
+
 // A constant control value of the track.
 void KeyControl(ChoreResource& track, Symbol name, float value) {
     KeyframedValue<float>* keyed = nullptr;

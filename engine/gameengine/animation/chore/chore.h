@@ -176,8 +176,9 @@ public:
     };
     using LipSyncLeadSettingsHook = LipSyncLeadSettings (*)();
     static void SetLipSyncLeadSettingsHook(LipSyncLeadSettingsHook hook);
+    // The settings as registered; all off without a hook.
+    static LipSyncLeadSettings GetLipSyncLeadSettings();
     // The track's object is a spoken line.
-    // Specified with no engine user named. The test of FindNextLanguageResource and the line leads.
     bool IsLanguageTrack() const;
     // No sound comes of the track: lines without their voice data, and
     // sub-chores whose enabled tracks (not embedded cuts) are all silent,
@@ -186,10 +187,9 @@ public:
     bool IsSilent() const;
     // For a line's track with blocks, under active lead settings: the first
     // block's start to the first lead key, the last lead key to its end
-    // (the lead value needs more than 3 keys); otherwise 0.
-    // Specified with no engine user named.
+    // (the lead value needs more than 3 keys); otherwise 0. A voice line's
+    // sound plays inside its blocks moved inwards by these.
     float GetLanguageLeadIn() const;
-    // Specified with no engine user named.
     float GetLanguageLeadOut() const;
     // The fixed name of the lead keys' value.
     static constexpr Symbol kLanguageLeadKey{uint64_t(0x1209BE46C8FC01E0ull)};

@@ -214,7 +214,7 @@ bool OnSilencePath(const Chore* chore) {
     return false;
 }
 
-// Specified with no engine user named. The track-kind look-up of IsSilent and IsLanguageTrack.
+// The track-kind look-up of IsSilent and IsLanguageTrack.
 const ChoreResource::TrackKind* KindOf(MetaClassDescription* type) {
     for (int32_t i = 0; type && i < gTrackKindCount; ++i)
         if (gTrackKinds[i].mpType == type) return &gTrackKinds[i];
@@ -222,7 +222,6 @@ const ChoreResource::TrackKind* KindOf(MetaClassDescription* type) {
 }
 
 // The leads are measured only under both switches and a lead that is not 0.
-// Specified with no engine user named. The switch test of the line leads.
 bool LeadsActive() {
     if (!gLeadSettings) return false;
     const ChoreResource::LipSyncLeadSettings settings = gLeadSettings();
@@ -231,7 +230,6 @@ bool LeadsActive() {
 }
 
 // The lead keys of a line's track with a block under active settings.
-// Specified with no engine user named. The lead keys of GetLanguageLeadIn and GetLanguageLeadOut.
 const KeyframedValue<float>* LeadKeys(const ChoreResource& track) {
     if (!track.IsLanguageTrack() || track.mBlocks.GetSize() < 1 || !LeadsActive()) return nullptr;
     const KeyframedValue<float>* keys = FloatControlValue(&track, ChoreResource::kLanguageLeadKey);
@@ -255,6 +253,10 @@ void ChoreResource::RegisterTrackKind(const TrackKind& kind) {
 }
 
 void ChoreResource::SetLipSyncLeadSettingsHook(LipSyncLeadSettingsHook hook) { gLeadSettings = hook; }
+
+ChoreResource::LipSyncLeadSettings ChoreResource::GetLipSyncLeadSettings() {
+    return gLeadSettings ? gLeadSettings() : LipSyncLeadSettings();
+}
 
 bool ChoreResource::IsLanguageTrack() const {
     const TrackKind* kind = KindOf(mhObject.GetTypeDescription());

@@ -219,7 +219,7 @@ public:
         bool mbHoldsReference = false;  // the cache request took one
     };
     bool ResolveSoundLength(SoundLengthRequest& request);
-    // `mode` is the request byte: the sample cache's RequestSound mode (0-3).
+    // `mode` is the request byte, handed to the sample cache's RequestSound as it is.
     void QueueSoundLength(SoundLengthRequest request, uint8_t mode);
     void PostSoundLength(Symbol name, float seconds);
 

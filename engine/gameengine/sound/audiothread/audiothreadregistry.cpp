@@ -129,15 +129,11 @@ bool AudioThread::ResolveSoundLength(SoundLengthRequest& request) {
 
 void AudioThread::QueueSoundLength(SoundLengthRequest request, uint8_t mode) {
     if (ResolveSoundLength(request)) return;
-    const int32_t cacheMode = mode <= 3 ? mode : 1;
+    // The request byte is the cache's mode as it comes; the tick answers the
+    // request from now on.
     const SampleKey key{request.mName, request.mLocation, 0};
-    mpSampleCache->RequestSound(key, cacheMode, 0.0f, -1.0f, -1);
-    request.mbHoldsReference = cacheMode == 0 || cacheMode == 1;
-    // The request may have been answered by the creation itself (a failed open).
-    if (ResolveSoundLength(request)) {
-        if (request.mbHoldsReference) mpSampleCache->ReleaseReference(key, false);
-        return;
-    }
+    mpSampleCache->RequestSound(key, mode, 0.0f, -1.0f, -1);
+    request.mbHoldsReference = SampleCache::TakesReference(mode);
     mPendingLengths.push_back(request);
 }
 

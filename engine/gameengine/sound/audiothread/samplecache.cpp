@@ -57,7 +57,7 @@ void AudioThread::SampleCache::RequestSound(const SampleKey& key, int32_t mode, 
         Tick();
         entry = FindEntry(key);
     }
-    const bool counted = mode == 0 || mode == 1;
+    const bool counted = TakesReference(mode);
     if (entry) {
         const auto pending = std::find(mPendingReleases.begin(), mPendingReleases.end(), entry->mKey);
         if (pending != mPendingReleases.end() || entry->mState.load() == eSampleEntry_Releasing) {

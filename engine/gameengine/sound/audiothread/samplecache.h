@@ -73,6 +73,9 @@ public:
     explicit SampleCache(AudioThread& owner) : mOwner(owner) {}
     ~SampleCache();
 
+    // Modes: 0 compressed sample, 1 stream, 2 and 3 the same without a
+    // reference; any other mode is a compressed sample with a reference.
+    static bool TakesReference(int32_t mode) { return mode != 2 && mode != 3; }
     void RequestSound(const SampleKey& key, int32_t mode, float order, float expiry, int32_t keepUntil);
     void ReleaseReference(const SampleKey& key, bool atOnce);
     audio::Sound GetCachedSound(const SampleKey& key, bool addReference);

@@ -35,16 +35,24 @@ Impl::ExtendedRequest TrackRequest(const ChoreResourceContext& context, HandleOb
     SoundSystem::PlayRequest& request = extended.mRequest;
     request.mAsset.SetResource(info);
     if (context.mpAgentInst) request.mpAgent = WeakPtr<Agent>(context.mpAgentInst->GetAgent());
+    const ChoreResource& resource = *context.mpResource;
+    request.mbLanguageTracks = IsVoiceLine(resource);
+    // With the lip-sync tail on, a line plays its voice under a controller
+    // of its own below the line's: the chore's is one step further up.
+    const bool tail = request.mbLanguageTracks && ChoreResource::GetLipSyncLeadSettings().mbEnabled[1];
     PlaybackController* track = context.mpController;
     request.mpController = Ptr<PlaybackController>(track);
     PlaybackController* chore = track->GetParent();
+    if (tail && chore && chore->GetParent()) chore = chore->GetParent();
     request.mpDrivingController = Ptr<PlaybackController>(chore ? chore : track);
     request.mpChoreResource = context.mpResource;
     request.mpChoreAgentInst = context.mpAgentInst;
-    request.mbLanguageTracks = IsVoiceLine(*context.mpResource);
-    for (int32_t i = 0; i < context.mpResource->mBlocks.GetSize(); ++i) {
-        const ChoreResource::Block& block = context.mpResource->mBlocks[i];
-        extended.mWindows.push_back({block.mStartTime, block.mEndTime});
+    // A voice line's windows leave out the lip-sync lead-in and lead-out.
+    const float leadIn = request.mbLanguageTracks ? resource.GetLanguageLeadIn() : 0.0f;
+    const float leadOut = request.mbLanguageTracks ? resource.GetLanguageLeadOut() : 0.0f;
+    for (int32_t i = 0; i < resource.mBlocks.GetSize(); ++i) {
+        const ChoreResource::Block& block = resource.mBlocks[i];
+        extended.mWindows.push_back({block.mStartTime + leadIn, block.mEndTime - leadOut});
     }
     return extended;
 }
