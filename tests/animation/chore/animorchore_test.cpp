@@ -306,6 +306,34 @@ TEST_F(AnimOrChoreScripts, FromTextTakesTheTypeOfTheExtension) {
 
 // A lock is one count on each record named, taken once; a copy holds none;
 // every setter and Clear take the locks off, once.
+// A pair is empty when neither handle's resource can be had; a name alone
+// does not count.
+TEST_F(AnimOrChoreScripts, EmptyWhenNothingCanBeHad) {
+    const Handle<Chore> chore = ChoreNamed("idle.chore");
+    const Handle<Animation> animation = AnimationNamed("wave.anm");
+    const Handle<Animation> missing = AnimationNamed("missing.anm");
+    const struct {
+        const char* what;
+        Handle<Chore> chore;
+        Handle<Animation> animation;
+        bool empty;
+    } cases[] = {
+        {"nothing", {}, {}, true},
+        {"an animation that is not there", {}, missing, true},
+        {"a chore and an animation that is not there", chore, missing, false},
+        {"a chore", chore, {}, false},
+        {"an animation", {}, animation, false},
+        {"both", chore, animation, false},
+    };
+    for (const auto& c : cases) {
+        AnimOrChore value;
+        value.mhChore = c.chore;
+        value.mhAnim = c.animation;
+        EXPECT_EQ(value.IsEmpty(), c.empty) << c.what;
+        EXPECT_EQ(value.HasObject(), !c.empty) << c.what;
+    }
+}
+
 TEST_F(AnimOrChoreScripts, LocksAreTakenOnceAndTakenOffOnce) {
     const Handle<Animation> animation = AnimationNamed("wave.anm");
     const Handle<Chore> chore = ChoreNamed("idle.chore");

@@ -35,7 +35,9 @@ public:
 
     // Takes the locks off, then empties both handles.
     void Clear();
-    bool IsEmpty() const { return mhAnim.IsEmpty() && mhChore.IsEmpty(); }
+    // Neither handle's object is in memory, loaded or, not failed, found at
+    // its location: a name whose resource cannot be had counts as empty.
+    bool IsEmpty() const { return !HasObject(); }
     bool IsLocked() const { return mbLocked; }
 
     // The other handle is released; the pair is unlocked first.
