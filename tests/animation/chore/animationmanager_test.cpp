@@ -310,6 +310,38 @@ TEST_F(AnimationManagers, ACopyHoldsTheControllersAndEitherCanGoFirst) {
     idle->GetEndCallbacks().RemoveByTarget(&ends);
 }
 
+// A manager that goes stops and kills the controllers it holds, also one
+// held paused at its end (finished, still active): its end and stop
+// callbacks run and it no longer plays.
+TEST_F(AnimationManagers, AManagerGoingKillsAControllerHeldAtItsEnd) {
+    struct Counter {
+        int mEnds = 0;
+        int mStops = 0;
+        void Ended(PC*) { ++mEnds; }
+        void Stopped(PC*) { ++mStops; }
+    } counts;
+    PC* held = Controller(1.0f, "held");
+    held->SetLength(1.0f);
+    held->SetFlags(PC::ePauseAtEnd);
+    Apply(held, Make({new Constant<float>(kGlow, 5.0f)}));
+    held->GetEndCallbacks().Add(MakeMethodDelegate(&counts, &Counter::Ended));
+    held->GetStopCallbacks().Add(MakeMethodDelegate(&counts, &Counter::Stopped));
+    for (float delta : {0.5f, 1.5f, 0.1f})
+        PC::UpdateAll(delta, delta);
+    ASSERT_TRUE(held->TestFlags(PC::eFinished));
+    ASSERT_TRUE(held->TestFlags(PC::eActive)) << "held at its end, still playing";
+    ASSERT_EQ(counts.mEnds, 1);
+    ASSERT_EQ(counts.mStops, 0);
+
+    mpHero->GetNode()->RemoveObjData<AnimationManager>(Symbol());
+    mpManager = nullptr;
+    EXPECT_FALSE(held->TestFlags(PC::eActive));
+    EXPECT_EQ(counts.mEnds, 2) << "killed: its end callbacks run";
+    EXPECT_EQ(counts.mStops, 1);
+    held->GetEndCallbacks().RemoveByTarget(&counts);
+    held->GetStopCallbacks().RemoveByTarget(&counts);
+}
+
 TEST_F(AnimationManagers, TwoControllersShareAKeysMixerAndItsEndKeepsOrDropsTheKey) {
     Animation* a = Make(
         {new Constant<float>(kGlow, 5.0f), new Constant<float>(kTint, 7.0f, eAnimValue_TransientProperty)});

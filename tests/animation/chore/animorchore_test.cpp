@@ -27,9 +27,11 @@ protected:
 
         Chore chore;
         chore.FindOrAddAgent("Bob");
+        chore.mLength = 3.0f;
         WriteFile("idle.chore", choretest::FileOf(chore));
         Animation animation;
         choretest::AddValue(animation, choretest::FloatValue("wave", {0.0f, 1.0f}));
+        animation.mLength = 2.0f;
         WriteFile("wave.anm",
                   choretest::StreamFile([&](MetaStream& s) { choretest::Serialize(animation, s); }));
         PropertySet set;
@@ -306,6 +308,38 @@ TEST_F(AnimOrChoreScripts, FromTextTakesTheTypeOfTheExtension) {
 
 // A lock is one count on each record named, taken once; a copy holds none;
 // every setter and Clear take the locks off, once.
+// A pair is empty when neither handle's resource can be had, a name alone
+// does not count; its name and its length are the animation's first.
+TEST_F(AnimOrChoreScripts, EmptyWhenNothingCanBeHadNameAndLengthTheAnimationsFirst) {
+    const Handle<Chore> chore = ChoreNamed("idle.chore");
+    const Handle<Animation> animation = AnimationNamed("wave.anm");
+    const Handle<Animation> missing = AnimationNamed("missing.anm");
+    const struct {
+        const char* what;
+        Handle<Chore> chore;
+        Handle<Animation> animation;
+        bool empty;
+        Symbol name;
+        float length;
+    } cases[] = {
+        {"nothing", {}, {}, true, Symbol(), 0.0f},
+        {"an animation that is not there", {}, missing, true, Symbol("missing.anm"), 0.0f},
+        {"a chore and an animation that is not there", chore, missing, false, Symbol("missing.anm"), 3.0f},
+        {"a chore", chore, {}, false, Symbol("idle.chore"), 3.0f},
+        {"an animation", {}, animation, false, Symbol("wave.anm"), 2.0f},
+        {"both", chore, animation, false, Symbol("wave.anm"), 2.0f},
+    };
+    for (const auto& c : cases) {
+        AnimOrChore value;
+        value.mhChore = c.chore;
+        value.mhAnim = c.animation;
+        EXPECT_EQ(value.IsEmpty(), c.empty) << c.what;
+        EXPECT_EQ(value.HasObject(), !c.empty) << c.what;
+        EXPECT_EQ(value.GetObjectName(), c.name) << c.what;
+        EXPECT_EQ(value.GetLength(), c.length) << c.what;
+    }
+}
+
 TEST_F(AnimOrChoreScripts, LocksAreTakenOnceAndTakenOffOnce) {
     const Handle<Animation> animation = AnimationNamed("wave.anm");
     const Handle<Chore> chore = ChoreNamed("idle.chore");

@@ -386,12 +386,13 @@ TEST_F(PlaybackControllerTest, ScriptUnlockStopsALoopingOrPausedController) {
 }
 
 // The description makes controllers from their pool and never copies one;
-// its flag word is described as Flags.
+// its flag word is described as an int32, like its loop count and priority.
 TEST_F(PlaybackControllerTest, TheDescriptionMakesControllersFromThePool) {
     MetaClassDescription* d = GetMetaClassDescription<PC>();
     ASSERT_NE(d->mTypeFunctions, nullptr);
     EXPECT_EQ(d->mTypeFunctions->CopyConstruct, nullptr);
-    EXPECT_EQ(d->GetMemberDescription("mFlags")->mMemberType, GetMetaClassDescription<Flags>());
+    for (const char* member : {"mFlags", "mLoops", "mPriority"})
+        EXPECT_EQ(d->GetMemberDescription(member)->mMemberType, GetMetaClassDescription<int32_t>()) << member;
     ObjectPool* pool = PC::GetAllocationPool();
     ASSERT_NE(pool, nullptr);
     const int64_t before = pool->GetUsedBytes();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/render/pipeline/environmenttile.h"
 #include "gameengine/app/shell/platform/qvplatform.h"
 #include "gameengine/render/gfx/effects/k7effectfeatures.h"
 #include "gameengine/render/gfx/k7occlusion.h"
@@ -298,6 +299,74 @@ TEST_F(MeshRender, TheObjectBlocksReflectionComesFromTheScenesSettings) {
             EXPECT_FLOAT_EQ(block[43], 0.25f);
         }
     }
+    texture.Clear();
+}
+
+// The object's environment tile is its reflection probe: the block's
+// reflection rows take the tile's world-to-tile rows, and a tile whose
+// reflection texture is loaded puts it in the object's scene slot of the
+// environment map (67) and turns reflection on, even where the scene has no
+// environment texture. Without a tile the rows stay the identity.
+TEST_F(MeshRender, TheEnvironmentTileIsTheObjectsReflectionProbe) {
+    class Tile : public EnvironmentTile {
+    public:
+        Handle<PropertySet> GetAgentProperties() override { return Handle<PropertySet>(); }
+    };
+    UseNullDevice();
+    K7Texture reflection;
+    reflection.mWidth = 64;
+    reflection.mImportScale = 1.0f;
+    HandleBase texture;
+    const Symbol name("tile_reflect.d3dtx");
+    HandleObjectTable::AddCacheObject(texture, &reflection, GetMetaClassDescription<K7Texture>(), false, &name);
+    Tile tile;
+    tile.mInverseWorldMatrix.SetIdentity();
+    tile.mInverseWorldMatrix.m[0][0] = 0.0f, tile.mInverseWorldMatrix.m[0][2] = -1.0f;
+    tile.mInverseWorldMatrix.m[2][0] = 1.0f, tile.mInverseWorldMatrix.m[2][2] = 0.0f;
+    const struct {
+        const char* what;
+        bool inTile, tileTexture;
+        bool bound;
+    } cases[] = {
+        {"no tile", false, false, false},
+        {"a tile without a reflection texture", true, false, false},
+        {"a tile with its reflection texture", true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MeshObj* mesh = ReadyForCase();
+        ASSERT_NE(mesh->mpScene, nullptr);
+        mesh->mpScene->mSettings.mhLightEnvReflectionTexture.Clear();
+        mesh->mbReflectionEnable = true;
+        if (c.tileTexture)
+            tile.mhReflectionTexture = Handle<K7Texture>(texture);
+        else
+            tile.mhReflectionTexture.Clear();
+        mesh->SetEnvironmentTile(Ptr<EnvironmentTile>(c.inTile ? &tile : nullptr));
+        mQueries.AddView(0.1f, 0.5f, true);
+        RenderIn(mesh, {View(0, kSeenPasses)});
+        ASSERT_EQ(mPasses.mDraws.size(), 1u);
+        const float* block = nullptr;
+        const K7EffectParameterGroup* slots = nullptr;
+        for (const K7EffectParameterList* l = &mPasses.mDraws[0].mDraw.mParameters; l; l = l->mpNext) {
+            if (!l->mpGroup) continue;
+            if (!block && l->mpGroup->FindEntry(3) >= 0 &&
+                (!mesh->mpObjectParameterBuffer || l->mpGroup->GetBoundResource(3) != mesh->mpObjectParameterBuffer.get()))
+                block = reinterpret_cast<const float*>(rendermeshtest::BlockWords(l->mpGroup, 3));
+            if (!slots && l->mpGroup->FindEntry(67) >= 0) slots = l->mpGroup;
+        }
+        ASSERT_NE(block, nullptr) << "the fading view's own object block";
+        const Matrix4& rows = tile.mInverseWorldMatrix;
+        for (int r = 0; r < 3; ++r)
+            for (int col = 0; col < 3; ++col)
+                EXPECT_FLOAT_EQ(block[40 + col * 4 + r], c.inTile ? rows.m[r][col] : (r == col ? 1.0f : 0.0f))
+                    << r << ", " << col;
+        ASSERT_EQ(slots != nullptr, c.bound) << "the environment map's slot in the object's group";
+        if (slots) EXPECT_EQ(slots->GetBoundResource(67), &reflection);
+        EXPECT_FLOAT_EQ(block[35], c.bound ? 6.0f : 1.0f) << "mip count of the 64-wide texture, or none";
+        mesh->SetEnvironmentTile(Ptr<EnvironmentTile>());
+    }
+    tile.mhReflectionTexture.Clear();
     texture.Clear();
 }
 

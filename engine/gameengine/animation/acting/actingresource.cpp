@@ -21,11 +21,7 @@ void ActingResource::CopyFrom(const ActingResource& source, const Handle<Propert
     mValidIntensityRange = source.mValidIntensityRange;
 }
 
-Symbol ActingResource::NameOf(const AnimOrChore& value) {
-    if (!value.mhAnim.IsEmpty()) return value.mhAnim.GetObjectName();
-    if (!value.mhChore.IsEmpty()) return value.mhChore.GetObjectName();
-    return Symbol();
-}
+Symbol ActingResource::NameOf(const AnimOrChore& value) { return value.GetObjectName(); }
 
 void ActingResource::SetResource(AnimOrChore& value, const ResourceAddress& address,
                                  MetaClassDescription* type) {

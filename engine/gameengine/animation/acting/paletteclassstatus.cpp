@@ -70,11 +70,7 @@ bool LowerPreviousPriority() {
            value;
 }
 
-Symbol ResourceName(const AnimOrChore& idle) {
-    if (!idle.mhAnim.IsEmpty()) return idle.mhAnim.GetObjectName();
-    if (!idle.mhChore.IsEmpty()) return idle.mhChore.GetObjectName();
-    return Symbol();
-}
+Symbol ResourceName(const AnimOrChore& idle) { return idle.GetObjectName(); }
 
 void StopCurrent(Status* current) {
     if (current) current->StopWithFade(FloatPreference(ActingPreferences::kPaletteStopFadeTime, -1.0f));

@@ -37,11 +37,7 @@ StyleIdleManager::FadeData* FadeDataOf(PC* controller) {
 
 bool IsNothing(Symbol name) { return name == Symbol() || name == Symbol("") || name == Symbol(" "); }
 
-Symbol NameOf(const AnimOrChore& idle) {
-    if (!idle.mhAnim.IsEmpty()) return idle.mhAnim.GetObjectName();
-    if (!idle.mhChore.IsEmpty()) return idle.mhChore.GetObjectName();
-    return Symbol();
-}
+Symbol NameOf(const AnimOrChore& idle) { return idle.GetObjectName(); }
 
 PropertySet* AgentProps(Agent* agent) { return agent ? agent->mhAgentProps.GetObject() : nullptr; }
 

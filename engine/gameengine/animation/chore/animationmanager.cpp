@@ -143,6 +143,17 @@ AnimationManager::AnimationManager(const AnimationManager& other)
     Managers().AddTail(this);
 }
 
+namespace {
+
+// A controller that stopped for good while this manager held it without
+// hearing of it (a copy's controller): killing it again would run its end
+// callbacks twice. One held at its end (finished but still active) is not.
+bool StoppedForGood(const PlaybackController& controller) {
+    return controller.TestFlags(PlaybackController::eFinished) && !controller.TestFlags(PlaybackController::eActive);
+}
+
+}  // namespace
+
 AnimationManager::~AnimationManager() {
     if (gWalkNext == this) gWalkNext = ManagerList::Next(this);
     Managers().Remove(this);
@@ -156,7 +167,7 @@ AnimationManager::~AnimationManager() {
                 stops.RemoveMethod(other, &AnimationManager::OnControllerStopped);
                 stops.Add(MakeMethodDelegate(other, &AnimationManager::OnControllerStopped));
             }
-        } else if (!controller->TestFlags(PlaybackController::eFinished)) {
+        } else if (!StoppedForGood(*controller)) {
             controller->Stop();
             controller->Kill();
         }

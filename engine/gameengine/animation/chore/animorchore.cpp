@@ -118,6 +118,19 @@ const HandleBase& AnimOrChore::PickByPresence() const {
 
 bool AnimOrChore::HasObject() const { return AxisHandlePresent(mhAnim) || AxisHandlePresent(mhChore); }
 
+float AnimOrChore::GetLength() const {
+    if (AxisHandlePresent(mhAnim))
+        if (auto* animation = static_cast<Animation*>(mhAnim.GetObject())) return animation->mLength;
+    if (AxisHandlePresent(mhChore))
+        if (auto* chore = static_cast<Chore*>(mhChore.GetObject())) return chore->mLength;
+    return 0.0f;
+}
+
+Symbol AnimOrChore::GetObjectName() const {
+    const HandleBase* named = PickByName();
+    return named ? named->GetObjectName() : Symbol();
+}
+
 const HandleBase* AnimOrChore::PickByName() const {
     if (!mhAnim.GetObjectName().IsEmpty()) return &mhAnim;
     if (!mhChore.GetObjectName().IsEmpty()) return &mhChore;

@@ -35,7 +35,9 @@ public:
 
     // Takes the locks off, then empties both handles.
     void Clear();
-    bool IsEmpty() const { return mhAnim.IsEmpty() && mhChore.IsEmpty(); }
+    // Neither handle's object is in memory, loaded or, not failed, found at
+    // its location: a name whose resource cannot be had counts as empty.
+    bool IsEmpty() const { return !HasObject(); }
     bool IsLocked() const { return mbLocked; }
 
     // The other handle is released; the pair is unlocked first.
@@ -50,6 +52,7 @@ public:
     // empty), its description (the chore's when both are empty) and its
     // record (held in `held`; null when that handle is empty).
     void* GetObject() const;
+    // Specified with no engine user named.
     MetaClassDescription* GetObjectDescription() const;
     HandleObjectInfo* GetHandleObjectInfo(HandleBase& held) const;
     // The animation when it is in memory, loaded or, not failed, found at its
@@ -62,6 +65,12 @@ public:
     // True when either handle's object is in memory, loaded or, not failed,
     // found at its location (nothing is loaded to decide).
     bool HasObject() const;
+    // The animation's length when its handle has or can load its object,
+    // else the chore's when its handle has or can load its, else 0.
+    float GetLength() const;
+    // The animation handle's resource name, else the chore handle's, else
+    // the empty Symbol.
+    Symbol GetObjectName() const;
     // One lock count on each record named, once however often it is called.
     void Lock();
 

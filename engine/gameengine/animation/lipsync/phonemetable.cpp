@@ -42,20 +42,12 @@ const PhonemeTable::PhonemeEntry* PhonemeTable::FindEntry(Symbol phoneme) const 
 
 float PhonemeTable::GetAnimationLength(Symbol phoneme) const {
     const PhonemeEntry* entry = FindEntry(phoneme);
-    if (!entry) return 0.0f;
-    MetaClassDescription* type = entry->mAnimation.GetObjectDescription();
-    void* object = entry->mAnimation.GetObject();
-    float length = 0.0f;
-    if (object && type && type->FindOperation(::MetaOperation_GetLength))
-        Meta::PerformOperation(object, type, nullptr, ::MetaOperation_GetLength, &length);
-    return length;
+    return entry ? entry->mAnimation.GetLength() : 0.0f;
 }
 
 Symbol PhonemeTable::GetAnimationName(Symbol phoneme) const {
     const PhonemeEntry* entry = FindEntry(phoneme);
-    if (!entry) return Symbol();
-    const AnimOrChore& shape = entry->mAnimation;
-    return shape.mhAnim.IsEmpty() ? shape.mhChore.GetObjectName() : shape.mhAnim.GetObjectName();
+    return entry ? entry->mAnimation.GetObjectName() : Symbol();
 }
 
 void PhonemeTable::GetAvailablePhonemes(Set<Symbol>& out) const {

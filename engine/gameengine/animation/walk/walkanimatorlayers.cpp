@@ -35,17 +35,9 @@ constexpr double kDrawScale = 1.0 / 4294967296.0;
 
 int32_t IdleFlags() { return WalkAnimator::sbIdleLayersLowPriority ? -3 : -1; }
 
-float LengthOf(const AnimOrChore& value) {
-    if (auto* animation = static_cast<Animation*>(value.mhAnim.GetObject())) return animation->mLength;
-    if (auto* chore = static_cast<Chore*>(value.mhChore.GetObject())) return chore->mLength;
-    return 0.0f;
-}
-
 }  // namespace
 
-Symbol WalkAnimator::NameOf(const AnimOrChore& value) {
-    return value.mhAnim.IsEmpty() ? value.mhChore.GetObjectName() : value.mhAnim.GetObjectName();
-}
+Symbol WalkAnimator::NameOf(const AnimOrChore& value) { return value.GetObjectName(); }
 
 bool WalkAnimator::CanLoad(const AnimOrChore& value) {
     return (!value.mhAnim.IsEmpty() && value.mhAnim.IsLoadedOrLoadable()) ||
@@ -58,7 +50,7 @@ bool WalkAnimator::CanLoad(const AnimOrChore& value) {
 void WalkAnimator::StartController(const LayerSpec& spec, AnimOrChore& member,
                                    Ptr<PlaybackController>& controller) {
     member.Lock();
-    const float length = LengthOf(member);
+    const float length = member.GetLength();
     controller = new PlaybackController();
     controller->SetPriority(spec.mControllerPriority);
     controller->SetLooping(true);

@@ -23,6 +23,7 @@
 #include "gameengine/render/text/rendertext2.h"
 #include "gameengine/render/gfx/renderview.h"
 #include "gameengine/render/gfx/scenerecord.h"
+#include "gameengine/render/pipeline/environmenttile.h"
 #include "gameengine/render/pipeline/scenepipeline.h"
 #include "gameengine/scene/world/agents/agent.h"
 #include "gameengine/scene/world/cameras/camera.h"
@@ -30,6 +31,9 @@
 #include "gameengine/animation/skeleton/skeletoninstance.h"
 
 namespace {
+
+// The scene-resource slot of the environment (reflection) map.
+constexpr uint32_t kSceneEnvironmentMap = 67;
 
 constexpr uint32_t kBufferScene = 1;
 constexpr uint32_t kBufferObject = 3;
@@ -262,12 +266,29 @@ void RenderObject_Mesh::Render(RenderObjectViewList* viewList, SceneRenderContex
         desc.mStencilRef = mRenderMaskTest.mVal == 2 ? 128 : 0;
     }
     uint32_t objectFeatures = 0;
+    // The object's own scene slots: its environment tile's reflection texture.
+    SceneResourceTable objectSlots;
     {
-        // The scene's reflection settings (its environment texture loaded here).
+        // The scene's reflection settings (its environment texture loaded
+        // here), and the object's environment tile as its reflection probe:
+        // the tile's rows take world directions into the tile, and its
+        // reflection texture, once loaded, stands in for the scene's.
         ReflectionTextureBinding binding;
         const SceneReflectionDesc scene = mpScene ? ReadSceneReflection(mpScene->mSettings) : SceneReflectionDesc();
+        ReflectionProbeDesc probe;
+        const ReflectionProbeDesc* tileProbe = nullptr;
+        if (const EnvironmentTile* tile = GetEnvironmentTile().get()) {
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 3; ++c)
+                    probe.mMatrix[r][c] = tile->mInverseWorldMatrix.m[r][c];
+            if (tile->mhReflectionTexture.IsLoaded())
+                probe.mpTexture = static_cast<K7Texture*>(tile->mhReflectionTexture.GetObject());
+            tileProbe = &probe;
+        }
         FillObjectReflectionDescription(desc, frame ? frame->GetFrameNumber() : 0, binding, objectFeatures, scene,
-                                        nullptr, mReflectionIntensity, mbReflectionEnable);
+                                        tileProbe, mReflectionIntensity, mbReflectionEnable);
+        if (binding.mKind == eEffectBinding_Texture && binding.mpTexture)
+            objectSlots.SetTexture(kSceneEnvironmentMap, binding.mpTexture);
         desc.mReflectionColor = ToLinear(desc.mReflectionColor);
     }
 
@@ -308,9 +329,11 @@ void RenderObject_Mesh::Render(RenderObjectViewList* viewList, SceneRenderContex
     if (ownSceneBlock) mask.Set(kBufferScene);
     if (shadowVolumes) mask.Set(kBufferShadowVolume);
     if (mpLightRig) mask.Set(kBufferLightCin);
+    GetSceneResourceParameterMask(objectSlots, &mask);
     K7EffectParameterGroup* group = K7EffectParameterGroup::Create(heap, mask);
     if (group) {
         group->SetBuffer(kBufferObject, mpObjectParameterBuffer.get(), 0);
+        group->BindSceneResources(objectSlots);
         // Shadow volumes.
         if (shadowVolumes && frame)
             if (float* block = static_cast<float*>(group->AllocateBuffer(frame, kBufferShadowVolume, 0)))
