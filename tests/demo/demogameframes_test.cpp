@@ -599,31 +599,21 @@ TEST_F(DemoGameFrames, TheCharactersShadowsFallOnTheQuayAtThePickAndAtHigh) {
     }
 }
 
-// The brightest channel sum of the 3 x 3 pixels around (x, y).
-int32_t BrightestAround(const Image& image, int32_t x, int32_t y) {
-    int32_t best = 0;
+// The brightest (or the darkest) channel sum of the 3 x 3 pixels around (x, y).
+int32_t ExtremeAround(const Image& image, int32_t x, int32_t y, bool brightest) {
+    int32_t best = brightest ? 0 : 3 * 255;
     for (int32_t dy = -1; dy <= 1; ++dy)
         for (int32_t dx = -1; dx <= 1; ++dx) {
             const int32_t px = x + dx, py = y + dy;
             if (px < 0 || py < 0 || px >= image.mWidth || py >= image.mHeight) continue;
             const size_t i = (size_t(py) * size_t(image.mWidth) + size_t(px)) * 3;
-            best = std::max(best, int32_t(image.mRgb[i]) + image.mRgb[i + 1] + image.mRgb[i + 2]);
+            const int32_t sum = int32_t(image.mRgb[i]) + image.mRgb[i + 1] + image.mRgb[i + 2];
+            best = brightest ? std::max(best, sum) : std::min(best, sum);
         }
     return best;
 }
-
-// The darkest channel sum of the 3 x 3 pixels around (x, y).
-int32_t DarkestAround(const Image& image, int32_t x, int32_t y) {
-    int32_t least = 3 * 255;
-    for (int32_t dy = -1; dy <= 1; ++dy)
-        for (int32_t dx = -1; dx <= 1; ++dx) {
-            const int32_t px = x + dx, py = y + dy;
-            if (px < 0 || py < 0 || px >= image.mWidth || py >= image.mHeight) continue;
-            const size_t i = (size_t(py) * size_t(image.mWidth) + size_t(px)) * 3;
-            least = std::min(least, int32_t(image.mRgb[i]) + image.mRgb[i + 1] + image.mRgb[i + 2]);
-        }
-    return least;
-}
+int32_t BrightestAround(const Image& image, int32_t x, int32_t y) { return ExtremeAround(image, x, y, true); }
+int32_t DarkestAround(const Image& image, int32_t x, int32_t y) { return ExtremeAround(image, x, y, false); }
 
 // The heroes' toon outline at Mid (the pick for a software rasterizer: the
 // hero's material has its outline programs at Mid only): the hull pushed

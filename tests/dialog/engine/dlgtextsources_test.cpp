@@ -33,6 +33,15 @@ uint32_t OneLine(LanguageDB& db) {
     return id;
 }
 
+// What a text source answers for a resource and a name: its result and the
+// text it leaves in a string that held "unchanged".
+void ExpectAnswer(bool (*find)(const HandleBase&, const String&, String*), const HandleBase& resource,
+                  const char* name, bool answers, const char* text) {
+    String out("unchanged");
+    EXPECT_EQ(find(resource, String(name), &out), answers);
+    EXPECT_EQ(std::string(out.c_str()), text);
+}
+
 }  // namespace dlgtextsources_test
 
 using namespace dlgtextsources_test;
@@ -62,9 +71,7 @@ TEST_F(DlgTest, TheNodeTextIsTheFirstTextNodeDownstreamInTheLanguageDatabase) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        String out("unchanged");
-        EXPECT_EQ(DlgTextSources::FindNodeText(c.dlg, String(c.node), &out), c.found);
-        EXPECT_EQ(std::string(out.c_str()), c.text);
+        ExpectAnswer(&DlgTextSources::FindNodeText, c.dlg, c.node, c.found, c.text);
     }
 }
 
@@ -169,9 +176,7 @@ TEST_F(LegacyDlgTest, TheTextObjectShowsTheTextElementOfItsOlderDialogResource) 
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        String out("unchanged");
-        EXPECT_EQ(DlgTextSources::FindLegacyText(c.resource, String(c.name), &out), c.answers);
-        EXPECT_EQ(std::string(out.c_str()), c.text);
+        ExpectAnswer(&DlgTextSources::FindLegacyText, c.resource, c.name, c.answers, c.text);
     }
 
     DlgTextSources::Register();

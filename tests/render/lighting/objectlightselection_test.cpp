@@ -89,6 +89,15 @@ protected:
     uint32_t Chosen(uint32_t i, const Scene& s) const {
         return uint32_t(selection.mEntries[i].mpLight - s.entries.data());
     }
+    // The selection holds exactly these lights of the scene, in this order.
+    void ExpectChosen(const Scene& s, std::initializer_list<uint32_t> lights) const {
+        ASSERT_EQ(selection.mCount, uint32_t(lights.size()));
+        uint32_t i = 0;
+        for (uint32_t light : lights) {
+            EXPECT_EQ(Chosen(i, s), light) << i;
+            ++i;
+        }
+    }
     ObjectLightInfo info;
     ObjectLightSelection selection;
     ObjectLightSelection other;
@@ -134,10 +143,7 @@ TEST_F(ObjectLightSelectionTest, GroupsExclusionAndAnOwnStationaryList) {
              {1, 9, {50, 0, 0}, 2.0f, 1}});  // far away, in the object's own list
     selection.Attach(nullptr, &info, 0);
     selection.Update(s.scene, nullptr, &info);
-    ASSERT_EQ(selection.mCount, 3u);
-    EXPECT_EQ(Chosen(0, s), 3u);
-    EXPECT_EQ(Chosen(1, s), 2u);
-    EXPECT_EQ(Chosen(2, s), 1u);
+    ExpectChosen(s, {3, 2, 1});
     info.mbExcluded = true;
     selection.Update(s.scene, nullptr, &info);
     ASSERT_EQ(selection.mCount, 2u);
@@ -150,10 +156,7 @@ TEST_F(ObjectLightSelectionTest, GroupsExclusionAndAnOwnStationaryList) {
     info.mpStationaryLights = own;
     info.mStationaryLightCount = 3;
     selection.Update(s.scene, nullptr, &info);
-    ASSERT_EQ(selection.mCount, 3u);
-    EXPECT_EQ(Chosen(0, s), 4u);
-    EXPECT_EQ(Chosen(1, s), 3u);
-    EXPECT_EQ(Chosen(2, s), 2u);
+    ExpectChosen(s, {4, 3, 2});
     // A slot of 8 or more is left alone.
     other.mViewSlot = 8;
     EXPECT_EQ(other.Update(s.scene, nullptr, &info), nullptr);
@@ -173,10 +176,7 @@ TEST_F(ObjectLightSelectionTest, LightsOtherThanPointsReachAsTheLightingAreasSph
     s.entries[3].mDesc.mType = eLightEnvType_DirectionalKey;
     selection.Attach(nullptr, &info, 0);
     selection.Update(s.scene, nullptr, &info);
-    ASSERT_EQ(selection.mCount, 3u);
-    EXPECT_EQ(Chosen(0, s), 3u);
-    EXPECT_EQ(Chosen(1, s), 2u);
-    EXPECT_EQ(Chosen(2, s), 0u);
+    ExpectChosen(s, {3, 2, 0});
 }
 
 TEST_F(ObjectLightSelectionTest, OnlyAWeightChangeAboveTheThresholdRewritesTheBlock) {

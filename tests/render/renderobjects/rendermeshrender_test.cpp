@@ -247,14 +247,21 @@ TEST_F(MeshRender, ReflectionAndDecalFeaturesOfTheViewRecords) {
 // settings (its environment texture, switch, tint and intensities) and the
 // object's own switch and intensity; the tint reaches the block in linear
 // form. Read in a fading view, whose own object block is on the frame heap.
+// A texture of the given width and import scale in the object cache under
+// `file`, through `handle`.
+static void CacheTexture(K7Texture& texture, uint16_t width, float importScale, const char* file,
+                         HandleBase& handle) {
+    texture.mWidth = width;
+    texture.mImportScale = importScale;
+    const Symbol name(file);
+    HandleObjectTable::AddCacheObject(handle, &texture, GetMetaClassDescription<K7Texture>(), false, &name);
+}
+
 TEST_F(MeshRender, TheObjectBlocksReflectionComesFromTheScenesSettings) {
     UseNullDevice();
     K7Texture environment;
-    environment.mWidth = 128;
-    environment.mImportScale = 2.0f;
     HandleBase texture;
-    const Symbol name("reflect.d3dtx");
-    HandleObjectTable::AddCacheObject(texture, &environment, GetMetaClassDescription<K7Texture>(), false, &name);
+    CacheTexture(environment, 128, 2.0f, "reflect.d3dtx", texture);
     const struct {
         const char* what;
         bool textureNamed, sceneReflects, objectReflects;
@@ -314,11 +321,8 @@ TEST_F(MeshRender, TheEnvironmentTileIsTheObjectsReflectionProbe) {
     };
     UseNullDevice();
     K7Texture reflection;
-    reflection.mWidth = 64;
-    reflection.mImportScale = 1.0f;
     HandleBase texture;
-    const Symbol name("tile_reflect.d3dtx");
-    HandleObjectTable::AddCacheObject(texture, &reflection, GetMetaClassDescription<K7Texture>(), false, &name);
+    CacheTexture(reflection, 64, 1.0f, "tile_reflect.d3dtx", texture);
     Tile tile;
     tile.mInverseWorldMatrix.SetIdentity();
     tile.mInverseWorldMatrix.m[0][0] = 0.0f, tile.mInverseWorldMatrix.m[0][2] = -1.0f;
