@@ -207,6 +207,12 @@ const SharedRun& TownRun() {
     return *run;
 }
 
+// Whether the run played at the adapter's pick for a software rasterizer
+// (Mid, drawn at fewer lines).
+bool AtTheAdaptersPick(const SharedRun& run) {
+    return run.mOutcome.out.find("demo: render settings Mid, drawn at") != std::string::npos;
+}
+
 // The last shot of a shared run, in the 1024 x 768 the tests' points are placed for.
 void LastShotOf(const SharedRun& shared, Image* shot) {
     ASSERT_EQ(shared.mOutcome.exitCode, 0) << shared.mOutcome.err;
@@ -532,11 +538,9 @@ TEST_F(DemoGameFrames, AtTheDefaultQualityTheHarboursCrateShadowsTheQuayInItsKey
 // read alike.
 TEST_F(DemoGameFrames, AtThePickTheCratesShadowFallsOnTheQuayFromTheKeyLightsDynamicMap) {
     WithoutLoadingScreen();
-    const SharedRun& harbour = HarbourRun();
     Image shot;
-    ASSERT_NO_FATAL_FAILURE(LastShotOf(harbour, &shot));
-    if (harbour.mOutcome.out.find("demo: render settings Mid, drawn at") == std::string::npos)
-        GTEST_SKIP() << "the adapter's pick is not Mid";
+    ASSERT_NO_FATAL_FAILURE(LastShotOf(HarbourRun(), &shot));
+    if (!AtTheAdaptersPick(HarbourRun())) GTEST_SKIP() << "the adapter's pick is not Mid";
     const double shadowed = MeanAround(shot, 748, 538), lit = MeanAround(shot, 748, 562);
     EXPECT_GT(lit, 100.0) << "the quay in the key light";
     EXPECT_LT(shadowed, 0.8 * lit) << "the crate's shadow: " << shadowed << " against " << lit << " beside it";
@@ -550,12 +554,11 @@ TEST_F(DemoGameFrames, AtThePickTheCratesShadowFallsOnTheQuayFromTheKeyLightsDyn
 // their line on average.
 TEST_F(DemoGameFrames, AtThePickTheCratesSlantedTopEdgeIsSmooth) {
     WithoutLoadingScreen();
-    const SharedRun& harbour = HarbourRun();
     Image shot;
-    ASSERT_NO_FATAL_FAILURE(LastShotOf(harbour, &shot));
-    if (harbour.mOutcome.out.find("demo: render settings Mid, drawn at") == std::string::npos)
-        GTEST_SKIP() << "the adapter's pick is not Mid";
-    EXPECT_NE(harbour.mOutcome.out.find(", FXAA, class quality"), std::string::npos) << harbour.mOutcome.out;
+    ASSERT_NO_FATAL_FAILURE(LastShotOf(HarbourRun(), &shot));
+    if (!AtTheAdaptersPick(HarbourRun())) GTEST_SKIP() << "the adapter's pick is not Mid";
+    const std::string& out = HarbourRun().mOutcome.out;
+    EXPECT_NE(out.find(", FXAA, class quality"), std::string::npos) << out;
     // The sky above is bright, the crate's dark face below: the luma is
     // turned over so that the edge rises from dark to light.
     const auto darkness = [&](int32_t x, int32_t y) {
