@@ -4,6 +4,8 @@
 // named node itself.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include "dialog/dlgtest.h"
 #include "dialog/legacydlgtest.h"
 #include "gameengine/dialog/nodes/conversation/dlgnodeexchange.h"
@@ -33,13 +35,22 @@ uint32_t OneLine(LanguageDB& db) {
     return id;
 }
 
-// What a text source answers for a resource and a name: its result and the
-// text it leaves in a string that held "unchanged".
-void ExpectAnswer(bool (*find)(const HandleBase&, const String&, String*), const HandleBase& resource,
-                  const char* name, bool answers, const char* text) {
-    String out("unchanged");
-    EXPECT_EQ(find(resource, String(name), &out), answers);
-    EXPECT_EQ(std::string(out.c_str()), text);
+// A case of a text source: the resource and the name asked for, whether it
+// answers and the text it leaves in a string that held "unchanged".
+struct SourceCase {
+    const char* what;
+    HandleBase resource;
+    const char* name;
+    bool answers;
+    const char* text;
+};
+void ExpectAnswers(bool (*find)(const HandleBase&, const String&, String*), std::initializer_list<SourceCase> cases) {
+    for (const SourceCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        String out("unchanged");
+        EXPECT_EQ(find(c.resource, String(c.name), &out), c.answers);
+        EXPECT_EQ(std::string(out.c_str()), c.text);
+    }
 }
 
 }  // namespace dlgtextsources_test
@@ -55,24 +66,12 @@ TEST_F(DlgTest, TheNodeTextIsTheFirstTextNodeDownstreamInTheLanguageDatabase) {
     start->mLangResProxy = LanguageResProxy(id);
     later->mLangResProxy = LanguageResProxy(id + 1);  // in no database
     graph.Chain({start, later});
-    struct Case {
-        const char* what;
-        HandleBase dlg;
-        const char* node;
-        bool found;
-        const char* text;
-    };
-    const Case cases[] = {
-        {"the named text node", graph.handle, "start", true, "Hello there"},
-        {"a line in no database", graph.handle, "later", false, "unchanged"},
-        {"no such node", graph.handle, "missing", false, "unchanged"},
-        {"no node name", graph.handle, "", false, "unchanged"},
-        {"no dialog", HandleBase(), "start", false, "unchanged"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ExpectAnswer(&DlgTextSources::FindNodeText, c.dlg, c.node, c.found, c.text);
-    }
+    ExpectAnswers(&DlgTextSources::FindNodeText,
+                  {{"the named text node", graph.handle, "start", true, "Hello there"},
+                   {"a line in no database", graph.handle, "later", false, "unchanged"},
+                   {"no such node", graph.handle, "missing", false, "unchanged"},
+                   {"no node name", graph.handle, "", false, "unchanged"},
+                   {"no dialog", HandleBase(), "start", false, "unchanged"}});
 }
 
 // The text object shows the node's line without its director's comments; the
@@ -163,21 +162,10 @@ TEST_F(LegacyDlgTest, TheTextObjectShowsTheTextElementOfItsOlderDialogResource) 
     resource->AddText()->mName = "gate sign";
     resource->FindTextByName(String("gate sign"))->GetLangResProxy().mLangID = 7;
     const HandleBase handle = cached.back();
-    const struct {
-        const char* what;
-        HandleBase resource;
-        const char* name;
-        bool answers;
-        const char* text;
-    } cases[] = {
-        {"the named element", handle, "Gate Sign", true, "Open the gate"},
-        {"no such element", handle, "door sign", true, ""},
-        {"no resource", HandleBase(), "gate sign", false, "unchanged"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        ExpectAnswer(&DlgTextSources::FindLegacyText, c.resource, c.name, c.answers, c.text);
-    }
+    ExpectAnswers(&DlgTextSources::FindLegacyText,
+                  {{"the named element", handle, "Gate Sign", true, "Open the gate"},
+                   {"no such element", handle, "door sign", true, ""},
+                   {"no resource", HandleBase(), "gate sign", false, "unchanged"}});
 
     DlgTextSources::Register();
     RenderObject_Text text{Ptr<Scene>()};
