@@ -90,3 +90,26 @@ TEST_F(LegacyDlgTest, AReaderOfNoElementsLeavesBothOutputsEmpty) {
     EXPECT_TRUE(dialogs.empty());
     EXPECT_TRUE(resource.mResTexts.empty() && resource.mResDialogs.empty());
 }
+
+// A reader whose stream runs out goes on: it makes every element the count
+// asks for, each given the resource, keeps the ids it read, and answers
+// false for its caller to decide (the resource's read then frees them).
+TEST_F(LegacyDlgTest, AReaderWhoseStreamRunsOutStillMakesEveryElementAndSaysSo) {
+    int32_t seven = 7;
+    const containertest::Bytes bytes = legacydlgtest::Stored(seven);
+    MetaStream stream;
+    ASSERT_TRUE(stream.Attach(containertest::MemoryOf(bytes), MetaStream::eMode_Read, nullptr));
+    DialogResource resource;
+    DArray<int32_t> ids;
+    std::vector<DialogText*> texts;
+    EXPECT_FALSE(resource.ReadResTexts(ids, texts, stream, 2));
+    ASSERT_EQ(ids.GetSize(), 2);
+    EXPECT_EQ(ids[0], 7);
+    EXPECT_GE(ids.GetCapacity(), 2);
+    ASSERT_EQ(texts.size(), 2u);
+    for (DialogText* text : texts) {
+        EXPECT_EQ(text->GetResource(), &resource);
+        delete text;
+    }
+    stream.Close();
+}

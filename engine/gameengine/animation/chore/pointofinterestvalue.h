@@ -18,9 +18,9 @@ class Agent;
 class PointOfInterestBlockingValue : public AnimatedValueInterface<Transform> {
 public:
     // Evaluates the location track at a time: `fallback` for a track
-    // without keys. Start-up installs the built-in one (procedural
-    // animation's), which resolves every key's position and runs the segment
-    // rule of the keys' tangent modes (linear, held or Catmull-Rom).
+    // without keys. Unset (null), the built-in one (procedural animation's)
+    // runs, which resolves every key's position and runs the segment rule of
+    // the keys' tangent modes (linear, held or Catmull-Rom).
     using LocationEvaluator = Vector3 (*)(const KeyframedValue<LocationInfo>* track, float time,
                                           const Vector3& fallback);
     // Test double's entry: the engine never calls this; tests inject an

@@ -1,10 +1,11 @@
 // CompressedPathBlockingValue: the transform track a chore plays on an agent
 // walking a path, with a second track of path keys (which agent and bone to
 // look at, an offset from it, a damping factor) and the controller the chore
-// bound it to. Its evaluation through SetEvaluator: the engine registers the
-// path-blocking behaviour (the route, its agent turned towards the keys'
-// focus with their damping); without one the value evaluates as its
-// transform track.
+// bound it to. The engine turns the path-blocking behaviour on at start-up
+// (InstallWalkingBehaviour: the route, its agent turned towards the keys'
+// focus with their damping); until then the value evaluates as its
+// transform track. Tests put an evaluator of their own in its place
+// (SetEvaluator).
 #pragma once
 
 #include "gameengine/animation/mixer/playbackcontroller.h"

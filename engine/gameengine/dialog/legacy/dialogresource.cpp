@@ -275,27 +275,30 @@ int32_t SerializeObject(void* object, MetaClassDescription* type, MetaStream& st
 
 }  // namespace
 
+// The ids (the array grown by the count first), then as many elements, each
+// given this resource. A read that fails goes on: every element is made, and
+// the answer says whether all of it read, for the caller to decide.
 template <class T>
 bool DialogResource::ReadElements(DArray<int32_t>& ids, std::vector<T*>& elements, MetaStream& stream,
                                   int32_t count) {
     ids.mSize = 0;
     elements.clear();
+    if (count <= 0) return true;
+    bool ok = ids.Resize(count);
     for (int32_t i = 0; i < count; ++i) {
         int32_t id = 0;
-        if (!stream.serialize_int32(id) || !ids.Add(id)) return false;
+        ok = stream.serialize_int32(id) && ok;
+        ok = ids.Add(id) && ok;
     }
     MetaClassDescription* type = GetMetaClassDescription<T>();
+    elements.reserve(size_t(count));
     for (int32_t i = 0; i < count; ++i) {
         T* element = new T();
-        if (SerializeObject(element, type, stream) != eMetaOp_Succeed) {
-            EngineLog("Dialog", "%s: a %s did not read", mName.c_str(), type->GetCleanTypeName().c_str());
-            delete element;
-            return false;
-        }
+        ok = SerializeObject(element, type, stream) == eMetaOp_Succeed && ok;
         element->SetResource(this);
         elements.push_back(element);
     }
-    return true;
+    return ok;
 }
 
 bool DialogResource::ReadResDialogs(DArray<int32_t>& ids, std::vector<DialogDialog*>& elements,
@@ -356,6 +359,9 @@ bool DialogResource::SerializeKind(Map<int32_t, Ptr<T>>& map, int32_t count, Met
         ok = ReadResLines(ids, elements, stream, count);
     else
         ok = ReadResTexts(ids, elements, stream, count);
+    if (!ok)
+        EngineLog("Dialog", "%s: a %s did not read", mName.c_str(),
+                  GetMetaClassDescription<T>()->GetCleanTypeName().c_str());
     for (size_t i = 0; i < elements.size(); ++i) {
         if (ok)
             Store(map, ids[int32_t(i)], elements[i]);

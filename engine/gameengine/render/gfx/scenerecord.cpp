@@ -30,7 +30,7 @@ constexpr int32_t kPlatformPC = 2;
 // Scene texture parameters.
 constexpr int32_t kBrushNearMap = 65;
 constexpr int32_t kBrushFarMap = 66;
-constexpr int32_t kEnvironmentMap = 67;
+constexpr int32_t kEnvironmentMap = int32_t(kSceneEnvironmentMapParameter);
 constexpr int32_t kShadowGoboMap = 101;
 
 struct TargetBinding {

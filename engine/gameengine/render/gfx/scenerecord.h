@@ -60,6 +60,10 @@ uint32_t ComputeSceneFeatureMask(int32_t quality, bool reflection);
 // binds it to parameter id (61..149) of the table; the texture or null.
 K7Texture* BindSceneTexture(int32_t parameter, const HandleBase& handle, SceneResourceTable* table,
                             RenderFrame* frame);
+// The scene-resource slot of the environment (reflection) map, which a
+// scene binds and a mesh's reflection probe overrides in its own slots.
+constexpr uint32_t kSceneEnvironmentMapParameter = 67;
+
 // The scene's textures (brush near and far, the shadow gobo, with the
 // reflection choice the environment map, which sets feature 55) and, with
 // after effects, the eight deferred targets read-only; the gobo texture.

@@ -32,9 +32,6 @@
 
 namespace {
 
-// The scene-resource slot of the environment (reflection) map.
-constexpr uint32_t kSceneEnvironmentMap = 67;
-
 constexpr uint32_t kBufferScene = 1;
 constexpr uint32_t kBufferObject = 3;
 constexpr uint32_t kBufferLightCin = 7;
@@ -288,7 +285,7 @@ void RenderObject_Mesh::Render(RenderObjectViewList* viewList, SceneRenderContex
         FillObjectReflectionDescription(desc, frame ? frame->GetFrameNumber() : 0, binding, objectFeatures, scene,
                                         tileProbe, mReflectionIntensity, mbReflectionEnable);
         if (binding.mKind == eEffectBinding_Texture && binding.mpTexture)
-            objectSlots.SetTexture(kSceneEnvironmentMap, binding.mpTexture);
+            objectSlots.SetTexture(kSceneEnvironmentMapParameter, binding.mpTexture);
         desc.mReflectionColor = ToLinear(desc.mReflectionColor);
     }
 

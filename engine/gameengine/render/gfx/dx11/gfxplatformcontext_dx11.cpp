@@ -129,10 +129,14 @@ void GFXPlatformContext_DX11::FenceBackOff(uint32_t attempt) {
         case eBackOff_Yield:
             os::YieldThread();
             break;
-        case eBackOff_Sleep0:
+        case eBackOff_Sleep0: {
+            const timespec none{0, 0};
+            nanosleep(&none, nullptr);
+            break;
+        }
         case eBackOff_Sleep1ms: {
-            const timespec pause{0, GetFenceBackOffStep(attempt) == eBackOff_Sleep0 ? 0 : 1000000};
-            nanosleep(&pause, nullptr);
+            const timespec millisecond{0, 1000000};
+            nanosleep(&millisecond, nullptr);
             break;
         }
     }
