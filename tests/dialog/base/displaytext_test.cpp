@@ -73,6 +73,25 @@ TEST(DisplayTextRanges, FindExtractAndRemoveSegmentsOnce) {
     EXPECT_STREQ(RemoveRanges(String("abcdefg"), cut).c_str(), "cdg");
 }
 
+// The inner texts' list, when full, grows by its capacity and at least by 10.
+TEST(DisplayTextRanges, TheInnerTextsGrowByTheirCapacityAtLeastTen) {
+    struct Case {
+        int32_t segments;
+        int32_t startCapacity;
+        int32_t capacity;
+    };
+    for (const Case& c : {Case{1, 0, 10}, Case{11, 0, 20}, Case{3, 2, 12}}) {
+        String text;
+        for (int32_t i = 0; i < c.segments; ++i)
+            text += "{x}";
+        DCArray<String> inner;
+        ASSERT_TRUE(inner.Resize(c.startCapacity));
+        ExtractDelimitedText(text, inner, "{", "}");
+        EXPECT_EQ(inner.GetSize(), c.segments);
+        EXPECT_EQ(inner.GetCapacity(), c.capacity) << c.segments << " segments from " << c.startCapacity;
+    }
+}
+
 TEST(DisplayTextKeys, SplitJoinAndIntValues) {
     struct Split {
         const char* text;

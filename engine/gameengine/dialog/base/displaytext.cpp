@@ -65,6 +65,8 @@ void ExtractDelimitedText(const String& text, DCArray<String>& out, const char* 
         const Range& r = found[i];
         const int32_t inner = (r.mLast - r.mFirst + 1) - openLength - closeLength;
         const size_t from = static_cast<size_t>(r.mFirst + openLength);
+        // A full list grows by its capacity, at least by 10.
+        if (out.GetSize() == out.GetCapacity() && !out.Resize(std::max(out.GetCapacity(), 10))) return;
         // A close that overlaps its opening (shared bytes) leaves nothing inside.
         out.PushBack(inner > 0 && from < text.size() ? text.substr(from, static_cast<size_t>(inner))
                                                      : String());
