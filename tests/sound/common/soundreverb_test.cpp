@@ -2,6 +2,7 @@
 // reverb properties.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "gameengine/sound/common/soundreverb.h"
@@ -65,6 +66,8 @@ TEST(Reverb, InterpolationClampsAndStaysEnabledUntilTheEnd) {
     const Row rows[] = {
         {on, off, -1.0f, true, -10.0f},  {on, off, 0.5f, true, -55.0f},  {on, off, 1.0f, false, -100.0f},
         {on, off, 2.0f, false, -100.0f}, {off, on, 0.0f, true, -100.0f}, {off, off, 0.5f, false, -100.0f},
+        // A step that is not a number is not above 0: it stays at the start.
+        {on, off, std::numeric_limits<float>::quiet_NaN(), true, -10.0f},
     };
     for (const Row& r : rows) {
         const SoundReverbDefinition got = ReverbTarget::Interpolate(r.from, r.to, r.t);

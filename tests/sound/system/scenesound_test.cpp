@@ -4,7 +4,8 @@
 // equal priorities, close and removal, the bottom-scene-only setting, time
 // scale 0, volume changes) and the music system (fades measured, drift,
 // adoption without a gap, another music replacing a drifting one, time scale
-// 0, float properties as event parameters, a failed event retried).
+// 0, float properties as event parameters, a failed event retried, a music
+// file streamed).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -486,6 +487,22 @@ TEST_F(MusicSystemTest, AFailedEventIsTriedAgainWhileTheModuleSelectsIt) {
     }
     EXPECT_GE(channels.size(), 2u) << "each failure reported, each retry a new channel";
     EXPECT_LE(Music().mEntries.size(), 1u);
+}
+
+TEST_F(MusicSystemTest, AMusicFileIsStreamedWithItsLengthOnTheController) {
+    Open("hall.scene", {{"band", kMusicClass}});
+    Handle<SoundData> theme(ResourceAddress(Symbol("theme.wav")), GetMetaClassDescription<SoundData>());
+    ASSERT_NE(theme.GetObject(), nullptr);
+    ASSERT_FALSE(theme->GetStream());
+    Set("band", SoundMusicInterface::kSoundDataKey, theme);
+    Set("band", SoundMusicInterface::kEnabledKey, true);
+    Frame();
+    MusicSceneEntry* entry = EntryOf("hall.scene");
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(entry->mpController);
+    EXPECT_NEAR(entry->mpController->GetLength(), 1.0f, 0.01f) << "the file's length, asked once";
+    EXPECT_TRUE(theme->GetStream()) << "the channel is created as a stream";
+    EXPECT_TRUE(FramesUntilHeard());
 }
 
 TEST_F(MusicSystemTest, StopWithSceneStopsTheMusicWithItsScene) {

@@ -96,7 +96,7 @@ bool ReverbTarget::Differs(const SoundReverbDefinition& a, const SoundReverbDefi
 
 SoundReverbDefinition ReverbTarget::Interpolate(const SoundReverbDefinition& from,
                                                 const SoundReverbDefinition& to, float t) {
-    t = t <= 0.0f ? 0.0f : (t >= 1.0f ? 1.0f : t);
+    t = t > 0.0f ? (t >= 1.0f ? 1.0f : t) : 0.0f;  // not above 0 (NaN included) is 0
     SoundReverbDefinition r;
 #define QV_LERP(f) r.f = Lerp(from.f, to.f, t);
     QV_REVERB_FLOATS(QV_LERP)

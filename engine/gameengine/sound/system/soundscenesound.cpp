@@ -217,8 +217,12 @@ void MusicSystem::StartController(SoundSystem::Implementation&, MusicSceneEntry&
     float length = 0.0f;
     if (!entry.mSource.mEventName.mEventGuid.IsEmpty())
         length = SoundSystem::GetEventLength(entry.mSource.mEventName.mEventGuid);
-    else if (entry.mSource.IsSoundData())
-        length = static_cast<SoundData*>(entry.mSource.mHandle.GetObject())->GetLength();
+    else if (entry.mSource.IsSoundData()) {
+        // A music file is played as a stream.
+        auto* data = static_cast<SoundData*>(entry.mSource.mHandle.GetObject());
+        length = data->GetLength();
+        data->SetStream(true);
+    }
     controller->SetLength(length);
     controller->SetName(name);
     // A script's unlock leaves the music playing.
