@@ -212,6 +212,22 @@ TEST_F(Movers, TheAdoptMarkTakesTheNodeAsTheBaseAndTheValuesApplyOnTop) {
     EXPECT_FALSE(mover->mFlags & Mover::eAdoptNode);
 }
 
+// A new mover starts from where the node stands. Were its first base the
+// identity, a walk animator that holds the node (a transition playing) would
+// keep any outside change from counting, and the agent would be thrown to
+// the origin by its first update.
+TEST_F(Movers, ANewMoverStartsFromTheNodeEvenWhileAWalkAnimatorHoldsIt) {
+    auto* walk = new WalkAnimator();
+    ASSERT_TRUE(mpHero->GetNode()->AddObjData(walk, Symbol()));
+    walk->mFlags |= 0x1;
+    ASSERT_TRUE(walk->HasHoldBits());
+    mpHero->GetNode()->SetLocalTransform(Transform(Quaternion(), {3, 0, 4}));
+    ASSERT_NE(Mover::GetForAgent(mpHero, true), nullptr);
+    Mover::UpdateAll(1.0f);
+    EXPECT_TRUE(mvt::Near(Position(mpHero), {3, 0, 4})) << mvt::Text(Position(mpHero));
+    EXPECT_FALSE(MoverOf(mpHero)->mFlags & Mover::eNew);
+}
+
 TEST_F(Movers, ALayerShowsWhileItPlaysAndTheNodeReturnsToTheBaseAfter) {
     mpHero->GetNode()->SetLocalTransform(Transform(Quaternion(), {1, 0, 1}));
     MoverPC* layer = Play(

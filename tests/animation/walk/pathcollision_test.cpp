@@ -274,6 +274,21 @@ TEST_F(PathCollisions, FreeWalkersArePushedOnlyWhenTheReportedOneOrElseTheOtherW
     }
 }
 
+TEST_F(PathCollisions, AWalkerPushedPastTheEdgeOfTheBoxesLandsOnTheirNearestPoint) {
+    // The boxes start at x = 0: pushed away from ben, ann's clear point lies
+    // beyond that edge, and she is put on the edge instead of staying put.
+    Place(mpAnn, {0.2f, 0.0f, 10.0f}, Vector3(1, 0, 0));
+    Place(mpBen, {0.9f, 0.0f, 10.0f}, Vector3(-1, 0, 0));
+    Animator(mpAnn, true, WalkModePlayer::eLooping);
+    Animator(mpBen, true, WalkModePlayer::eLooping);
+    ASSERT_LT(0.9f - 2.0f * mRadius, 0.0f) << "the clear point is off the boxes";
+    Report(mpAnn, mpBen);
+    EXPECT_NEAR(At(mpAnn).x, 0.0f, 1e-3f);
+    EXPECT_NEAR(At(mpAnn).z, 10.0f, 1e-3f);
+    EXPECT_NEAR(At(mpAnn).y, 0.0f, 1e-4f);
+    EXPECT_TRUE(walkboxestest::Near(At(mpBen), Vector3(0.9f, 0.0f, 10.0f)));
+}
+
 TEST_F(PathCollisions, APathingWalkerWalksADetourRoundAStandingAgentAndArrives) {
     Place(mpAnn, {4.0f, 0.0f, 10.0f}, Vector3(1, 0, 0));
     Place(mpBen, {5.2f, 0.0f, 10.1f});

@@ -683,6 +683,16 @@ TEST_F(WalkAnimators, TheShadowSitsJustAboveTheAgentAndTakesItsVisibility) {
     ASSERT_TRUE(shadow->mhRuntimeProps.GetObject()->GetKeyValue<bool>(Agent::kRuntimeVisibleKey, visible,
                                                                       PropertySet::eSearch_Parents));
     EXPECT_FALSE(visible);
+    Ptr<Agent> found;
+    mpAnimator->FindShadowAgent(found);
+    EXPECT_EQ(found.get(), shadow);
+    SetKey(K::kShadowProperties, scripttest::NamedSet("shadow.prop"));
+    EXPECT_EQ(scenetest::Find("Hero_shadow"), shadow) << "made once";
+    // Hiding the agent hides its shadow; showing it shows the shadow again.
+    for (const bool hidden : {true, false}) {
+        Agent::SetHidden(mpHero, hidden);
+        EXPECT_EQ(shadow->mbHidden, hidden);
+    }
 }
 
 TEST_F(WalkAnimators, TheLookAtNodeIsMovedByEachOffsetUnderTheNameOfTheMoment) {

@@ -679,7 +679,7 @@ TEST_F(WalkMotion, ANegativeTimeLoopsAfterTheIntroUnderTheLoopingController) {
     EXPECT_TRUE(top->TestFlags(PC::eFinished)) << "not left playing without an owner";
 }
 
-TEST_F(WalkMotion, TheWindowComesFromTheChoresTrack) {
+TEST_F(WalkMotion, TheWindowComesFromThePlayingChoresTrack) {
     const HandleBase start = CacheNamedChore("window.chore", 4.0f, true);
     auto* chore = static_cast<Chore*>(start.GetObject());
     ChoreResource* hero = chore->GetResource(chore->FindResourceIndex(Symbol("Hero")));
@@ -694,14 +694,28 @@ TEST_F(WalkMotion, TheWindowComesFromTheChoresTrack) {
     }
     AnimationValueInterfaceBase* owned = track;
     hero->GetControlAnimation().AddValue(&owned);
-    DCArray<BGMTransitionEntry> sequence;
-    sequence.PushBack(Entry(BGMTransitionEntry::eStart, start));
-    Ptr<PC> top;
-    mpAnimator->TransitionBGM(top, sequence, Handle<BlendGraphManager>(), 4.0f);
-    EXPECT_EQ(mpAnimator->mfTransitionWindowStart, 1.0f);
-    EXPECT_EQ(mpAnimator->mfTransitionWindowEnd, 3.0f);
-    top->SetTime(2.0f);
-    EXPECT_FLOAT_EQ(mpAnimator->GetTransitionTimeLeft(), 1.0f);
+    // A loop alone plays through a generated chore, whose agents carry no
+    // window track: the window stays the whole time.
+    struct Case {
+        int32_t kind;
+        float start;
+        float end;
+        float leftAtTwo;
+    };
+    const Case cases[] = {
+        {BGMTransitionEntry::eStart, 1.0f, 3.0f, 1.0f},
+        {BGMTransitionEntry::eLoop, 0.0f, 4.0f, 2.0f},
+    };
+    for (const Case& c : cases) {
+        DCArray<BGMTransitionEntry> sequence;
+        sequence.PushBack(Entry(c.kind, start));
+        Ptr<PC> top;
+        mpAnimator->TransitionBGM(top, sequence, Handle<BlendGraphManager>(), 4.0f);
+        EXPECT_EQ(mpAnimator->mfTransitionWindowStart, c.start) << c.kind;
+        EXPECT_EQ(mpAnimator->mfTransitionWindowEnd, c.end) << c.kind;
+        top->SetTime(2.0f);
+        EXPECT_FLOAT_EQ(mpAnimator->GetTransitionTimeLeft(), c.leftAtTwo) << c.kind;
+    }
 }
 
 TEST_F(WalkMotion, TheTargetSnapsWhenCloseAndPullsHalfWayWithoutAController) {

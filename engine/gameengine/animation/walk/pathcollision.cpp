@@ -229,8 +229,12 @@ void PathMover::PushClear(Agent* r, Agent* s, const Vector3& contact) {
     const Handle<WalkBoxes> held =
         scene ? Handle<WalkBoxes>(scene->mSettings.mhWalkBoxes) : Handle<WalkBoxes>();
     WalkBoxes* boxes = held.GetObject();
-    Vector3 placed;
-    if (!boxes || !boxes->GetPosOnWalkBoxes(target, 0.0f, &placed, false, -1.0f)) return;
+    // Off the boxes the nearest point on them is taken; the agent stays only
+    // when no triangle answers (the search then hands the target back).
+    Vector3 placed = target;
+    if (!boxes) return;
+    const bool onBoxes = boxes->GetPosOnWalkBoxes(target, 0.0f, &placed, false, -1.0f);
+    if (!onBoxes && placed.x == target.x && placed.y == target.y && placed.z == target.z) return;
     if (Node* node = r->GetNode()) node->SetWorldPosition(placed);
 }
 

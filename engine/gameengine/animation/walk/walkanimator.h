@@ -405,7 +405,8 @@ public:
     Vector3 GetForwardAnimVelocity();
     Vector3 GetWalkVelocity() const { return Vector3(0.0f, 0.0f, mfWalkSpeedMultiplier); }
     Vector3 GetRunVelocity() const { return Vector3(0.0f, 0.0f, mfRunSpeedMultiplier); }
-    // Specified with no engine user named.
+    // The agent named like this one with "_shadow" appended, in its scene
+    // only; null without one. The shadow's set-up and hiding look it up.
     void FindShadowAgent(Ptr<Agent>& out) const;
 
     // ---- process-wide state ----------------------------------------------------

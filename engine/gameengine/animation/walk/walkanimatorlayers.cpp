@@ -244,9 +244,9 @@ void WalkAnimator::SetAnimationManagerNames(const Set<String>& names) {
 void WalkAnimator::SetHidden(bool hidden) {
     Agent* agent = mpAgent.get();
     if (!agent) return;
-    if (Agent* shadow =
-            Agent::FindAgentInScene(Symbol(agent->GetName() + String(K::kShadowSuffix)), agent->GetScene(), false))
-        Agent::SetHidden(shadow, hidden);
+    Ptr<Agent> shadow;
+    FindShadowAgent(shadow);
+    if (shadow) Agent::SetHidden(shadow.get(), hidden);
     if (hidden) {
         for (PlaybackController* c : {mpEyeController.get(), mpIdleController.get(), mpFaceIdleController.get(),
                                       mpBlendIdleController.get(), mpStrafeBlendIdleController.get()})

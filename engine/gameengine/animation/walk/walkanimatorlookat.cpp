@@ -113,13 +113,15 @@ void WalkAnimator::SetLookAtTargetProperties(const Handle<PropertySet>& props) {
 void WalkAnimator::SetShadowProperties(const Handle<PropertySet>& props) {
     Agent* agent = mpAgent.get();
     if (!agent || !LoadedSet(props)) return;
+    Ptr<Agent> shadow;
+    FindShadowAgent(shadow);
+    if (shadow) return;
     const String name = agent->GetName() + String(K::kShadowSuffix);
     Scene* scene = agent->GetScene();
-    if (Agent::FindAgentInScene(Symbol(name), scene, false)) return;
     Vector3 offset(0.0f, 0.001f, 0.0f);
     props.GetObject()->GetKeyValue<Vector3>(K::kShadowOffset, offset, PropertySet::eSearch_Parents);
     AddFollower(agent, name, props, offset);
-    Agent* shadow = Agent::FindAgentInScene(Symbol(name), scene, false);
+    FindShadowAgent(shadow);
     if (!scene || !shadow) return;
     PropertySet* shadowRuntime = shadow->mhRuntimeProps.GetObject();
     PropertySet* ownRuntime = agent->mhRuntimeProps.GetObject();

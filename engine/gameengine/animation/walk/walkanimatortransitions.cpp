@@ -137,6 +137,9 @@ void WalkAnimator::StartTopLevelTransition(const DCArray<BGMTransitionEntry>& se
     } else if (count == 1) {
         const BGMTransitionEntry& entry = sequence[0];
         Chore* chore = entry.mhChore.GetObject();
+        // The window is read from the chore that plays: a generated one for
+        // a loop, whose own agents carry no window track.
+        Chore* played = chore;
         top->SetName(entry.mhChore.GetObjectName());
         if (chore && entry.mKind == BGMTransitionEntry::eLoop) {
             auto* generated = new Chore();
@@ -158,11 +161,13 @@ void WalkAnimator::StartTopLevelTransition(const DCArray<BGMTransitionEntry>& se
             HandleObjectTable::AddCacheObject(mhTransitionChore, generated, GetMetaClassDescription<Chore>(),
                                               true, &name);
             StartChoreUnder(generated, top.get(), kTransitionPriority);
+            played = generated;
             if (time < 0.0f) top->SetLooping(true);
         } else {
             StartChoreUnder(chore, top.get(), kTransitionPriority);
         }
-        if (chore) ReadTransitionWindow(chore, agentName, &mfTransitionWindowStart, &mfTransitionWindowEnd);
+        if (played)
+            ReadTransitionWindow(played, agentName, &mfTransitionWindowStart, &mfTransitionWindowEnd);
         top->GetStopCallbacks().Add(MakeMethodDelegate(this, &WalkAnimator::OnTransitionStopped));
     } else {
         bool hasLoop = false;
