@@ -62,6 +62,7 @@ void (*gpTearDownTrace)(const char*) = nullptr;
 MetaClassDescription* BundleType() { return GetMetaClassDescription<ResourceBundle>(); }
 MetaClassDescription* SaveType() { return GetMetaClassDescription<SaveGame>(); }
 
+// Test double's entry: the engine never calls this; the empty list the pending placements answer to tests.
 const DCArray<SaveGame::AgentInfo>& NoPlacements() {
     static const DCArray<SaveGame::AgentInfo> none;
     return none;

@@ -88,6 +88,7 @@ public:
     // The Lua text run when the outermost write ends with the indicator up
     // (results dropped); empty: none.
     static void SetSaveFinishedCallback(const String& luaText);
+    // Test double's entry: the engine never calls this; tests read the callback's name through it.
     static const String& GetSaveFinishedCallback();
     // The write bracket (SaveLoadManager::BeginSaveOperation/EndSaveOperation):
     // with `showIndicator` the first write under way shows the save indicator;
@@ -99,9 +100,13 @@ public:
     static bool HasPendingRequest();
     // The pending new game's script and the set names it keeps (empty for
     // a load or without a request).
+    // Test double's entry: the engine never calls this; tests read the pending load through these.
     static const String& GetPendingScript();
+    // Test double's entry: the engine never calls this; tests read the pending load through these.
     static const List<Symbol>& GetPendingSetNames();
+    // Test double's entry: the engine never calls this; tests read the pending load through these.
     static const DCArray<::SaveGame::AgentInfo>& GetPendingPlacements();
+    // Test double's entry: the engine never calls this; tests read the pending load through these.
     static Handle<::SaveGame> GetLoadedSave();
 
     // The indicator hooks of the write bracket and the set-up passes' hook

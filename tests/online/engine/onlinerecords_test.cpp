@@ -123,8 +123,8 @@ TEST(OnlineRecords, CallbackHoldersShareOneRecordThatGoesWithTheLast) {
         EXPECT_EQ(record->GetRefCount(), 2);
         CloudSyncCallbacks::SetRecord(first, nullptr);
         EXPECT_FALSE(first);
-        EXPECT_FALSE(first.Progress("slots", true, 1, 2)) << "a holder without a record calls nothing";
-        first.Complete("slots", false, false, false, false, false, false, String());
+        EXPECT_FALSE(first.CallStep("slots", true, 1, 2)) << "a holder without a record calls nothing";
+        first.CallCompletion("slots", false, false, false, false, false, false, String());
         EXPECT_EQ(freed, 0);
         EXPECT_EQ(record->GetRefCount(), 1);
 

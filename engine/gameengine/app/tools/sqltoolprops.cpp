@@ -45,7 +45,6 @@ bool WriteDefaultFile(ResourceConcreteLocation* location) {
 }
 
 bool IsConnected() { return false; }
-bool HasConnection() { return gLink.mpConnection != nullptr; }
 void Touch() {}
 
 void SetUpLink(bool dlg20SystemEnabled) {

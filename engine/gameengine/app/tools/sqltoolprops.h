@@ -31,8 +31,8 @@ bool WriteDefaultFile(ResourceConcreteLocation* location);
 
 // The link: never connected; set up and shut down only while the
 // dialog-graph system is off.
+// Test double's entry: the engine never calls this; tests read the link's state through it.
 bool IsConnected();
-bool HasConnection();
 void Touch();
 // Specified with no engine user named.
 void SetUpLink(bool dlg20SystemEnabled);

@@ -141,6 +141,7 @@ void InterpolateQuaternionSpline(const Quaternion* keys, Quaternion& out, float 
 
 // The spline's sign mode: off, each blend picks its own sign; on, the signs
 // are fixed once per segment. Off until the engine settings are applied.
+// Test double's entry: the engine never calls this; tests switch the spline's sign rule through it.
 void SetQuaternionSplineSignMode(bool on);
 bool GetQuaternionSplineSignMode();
 

@@ -34,7 +34,9 @@ public:
     SmallListHolder(const SmallListHolder&) = delete;
     SmallListHolder& operator=(const SmallListHolder&) = delete;
 
+    // Test double's entry: the engine never calls this; tests read the holder's parts through it.
     void* GetOwnerData() const { return mOwnerData; }
+    // Test double's entry: the engine never calls this; tests read the holder's parts through it.
     Header* GetHeader() const { return mHeader; }
 
 private:

@@ -139,8 +139,8 @@ public:
     Node* GetParent() const { return mpParent; }
     Node* GetFirstChild() const { return mpFirstChild; }
     Node* GetNextSibling() const { return mpNextSibling; }
-    NodeListener* GetFirstListener() const { return mpFirstListener; }
     uint16_t GetLockCount() const { return mLockCount; }
+    // Test double's entry: the engine never calls this; tests read the count through it.
     int32_t GetRefCount() const { return mRefCount; }
 
     Symbol mName;

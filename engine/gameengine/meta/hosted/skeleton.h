@@ -88,6 +88,7 @@ public:
 
     // Replaces the bone index map and takes a new serial, so that masks
     // reordered by the old map are rebuilt.
+    // Test double's entry: the engine never calls this; tests give a skeleton its bone map through it.
     void SetBoneIndexMap(std::vector<int32_t> map);
 
     DCArray<Entry> mEntries;

@@ -40,7 +40,6 @@ public:
     // Specified with no engine user named.
     EnsureCallbacksRemoved(PropertySet* set, void* target) : mpSet(set), mpTarget(target) {}
     int32_t Execute() override;
-    bool WasRemoved() const { return mbRemoved; }
 
 private:
     PropertySet* mpSet;

@@ -294,6 +294,7 @@ public:
     static void RemoveKeyFromSetAndParents(PropertySet* set, Symbol key);
     const ParentList& GetParentList() const { return mParentList; }
     int32_t GetNumParents() const { return int32_t(mParentList.size()); }
+    // Test double's entry: the engine never calls this; tests read the set's state through it.
     int32_t GetNumChildren() const { return int32_t(mChildList.size()); }
     // The sets that name this one as a parent.
     const ChildList& GetChildList() const { return mChildList; }
@@ -334,6 +335,7 @@ public:
     // the new target's entry and releases the one on the old target's; an
     // empty handle clears it.
     void SetRedirect(const Handle<PropertySet>& target);
+    // Test double's entry: the engine never calls this; tests read the set's state through it.
     const Handle<PropertySet>& GetRedirect() const { return mhRedirect; }
     // The last set of the redirect chain that starts here (this set when
     // its redirect does not resolve).
@@ -374,6 +376,7 @@ public:
     // Binds a free function to the key as a FunctionImpl delegate, which
     // passes the value on unconverted (start-up binds engine switches to
     // preference keys so); false when no delegate could be made.
+    // Test double's entry: the engine never calls this; tests register a function of a two-component value through it.
     bool AddKeyFunctionCallback(Symbol key, void (*function)(Vector2), bool checkKey);
     bool AddKeyFunctionCallback(Symbol key, void (*function)(bool), bool checkKey);
     bool RemoveKeyCallback(Symbol key, const FunctionBase* callback);
@@ -394,6 +397,7 @@ public:
     // Every callback of every key, the script ones included.
     void ClearAllCallbacks();
     bool HasKeyCallback(Symbol key, const FunctionBase* callback = nullptr);
+    // Test double's entry: the engine never calls this; tests read the set's state through it.
     int32_t GetNumKeyCallbacks(Symbol key);
 
     void NotifyChange(uint32_t flags, PropertySet* source, KeyInfo* key);
@@ -404,6 +408,7 @@ public:
     // between its stages.
     static void FlushPendingCallbacks();
     static uint32_t GetFlushCount();
+    // Test double's entry: the engine never calls this; tests read the queue's state through it.
     static int32_t GetQueuedCount();
     // Every callback (of `target` only, when given) with the current values.
     int32_t CallAllCallbacks(void* target);
@@ -428,8 +433,10 @@ public:
     // destroyed before the end leaves the batch.
     static void BeginLoadBatch();
     static void EndLoadBatch();
+    // Test double's entry: the engine never calls this; tests read the load batch's state through it.
     static bool IsLoadBatchOpen();
     // The sets waiting in the batch.
+    // Test double's entry: the engine never calls this; tests read the load batch's state through it.
     static int32_t GetLoadBatchCount();
 
     // ---- names ---------------------------------------------------------

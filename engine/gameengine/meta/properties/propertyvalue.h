@@ -42,15 +42,18 @@ public:
     }
 
     bool IsEmpty() const { return mpType == nullptr; }
+    // Test double's entry: the engine never calls this; tests read the value's state through it.
     MetaClassDescription* GetType() const { return mpType; }
     // The value's address (the storage or the block); null when empty.
     void* GetValue();
     const void* GetValue() const { return const_cast<PropertyValue*>(this)->GetValue(); }
+    // Test double's entry: the engine never calls this; tests read the value's state through it.
     bool IsHeld() const { return mpType && mpType->mSize > kInlineBytes; }
 
     // Equal when both are empty, or both hold the same type and its
     // equivalence operation (the default one when it has none) says so.
     bool IsEquivalent(const void* value, MetaClassDescription* type) const;
+    // Test double's entry: the engine never calls this; tests compare values through it.
     bool IsEquivalent(const PropertyValue& other) const {
         return IsEquivalent(other.GetValue(), other.mpType);
     }

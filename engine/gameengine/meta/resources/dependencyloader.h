@@ -23,6 +23,7 @@ public:
         mpResNames = names;
         delete old;
     }
+    // Test double's entry: the engine never calls this; tests read the loader's names through it.
     DCArray<String>* GetResNames() const { return mpResNames; }
 
     // A bool "present", then the list's type Symbol and the list; reading

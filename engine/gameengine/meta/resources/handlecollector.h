@@ -59,6 +59,7 @@ public:
         String (*mpGetName)(const void* mesh) = nullptr;
     };
     static void SetMeshType(const MeshType& type);
+    // Test double's entry: the engine never calls this; tests read the mesh type through it.
     static MeshType GetMeshType();
 
     // False for an empty handle and one at the object cache's location.

@@ -94,6 +94,7 @@ public:
         if (mpRelease) mpRelease(mpReleaseUser);
     }
 
+    // Test double's entry: the engine never calls this; tests read the count through it.
     int32_t GetRefCount() const { return mRefCount.load(std::memory_order_acquire); }
     void AddRef() { mRefCount.fetch_add(1, std::memory_order_relaxed); }
     void ModifyRefCount(int delta) {
@@ -138,25 +139,20 @@ public:
         if (previous) previous->ModifyRefCount(-1);
     }
 
+    // Test double's entry: the engine never calls this; tests read the shared record through it.
     Record* get() const { return mpRecord; }
     Record* operator->() const { return mpRecord; }
     explicit operator bool() const { return mpRecord != nullptr; }
 
-    // The record's invokers; without a record false and nothing.
-    void Complete(const String& location, bool tag, bool serviceCode, bool cancelled, bool changed,
-                        bool conflicts, bool error, const String& text) {
-        if (mpRecord) mpRecord->Complete(location, tag, serviceCode, cancelled, changed, conflicts, error, text);
-    }
-    bool Progress(const String& location, bool final, uint64_t moved, uint64_t total) {
-        return mpRecord && mpRecord->Progress(location, final, moved, total);
-    }
-    // The same invokers under the names the sync manager's steps use.
+    // The record's invokers, as the sync manager's steps call them: the step
+    // callback's answer, and the completion at most once; without a record
+    // false and nothing.
     bool CallStep(const String& location, bool done, uint64_t moved, uint64_t total) {
-        return Progress(location, done, moved, total);
+        return mpRecord && mpRecord->Progress(location, done, moved, total);
     }
     void CallCompletion(const String& location, bool tag, bool serviceCode, bool cancelled, bool changed,
                         bool conflicts, bool error, const String& text) {
-        Complete(location, tag, serviceCode, cancelled, changed, conflicts, error, text);
+        if (mpRecord) mpRecord->Complete(location, tag, serviceCode, cancelled, changed, conflicts, error, text);
     }
 
 private:

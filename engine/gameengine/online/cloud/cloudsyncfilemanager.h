@@ -109,6 +109,7 @@ public:
     // Specified with no engine user named.
     bool StartTransfer(const TransferItem& item);
     bool IsBusy();
+    // Test double's entry: the engine never calls this; tests read the queue's length through it.
     size_t GetQueueLength();
 
     // 32 lower-case hex digits of the resource's MD5, read 1024 bytes at a

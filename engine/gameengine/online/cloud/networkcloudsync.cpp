@@ -122,8 +122,7 @@ public:
         if (!manager || mGeneration != gGeneration.load()) return 0;
         CloudLocation* location = manager->FindLocationRecord(mName);
         if (location && !location->mbCancelled && mpCallbacks)
-            mpCallbacks->Complete(mName, location->mbTagFlag, false, false, true, false, false,
-                                        String());
+            mpCallbacks.CallCompletion(mName, location->mbTagFlag, false, false, true, false, false, String());
         return 0;
     }
     String mName;
@@ -440,12 +439,12 @@ void NetworkCloudSync::Report(CloudLocation& location, bool error, bool conflict
     if (!callbacks || !callbacks->mpCompletion) {
         // A re-sent Commit: its completion was used by the first answer.
         EngineLog(kLog, "%s: session ended (%s)", location.mName.c_str(), error ? "error" : "done");
-        if (callbacks) callbacks->Progress(location.mName, true, moved, expected);
+        callbacks.CallStep(location.mName, true, moved, expected);
         return;
     }
-    callbacks->Progress(location.mName, true, moved, expected);
-    callbacks->Complete(location.mName, location.mbTagFlag, location.mbServiceCodeFlag, false,
-                              location.UpdateHasChanges(), conflicts, error, text);
+    callbacks.CallStep(location.mName, true, moved, expected);
+    callbacks.CallCompletion(location.mName, location.mbTagFlag, location.mbServiceCodeFlag, false,
+                             location.UpdateHasChanges(), conflicts, error, text);
 }
 
 bool NetworkCloudSync::StartSync(const String& name, bool tag, bool autoContinue,
@@ -775,8 +774,7 @@ bool NetworkCloudSync::StartResync(const String& name, bool tag, bool serviceCod
     CloudSyncCallbacks callbacks = parked->second;
     mParked.erase(parked);
     if (error) {
-        if (callbacks)
-            callbacks->Complete(name, tag, serviceCode, cancelled, changed, conflicts, error, text);
+        callbacks.CallCompletion(name, tag, serviceCode, cancelled, changed, conflicts, error, text);
         return false;
     }
     return StartSession(name, eCloudSession_Resync, true, callbacks);
@@ -788,8 +786,7 @@ void NetworkCloudSync::CancelLocation(const String& name) {
     StoreFlag(location->mbCancelled, true);
     location->mFlags &= ~(CloudLocation::kFlag_HasWork | CloudLocation::kFlag_InFlight);
     if (location->mpCallbacks)
-        location->mpCallbacks->Complete(name, location->mbTagFlag, false, true, false, false, false,
-                                              String());
+        location->mpCallbacks.CallCompletion(name, location->mbTagFlag, false, true, false, false, false, String());
 }
 
 void NetworkCloudSync::OnFileTransferDone(FileInfo* file, const String& error,
@@ -830,5 +827,5 @@ bool NetworkCloudSync::OnFileTransferProgress(FileInfo* file, uint64_t moved, ui
     const uint64_t now = std::atomic_ref<uint64_t>(location->mTransferredBytes).fetch_add(counter - before) +
                          (counter - before);
     CloudSyncCallbacks callbacks = location->mpCallbacks;
-    return callbacks && callbacks->Progress(location->mName, false, now, location->mExpectedBytes);
+    return callbacks.CallStep(location->mName, false, now, location->mExpectedBytes);
 }

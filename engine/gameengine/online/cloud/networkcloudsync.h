@@ -29,6 +29,7 @@ public:
 
     // The wait before a commit the service answered busy (1823, 1824) is
     // sent again; kResendDelaySeconds unless set, and 0 or less restores it.
+    // Test double's entry: the engine never calls this; tests shorten the wait through it.
     static void SetResendDelay(float seconds);
     static float GetResendDelay();
 
@@ -52,6 +53,7 @@ public:
     bool MountAllLocations();
     uint64_t GetLocalSize(const String& name);
     String GetPatchPath() const;
+    // Test double's entry: the engine never calls this; tests read the locations through it.
     const Map<String, CloudLocation>& GetLocations() const { return mLocations; }
 
     // The resource-set hooks (installed for ResourcePatchSet::ReconfigureAll).

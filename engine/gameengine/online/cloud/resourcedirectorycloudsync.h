@@ -42,7 +42,9 @@ public:
     // underlying directory: every listing fails from then on.
     void Disable();
 
+    // Test double's entry: the engine never calls this; tests read the directory's parts through it.
     const String& GetLocationName() const { return mLocationName; }
+    // Test double's entry: the engine never calls this; tests read the directory's parts through it.
     const Ptr<ResourceDirectory>& GetUnderlying() const { return mpUnderlying; }
 
 private:

@@ -40,8 +40,11 @@ struct AnalyticsEvent {
     AnalyticsEvent(Symbol type, Symbol tag, Symbol subTag, const AnalyticsValue& value)
         : mType(type), mTag(tag), mSubTag(subTag), mValue(value) {}
 
+    // Test double's entry: the engine never calls this; tests set an event's value through it.
     void SetValue(int64_t value) { mValue = AnalyticsValue::FromInteger(value); }
+    // Test double's entry: the engine never calls this; tests set an event's value through it.
     void SetValue(float value) { mValue = AnalyticsValue::FromFloat(value); }
+    // Test double's entry: the engine never calls this; tests set an event's value through it.
     void SetValue(Symbol value) { mValue = AnalyticsValue::FromSymbol(value); }
 
     // The logger's EndEvent result (at least 1).

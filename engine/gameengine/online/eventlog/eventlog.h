@@ -13,6 +13,7 @@
 
 class EventLog {
 public:
+    // Test double's entry: the engine never calls this; tests' own sinks register at once through it (the engine's store defers).
     EventLog();
     virtual ~EventLog();
     EventLog(const EventLog&) = delete;
@@ -27,6 +28,7 @@ public:
 
     void AddRef() { mRefCount.fetch_add(1, std::memory_order_relaxed); }
     void Release() { mRefCount.fetch_sub(1, std::memory_order_relaxed); }
+    // Test double's entry: the engine never calls this; tests read the count through it.
     int32_t GetRefCount() const { return mRefCount.load(std::memory_order_relaxed); }
 
 protected:

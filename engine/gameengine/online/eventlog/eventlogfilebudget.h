@@ -55,10 +55,11 @@ public:
     static bool GetUserLocation(Ptr<ResourceConcreteLocation>& out);
     static bool GetTempLocation(Ptr<ResourceConcreteLocation>& out);
 
-    uint64_t GetMaxBytes() const { return mMaxBytes; }
-    uint64_t GetMaxFiles() const { return mMaxFiles; }
+    // Test double's entry: the engine never calls this; tests read the budget's state through it.
     uint64_t GetTotalBytes();
+    // Test double's entry: the engine never calls this; tests read the budget's state through it.
     std::vector<FileEntry> GetFiles();
+    // Test double's entry: the engine never calls this; tests read the budget's state through it.
     int32_t GetPendingDeleteCount();
 
 private:

@@ -46,6 +46,7 @@ public:
     EventLoggerEventPtr(const EventLoggerEventPtr&) = delete;
     EventLoggerEventPtr& operator=(const EventLoggerEventPtr&) = delete;
     void Release();
+    // Test double's entry: the engine never calls this; tests read the event through it.
     EventLoggerEvent* Get() const { return mpEvent; }
 
 private:
@@ -103,12 +104,14 @@ public:
     static void LockDelivery();
     static void UnlockDelivery();
     // The sinks in registration order (tests).
+    // Test double's entry: the engine never calls this; tests read the sinks through it.
     static std::vector<EventLog*> GetLogs();
 
     // The calling thread's context, made on first use; null on a thread the
     // engine gave no thread context.
     static EventLoggerThreadContext* GetThreadContext();
     // The last id handed out.
+    // Test double's entry: the engine never calls this; tests read the last id through it.
     static uint32_t GetLastEventID();
 };
 

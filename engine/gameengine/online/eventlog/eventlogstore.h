@@ -31,13 +31,10 @@ public:
     void SetStorage(std::unique_ptr<EventStorage> storage);
     // The storage, loaded on demand; null when there is none or it cannot be loaded.
     EventStorage* GetStorage() const;
-    const Handle<EventStorage>& GetStorageHandle() const { return mhStorage; }
 
     // Later additions to the filters (scripts): under the lock delivery holds.
     void AddEventKey(Symbol key);
     void AddKeptKey(Symbol key);
-    const EventKeyFilter& GetEventFilter() const { return mEventFilter; }
-    const EventKeyFilter& GetKeyFilter() const { return mKeyFilter; }
 
     bool mbPaused = false;
 
@@ -55,6 +52,7 @@ public:
     // of the same name before it is removed first. Always true.
     static bool Create(const String& name, const Handle<EventStorage>& storage,
                        const std::set<Symbol>& eventKeys, const std::set<Symbol>& keptKeys);
+    // Test double's entry: the engine never calls this; tests hand a storage they made through it.
     static bool Create(const String& name, std::unique_ptr<EventStorage> storage, const std::set<Symbol>& eventKeys,
                        const std::set<Symbol>& keptKeys);
     static bool Remove(const String& name);

@@ -68,10 +68,12 @@ public:
     static void SetConnectedOverride(int32_t connected);
 
     void SetUploadEnabled(bool enabled) { mbUploadEnabled = enabled; }
+    // Test double's entry: the engine never calls this; tests read the uploader's state through it.
     bool IsUploadEnabled() const { return mbUploadEnabled; }
     bool IsUploading() const { return mbUploading; }
 
     bool RegisterForUpload(const String& prefix);
+    // Test double's entry: the engine never calls this; tests read the uploader's state through it.
     const std::set<String>& GetRegisteredLogs() const { return mRegisteredLogs; }
     // True when bytes were queued and are still waiting to be sent.
     bool ProcessLogsForUpload(bool queueOnly);

@@ -54,8 +54,6 @@ public:
     }
     // At least one key accepted; never an event without keys.
     bool AcceptsEvent(const EventLoggerEvent& event) const;
-    const std::set<Symbol>& GetIncluded() const { return mIncluded; }
-    const std::set<Symbol>& GetExcluded() const { return mExcluded; }
 
 private:
     std::set<Symbol> mIncluded;
@@ -83,6 +81,7 @@ public:
     // Only events made by NewEvent of this page, each once.
     void InsertEvent(EventLoggerEvent* event);
     void RemoveEvent(EventLoggerEvent* event);
+    // Test double's entry: the engine never calls this; tests look an event up through it.
     EventLoggerEvent* FindEvent(uint32_t id) const;
     // Version, session id and copies of every event.
     void CopyFrom(const EventStoragePage& source);
@@ -100,7 +99,9 @@ public:
     EventLoggerEvent* GetFirstEvent() const { return mpFirst; }
     EventLoggerEvent* GetLastEvent() const { return mpLast; }
     int32_t GetEventCount() const { return mEventCount; }
+    // Test double's entry: the engine never calls this; tests read the page's heap through it.
     LinearHeap& GetHeap() { return *mpHeap; }
+    // Test double's entry: the engine never calls this; tests read the page's heap through it.
     int32_t GetHeapPageSize() const { return mHeapPageSize; }
 
     int32_t mVersion = 0;
@@ -180,6 +181,7 @@ public:
         void Next();
         // Specified with no engine user named.
         void Prev();
+        // Test double's entry: the engine never calls this; tests compare iterators through it.
         bool operator==(const Iterator& o) const {
             return mpStorage == o.mpStorage && mPageIndex == o.mPageIndex && mpEvent == o.mpEvent;
         }
@@ -199,6 +201,7 @@ public:
     // set here. The name is the storage's file name there (with extension).
     // Without a location a full page stays the current one (its events
     // stay in memory); a page closed by force is dropped.
+    // Test double's entry: the engine never calls this; tests give a storage its location through it.
     void SetLocation(const Ptr<ResourceConcreteLocation>& location);
     Ptr<ResourceConcreteLocation> GetLocation() const;
     // Specified with no engine user named.
@@ -206,12 +209,14 @@ public:
     void SetName(const String& name) { mName = name; }
     const String& GetName() const { return mName; }
     void SetPageSize(int32_t bytes) { mEventStoragePageSize = bytes; }
+    // Test double's entry: the engine never calls this; tests read the storage's state through it.
     int32_t GetPageSize() const { return mEventStoragePageSize; }
 
     // The storage id of a logger event, made when absent.
     // Specified with no engine user named.
     uint32_t GetStorageID(const EventLoggerEvent& event);
     void ReleaseEventID(const EventLoggerEvent& event);
+    // Test double's entry: the engine never calls this; tests read the storage's state through it.
     bool HasEventIDMapping(uint32_t loggerID);
 
     // With `releaseID` the event's id map entry goes too, in the same hold of
@@ -233,6 +238,7 @@ public:
     // Waits for the storage's running save and its loaded pages' saves.
     void WaitForSave();
     // Saves of the storage file started and not finished.
+    // Test double's entry: the engine never calls this; tests read the storage's state through it.
     int32_t GetSaveCount() const { return mSaveCount.load(std::memory_order_acquire); }
     // Reads the storage file `name` of the location outside the object
     // cache; its page entries point at the page files there. Null when it
@@ -253,6 +259,7 @@ public:
     // The page of an entry, read from its file when needed; null when it cannot be.
     EventStoragePage* LoadPage(int32_t index);
     bool HasCurrentPage();
+    // Test double's entry: the engine never calls this; tests read the storage's state through it.
     EventStoragePage* GetCurrentPage() { return mpCurrentPage.get(); }
     // Writes the current page (when there is one) through the stream; false when there is none.
     bool SerializeCurrentPage(MetaStream* stream);

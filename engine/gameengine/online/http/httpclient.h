@@ -56,6 +56,7 @@ public:
     // The certificate authorities TLS peers are verified against: a PEM file,
     // or empty for the system's store (the default, also when the variable
     // QUORVANE_CA_FILE is unset). Verification itself is never turned off.
+    // Test double's entry: the engine never calls this; tests point it at their own authority.
     static void SetCAFile(const String& path);
     static String GetCAFile();
 
@@ -66,6 +67,7 @@ public:
     // default fits the largest answer of the services, a bulk-resource
     // answer carrying several whole documents; 0 restores it.
     static constexpr uint64_t kDefaultReplyLimit = uint64_t(128) << 20;
+    // Test double's entry: the engine never calls this; tests lower the limit through it.
     static void SetReplyLimit(uint64_t bytes);
     static uint64_t GetReplyLimit();
 
@@ -74,6 +76,7 @@ public:
     // request rather than hold its thread for ever (a shorter time-out is
     // the limit instead). 0 restores the default.
     static constexpr int32_t kDefaultTextStallSeconds = 5;
+    // Test double's entry: the engine never calls this; tests shorten the stall through it.
     static void SetTextStallSeconds(int32_t seconds);
     static int32_t GetTextStallSeconds();
 
@@ -98,7 +101,9 @@ public:
                             HttpProgressCallback progress, void* user);
 
     // Easy handles the pool holds, and those of them in use (tests).
+    // Test double's entry: the engine never calls this; tests read the handle pool through it.
     int32_t GetHandleCount();
+    // Test double's entry: the engine never calls this; tests read the handle pool through it.
     int32_t GetHandlesInUse();
 
     // OpenSSL's locking callback over the lock array (a no-op hook on
@@ -142,8 +147,10 @@ inline constexpr const char* kPartialDownloadSuffix = ".qvpart";
 String HttpPartialMarkerName(const String& name);
 // True when the marker of `name` is in the location (the file, if there is
 // one, is not whole).
+// Test double's entry: the engine never calls this; tests read the download marker through it.
 bool HttpIsPartialDownload(ResourceConcreteLocation* location, const String& name);
 // True when `name` is a marker; `of` receives the name it marks.
+// Test double's entry: the engine never calls this; tests read the download marker through it.
 bool HttpIsPartialMarkerName(const String& name, String* of = nullptr);
 
 // Adds "Content-Type" and "Accept" = "application/json" where absent.

@@ -17,6 +17,7 @@ enum HttpMethod : int32_t {
 };
 
 // The kind's name ("NONE", "GET", "POST", "PUT", "DELETE"); null outside them.
+// Test double's entry: the engine never calls this; tests read the method's name through it.
 const char* HttpMethodName(int32_t method);
 
 // Owned by the caller, filled by the client. Every integer field is -1 until

@@ -62,6 +62,7 @@ public:
     // nothing kept, when the sink is out of memory or the text cannot be had.
     bool Finish();
     // The blocks not joined yet.
+    // Test double's entry: the engine never calls this; tests read the sink's state through it.
     size_t GetBlockCount() const { return mBlockCount; }
     // The memory the sink holds for the body: its blocks and its text.
     // Test double's entry: the engine never reads it; tests measure a request.
@@ -128,6 +129,7 @@ public:
     // the old one stays); no digest.
     void Discard();
 
+    // Test double's entry: the engine never calls this; tests read the sink's state through it.
     bool IsFailed() const { return mbFailed; }
     uint64_t GetPosition() const { return mPosition; }
     const String& GetDigest() const { return mDigest; }
@@ -159,6 +161,7 @@ public:
     size_t Read(char* buffer, size_t bytes);
     void Close();
 
+    // Test double's entry: the engine never calls this; tests read the source's state through it.
     bool IsFailed() const { return mbFailed; }
     uint64_t GetPosition() const { return mPosition; }
     const String& GetDigest() const { return mDigest; }
@@ -185,6 +188,7 @@ public:
     // Specified with no engine user named.
     void Set(const String& name, const String& value) { (*mpHeaders)[name] = value; }
 
+    // Test double's entry: the engine never calls this; tests read the status line through it.
     const String& GetStatusLine() const { return mStatusLine; }
 
 private:

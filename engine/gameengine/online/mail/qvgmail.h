@@ -42,6 +42,7 @@ public:
     // The file to attach.
     virtual bool AddAttachment(HandleBase file) = 0;
     virtual bool IsReady() = 0;
+    // Specified with no engine user named.
     virtual bool IsEditable() { return true; }
     virtual bool Send() = 0;
 
@@ -77,13 +78,17 @@ public:
     virtual void Initialize() {}
     // Called by engine shutdown.
     virtual void Shutdown() {}
+    // Specified with no engine user named.
     virtual bool IsInitialized() { return false; }
+    // Specified with no engine user named.
     virtual bool IsSessionOpen() { return false; }
     virtual int32_t BeginSession() = 0;
     // The new e-mail's id.
     virtual int32_t CreateEmail() = 0;
     virtual bool SendAllEmails() = 0;
+    // Specified with no engine user named.
     virtual int32_t GetMailboxEmailCount() { return 0; }
+    // Specified with no engine user named.
     virtual int32_t GetUnreadCount(int32_t& out) {
         out = 0;
         return 0;
@@ -104,7 +109,9 @@ public:
     void DeleteAllAuthoredEmails();
     void DeleteAllContacts();
     // The records are the service's from here on.
+    // Test double's entry: the engine never calls this; tests hand the service records through it (nothing in the engine makes one).
     void AddContact(QVGContact* contact);
+    // Test double's entry: the engine never calls this; tests hand the service records through it (nothing in the engine makes one).
     void AddAuthoredEmail(QVGAuthoredEmail* email);
 
     static QVGMail* Get();
@@ -117,44 +124,62 @@ protected:
 class QVGContactLinux final : public QVGContact {
 public:
     ~QVGContactLinux() override = default;
+    // Specified with no engine user named.
     String GetName() override { return String(); }
 };
 
 class QVGAuthoredEmailLinux final : public QVGAuthoredEmail {
 public:
+    // Specified with no engine user named.
     explicit QVGAuthoredEmailLinux(int32_t kind) : QVGAuthoredEmail(kind) {}
     ~QVGAuthoredEmailLinux() override = default;
+    // Specified with no engine user named.
     void ClearRecipients() override {}
+    // Specified with no engine user named.
     void ClearAttachments() override {}
+    // Specified with no engine user named.
     bool GetSize(uint64_t& out) override {
         out = 0;
         return false;
     }
+    // Specified with no engine user named.
     bool AddAttachment(HandleBase file) override {
         file.Clear();
         return false;
     }
+    // Specified with no engine user named.
     bool IsReady() override { return false; }
+    // Specified with no engine user named.
     bool Send() override { return false; }
 };
 
 class QVGMailboxEmailLinux final : public QVGMailboxEmail {
 public:
     ~QVGMailboxEmailLinux() override = default;
+    // Specified with no engine user named.
     String GetSubject() override { return String(); }
+    // Specified with no engine user named.
     String GetText() override { return String(); }
+    // Specified with no engine user named.
     int32_t GetAttachmentCount() override { return 0; }
+    // Specified with no engine user named.
     bool SaveAttachment(int32_t, const String&) override { return false; }
 };
 
 class QVGMailLinux final : public QVGMail {
 public:
     ~QVGMailLinux() override = default;
+    // Specified with no engine user named.
     int32_t BeginSession() override { return 0; }
+    // Specified with no engine user named.
     int32_t CreateEmail() override { return UID::GetInvalidID(); }
+    // Specified with no engine user named.
     bool SendAllEmails() override { return false; }
+    // Specified with no engine user named.
     Ptr<QVGMailboxEmail> GetMailboxEmail() override { return Ptr<QVGMailboxEmail>(); }
+    // Specified with no engine user named.
     bool RefreshContacts() override { return false; }
+    // Specified with no engine user named.
     void EndSession() override {}
 };
 
@@ -169,6 +194,8 @@ void OnEngineStart();
 void OnEngineShutdown();
 bool OnFrame();
 void OnRender(void* renderContext);
+// Specified with no engine user named.
 bool GetSetting();
+// Specified with no engine user named.
 void SetSetting(bool on);
 }  // namespace QVGMailPlatform

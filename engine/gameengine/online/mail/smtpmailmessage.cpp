@@ -27,15 +27,18 @@ std::mutex gSettingsLock;
 String gServer;
 int32_t gPortOverride = 0;
 
+// Specified with no engine user named.
 bool HasLineBreak(const String& text) { return text.find_first_of("\r\n") != String::npos; }
 
 class Exchange {
 public:
+    // Specified with no engine user named.
     explicit Exchange(int fd) : mFd(fd) {}
     ~Exchange() { close(mFd); }
     Exchange(const Exchange&) = delete;
     Exchange& operator=(const Exchange&) = delete;
 
+    // Specified with no engine user named.
     bool SendBytes(const char* data, size_t size) {
         while (size) {
             const ssize_t n = send(mFd, data, size, MSG_NOSIGNAL);
@@ -50,6 +53,7 @@ public:
     }
     // One line formatted into the 4096-byte command buffer; false when it
     // would not fit (nothing sent) or the send fails.
+    // Specified with no engine user named.
     bool SendLine(const char* format, ...) __attribute__((format(printf, 2, 3))) {
         char line[SmtpReplyReader::kBufferBytes];
         va_list args;
@@ -60,6 +64,7 @@ public:
         return SendBytes(line, size_t(length));
     }
     // The next whole reply's code is one of the two expected ones.
+    // Specified with no engine user named.
     bool Expect(int32_t code, int32_t alternative = -1) {
         int32_t got = 0;
         for (;;) {
@@ -77,6 +82,7 @@ public:
         return got == code || got == alternative;
     }
     // Ends a refused exchange politely while the connection stands.
+    // Specified with no engine user named.
     void Quit() {
         if (!mbBroken) SendLine("QUIT%s", kCRLF);
     }
@@ -90,6 +96,7 @@ private:
 // The data part's lines: the headers, then the body as one line of HTML cut
 // after the last "<br>" that fits the line limit (at the limit when none
 // does). Each line is sent made transparent: a leading period doubled.
+// Specified with no engine user named.
 bool SendDataLine(Exchange& exchange, const String& line) {
     size_t at = 0;
     do {

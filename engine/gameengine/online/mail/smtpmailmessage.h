@@ -21,9 +21,11 @@ public:
     static constexpr size_t kMaxReplyBytes = 65536;
     enum Result { eReply_NeedMore, eReply_Complete, eReply_Malformed };
 
+    // Specified with no engine user named.
     void Append(const char* data, size_t size) { mPending.append(data, size); }
     // One whole reply out of the bytes so far: its code and its lines
     // (without line ends).
+    // Specified with no engine user named.
     Result Take(int32_t& code, std::vector<String>* lines = nullptr);
 
 private:
@@ -34,12 +36,15 @@ class SmtpMailMessage {
 public:
     // The mail server, an IPv4 address as text; empty (the default) sends
     // nothing. Process-wide.
+    // Specified with no engine user named.
     static void SetServer(const String& address);
+    // Specified with no engine user named.
     static String GetServer();
     // Test double's entry: the port to connect to (0: the service database's "mail"
     // entry, else 25).
     // Test double's entry: the engine never calls this; tests inject the port to connect to.
     static void SetPortOverride(int32_t port);
+    // Specified with no engine user named.
     static int32_t GetPort();
 
     // The longest line of the data part, in octets before CR LF.

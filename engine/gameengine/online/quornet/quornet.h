@@ -83,6 +83,7 @@ public:
     using Fields = std::map<std::string, Field>;
 
     std::string GetField(const char* key) const override;
+    // Test double's entry: the engine never calls this; tests fill a participant's fields through it.
     bool SetField(const char* key, const char* value) override;
     bool RemoveEntries(int32_t kind) override;
     bool ResetFeedback() override;
@@ -111,6 +112,7 @@ class CQuorNetBallotChoice final : public IQuorNetBallotChoice {
 public:
     bool SetField(const char* key, const char* value) override;
     std::string GetField(const char* key) const;
+    // Test double's entry: the engine never calls this; tests read the choice's fields through it.
     const std::map<std::string, std::string>& GetFields() const { return mFields; }
 
 private:

@@ -128,6 +128,7 @@ public:
     // The pause of the receiving and sending threads between turns (each
     // receiving turn takes at most kReceiveChunkBytes); kPollMs unless set,
     // and 0 or less restores it.
+    // Test double's entry: the engine never calls this; tests shorten the poll through it.
     static void SetThreadPollMs(int milliseconds);
     static int GetThreadPollMs();
     static constexpr int kJoinNoticeMs = 500;
@@ -135,12 +136,16 @@ public:
     // Test and fuzz hooks: hands one received line to the handlers as Update
     // would, in the current state; forces the state (and the room code)
     // without an event; reads and empties the outbox.
+    // Test double's entry: the engine never calls this; tests drive the protocol through these.
     void HandleLineForTest(const char* line, size_t length);
+    // Test double's entry: the engine never calls this; tests drive the protocol through these.
     void ForceStateForTest(int32_t state, const char* roomCode = nullptr) {
         mState.store(state);
         if (roomCode) mRoomCode = roomCode;
     }
+    // Test double's entry: the engine never calls this; tests drive the protocol through these.
     size_t GetOutboxSizeForTest();
+    // Test double's entry: the engine never calls this; tests drive the protocol through these.
     std::string TakeOutboxForTest();
 
 private:

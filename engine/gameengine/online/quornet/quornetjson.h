@@ -106,6 +106,7 @@ public:
         }
         return true;
     }
+    // Test double's entry: the engine never calls this; tests read the framer's state through it.
     size_t PendingBytes() const { return mPending.size(); }
 
 private:

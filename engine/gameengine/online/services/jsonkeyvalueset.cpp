@@ -68,6 +68,7 @@ const Json::Callbacks kCallbacks = {
 };
 
 // True when the text holds only white space and comments.
+// Specified with no engine user named.
 bool OnlySpaceAndComments(const char* p, const char* end) {
     while (p < end) {
         if (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '\f' || *p == '\v') {

@@ -75,8 +75,11 @@ public:
     // Specified with no engine user named.
     bool GetBool(const String& key, bool& out) const;
 
+    // Specified with no engine user named.
     bool IsValid() const { return mState == eState_Complete; }
+    // Specified with no engine user named.
     int32_t GetState() const { return mState; }
+    // Specified with no engine user named.
     size_t GetCount() const { return mValues.size(); }
 
 protected:
@@ -84,6 +87,7 @@ protected:
 
 private:
     friend struct JsonKeyValueSetCallbacks;
+    // Specified with no engine user named.
     const Value* Find(const String& key, int32_t type) const;
 
     std::map<String, Value> mValues;  // byte-wise key order

@@ -147,11 +147,13 @@ bool DeserializeSetBytes(const std::string& bytes, PropertySet& set) {
 
 // ---- JSON ------------------------------------------------------------------
 
+// Specified with no engine user named. A step of the account request, which nothing in the engine starts.
 bool ParseObject(const String& text, rapidjson::Document& doc) {
     doc.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
     return !doc.HasParseError() && doc.IsObject();
 }
 
+// Specified with no engine user named. A step of the account request, which nothing in the engine starts.
 String StringMember(const rapidjson::Value& object, const char* name, bool* found) {
     auto it = object.FindMember(name);
     if (it == object.MemberEnd() || !it->value.IsString()) {

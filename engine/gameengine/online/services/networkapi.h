@@ -86,8 +86,8 @@ public:
     static String GetServiceURL(int32_t kind);
     // The origin alone: the preference, else the default origin.
     static String GetServicesBaseURL();
-    // The default origin (a setting; empty restores the build's). Test
-    // double's entry: tests point it at their fake server.
+    // The default origin (a setting; empty restores the build's).
+    // Test double's entry: tests point it at their fake server.
     static void SetDefaultServicesBaseURL(const String& origin);
     static String GetServiceName(int32_t kind);
     // The value of "X-QVG-itemKey" (the exact name first, then the name in
@@ -103,6 +103,7 @@ public:
     static String GetApplicationVersion() { return String(kApplicationVersion); }
     static void ClearRequestHeaders();
     // A copy of the table (tests, diagnostics: the token is in it).
+    // Test double's entry: the engine never calls this; tests read the table through it.
     static Map<String, String> GetRequestHeaderTable();
     // Frame step: mirrors a changed cohort into the preferences.
     static void UpdateCohortPreference();
@@ -128,6 +129,7 @@ public:
     // or it could not be sealed or saved.
     bool WriteCredentials();
     // The cache handle (empty until the first load on the main thread).
+    // Test double's entry: the engine never calls this; tests read the cache through it.
     const HandleLock<PropertySet>& GetCacheHandle() const { return mhCache; }
     // Sealed bytes opened and read as a property set; false for bytes that
     // do not open or do not read whole. (Earlier builds kept the whole file
@@ -140,6 +142,7 @@ public:
     // ---- machine identifiers ---------------------------------------------
     void LoadCredentials();
     // The JSON object of the stored identifiers, as "machineidentifiers".
+    // Specified with no engine user named. A step of the account request, which nothing in the engine starts.
     static String MachineIdentifiersJson(PropertySet* cache);
     // Specified with no engine user named.
     static void AddMachineIdentifiersDocument(NetworkDocumentList& batch, PropertySet* cache);
@@ -174,13 +177,16 @@ public:
     // hexadecimal digits, every other byte (128 and above too) unchanged.
     static void AppendEscaped(String& out, const String& text);
     // A credential's data map as a JSON object.
+    // Specified with no engine user named. A step of the account request, which nothing in the engine starts.
     static String FieldsJson(const Map<String, String>& fields);
     // The "token" document: the token, the URL token, and the cohort when the
     // document names one. False when the text is not a JSON object.
+    // Specified with no engine user named. A step of the account request, which nothing in the engine starts.
     static bool ParseTokenDocument(const String& text, String& token, String& urlToken, bool& hasCohort,
                                    String& cohort);
     // A credential result: its String members and its integer members that
     // fit in 32 bits as decimal text. False when the text is not an object.
+    // Specified with no engine user named. A step of the account request, which nothing in the engine starts.
     static bool ParseCredentialResult(const String& text, Map<String, String>& fields);
 
     ~NetworkAPI();

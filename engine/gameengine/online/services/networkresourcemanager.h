@@ -117,6 +117,7 @@ public:
     Ptr<ResourceConcreteLocation> GetTempLocation();
     bool HasResource(const String& name, bool uploads);
     // Registered records of a direction (tests).
+    // Test double's entry: the engine never calls this; tests read the count through it.
     size_t GetCount(bool uploads);
 
     // ---- uploads --------------------------------------------------------------

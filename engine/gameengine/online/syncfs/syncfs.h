@@ -61,13 +61,20 @@ public:
     // makes its file the current manifest file.
     bool Apply(Manifest* chosen);
 
+    // Test double's entry: the engine never calls this; tests read the file system's state through it.
     int32_t GetState() const { return mState; }
+    // Test double's entry: the engine never calls this; tests read the file system's state through it.
     uint64_t GetLocalTotal() const { return mLocalTotal; }
+    // Test double's entry: the engine never calls this; tests read the file system's state through it.
     const String& GetName() const { return mName; }
     const String& GetLastError() const { return mLastError; }
+    // Test double's entry: the engine never calls this; tests read the file system's state through it.
     Manifest& GetCurrentManifest() { return mCurrent; }
+    // Test double's entry: the engine never calls this; tests read the file system's state through it.
     Manifest& GetUpdatedManifest() { return mUpdated; }
+    // Test double's entry: the engine never calls this; tests read the file system's state through it.
     const Ptr<ResourceDirectory>& GetDirectory() const { return mpDirectory; }
+    // Test double's entry: the engine never calls this; tests read the file system's state through it.
     const Ptr<ResourceConcreteLocation>& GetLocation() const { return mpLocation; }
 
 private:
@@ -126,12 +133,15 @@ public:
     void SetETag(const String& name, const String& etag);
 
     bool IsInitialized() const { return bool(mpDataLocation); }
+    // Test double's entry: the engine never calls this; tests read the file system's state through it.
     bool IsJobRunning();
     // Specified with no engine user named.
     bool IsCancelRequested() const { return mCancel.load() != 0; }
+    // Test double's entry: the engine never calls this; tests read the file system's state through it.
     const std::atomic<uint8_t>* GetCancelFlag() const { return &mCancel; }
     const Ptr<ResourceConcreteLocation>& GetMetaLocation() const { return mpMetaLocation; }
     const Ptr<ResourceConcreteLocation>& GetTempLocation() const { return mpTempLocation; }
+    // Test double's entry: the engine never calls this; tests read the file system's state through it.
     const String& GetDataFolder() const { return mDataFolder; }
 
     // The folder "SyncFs/" is made in: the platform's save-game folder
@@ -147,6 +157,7 @@ public:
         String mProgressFunction;
     };
     // The requests waiting to be served, oldest first.
+    // Test double's entry: the engine never calls this; tests read the file system's state through it.
     std::vector<Request> GetQueuedRequests();
 
 private:

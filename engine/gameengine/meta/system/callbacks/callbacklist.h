@@ -68,6 +68,7 @@ public:
     // Specified with no engine user named.
     uint32_t Count() const;
     bool IsEmpty() const { return mpTail == nullptr; }
+    // Test double's entry: the engine never calls this; tests read the list's order through it.
     FunctionBase* GetTail() const { return mpTail; }
 
     // Calls every delegate with one (value, type) pair; answers the calls made.

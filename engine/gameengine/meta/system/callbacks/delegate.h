@@ -64,6 +64,7 @@ public:
     void Delete(uint32_t flags);
 
     // The next delegate of the ring holding this one; null while in none.
+    // Test double's entry: the engine never calls this; tests read the chain through it.
     FunctionBase* GetNextFunction() const { return mpNextFunction; }
 
 private:

@@ -50,6 +50,7 @@ public:
     }
 
     int32_t GetSize() const { return mSize; }
+    // Test double's entry: the engine never calls this; tests read the capacity through it.
     int32_t GetCapacity() const { return mCapacity; }
     T& operator[](int32_t index) { return mpStorage[index]; }
     const T& operator[](int32_t index) const { return mpStorage[index]; }

@@ -31,6 +31,7 @@ public:
         os::ScopedLock lock(mLock);
         mMessages.insert(String(text));
     }
+    // Test double's entry: the engine never calls this; tests count the reported messages through it.
     int32_t Count() {
         os::ScopedLock lock(mLock);
         return int32_t(mMessages.size());

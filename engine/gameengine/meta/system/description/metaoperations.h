@@ -225,6 +225,7 @@ int32_t PropertyValueObjectCrc(void* value, MetaClassDescription* d, MetaMemberD
 
 // How many distinct messages the Comparison (41) or Arithmetic (42) default
 // has recorded for types without an implementation.
+// Test double's entry: the engine never calls this; tests count the reported messages through it.
 int32_t CountReportedMessages(int32_t id);
 
 }  // namespace Meta

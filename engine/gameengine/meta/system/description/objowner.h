@@ -81,6 +81,7 @@ public:
         return RemoveObjDataEntry(GetMetaClassDescription<T>(), name);
     }
 
+    // Test double's entry: the engine never calls this; tests read the count through it.
     int32_t GetObjDataCount() const { return mObjDataCount; }
     ObjData* GetFirstObjData() const { return mpFirstObjData; }
 

@@ -45,6 +45,7 @@ void InstallAreaCatalogues();
 // The installed catalogues, the meta area's first.
 MetaTypeCatalogue* GetFirstCatalogue();
 // The entry whose raw name cleans to `cleanName`; null when no catalogue has it.
+// Test double's entry: the engine never calls this; tests look catalogue entries up through it.
 const MetaCatalogueEntry* FindCatalogueEntry(const char* cleanName);
 
 // The clean names of registration step 3, 5, 6 or 7 in their order, ended by

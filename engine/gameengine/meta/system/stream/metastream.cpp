@@ -465,21 +465,6 @@ bool MetaStream::SerializeWidth(void* value) {
     return false;
 }
 
-bool MetaStream::SerializeFixed(void* value, uint32_t width) {
-    switch (width) {
-        case 1:
-            return SerializeWidth<1>(value);
-        case 2:
-            return SerializeWidth<2>(value);
-        case 4:
-            return SerializeWidth<4>(value);
-        case 8:
-            return SerializeWidth<8>(value);
-        default:
-            return serialize_bytes(value, width);
-    }
-}
-
 bool MetaStream::serialize_float(float& value) { return SerializeWidth<4>(&value); }
 bool MetaStream::serialize_double(double& value) { return SerializeWidth<8>(&value); }
 bool MetaStream::serialize_int(int& value) { return SerializeWidth<4>(&value); }

@@ -237,7 +237,6 @@ public:
         mpReadWorker = worker;
         mpAsyncLoadInfo = asyncLoadInfo;
     }
-    JobWorker* GetReadWorker() const { return mpReadWorker; }
     void* GetAsyncLoadInfo() const { return mpAsyncLoadInfo; }
 
     // Finishes a writer's outer stream (sections compressed where asked,
@@ -262,15 +261,18 @@ public:
     int32_t GetVersion() const { return mStreamVersion; }
     uint32_t GetFlags() const { return mStreamFlags; }
     void SetFlags(uint32_t bits) { mStreamFlags |= bits; }
+    // Test double's entry: the engine never calls this; tests clear stream flags through it.
     void ClearFlags(uint32_t bits) { mStreamFlags &= ~bits; }
     // Bytes left in the current section from the position.
     uint64_t GetRemaining();
     // Blocks open in the current section.
     int32_t GetBlockDepth() const;
     // The current section of the innermost stream.
+    // Test double's entry: the engine never calls this; tests read the stream's sections through it.
     SectionType GetCurrentSection() const;
     // A view of a section's logical bytes in the innermost stream; null when
     // the section has none.
+    // Test double's entry: the engine never calls this; tests read the stream's sections through it.
     Ptr<DataStream> GetSectionStream(SectionType section);
     // Nesting depth: 1 for an open stream, 0 when closed.
     int32_t GetStateCount() const { return mStateCount; }
@@ -287,10 +289,9 @@ public:
     static MetaStreamStorageHooks GetStorageHooks();
 
 protected:
-    // The fixed-width transfer shared by the numeric operations.
-    bool SerializeFixed(void* value, uint32_t width);
     // For the constructor of a subclass that overrides none of the value,
     // data and object calls; its own subclasses do not inherit the claim.
+    // Test double's entry: the engine never calls this; tests' own streams claim the binary encodings through it.
     void DeclareBinaryEncodings(const std::type_info& ownClass) { mpBinaryEncodingsClass = &ownClass; }
 
     int32_t mStreamVersion = 0;
@@ -301,7 +302,8 @@ private:
     struct Section;
     struct StreamState;
 
-    // SerializeFixed for one width, with the buffer steps inlined.
+    // The fixed-width transfer the numeric operations share, with the
+    // buffer steps inlined.
     template <uint32_t kWidth>
     bool SerializeWidth(void* value);
     StreamState* Top() const { return mStateCount ? mppStates[mStateCount - 1] : nullptr; }
