@@ -353,3 +353,38 @@ TEST_F(PaletteClassStatuses, AChorePlaysOnTheAgentUnderEachOfTheThreeDefaultActo
         Acting::DeleteAllStatuses();
     }
 }
+
+namespace paletteclassstatus_test {
+
+// The controllers the agent's mover was offered an animation under.
+std::vector<PlaybackController*> gMoverOffers;
+int32_t RecordMoverOffer(Agent*, PlaybackController* controller, Animation*) {
+    gMoverOffers.push_back(controller);
+    return -1;
+}
+
+}  // namespace paletteclassstatus_test
+
+TEST_F(PaletteClassStatuses, AStatusAnimationIsAppliedWithEveryKindOfValueItsMoverValuesToo) {
+    AnimationManager::Consumers consumers = AnimationManager::GetConsumers();
+    consumers.mpMoverBegin = &pcs::RecordMoverOffer;
+    AnimationManager::SetConsumers(consumers);
+    struct Case {
+        const char* mpWhat;
+        int32_t mSlot;
+        bool mbPaletteGroup;
+    };
+    for (const Case& c : {Case{"palette group", 1, true}, Case{"animation", 2, false}}) {
+        SCOPED_TRACE(c.mpWhat);
+        pcs::gMoverOffers.clear();
+        if (c.mbPaletteGroup)
+            ASSERT_TRUE(PlayClass(c.mSlot, mpClass.get()));
+        else
+            ASSERT_TRUE(Acting::PlayAnimOrChore(c.mSlot, mpStyle, styleidletest::AnimationIdle("tense_loop.anm"),
+                                                false, -1));
+        PC* controller = Current(c.mSlot)->mpController.get();
+        ASSERT_NE(controller, nullptr);
+        ASSERT_EQ(pcs::gMoverOffers.size(), 1u);
+        EXPECT_EQ(pcs::gMoverOffers[0], controller);
+    }
+}

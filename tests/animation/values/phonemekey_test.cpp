@@ -88,6 +88,8 @@ TEST_F(PhonemeKeys, EquivalenceIsBrokenByNoNaN) {
         request.mpOther = &k.mB;
         EXPECT_EQ(Perform(a, MetaOperation_Equivalence, &request), eMetaOp_Succeed);
         EXPECT_EQ(request.mbEqual, k.mEqual);
+        // The key's own comparison answers as the operation does.
+        EXPECT_EQ(k.mA == k.mB, k.mEqual);
     }
 }
 

@@ -402,8 +402,8 @@ Ptr<PC> CreatePaletteController(const AnimOrChore& idle, int32_t priority, Agent
         if (!guide.IsEmpty()) controller->HoldHandle(guide);
         controller->SetLength(animation->mLength);
         controller->SetPriority(priority);
-        if (manager)
-            manager->ApplyAnimation(controller.get(), animation, AnimationManager::eAllButMover, HandleBase());
+        // Every kind of value, mover values too: a palette's idle may move the agent.
+        if (manager) manager->ApplyAnimation(controller.get(), animation, ~0u, HandleBase());
         controller->SetName(idle.mhAnim.GetObjectName());
     } else if (Chore* chore = idle.mhChore.IsEmpty() ? nullptr : idle.mhChore.GetObject()) {
         Map<String, String> names;

@@ -27,10 +27,7 @@ const PhonemeKey& PhonemeKey::GetDefault() {
 
 PhonemeKey::PhonemeKey() : PhonemeKey(GetDefault()) {}
 
-bool PhonemeKey::operator==(const PhonemeKey& o) const {
-    return mPhoneme == o.mPhoneme && mFadeInTime == o.mFadeInTime && mHoldTime == o.mHoldTime &&
-           mFadeOutTime == o.mFadeOutTime && mTargetContribution == o.mTargetContribution;
-}
+bool PhonemeKey::operator==(const PhonemeKey& o) const { return IsEquivalent(o); }
 
 bool PhonemeKey::IsEquivalent(const PhonemeKey& o) const {
     const auto same = [](float a, float b) { return !(a < b) && !(a > b); };

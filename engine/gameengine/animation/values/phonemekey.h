@@ -28,7 +28,7 @@ public:
           mFadeOutTime(fadeOut),
           mTargetContribution(target) {}
 
-    // Same phoneme and each of the four floats equal.
+    // As the equivalence operation (IsEquivalent).
     // Specified with no engine user named.
     bool operator==(const PhonemeKey& o) const;
     // Same phoneme and no float less or greater than its counterpart, so a
