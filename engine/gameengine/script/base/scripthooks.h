@@ -50,6 +50,7 @@ CallbackList* FindDialogManagerInstanceEndCallbacks(int32_t id);
 // PlaybackController::DeleteUnreferenced); nothing without a hook.
 using ControllerSweepHook = void (*)();
 void SetControllerSweep(ControllerSweepHook hook);
+// Test double's entry: the engine never calls this; tests read the installed sweep through it.
 ControllerSweepHook GetControllerSweep();
 void DeleteUnreferencedControllers();
 

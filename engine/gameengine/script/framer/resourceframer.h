@@ -70,6 +70,7 @@ public:
     // The downloader's word on a downloaded folder's descriptions.
     void SetDescriptionsVerified(const ResourceDirectory* directory, bool verified);
     // False for a folder not handed in.
+    // Test double's entry: the engine never calls this; tests read the framer's state through it.
     bool AreDescriptionsVerified(const ResourceDirectory* directory) const;
     // Downloaded for a folder inside the user-data folder ("<User>/"), or the
     // folder itself; installed otherwise.
@@ -86,9 +87,13 @@ public:
     void RetryFailedDescriptions();
     void AddConfiguration(const ResourceLocationConfiguration& configuration);
 
+    // Test double's entry: the engine never calls this; tests read the framer's state through it.
     const std::vector<ResourceLocationConfiguration>& GetConfigurations() const { return mConfigurations; }
+    // Test double's entry: the engine never calls this; tests read the framer's state through it.
     const std::list<String>& GetFailedDescriptions() const { return mFailedDescriptions; }
+    // Test double's entry: the engine never calls this; tests read the framer's state through it.
     int32_t GetMountCounter() const { return mMountCounter; }
+    // Test double's entry: the engine never calls this; tests read the framer's state through it.
     int32_t GetDirectoryCount() const { return int32_t(mDirectories.size()); }
 
     // The assembler library, run before the descriptions.

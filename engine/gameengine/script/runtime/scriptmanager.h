@@ -63,6 +63,7 @@ public:
     // The boot script that the next Update runs in a fresh state; `loaded`
     // tells the script (global "loaded") that a saved game is being restored.
     static void SetBootScript(const String& name, bool loaded);
+    // Test double's entry: the engine never calls this; tests read the boot script's name through it.
     static const String& GetBootScript();
     // LoadScript's choice: sets the boot script as SetBootScript does and
     // keeps the name after the Update that ran it, so that every engine
@@ -127,11 +128,14 @@ public:
 
     // Registry references of the state (renewed by every set-up; -1 or 0
     // without a state).
+    // Test double's entry: the engine never calls this; tests read the registry references through it.
     static int GetScriptObjectKeyRef();
+    // Test double's entry: the engine never calls this; tests read the registry references through it.
     static int GetWeakObjectTableRef();
     static int GetKeyRef(int32_t index);
     static int GetScriptThreadMetatableRef();
     // The identity of the thread metatable, compared by address.
+    // Test double's entry: the engine never calls this; tests compare metatables through it.
     static const void* GetScriptThreadMetatable();
     static int GetKeyRefX() { return GetKeyRef(eKey_X); }
     static int GetKeyRefY() { return GetKeyRef(eKey_Y); }
@@ -139,7 +143,7 @@ public:
     // The engine metatables, their references and identities.
     static int GetMetatableRef(Metatable which);
     static const void* GetMetatable(Metatable which);
-    static int GetVector3MetatableRef();
+    // Test double's entry: the engine never calls this; tests compare metatables through it.
     static const void* GetVector3Metatable();
     // Pushes the class metatable of a type, made on first use in the state
     // (registry key: the type's address).
@@ -163,6 +167,7 @@ public:
     // at the index: later entries move down and the reference is released.
     // False when no entry matches.
     static bool RemoveAgentSetupCallback(lua_State* L, int index);
+    // Test double's entry: the engine never calls this; tests read the last set-up script through it.
     static const String& GetLastSetupScript();
 
     // ---- loading -----------------------------------------------------------
@@ -340,6 +345,7 @@ public:
     // included; the queue's lock is never held while Lua runs.
     static void RunQueuedCalls(lua_State* L);
     static void ClearQueuedCalls();
+    // Test double's entry: the engine never calls this; tests read the queue through it.
     static int32_t GetQueuedCallCount();
 
     // ---- script enums -----------------------------------------------------------
@@ -393,6 +399,8 @@ public:
         int32_t mSteps = 0;
         SliceEnd mEnd = eSlice_None;
     };
+    // Test double's entry: the engine never calls this; tests read the collector's slices through it.
     static CollectionSlice GetLastSlice();
+    // Test double's entry: the engine never calls this; tests read the collector's slices through it.
     static uint32_t GetSliceCount();
 };

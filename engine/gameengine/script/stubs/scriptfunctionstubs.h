@@ -21,6 +21,7 @@ namespace script_stubs {
 void ReportNotImplemented(const char* name, unsigned* reported);
 // Starts a new round: every stub logs its name again on its next call, as in
 // a new process (what a test of the log line starts with).
+// Test double's entry: the engine never calls this; tests start their log checks through it.
 void ResetReports();
 
 template <const char* const* Names, size_t I>

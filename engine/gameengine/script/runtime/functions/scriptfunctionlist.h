@@ -41,6 +41,7 @@ struct ScriptFunctionList {
         for (size_t i = 0; i < count; ++i)
             Link(nodes[i]);
     }
+    // Test double's entry: the engine never calls this; tests count the published functions through it.
     int32_t Count() const {
         int32_t n = 0;
         for (const ScriptFunctionNode* node = mpFirst; node; node = node->mpNext)

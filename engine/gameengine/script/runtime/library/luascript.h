@@ -21,6 +21,7 @@ int32_t ParseShowCommand(const String& name);
 // (the system's message is kept, LastExecuteError).
 int32_t ExecuteFile(const String& file, const String& parameters, const String& workingFolder);
 // The system's message of the last failed ExecuteFile.
+// Test double's entry: the engine never calls this; tests read the message through it.
 String LastExecuteError();
 
 // The description of the script-defined enumeration "ScriptEnum:" + name,

@@ -34,7 +34,6 @@ int ScriptManager::GetMetatableRef(Metatable which) {
 const void* ScriptManager::GetMetatable(Metatable which) {
     return which >= 0 && which < eMetatableCount ? GetScriptManagerState().mpMetatables[which] : nullptr;
 }
-int ScriptManager::GetVector3MetatableRef() { return GetScriptManagerState().mVector3MetatableRef; }
 const void* ScriptManager::GetVector3Metatable() { return GetScriptManagerState().mpVector3Metatable; }
 void ScriptManager::SetAgentMetatableEnabled(bool enabled) {
     GetScriptManagerState().mbAgentMetatableEnabled = enabled;

@@ -355,8 +355,6 @@ int ScriptObject::LuaGc(lua_State* L) {
     return 0;
 }
 
-ScriptObject* ScriptObject::GetMainListHead() { return gMainList.GetHead(); }
-ScriptObject* ScriptObject::GetCollectableListHead() { return gCollectableList.GetHead(); }
 int32_t ScriptObject::GetMainListCount() { return gMainList.GetCount(); }
 int32_t ScriptObject::GetCollectableListCount() { return gCollectableList.GetCount(); }
 

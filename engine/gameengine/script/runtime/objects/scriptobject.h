@@ -64,6 +64,7 @@ public:
     MetaClassDescription* GetType() const { return mpType; }
     uint32_t GetFlags() const { return mFlags; }
     int32_t GetTableRef() const { return mTableRef; }
+    // Test double's entry: the engine never calls this; tests read the held handle through it.
     const HandleBase& GetHeldHandle() const { return mHandle; }
 
     // "__tostring" of the script-object metatables and "__gc" of the
@@ -71,12 +72,14 @@ public:
     static int LuaToString(lua_State* L);
     static int LuaGc(lua_State* L);
 
-    static ScriptObject* GetMainListHead();
-    static ScriptObject* GetCollectableListHead();
+    // Test double's entry: the engine never calls this; tests walk the lists through it.
     static ScriptObject* GetNext(ScriptObject* object) { return LinkedList<ScriptObject, 0>::Next(object); }
+    // Test double's entry: the engine never calls this; tests read the lists' counts through it.
     static int32_t GetMainListCount();
+    // Test double's entry: the engine never calls this; tests read the lists' counts through it.
     static int32_t GetCollectableListCount();
     // Script objects alive now, counted by their pool.
+    // Test double's entry: the engine never calls this; tests read the pool's count through it.
     static int32_t GetLiveCount();
     // The runtime reset: deletes the head of the list until it is empty.
     static void DeleteMainList();

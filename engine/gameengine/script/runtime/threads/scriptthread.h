@@ -76,7 +76,6 @@ public:
     bool Start();
     virtual void Run() = 0;
 
-    int32_t GetPoolIndex() const { return mPoolIndex; }
 
 private:
     static void WorkItem(void* handler);
@@ -175,22 +174,25 @@ public:
     void OnDialogManagerInstanceDone(int id);
     void OnDlgInstanceDone(int id);
 
+    // Test double's entry: the engine never calls this; tests read the thread's state through it.
     lua_State* GetCoroutine() const { return mpCoroutine; }
     uint32_t GetFlags() const { return mFlags; }
-    int32_t GetPauseCount() const { return mPauseCount; }
-    float GetSleepTimeLeft() const { return mSleepTime; }
+    // Test double's entry: the engine never calls this; tests read the thread's state through it.
     WaitableController* GetAwaitedController() const { return mpController.get(); }
+    // Test double's entry: the engine never calls this; tests read the thread's state through it.
     int32_t GetAwaitedDlgInstance() const { return mDlgInstance; }
+    // Test double's entry: the engine never calls this; tests read the thread's state through it.
     int32_t GetAwaitedDialogManagerInstance() const { return mDialogManagerInstance; }
-    ScriptSleepHandler* GetSleepHandler() const { return mpSleepHandler; }
     bool IsStopped() const { return (mFlags & eFlag_Stopped) != 0; }
 
     // ---- the global lists ---------------------------------------------------------
     static ScriptThread* GetFirst();
     static ScriptThread* GetNext(ScriptThread* thread) { return LinkedList<ScriptThread, 0>::Next(thread); }
+    // Test double's entry: the engine never calls this; tests count the threads through it.
     static int32_t GetCount();
     static void Unlink(ScriptThread* thread);
     // Handlers let go of before they were done, polled by the thread pass.
+    // Test double's entry: the engine never calls this; tests read the pending handlers through it.
     static int32_t GetPendingHandlerCount();
     static void PollPendingHandlers();
     // Kills every thread (with the state, or none) and releases each one.

@@ -40,6 +40,7 @@ public:
     // already pushed are left to the caller).
     bool ParseToLua(const char* text, size_t length);
     bool ParseToLua(const String& text) { return ParseToLua(text.c_str(), text.size()); }
+    // Test double's entry: the engine never calls this; tests read the parse error through it.
     const String& GetError() const { return mError; }
     // A "#symbol:" text followed only by hexadecimal digits becomes that
     // Symbol (the low 64 bits of longer ones); any other text a string of its

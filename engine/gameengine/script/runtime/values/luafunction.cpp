@@ -30,6 +30,7 @@ FunctionBase* MakeLuaFunction(const String& name) { return new LUAFunction(name)
 [[maybe_unused]] const bool gLuaFunctionMakerSet = (CallbackList::SetLuaFunctionMaker(&MakeLuaFunction), true);
 LinkedList<LUAPropertyKeyCallback, 0> gKeyCallbacks;
 
+// Test double's entry: the engine never calls this; the pools' counts tests read.
 int32_t LiveCountOf(ObjectPool* pool) {
     return pool ? int32_t(pool->GetUsedBytes() / pool->GetElementSize()) : 0;
 }

@@ -30,6 +30,7 @@ public:
     // References the value at the index of L.
     LUAFunction(lua_State* L, int index);
     // The same on the main state.
+    // Specified with no engine user named.
     explicit LUAFunction(int index);
     ~LUAFunction() override;
 
@@ -62,10 +63,13 @@ public:
     // their sets, which deletes them).
     static void ReleaseAllReferences();
 
+    // Test double's entry: the engine never calls this; tests walk the list through it.
     static LUAFunction* GetFirst();
     static LUAFunction* GetNext(LUAFunction* function) { return LinkedList<LUAFunction, 0>::Next(function); }
+    // Test double's entry: the engine never calls this; tests read the counts through it.
     static int32_t GetCount();
     // Counted by the pool.
+    // Test double's entry: the engine never calls this; tests read the counts through it.
     static int32_t GetLiveCount();
 
 protected:
@@ -108,9 +112,11 @@ public:
     Symbol mKey;
     MetaClassDescription* mpArgType = nullptr;
 
-    PropertySet* GetWatchedSet() const { return mpSet.get(); }
+    // Test double's entry: the engine never calls this; tests walk the list through it.
     static LUAPropertyKeyCallback* GetFirst();
+    // Test double's entry: the engine never calls this; tests read the counts through it.
     static int32_t GetCount();
+    // Test double's entry: the engine never calls this; tests read the counts through it.
     static int32_t GetLiveCount();
 
 private:
