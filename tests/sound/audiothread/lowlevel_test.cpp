@@ -1,14 +1,18 @@
 // Low-level mode: buses from the default set and from a bus holder, bus
 // volumes, reverb scale and filters, low-level channels from the sample cache
-// (routing, filters, stops, a restart at the saved position), stream
+// (routing, filters, stops, a restart at the saved position, a length that
+// cannot be read), stream
 // channels, the reverb step and its wet tail, and mixer snapshots as gains.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "gameengine/sound/audiothread/bus.h"
 #include "gameengine/sound/audiothread/lowlevelchannel.h"
+#include "gameengine/core/log/log.h"
 #include "gameengine/sound/common/soundengine.h"
 #include "gameengine/sound/mix/soundbus.h"
 #include "gameengine/sound/common/soundbussystem.h"
@@ -275,6 +279,39 @@ TEST_F(LowLevelTest, ASoftStopPlaysOnFromTheNextSyncPointThroughTheEnding) {
         rig.Run(40);
         EXPECT_EQ(rig.Thread().FindChannelByGameId(1), nullptr);
     }
+}
+
+std::vector<std::string> gLogLines;
+void RecordLine(const char*, const char* line, void*) { gLogLines.push_back(line); }
+const EngineLogSink kRecordLines{&RecordLine, nullptr};
+
+// A length that cannot be read is 0 and says so in the log, also when the
+// channel has no sound left to ask (a suspended channel forgets its sound).
+TEST_F(LowLevelTest, AnUnreadableLengthIsZeroAndLogged) {
+    rig.WriteFile("second.wav", MakeWav(Constant(0.5f, kRate)));
+    Start();
+    Play(5, "second.wav");
+    ASSERT_TRUE(rig.StepUntilAudible());
+    AudioThread::LowLevelChannel* channel = Channel(5);
+    ASSERT_NE(channel, nullptr);
+    struct Case {
+        bool suspend;
+        float length;
+        size_t lines;
+    };
+    for (const Case c : {Case{false, 1.0f, 0}, Case{true, 0.0f, 1}}) {
+        if (c.suspend) channel->Suspend();
+        gLogLines.clear();
+        SetEngineLogSink(&kRecordLines);
+        const float length = channel->GetLength();
+        SetEngineLogSink(nullptr);
+        EXPECT_NEAR(length, c.length, 1e-3) << c.suspend;
+        ASSERT_EQ(gLogLines.size(), c.lines) << c.suspend;
+        if (c.lines)
+            EXPECT_EQ(gLogLines[0], "FMOD Sound call failed with error code " +
+                                        std::to_string(int(audio::kErrInvalidHandle)) + ".\n");
+    }
+    channel->Unsuspend();
 }
 
 int gStreamReads = 0, gStreamReleases = 0;
