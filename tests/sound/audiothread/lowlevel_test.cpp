@@ -1,8 +1,8 @@
 // Low-level mode: buses from the default set and from a bus holder, bus
 // volumes, reverb scale and filters, low-level channels from the sample cache
 // (routing, filters, stops, a restart at the saved position, a length that
-// cannot be read), stream
-// channels, the reverb step and its wet tail, and mixer snapshots as gains.
+// cannot be read), stream channels and the low-level messages they leave
+// alone, the reverb step and its wet tail, and mixer snapshots as gains.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -322,6 +322,20 @@ void FillStream(void*, void* destination, uint32_t bytes) {
         samples[i] = 8000;
 }
 void ReleaseStream(void*) { ++gStreamReleases; }
+// A stereo stream of 8000s with a buffer of 10 ms.
+CreateStreamChannelMsg StreamMsg(int32_t id, bool withRelease) {
+    CreateStreamChannelMsg msg;
+    msg.mChannelId = id;
+    msg.mParams.mChannelId = id;
+    msg.mpRead = &FillStream;
+    msg.mpRelease = withRelease ? &ReleaseStream : nullptr;
+    msg.mChannels = 2;
+    msg.mSampleRate = kRate;
+    msg.mDecodeBufferSize = kRate / 100;
+    msg.mBufferLength = kRate / 100 * 4;
+    msg.mFormat = audio::kFormatPcm16;
+    return msg;
+}
 
 // A stream's buffer of 10 ms counts a second per pass, past the 100 passes
 // its loop count holds; a stream without a release function goes quietly.
@@ -329,17 +343,7 @@ TEST_F(LowLevelTest, AStreamCountsASecondPerPassAndNeverRunsOut) {
     Start();
     for (const bool withRelease : {true, false}) {
         gStreamReads = gStreamReleases = 0;
-        CreateStreamChannelMsg msg;
-        msg.mChannelId = 6;
-        msg.mParams.mChannelId = 6;
-        msg.mpRead = &FillStream;
-        msg.mpRelease = withRelease ? &ReleaseStream : nullptr;
-        msg.mChannels = 2;
-        msg.mSampleRate = kRate;
-        msg.mDecodeBufferSize = kRate / 100;
-        msg.mBufferLength = kRate / 100 * 4;
-        msg.mFormat = audio::kFormatPcm16;
-        rig.Send(K::kCreateStreamChannel, msg);
+        rig.Send(K::kCreateStreamChannel, StreamMsg(6, withRelease));
         ASSERT_TRUE(rig.StepUntilAudible());
         auto* stream = dynamic_cast<AudioThread::StreamChannel*>(rig.Thread().FindChannelByGameId(6));
         ASSERT_NE(stream, nullptr);
@@ -353,6 +357,32 @@ TEST_F(LowLevelTest, AStreamCountsASecondPerPassAndNeverRunsOut) {
         EXPECT_EQ(rig.Thread().FindChannelByGameId(6), nullptr);
         EXPECT_EQ(gStreamReleases, withRelease ? 1 : 0);
     }
+}
+
+// The messages a low-level channel takes (looping, filters, pitch and the
+// other effect values, bus set-up, mixer snapshot) leave a stream alone:
+// looping switched off would end the stream's core channel after its buffer,
+// and a stream has none of a low-level channel's effects. It plays on as it was.
+TEST_F(LowLevelTest, AStreamIgnoresTheLowLevelChannelsMessages) {
+    Start();
+    rig.Send(K::kCreateStreamChannel, StreamMsg(6, true));
+    ASSERT_TRUE(rig.StepUntilAudible());
+    auto* stream = dynamic_cast<AudioThread::StreamChannel*>(rig.Thread().FindChannelByGameId(6));
+    ASSERT_NE(stream, nullptr);
+    rig.Send(K::kSetChannelLooping, ChannelFlagMsg{6, 0, {}});
+    for (const int32_t which : {0, 1, 2})
+        rig.Send(K::kSetChannelFilter, SetChannelFilterMsg{6, which, 1, {}});
+    for (int32_t code = eChannelCode_Pitch; code <= eChannelCode_UnscaledVolume; ++code)
+        if (code != eChannelCode_TailTime) rig.Send(K::kChannelTimeControl, ChannelTimeControlMsg{6, code, 0.25f});
+    rig.Send(K::kLowLevelChannelSetup, LowLevelChannelSetupMsg{6, {}, Symbol("music")});
+    rig.Step(20);
+    const float before = stream->GetTimelinePosition();
+    rig.Run(2500);
+    EXPECT_NEAR(stream->GetTimelinePosition() - before, 250.0f, 2.0f);
+    EXPECT_NEAR(Rms(rig.Run(40), 0), 8000.0 / 32767.0, 0.01);
+    rig.Send(K::kStopChannel, ChannelIdMsg{6});
+    rig.Run(40);
+    EXPECT_EQ(rig.Thread().FindChannelByGameId(6), nullptr);
 }
 
 TEST_F(LowLevelTest, AReverbTargetIsReachedInHalfASecondAtMostATenthPerStep) {
