@@ -2,7 +2,8 @@
 // modules (their default files, the sources they send, the scene's agent
 // names), the ambience system (one channel per scene, change and clear,
 // equal priorities, close and removal, the bottom-scene-only setting, time
-// scale 0, volume changes) and the music system (fades measured, drift,
+// scale 0, volume changes, a creation with no room in the queue) and the
+// music system (fades measured, drift,
 // adoption without a gap, another music replacing a drifting one, time scale
 // 0, float properties as event parameters, a failed event retried, a music
 // file streamed).
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "gameengine/animation/chore/chore.h"
 #include "gameengine/animation/chore/choreinst.h"
@@ -254,6 +256,24 @@ TEST_F(AmbienceSystemTest, EqualPrioritiesPutTheLaterAppliedSceneFirst) {
     EXPECT_EQ(Ambience().mEntries[0].mScene, Symbol("c.scene"));
     EXPECT_EQ(Ambience().mEntries[1].mScene, Symbol("b.scene"));
     EXPECT_EQ(Ambience().mEntries[2].mScene, Symbol("a.scene"));
+}
+
+// A creation that finds no room in queue A writes nothing and still counts
+// as sent: the record stays, as it does for events and sound data.
+TEST_F(AmbienceSystemTest, ACreationWithNoRoomInTheQueueKeepsItsRecord) {
+    OpenWithAmbience("woods.scene", "amb", "forest.ambience");
+    Frame();
+    const int32_t id = ChannelOf("woods.scene");
+    ChannelRecord* record = Record(id);
+    ASSERT_NE(record, nullptr);
+    record->mParams.mDirtyFlags = SoundSystemInternal::MainThread::kCreationPending;
+    uint8_t bytes[16] = {};
+    AudioMessageBuffer full{bytes, sizeof bytes, 0};
+    std::vector<int32_t> erase;
+    System().SendRecordRequests(&full, *record, erase);
+    EXPECT_EQ(full.used, 0u);
+    EXPECT_TRUE(erase.empty());
+    record->mParams.mDirtyFlags = 0;
 }
 
 TEST_F(AmbienceSystemTest, ASceneThatClosesStopsItsAmbienceAndLosesItsEntry) {
