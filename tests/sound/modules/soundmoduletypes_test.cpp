@@ -269,6 +269,40 @@ TEST_F(SoundModuleTypesTest, StartUpRegistersTheBanksTheirMapsAndTheBankSet) {
     }
 }
 
+// The modules made by type describe their agent pointer, first in a voice
+// speaker.
+TEST_F(SoundModuleTypesTest, TheModulesMadeByTypeDescribeTheirAgent) {
+    struct Member {
+        const char* name;
+        MetaClassDescription* type;
+    };
+    struct Case {
+        const char* what;
+        MetaClassDescription* description;
+        std::vector<Member> members;
+    };
+    MetaClassDescription* agent = GetMetaClassDescription<Ptr<PtrBase>>();
+    const Case cases[] = {
+        {"footsteps", GetMetaClassDescription<FootSteps>(), {{"mpAgent", agent}}},
+        {"voice speaker", GetMetaClassDescription<VoiceSpeaker>(), {{"mpAgent", agent}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(c.description, nullptr);
+        EXPECT_TRUE(c.description->IsRegistered());
+        size_t i = 0;
+        for (MetaMemberDescription* m = c.description->mFirstMember; m; m = m->mNextMember, ++i) {
+            ASSERT_LT(i, c.members.size()) << m->mName;
+            EXPECT_STREQ(m->mName, c.members[i].name);
+            EXPECT_EQ(m->mMemberType, c.members[i].type) << m->mName;
+        }
+        EXPECT_EQ(i, c.members.size());
+    }
+    const MetaMemberDescription* first = GetMetaClassDescription<VoiceSpeaker>()->mFirstMember;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->mOffset, 0) << "first in the object";
+}
+
 TEST_F(SoundModuleTypesTest, ModuleFilesHoldTheirKeysAndMergeAgainUnchanged) {
     DefaultModuleFiles::ClearWriters();
     SoundModuleTypes::Install();
