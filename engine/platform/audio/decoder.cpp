@@ -2,7 +2,6 @@
 #include "platform/audio/decoder.h"
 
 #include <cstring>
-#include <vector>
 
 #include "platform/audio/log.h"
 
@@ -64,54 +63,63 @@ void MixDown(const float* in, int channels, float* left, float* right) {
     *right = nr ? r / nr : *left;
 }
 
+// What the comment-header check found.
+enum class CommentCheck { kFits, kDamaged, kNoMemory };
+
 // The bytes of a stream's second Ogg packet (the Vorbis comment header),
-// gathered from its pages' segments; false when the pages end before it
-// does or are not whole.
-bool CommentPacket(const uint8_t* data, size_t size, std::vector<uint8_t>* packet) {
+// gathered from its pages' segments into pool memory; kDamaged when the
+// pages end before it does or are not whole.
+CommentCheck CommentPacket(const uint8_t* data, size_t size, PoolVec<uint8_t>* packet) {
     constexpr size_t kPageHeader = 27;
     int packetIndex = 0;
     for (size_t at = 0; at + kPageHeader <= size;) {
-        if (std::memcmp(data + at, "OggS", 4) != 0) return false;
+        if (std::memcmp(data + at, "OggS", 4) != 0) return CommentCheck::kDamaged;
         const size_t segments = data[at + 26];
         size_t body = at + kPageHeader + segments;
-        if (body > size) return false;
+        if (body > size) return CommentCheck::kDamaged;
         for (size_t i = 0; i < segments; ++i) {
             const size_t length = data[at + kPageHeader + i];
-            if (body + length > size) return false;
-            if (packetIndex == 1) packet->insert(packet->end(), data + body, data + body + length);
+            if (body + length > size) return CommentCheck::kDamaged;
+            if (packetIndex == 1) {
+                if (!packet->reserve(packet->size() + length)) return CommentCheck::kNoMemory;
+                for (size_t b = 0; b < length; ++b)
+                    packet->push(data[body + b]);
+            }
             body += length;
-            if (length < 255 && ++packetIndex == 2) return true;
+            if (length < 255 && ++packetIndex == 2) return CommentCheck::kFits;
         }
         at = body;
     }
-    return false;
+    return CommentCheck::kDamaged;
 }
 
 // stb_vorbis takes the vendor and comment lengths of the comment header as
 // they stand: one past the packet's end (a negative one among them) has it
 // write far outside its memory. Every length must fit the packet itself.
-bool CommentHeaderFits(const uint8_t* data, size_t size) {
-    std::vector<uint8_t> packet;
-    if (!CommentPacket(data, size, &packet)) return false;
+CommentCheck CommentHeaderFits(const uint8_t* data, size_t size) {
+    PoolVec<uint8_t> packet;
+    if (const CommentCheck found = CommentPacket(data, size, &packet); found != CommentCheck::kFits)
+        return found;
+    const uint8_t* bytes = packet.begin();
     const size_t end = packet.size();
     size_t at = 7;  // packet type 3, "vorbis"
-    if (end < at + 4 || packet[0] != 3 || std::memcmp(packet.data() + 1, "vorbis", 6) != 0) return false;
-    const uint32_t vendor = Le32(packet.data() + at);
+    if (end < at + 4 || bytes[0] != 3 || std::memcmp(bytes + 1, "vorbis", 6) != 0) return CommentCheck::kDamaged;
+    const uint32_t vendor = Le32(bytes + at);
     at += 4;
-    if (vendor > end - at) return false;
+    if (vendor > end - at) return CommentCheck::kDamaged;
     at += vendor;
-    if (end - at < 4) return false;
-    const uint32_t count = Le32(packet.data() + at);
+    if (end - at < 4) return CommentCheck::kDamaged;
+    const uint32_t count = Le32(bytes + at);
     at += 4;
-    if (count > (end - at) / 4) return false;
+    if (count > (end - at) / 4) return CommentCheck::kDamaged;
     for (uint32_t i = 0; i < count; ++i) {
-        if (end - at < 4) return false;
-        const uint32_t length = Le32(packet.data() + at);
+        if (end - at < 4) return CommentCheck::kDamaged;
+        const uint32_t length = Le32(bytes + at);
         at += 4;
-        if (length > end - at) return false;
+        if (length > end - at) return CommentCheck::kDamaged;
         at += length;
     }
-    return true;
+    return CommentCheck::kFits;
 }
 
 }  // namespace
@@ -261,7 +269,12 @@ struct VorbisStream {
 VorbisStream* VorbisOpen(const uint8_t* data, size_t size, Result* result) {
     *result = kErrFormat;
     if (size > 0x7FFFFFFF || SniffKind(data, size) != FileKind::kOgg) return nullptr;
-    if (!CommentHeaderFits(data, size)) {
+    const CommentCheck comments = CommentHeaderFits(data, size);
+    if (comments == CommentCheck::kNoMemory) {
+        *result = kErrMemory;
+        return nullptr;
+    }
+    if (comments == CommentCheck::kDamaged) {
         Log("Ogg Vorbis: the comment header is damaged (a length runs past its packet)");
         return nullptr;
     }

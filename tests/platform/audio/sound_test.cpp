@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "audiotestutil.h"
+#include "gameengine/core/base/memory.h"
+#include "platform/audio/decoder.h"
 #include "platform/os/sync.h"
 #include "platform/os/thread.h"
 
@@ -246,6 +248,22 @@ TEST(AudioSound, AnOggFileWhoseCommentLengthRunsPastItsPacketIsRefused) {
         EXPECT_EQ(sys->createSound(name, kModeDefault, nullptr, &s), kErrFormat);
         EXPECT_NE(sys->createStream(name, kModeDefault, nullptr, &s), kOk);
     }
+}
+
+// The middleware takes its memory from its one pool: opening an Ogg sound,
+// comment-header check included, takes no block from the general heap.
+TEST(AudioSound, OpeningAnOggTakesNothingOutsideThePool) {
+    OfflineSystem sys;
+    const std::vector<uint8_t> data = ReadFile(DataPath("tone.ogg"));
+    ASSERT_FALSE(data.empty());
+    Result result = kErrFormat;
+    const uint64_t before = Memory::GetThreadAllocationCount();
+    detail::VorbisStream* stream = detail::VorbisOpen(data.data(), data.size(), &result);
+    const uint64_t after = Memory::GetThreadAllocationCount();
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(detail::VorbisChannels(stream), 2);
+    detail::VorbisClose(stream);
+    EXPECT_EQ(after, before);
 }
 
 std::atomic<int> gOpened{0};

@@ -1,14 +1,18 @@
 // Low-level mode: buses from the default set and from a bus holder, bus
 // volumes, reverb scale and filters, low-level channels from the sample cache
-// (routing, filters, stops, a restart at the saved position), stream
-// channels, the reverb step and its wet tail, and mixer snapshots as gains.
+// (routing, filters, stops, a restart at the saved position, a length that
+// cannot be read), stream channels and the low-level messages they leave
+// alone, the reverb step and its wet tail, and mixer snapshots as gains.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "gameengine/sound/audiothread/bus.h"
 #include "gameengine/sound/audiothread/lowlevelchannel.h"
+#include "gameengine/core/log/log.h"
 #include "gameengine/sound/common/soundengine.h"
 #include "gameengine/sound/mix/soundbus.h"
 #include "gameengine/sound/common/soundbussystem.h"
@@ -277,6 +281,39 @@ TEST_F(LowLevelTest, ASoftStopPlaysOnFromTheNextSyncPointThroughTheEnding) {
     }
 }
 
+std::vector<std::string> gLogLines;
+void RecordLine(const char*, const char* line, void*) { gLogLines.push_back(line); }
+const EngineLogSink kRecordLines{&RecordLine, nullptr};
+
+// A length that cannot be read is 0 and says so in the log, also when the
+// channel has no sound left to ask (a suspended channel forgets its sound).
+TEST_F(LowLevelTest, AnUnreadableLengthIsZeroAndLogged) {
+    rig.WriteFile("second.wav", MakeWav(Constant(0.5f, kRate)));
+    Start();
+    Play(5, "second.wav");
+    ASSERT_TRUE(rig.StepUntilAudible());
+    AudioThread::LowLevelChannel* channel = Channel(5);
+    ASSERT_NE(channel, nullptr);
+    struct Case {
+        bool suspend;
+        float length;
+        size_t lines;
+    };
+    for (const Case c : {Case{false, 1.0f, 0}, Case{true, 0.0f, 1}}) {
+        if (c.suspend) channel->Suspend();
+        gLogLines.clear();
+        SetEngineLogSink(&kRecordLines);
+        const float length = channel->GetLength();
+        SetEngineLogSink(nullptr);
+        EXPECT_NEAR(length, c.length, 1e-3) << c.suspend;
+        ASSERT_EQ(gLogLines.size(), c.lines) << c.suspend;
+        if (c.lines)
+            EXPECT_EQ(gLogLines[0], "FMOD Sound call failed with error code " +
+                                        std::to_string(int(audio::kErrInvalidHandle)) + ".\n");
+    }
+    channel->Unsuspend();
+}
+
 int gStreamReads = 0, gStreamReleases = 0;
 void FillStream(void*, void* destination, uint32_t bytes) {
     ++gStreamReads;
@@ -285,6 +322,20 @@ void FillStream(void*, void* destination, uint32_t bytes) {
         samples[i] = 8000;
 }
 void ReleaseStream(void*) { ++gStreamReleases; }
+// A stereo stream of 8000s with a buffer of 10 ms.
+CreateStreamChannelMsg StreamMsg(int32_t id, bool withRelease) {
+    CreateStreamChannelMsg msg;
+    msg.mChannelId = id;
+    msg.mParams.mChannelId = id;
+    msg.mpRead = &FillStream;
+    msg.mpRelease = withRelease ? &ReleaseStream : nullptr;
+    msg.mChannels = 2;
+    msg.mSampleRate = kRate;
+    msg.mDecodeBufferSize = kRate / 100;
+    msg.mBufferLength = kRate / 100 * 4;
+    msg.mFormat = audio::kFormatPcm16;
+    return msg;
+}
 
 // A stream's buffer of 10 ms counts a second per pass, past the 100 passes
 // its loop count holds; a stream without a release function goes quietly.
@@ -292,17 +343,7 @@ TEST_F(LowLevelTest, AStreamCountsASecondPerPassAndNeverRunsOut) {
     Start();
     for (const bool withRelease : {true, false}) {
         gStreamReads = gStreamReleases = 0;
-        CreateStreamChannelMsg msg;
-        msg.mChannelId = 6;
-        msg.mParams.mChannelId = 6;
-        msg.mpRead = &FillStream;
-        msg.mpRelease = withRelease ? &ReleaseStream : nullptr;
-        msg.mChannels = 2;
-        msg.mSampleRate = kRate;
-        msg.mDecodeBufferSize = kRate / 100;
-        msg.mBufferLength = kRate / 100 * 4;
-        msg.mFormat = audio::kFormatPcm16;
-        rig.Send(K::kCreateStreamChannel, msg);
+        rig.Send(K::kCreateStreamChannel, StreamMsg(6, withRelease));
         ASSERT_TRUE(rig.StepUntilAudible());
         auto* stream = dynamic_cast<AudioThread::StreamChannel*>(rig.Thread().FindChannelByGameId(6));
         ASSERT_NE(stream, nullptr);
@@ -316,6 +357,32 @@ TEST_F(LowLevelTest, AStreamCountsASecondPerPassAndNeverRunsOut) {
         EXPECT_EQ(rig.Thread().FindChannelByGameId(6), nullptr);
         EXPECT_EQ(gStreamReleases, withRelease ? 1 : 0);
     }
+}
+
+// The messages a low-level channel takes (looping, filters, pitch and the
+// other effect values, bus set-up, mixer snapshot) leave a stream alone:
+// looping switched off would end the stream's core channel after its buffer,
+// and a stream has none of a low-level channel's effects. It plays on as it was.
+TEST_F(LowLevelTest, AStreamIgnoresTheLowLevelChannelsMessages) {
+    Start();
+    rig.Send(K::kCreateStreamChannel, StreamMsg(6, true));
+    ASSERT_TRUE(rig.StepUntilAudible());
+    auto* stream = dynamic_cast<AudioThread::StreamChannel*>(rig.Thread().FindChannelByGameId(6));
+    ASSERT_NE(stream, nullptr);
+    rig.Send(K::kSetChannelLooping, ChannelFlagMsg{6, 0, {}});
+    for (const int32_t which : {0, 1, 2})
+        rig.Send(K::kSetChannelFilter, SetChannelFilterMsg{6, which, 1, {}});
+    for (int32_t code = eChannelCode_Pitch; code <= eChannelCode_UnscaledVolume; ++code)
+        if (code != eChannelCode_TailTime) rig.Send(K::kChannelTimeControl, ChannelTimeControlMsg{6, code, 0.25f});
+    rig.Send(K::kLowLevelChannelSetup, LowLevelChannelSetupMsg{6, {}, Symbol("music")});
+    rig.Step(20);
+    const float before = stream->GetTimelinePosition();
+    rig.Run(2500);
+    EXPECT_NEAR(stream->GetTimelinePosition() - before, 250.0f, 2.0f);
+    EXPECT_NEAR(Rms(rig.Run(40), 0), 8000.0 / 32767.0, 0.01);
+    rig.Send(K::kStopChannel, ChannelIdMsg{6});
+    rig.Run(40);
+    EXPECT_EQ(rig.Thread().FindChannelByGameId(6), nullptr);
 }
 
 TEST_F(LowLevelTest, AReverbTargetIsReachedInHalfASecondAtMostATenthPerStep) {

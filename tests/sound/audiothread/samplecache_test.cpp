@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gameengine/sound/audiothread/channel.h"
+#include "gameengine/sound/audiothread/lowlevelchannel.h"
 #include "gameengine/sound/audiothread/samplecache.h"
 #include "gameengine/sound/common/soundengine.h"
 #include "platform/audio/audiotestutil.h"
@@ -265,6 +266,13 @@ TEST_F(SampleCacheTest, ASoundOutOfMemoryAnswersLengthZeroAndIsMadeAgain) {
     AudioThread::Channel* channel = rig.Thread().FindChannelByGameId(7);
     ASSERT_NE(channel, nullptr);
     EXPECT_EQ(channel->GetState(), eChannelState_Loading);
+    // Its load step asks for the sound again without a second reference:
+    // the channel holds the one it took when it was made, and gives back one.
+    auto* low = dynamic_cast<AudioThread::LowLevelChannel*>(channel);
+    ASSERT_NE(low, nullptr);
+    ASSERT_TRUE(rig.Thread().IsCachedSoundOutOfMemory(Key("huge.wav", at)));
+    low->BeginLoad();
+    EXPECT_EQ(Entry("huge.wav", at)->mRefCount, 2);  // the request's and the channel's
     rig.Send(K::kStopChannel, ChannelIdMsg{7});
     EXPECT_TRUE(rig.StepUntil([&] { return rig.Thread().FindChannelByGameId(7) == nullptr; }));
     EXPECT_EQ(Entry("huge.wav", at)->mRefCount, 1);  // the request's

@@ -218,7 +218,7 @@ TEST_F(FootStepsTest, ABankNameChoosesItsBankAndAMissingOneTheDefaultBank) {
 TEST_F(FootStepsTest, EmptyBanksDetectStepsButPlayAndPreloadNothing) {
     FootSteps* module = Walker({});
     ASSERT_NE(module, nullptr);
-    ASSERT_EQ(module->mMonitors.size(), 1u);
+    ASSERT_EQ(module->mMonitors.GetSize(), 1);
     EXPECT_EQ(Step(), 0.0f);
     EXPECT_TRUE(module->mMonitors[0].mbFootDown) << "the step was detected";
     EXPECT_FALSE(module->mbPreloadSounds);
@@ -258,7 +258,7 @@ TEST_F(FootStepsTest, ACopyHoldsNothingPreloadedAndWatchesNoKeys) {
     {
         FootSteps copy(*module);
         EXPECT_FALSE(copy.mbSoundsPreloaded) << "the original's preloads are not the copy's to release";
-        EXPECT_EQ(copy.mMonitors.size(), 1u);
+        EXPECT_EQ(copy.mMonitors.GetSize(), 1);
         EXPECT_EQ(copy.mDefaultBank.mSounds.GetSize(), 3);
         Set("walker", FootSteps::kVolumeKey, 0.25f);
         EXPECT_EQ(copy.mfVolume, 1.0f) << "no key callbacks of its own";

@@ -4,8 +4,9 @@
 // names that name the bank type after a copy; the ambience handle written by
 // name and read from older streams as text, its from-string with the
 // "ambience" extension and its refusal of another class; the key-callback
-// delegates' equality; the descriptions start-up registers; and the module
-// files written by their own writers, merged again without a change.
+// delegates' equality; the descriptions start-up registers, the modules'
+// agent members and the foot monitors'; and the module files written by
+// their own writers, merged again without a change.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -267,6 +268,48 @@ TEST_F(SoundModuleTypesTest, StartUpRegistersTheBanksTheirMapsAndTheBankSet) {
         ASSERT_NE(entry, nullptr) << name;
         EXPECT_TRUE(entry->mGetter()->IsRegistered()) << name;
     }
+}
+
+// The modules made by type describe their agent pointer, first in a voice
+// speaker; a foot monitor has no stored members, and its array has the
+// array's three.
+TEST_F(SoundModuleTypesTest, TheModulesDescribeTheirAgentAndTheFootMonitorsTheirArray) {
+    struct Member {
+        const char* name;
+        MetaClassDescription* type;
+    };
+    struct Case {
+        const char* what;
+        MetaClassDescription* description;
+        std::vector<Member> members;
+    };
+    MetaClassDescription* agent = GetMetaClassDescription<Ptr<PtrBase>>();
+    MetaClassDescription* int32 = GetMetaClassDescription<int32_t>();
+    const Case cases[] = {
+        {"footsteps", GetMetaClassDescription<FootSteps>(), {{"mpAgent", agent}}},
+        {"voice speaker", GetMetaClassDescription<VoiceSpeaker>(), {{"mpAgent", agent}}},
+        {"foot monitor", GetMetaClassDescription<FootSteps::FootStepMonitor>(), {}},
+        {"foot monitors",
+         GetMetaClassDescription<DCArray<FootSteps::FootStepMonitor>>(),
+         {{"Baseclass_ContainerInterface", GetMetaClassDescription<ContainerInterface>()},
+          {"mSize", int32},
+          {"mCapacity", int32}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(c.description, nullptr);
+        EXPECT_TRUE(c.description->IsRegistered());
+        size_t i = 0;
+        for (MetaMemberDescription* m = c.description->mFirstMember; m; m = m->mNextMember, ++i) {
+            ASSERT_LT(i, c.members.size()) << m->mName;
+            EXPECT_STREQ(m->mName, c.members[i].name);
+            EXPECT_EQ(m->mMemberType, c.members[i].type) << m->mName;
+        }
+        EXPECT_EQ(i, c.members.size());
+    }
+    const MetaMemberDescription* first = GetMetaClassDescription<VoiceSpeaker>()->mFirstMember;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->mOffset, 0) << "first in the object";
 }
 
 TEST_F(SoundModuleTypesTest, ModuleFilesHoldTheirKeysAndMergeAgainUnchanged) {

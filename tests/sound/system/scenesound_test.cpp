@@ -1,8 +1,9 @@
 // Scene sound over a stepped sound system in studio mode: the interface
 // modules (their default files, the sources they send, the scene's agent
-// names), the ambience system (one channel per scene, change and clear,
-// equal priorities, close and removal, the bottom-scene-only setting, time
-// scale 0, volume changes) and the music system (fades measured, drift,
+// names and the lookups through them), the ambience system (one channel per
+// scene, change and clear, equal priorities, close and removal, the
+// bottom-scene-only setting, time scale 0, volume changes, a creation with
+// no room in the queue) and the music system (fades measured, drift,
 // adoption without a gap, another music replacing a drifting one, time scale
 // 0, float properties as event parameters, a failed event retried, a music
 // file streamed).
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "gameengine/animation/chore/chore.h"
 #include "gameengine/animation/chore/choreinst.h"
@@ -158,17 +160,47 @@ TEST_F(SoundInterfaceModuleTest, MusicNamesAreSentWhileEnabledAndASecondAgentTak
     EXPECT_TRUE(scene->mSoundAgentNames[Scene::eSoundAgent_Music].IsEmpty());
 }
 
-TEST_F(SoundInterfaceModuleTest, TheListenerLookupTakesTheAgentTheSceneNames) {
-    StoreClass("class_sound_listener.prop", SoundListenerInterface::kModuleFile);
-    Scene* scene =
-        Open("room.scene", {{"earA", "class_sound_listener.prop"}, {"earB", "class_sound_listener.prop"}});
-    ASSERT_NE(scene, nullptr);
-    EXPECT_EQ(scene->mSoundAgentNames[Scene::eSoundAgent_Listener], Symbol("earB"));
-    EXPECT_EQ(FindListenerInterfaceAgent(scene), scenetest::Find("earB")) << "the one set up last";
-    Scene::DestroyAgent(scene, scenetest::Find("earB"));
-    Scene::ProcessDeferredAgentDeletions(scene);
-    EXPECT_EQ(FindListenerInterfaceAgent(scene), scenetest::Find("earA"))
-        << "else the first that inherits the file";
+// The listener and reverb lookups take the agent the scene names (the one
+// set up last) and read its module; with that one gone the scene names none,
+// and another agent carrying the same interface is not taken in its place.
+TEST_F(SoundInterfaceModuleTest, TheInterfaceLookupsTakeOnlyTheAgentTheSceneNames) {
+    struct Case {
+        const char* scene;
+        const char* classFile;
+        const char* moduleFile;
+        Scene::SoundAgent subject;
+        Agent* (*find)(Scene*);
+        const char* first;
+        const char* last;
+    };
+    const Case cases[] = {
+        {"room.scene", "class_sound_listener.prop", SoundListenerInterface::kModuleFile,
+         Scene::eSoundAgent_Listener, &FindListenerInterfaceAgent, "earA", "earB"},
+        {"hall.scene", "class_sound_reverb.prop", SoundReverbInterface::kModuleFile, Scene::eSoundAgent_Reverb,
+         &FindReverbInterfaceAgent, "wetA", "wetB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scene);
+        StoreClass(c.classFile, c.moduleFile);
+        Scene* scene = Open(c.scene, {{c.first, c.classFile}, {c.last, c.classFile}});
+        ASSERT_NE(scene, nullptr);
+        EXPECT_EQ(scene->mSoundAgentNames[c.subject], Symbol(c.last));
+        EXPECT_EQ(c.find(scene), scenetest::Find(c.last)) << "the one set up last";
+        SoundEventName<1> wet;
+        for (const char* agent : {c.first, c.last}) {
+            wet.mEventGuid = Symbol(agent);
+            Set(agent, SoundReverbInterface::kSnapshotKey, wet);
+        }
+        SoundEventNameBase heard;
+        scene->GetReverbDefinition(heard);
+        const bool reverb = c.subject == Scene::eSoundAgent_Reverb;
+        EXPECT_EQ(heard.mEventGuid, reverb ? Symbol(c.last) : Symbol());
+        Scene::DestroyAgent(scene, scenetest::Find(c.last));
+        Scene::ProcessDeferredAgentDeletions(scene);
+        EXPECT_EQ(c.find(scene), nullptr) << "the scene names none";
+        scene->GetReverbDefinition(heard);
+        EXPECT_EQ(heard.mEventGuid, Symbol()) << "no reverb snapshot";
+    }
 }
 
 TEST_F(SoundInterfaceModuleTest, EveryInterfaceKeyIsKnownAndNoOtherKey) {
@@ -254,6 +286,24 @@ TEST_F(AmbienceSystemTest, EqualPrioritiesPutTheLaterAppliedSceneFirst) {
     EXPECT_EQ(Ambience().mEntries[0].mScene, Symbol("c.scene"));
     EXPECT_EQ(Ambience().mEntries[1].mScene, Symbol("b.scene"));
     EXPECT_EQ(Ambience().mEntries[2].mScene, Symbol("a.scene"));
+}
+
+// A creation that finds no room in queue A writes nothing and still counts
+// as sent: the record stays, as it does for events and sound data.
+TEST_F(AmbienceSystemTest, ACreationWithNoRoomInTheQueueKeepsItsRecord) {
+    OpenWithAmbience("woods.scene", "amb", "forest.ambience");
+    Frame();
+    const int32_t id = ChannelOf("woods.scene");
+    ChannelRecord* record = Record(id);
+    ASSERT_NE(record, nullptr);
+    record->mParams.mDirtyFlags = SoundSystemInternal::MainThread::kCreationPending;
+    uint8_t bytes[16] = {};
+    AudioMessageBuffer full{bytes, sizeof bytes, 0};
+    std::vector<int32_t> erase;
+    System().SendRecordRequests(&full, *record, erase);
+    EXPECT_EQ(full.used, 0u);
+    EXPECT_TRUE(erase.empty());
+    record->mParams.mDirtyFlags = 0;
 }
 
 TEST_F(AmbienceSystemTest, ASceneThatClosesStopsItsAmbienceAndLosesItsEntry) {

@@ -13,6 +13,7 @@
 #include "gameengine/scene/world/cameras/camera.h"
 #include "gameengine/scene/world/cameras/cameralayer.h"
 #include "gameengine/sound/audiothread/audiomessages.h"
+#include "gameengine/sound/system/soundinterfaces.h"
 #include "gameengine/sound/system/soundlistener.h"
 #include "gameengine/sound/system/soundsystemimpl.h"
 #include "scene/scenetest.h"
@@ -158,6 +159,9 @@ protected:
         StoreSet(kReverbClass, reverbClass);
         Camera::WriteDefaultFile(location.get());
         AgentModules::SetSetupRoutine("Camera", &Camera::SetupAgentModule);
+        // The interface agents carry their modules, whose fields the lookups read.
+        AgentModules::SetSetupRoutine("SoundListenerInterface", &SoundListenerInterface::SetupAgent);
+        AgentModules::SetSetupRoutine("SoundReverbInterface", &SoundReverbInterface::SetupAgent);
         PropertySet cameraClass;
         cameraClass.AddParent(scripttest::NamedSet(Camera::kModuleFile));
         StoreSet(kCameraClass, cameraClass);
@@ -173,12 +177,20 @@ protected:
     }
     void TearDown() override {
         RemoveSceneQueries();
+        AgentModules::SetSetupRoutine("SoundListenerInterface", nullptr);
+        AgentModules::SetSetupRoutine("SoundReverbInterface", nullptr);
         impl.reset();
         SceneCameras::Shutdown();
         SceneTest::TearDown();
     }
 
     static PropertySet* Props(const char* agent) { return scenetest::Find(agent)->mhAgentProps.GetObject(); }
+    // A key of the agent's, its callbacks run as a frame runs them.
+    template <class T>
+    static void Set(const char* agent, Symbol key, const T& value) {
+        Props(agent)->SetKeyValue(key, value);
+        PropertySet::FlushPendingCallbacks();
+    }
     static void Place(const char* agent, const Vector3& position) {
         Transform t;
         t.mTrans = position;
@@ -210,9 +222,9 @@ TEST_F(SoundListenerScene, TheListenerInterfaceNamesTheListenerAndTheOrigin) {
     EXPECT_EQ(FindReverbInterfaceAgent(audio), scenetest::Find("reverbIface"));
     EXPECT_EQ(FindListenerInterfaceAgent(nullptr), nullptr);
     EXPECT_EQ(SceneCameras::GetListenerAgent(audio), nullptr) << "no camera and no names yet";
-    Props("listenerIface")->SetKeyValue(kListenerName, String("ear"));
-    Props("listenerIface")->SetKeyValue(kOriginName, String("origin"));
-    Props("listenerIface")->SetKeyValue(kJump, 5.0f);
+    Set("listenerIface", kListenerName, String("ear"));
+    Set("listenerIface", kOriginName, String("origin"));
+    Set("listenerIface", kJump, 5.0f);
     EXPECT_EQ(SceneCameras::GetListenerAgent(audio), scenetest::Find("ear"));
     EXPECT_EQ(SceneCameras::GetPlayerOriginAgent(audio), scenetest::Find("origin"));
     EXPECT_FLOAT_EQ(GetListenerJumpDistance(audio), 5.0f);
@@ -241,7 +253,7 @@ TEST_F(SoundListenerScene, TheActiveCamerasReverbOverridesPickTheCamerasReverb) 
     hall.mEventDisplayName = Symbol("snapshot:/Hall");
     cave.mEventGuid = Symbol("{cave-guid}");
     cave.mEventDisplayName = Symbol("snapshot:/Cave");
-    Props("reverbIface")->SetKeyValue(kSnapshot, hall);
+    Set("reverbIface", kSnapshot, hall);
     PropertySet* own = Props("cam");
     own->SetKeyValue(Camera::kAudioReverbEventSnapshotOverrideKey, cave);
     SoundEventNameBase name;
@@ -278,8 +290,8 @@ TEST_F(SoundListenerScene, TheReverbInterfaceGivesTheSnapshotPlayedAsANamedEvent
     SoundEventName<1> hall;
     hall.mEventGuid = Symbol("{hall-guid}");
     hall.mEventDisplayName = Symbol("snapshot:/Hall");
-    Props("reverbIface")->SetKeyValue(kSnapshot, hall);
-    Props("reverbIface")->SetKeyValue(kLevel, 0.5f);
+    Set("reverbIface", kSnapshot, hall);
+    Set("reverbIface", kLevel, 0.5f);
     audio->GetReverbDefinition(name);
     EXPECT_EQ(name.mEventGuid, hall.mEventGuid);
     EXPECT_EQ(name.mEventDisplayName, hall.mEventDisplayName);
@@ -296,12 +308,12 @@ TEST_F(SoundListenerScene, TheReverbInterfaceGivesTheSnapshotPlayedAsANamedEvent
     EXPECT_TRUE(request.mbDirectMode);
     EXPECT_TRUE(request.mbNoChannelHolder);
 
-    Props("reverbIface")->SetKeyValue(kLevel, 0.25f);
+    Set("reverbIface", kLevel, 0.25f);
     impl->UpdateReverbSnapshot(audio);
     EXPECT_EQ(impl->mReverbSnapshotId, first) << "the same name keeps its scheduler";
     EXPECT_FLOAT_EQ(scheduler->mpInstance->mRequest.mfBaseVolume, 0.25f) << "the level follows";
 
-    Props("reverbIface")->SetKeyValue(kSnapshot, SoundEventName<1>());
+    Set("reverbIface", kSnapshot, SoundEventName<1>());
     impl->UpdateReverbSnapshot(audio);
     EXPECT_EQ(impl->mReverbSnapshotId, -1);
     EXPECT_EQ(scheduler->mpInstance.get(), nullptr) << "the old snapshot is let go";

@@ -241,8 +241,8 @@ float AudioThread::LowLevelChannel::GetLength() {
     OpenState state = kOpenError;
     const Result r = sound ? sound.getOpenState(&state) : kErrInvalidHandle;
     if (r != kOk || state == kOpenError) {
-        // A sound released under the channel answers an invalid handle: length 0.
-        if (r != kErrInvalidHandle) SoundLog("FMOD Sound call failed with error code %d.\n", int(r));
+        // Also with no sound at all (an invalid handle): every unread length says so.
+        SoundLog("FMOD Sound call failed with error code %d.\n", int(r));
         return 0.0f;
     }
     unsigned int ms = 0;

@@ -149,7 +149,7 @@ FootSteps::~FootSteps() {
         ForEachSound([](const Handle<SoundData>& sound) {
             if (SoundData* data = LoadedSound(sound)) data->Unload();
         });
-    mMonitors.clear();
+    mMonitors.Clear();
     mpAgent = nullptr;
 }
 
@@ -276,10 +276,10 @@ void FootSteps::PlayStepSound(Symbol bankName, int32_t material) {
 }
 
 void FootSteps::SetFootNodeNames(const DCArray<String>& names) {
-    mMonitors.clear();
+    mMonitors.Clear();
     mFootNodeNames = names;
     ResolveFeet(mpAgent.get(), mFootNodeNames, [this](Ptr<Node> node) {
-        mMonitors.push_back(FootStepMonitor{std::move(node), mfFootDownHeight, mfFootUpHeight, true});
+        mMonitors.PushBack(FootStepMonitor{std::move(node), mfFootDownHeight, mfFootUpHeight, true});
     });
 }
 

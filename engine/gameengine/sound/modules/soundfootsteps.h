@@ -106,11 +106,13 @@ public:
     };
     using BankMap = Map<Symbol, FootstepBank>;
 
+    // Made zeroed (also by type); SetFootNodeNames fills each from the module
+    // with the foot down.
     struct FootStepMonitor {
         Ptr<Node> mpNode;
-        float mfDownHeight = 0.05f;
-        float mfUpHeight = 0.075f;
-        bool mbFootDown = true;
+        float mfDownHeight = 0.0f;
+        float mfUpHeight = 0.0f;
+        bool mbFootDown = false;
     };
 
     // Without an agent: what a made-by-type module is.
@@ -158,7 +160,7 @@ public:
     FootstepBank mDefaultBank;
     Symbol mBankName;
     BankMap mBanks;
-    std::vector<FootStepMonitor> mMonitors;
+    DCArray<FootStepMonitor> mMonitors;
 
 private:
     // Whether the agent's walking test lets its feet count.
@@ -221,6 +223,8 @@ public:
     std::vector<FootState> mFeet;
 };
 
+QV_META_TYPE_NAME(FootSteps::FootStepMonitor, "struct FootSteps::FootStepMonitor");
+QV_META_DECLARE_TYPE(FootSteps::FootStepMonitor);
 QV_META_TYPE_NAME(FootSteps::FootstepBank, "struct FootSteps::FootstepBank");
 QV_META_DECLARE_TYPE(FootSteps::FootstepBank);
 QV_META_TYPE_NAME(Footsteps2::FootstepBank, "struct Footsteps2::FootstepBank");

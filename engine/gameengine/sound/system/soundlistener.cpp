@@ -5,15 +5,14 @@
 #include <cmath>
 
 #include "gameengine/animation/values/soundeventname.h"
-#include "gameengine/core/handles/weakpointer.h"
 #include "gameengine/meta/hosted/node.h"
 #include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/scene/world/agents/agent.h"
-#include "gameengine/scene/world/agents/agentmodules.h"
 #include "gameengine/scene/world/cameras/camera.h"
 #include "gameengine/scene/world/cameras/cameralayer.h"
 #include "gameengine/scene/world/scenes/scene.h"
 #include "gameengine/sound/audiothread/audiomessages.h"
+#include "gameengine/sound/system/soundinterfaces.h"
 #include "gameengine/sound/system/soundsystemimpl.h"
 #include "platform/os/time.h"
 
@@ -21,12 +20,7 @@ namespace SoundSystemInternal::MainThread {
 
 namespace {
 
-const char* const kListenerInterfaceFile = "module_sound_listener_interface.prop";
-const char* const kReverbInterfaceFile = "module_sound_reverb_interface.prop";
-constexpr Symbol kListenerAgentNameKey = Symbol(uint64_t(0xF9F63D1837F89571ull));
-constexpr Symbol kPlayerOriginAgentNameKey = Symbol(uint64_t(0xEFB56C4C46135577ull));
 constexpr Symbol kJumpDistanceKey = Symbol(uint64_t(0xD2CE4D7BC971E3F2ull));
-constexpr Symbol kReverbSnapshotKey = Symbol(uint64_t(0x86BF20710611148Bull));
 constexpr Symbol kReverbSnapshotLevelKey = Symbol(uint64_t(0x30D9EAC9DE332413ull));
 
 bool Apart(const Quaternion& a, const Quaternion& b) {
@@ -38,48 +32,17 @@ Vector3 Lerp(const Vector3& a, const Vector3& b, float k) { return a + (b - a) *
 
 PropertySet* PropsOf(Agent* agent) { return agent ? agent->mhAgentProps.GetObject() : nullptr; }
 
-// The agent the scene names for the subject when its module set it up, else
-// the first of the scene's agents that inherits the module's file; that one
-// is remembered per module, so a frame walks the scene's agents only when the
-// carrier went or moved to another scene.
-Agent* FindCarrier(Scene* scene, const char* moduleFile, Scene::SoundAgent subject, WeakPtr<Agent>& cache) {
-    if (!scene) return nullptr;
-    const Handle<PropertySet>& module = AgentModules::GetModuleHandle(moduleFile);
-    if (module.IsEmpty()) return nullptr;
-    if (const Symbol named = scene->mSoundAgentNames[subject]; !named.IsEmpty())
-        if (Agent* agent = Agent::FindAgent(named); agent && agent->GetScene() == scene)
-            if (PropertySet* props = PropsOf(agent); props && props->IsMyParent(module, true)) return agent;
-    if (Agent* cached = cache.Get())
-        if (cached->GetScene() == scene)
-            if (PropertySet* props = PropsOf(cached); props && props->IsMyParent(module, true)) return cached;
-    cache = WeakPtr<Agent>();
-    for (Scene::AgentInfo* info = scene->GetAgentInfoList().GetHead(); info;
-         info = Scene::AgentInfoList::Next(info)) {
-        Agent* agent = info->mpAgent.get();
-        PropertySet* props = PropsOf(agent);
-        if (props && props->IsMyParent(module, true)) {
-            cache = WeakPtr<Agent>(agent);
-            return agent;
-        }
-    }
-    return nullptr;
-}
-
-WeakPtr<Agent>& ListenerCarrier() {
-    static WeakPtr<Agent>* cache = new WeakPtr<Agent>();
-    return *cache;
-}
-
-WeakPtr<Agent>& ReverbCarrier() {
-    static WeakPtr<Agent>* cache = new WeakPtr<Agent>();
-    return *cache;
+// The agent the scene names for the subject: the one whose module set up
+// last (its destructor empties the name again); none while the name is empty.
+Agent* NamedCarrier(Scene* scene, Scene::SoundAgent subject) {
+    const Symbol named = scene ? scene->mSoundAgentNames[subject] : Symbol();
+    return named.IsEmpty() ? nullptr : Agent::FindAgent(named);
 }
 
 Symbol InterfaceAgentName(Scene* scene, bool playerOrigin) {
-    PropertySet* props = PropsOf(FindListenerInterfaceAgent(scene));
-    const String* name =
-        props ? props->GetKeyValue<String>(playerOrigin ? kPlayerOriginAgentNameKey : kListenerAgentNameKey)
-              : nullptr;
+    const SoundListenerInterface* module = SoundSceneInterfaceModule::FindForScene<SoundListenerInterface>(scene);
+    const String* name = module ? &(playerOrigin ? module->mPlayerOriginAgentName : module->mListenerAgentName)
+                                : nullptr;
     return name && !name->empty() ? Symbol(name->c_str()) : Symbol();
 }
 
@@ -92,8 +55,8 @@ void ReverbDefinition(Scene* scene, SoundEventNameBase& out) {
         if (PropertySet* own = PropsOf(camera->GetAgent()))
             name = own->GetKeyValue<SoundEventName<1>>(Camera::kAudioReverbEventSnapshotOverrideKey);
     if (!name || name->mEventGuid.IsEmpty()) {
-        PropertySet* props = PropsOf(FindReverbInterfaceAgent(scene));
-        name = props ? props->GetKeyValue<SoundEventName<1>>(kReverbSnapshotKey) : nullptr;
+        const SoundReverbInterface* module = SoundSceneInterfaceModule::FindForScene<SoundReverbInterface>(scene);
+        name = module ? &module->mReverbSnapshot : nullptr;
     }
     out.mEventGuid = name ? name->mEventGuid : Symbol();
     out.mEventDisplayName = name ? name->mEventDisplayName : Symbol();
@@ -149,13 +112,9 @@ void ListenerState::Blend(float dt) {
     Quaternion::SlerpShortestPath(mOutput.mOrientation, mFrom.mOrientation, mTarget.mOrientation, k);
 }
 
-Agent* FindListenerInterfaceAgent(Scene* scene) {
-    return FindCarrier(scene, kListenerInterfaceFile, Scene::eSoundAgent_Listener, ListenerCarrier());
-}
+Agent* FindListenerInterfaceAgent(Scene* scene) { return NamedCarrier(scene, Scene::eSoundAgent_Listener); }
 
-Agent* FindReverbInterfaceAgent(Scene* scene) {
-    return FindCarrier(scene, kReverbInterfaceFile, Scene::eSoundAgent_Reverb, ReverbCarrier());
-}
+Agent* FindReverbInterfaceAgent(Scene* scene) { return NamedCarrier(scene, Scene::eSoundAgent_Reverb); }
 
 Agent* GetAudioListener(Scene* scene) { return scene ? SceneCameras::GetListenerAgent(scene) : nullptr; }
 
@@ -183,8 +142,6 @@ void InstallSceneQueries() {
 void RemoveSceneQueries() {
     SceneCameras::SetAudioInterfaceLookup(nullptr);
     Scene::SetReverbDefinitionQuery(nullptr);
-    ListenerCarrier() = WeakPtr<Agent>();
-    ReverbCarrier() = WeakPtr<Agent>();
 }
 
 }  // namespace SoundSystemInternal::MainThread

@@ -63,8 +63,8 @@ private:
     void Blend(float dt);
 };
 
-// The scene's agent carrying the listener or the reverb interface (its
-// properties inherit the module file); null when none does.
+// The scene's agent carrying the listener or the reverb interface: the one
+// the scene names (set up last); null while the scene names none.
 Agent* FindListenerInterfaceAgent(Scene* scene);
 Agent* FindReverbInterfaceAgent(Scene* scene);
 // The listener's and the player origin's agents; null without a scene.

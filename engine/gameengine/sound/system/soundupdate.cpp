@@ -339,10 +339,12 @@ bool Impl::CreateAmbienceChannel(AudioMessageBuffer* buffer, int32_t id,
     const auto* loaded = static_cast<const SoundAmbience::AmbienceDefinition*>(asset.mHandle.GetObject());
     if (!loaded) return false;
     CreateAmbienceChannelMsg msg;
+    // Not written when queue A has no room; the creation still counts as done
+    // (no definition copy is made for it).
     if (!HasRoom(buffer, AudioMessageQueue::kHeaderBytes + sizeof msg)) {
         SoundLog("sound system: no room for the ambience channel of %s",
                  asset.mHandle.GetObjectName().AsDebugString());
-        return false;
+        return true;
     }
     msg.mChannelId = id;
     msg.mParams = record.mParams;
