@@ -29,6 +29,7 @@ public:
     // The condition and action groups' "Game Logic" items read through to it.
     void SetLogicProperties(const Handle<PropertySet>& logicProps);
     const Handle<PropertySet>& GetLogicProperties() const { return mhLogicProps; }
+    // Test double's entry: the engine never calls this; tests read the rule's run-time set through it.
     const Handle<PropertySet>& GetRuntimeProperties() const { return mhRuntimeProps; }
     void ClearConditionsAndActions();
     // Conditions and actions empty; the else group is not looked at.
@@ -44,6 +45,7 @@ public:
     bool ExecuteElse();
     bool Execute();
     void MarkInactive();
+    // Test double's entry: the engine never calls this; tests read the lock count through it.
     int32_t GetScriptLockCount() const { return mScriptLockCount; }
 
     static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,

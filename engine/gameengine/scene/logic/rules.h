@@ -52,12 +52,12 @@ public:
     void ToggleRuleRunOnce(const String& name);
     // Specified with no engine user named.
     void SetLogicProperties(const Handle<PropertySet>& logicProps);
-    const Handle<PropertySet>& GetLogicProperties() const { return mhLogicProps; }
     void SetActive(bool active);
     // Every rule in name order: actions when it is active and its
     // conditions hold, otherwise its else group.
     void Execute();
     void Clear();
+    // Test double's entry: the engine never calls this; tests read the rules through it.
     const RuleMap& GetRuleMap() const { return mRuleMap; }
 
     // The rule-set script functions, for every later script state.

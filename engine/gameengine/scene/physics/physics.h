@@ -88,11 +88,13 @@ bool MoveAgent(Agent* agent, const Vector3& velocity, const Vector3& acceleratio
 // The zero vector for an agent that is not moving.
 Vector3 GetMovingAgentPos(Agent* agent);
 State* FindState(Agent* agent);
+// Test double's entry: the engine never calls this; tests read the moving agents through it.
 const std::vector<Ptr<Agent>>& GetMovingAgents();
 
 // Script functions called with the agent's name when a move ends (registry
 // references; the list keeps them).
 void AddDoneMovingCallback(int32_t ref);
+// Test double's entry: the engine never calls this; tests clear the callbacks between cases through it.
 void ClearDoneMovingCallbacks();
 
 // The total game time moves are measured by (the engine's without one).

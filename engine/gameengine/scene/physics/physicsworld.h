@@ -51,6 +51,7 @@ public:
     // changes allocator while it is alive. Every world's construction calls it.
     static void InstallAllocator();
     // Blocks Bullet holds from the engine heap now.
+    // Test double's entry: the engine never calls this; tests read the world's state through it.
     static int64_t GetLiveAllocationCount();
 
     // ---- the world ----------------------------------------------------------------
@@ -80,10 +81,14 @@ public:
     // Forgets the object's contact registration (its destruction).
     void EraseCollisionRegistration(PhysicsObject* object);
     PhysicsObject* FindObject(Agent* agent) const;
+    // Test double's entry: the engine never calls this; tests read the world's state through it.
     bool IsRegisteredForCollision(const PhysicsObject* object) const;
+    // Test double's entry: the engine never calls this; tests read the world's state through it.
     int32_t GetObjectCount() const { return int32_t(mObjects.size()); }
     // The Bullet worlds, for tests and tools.
+    // Test double's entry: the engine never calls this; tests read the world's state through it.
     btDiscreteDynamicsWorld* GetDynamicsWorld() const { return mpDynamicsWorld; }
+    // Test double's entry: the engine never calls this; tests read the world's state through it.
     btCollisionWorld* GetCollisionWorld() const { return mpCollisionWorld; }
 
 private:

@@ -50,7 +50,9 @@ void SetupAgent(Agent* agent, const Handle<PropertySet>& moduleFile);
 // The global list of movie players.
 MoviePlayerHolder* CreatePlayerHolder();
 void DestroyPlayerHolder(MoviePlayerHolder* holder);
+// Test double's entry: the engine never calls this; tests read the players through it.
 int32_t GetPlayerCount();
+// Test double's entry: the engine never calls this; tests read the players through it.
 MoviePlayerHolder* GetFirstPlayer();
 // One more pause of every player (paused at 1), or one less (resumed at 0,
 // unless its paused key holds it).

@@ -63,6 +63,7 @@ public:
     // block goes back to the "Selectable" pool; without it, or with
     // kDelete_NotOwnBlock as well, only the destructor runs.
     void Delete(uint32_t flags);
+    // Test double's entry: the engine never calls this; tests read the list's state through it.
     bool IsInList() const;
 
     static void WriteDefaultFile(ResourceConcreteLocation* location);
@@ -80,6 +81,7 @@ public:
     void SetMin(const Vector3& min) { mBoundingBox.mMin = min; }
     void SetMax(const Vector3& max) { mBoundingBox.mMax = max; }
     void SetGameSelectable(bool selectable);
+    // Test double's entry: the engine never calls this; tests read the flag through it.
     bool IsGameSelectable() const { return mbGameSelectable; }
 
     // ---- picking ------------------------------------------------------------------

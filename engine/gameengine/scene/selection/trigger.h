@@ -56,6 +56,7 @@ public:
     void FireCallback(Selectable* other, bool entered);
     bool Overlaps(Selectable* own, Selectable* other) const;
     bool IsInside(const Selectable* selectable) const;
+    // Test double's entry: the engine never calls this; tests read the trigger's state through it.
     const std::vector<Selectable*>& GetInside() const { return mInside; }
     // Neither of these calls a callback.
     void RemoveFromInside(Selectable* selectable);
@@ -71,8 +72,11 @@ public:
     void SetExitedCallback(const String& name) { mExitedCallback = name; }
     void SetTargetName(const String& name) { mTargetName = name; }
     void SetEnabled(bool enabled) { mbEnabled = enabled; }
+    // Test double's entry: the engine never calls this; tests read the trigger's state through it.
     const String& GetEnteredCallback() const { return mEnteredCallback; }
+    // Test double's entry: the engine never calls this; tests read the trigger's state through it.
     const String& GetExitedCallback() const { return mExitedCallback; }
+    // Test double's entry: the engine never calls this; tests read the trigger's state through it.
     const String& GetTargetName() const { return mTargetName; }
     // Specified with no engine user named.
     bool IsEnabled() const { return mbEnabled; }

@@ -212,16 +212,14 @@ public:
     static AgentList& GetAgentList();
     static SetupList& GetSetupList();
     static CallbackList& GetAgentDeletedCallbacks();
+    // Test double's entry: the engine never calls this; tests read the index's count through it.
     static int32_t GetIndexedCount();
 
     const String& GetName() const { return mName; }
     Symbol GetNameSymbol() const { return mNameSymbol; }
     Node* GetNode() const { return mpNode.get(); }
     Scene* GetScene() const { return mpScene; }
-    bool IsIndexed() const { return mIndexEntry.mbLinked; }
     // The list of agents awaiting set-up that holds it (null when none).
-    SetupList* GetSetupOwner() const { return mpSetupOwner; }
-    bool IsInAgentList() const { return mbInAgentList; }
 
     CallbackList mDestructionCallbacks;
     String mName;

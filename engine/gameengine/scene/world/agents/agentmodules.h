@@ -29,6 +29,7 @@ using SetupRoutine = void (*)(Agent* agent, const Handle<PropertySet>& modulePro
 
 // The module files, in table order.
 constexpr int32_t kModuleCount = 56;
+// Test double's entry: the engine never calls this; tests read the module files through it.
 const char* GetModuleFileName(int32_t index);
 int32_t FindModule(const char* fileName);
 const Handle<PropertySet>& GetModuleHandle(int32_t index);

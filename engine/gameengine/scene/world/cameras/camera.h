@@ -102,6 +102,7 @@ public:
     void OnNodeChanged(Node* token) override;
     Agent* GetAgent() const { return mpAgent.get(); }
     Scene* GetScene() const { return mpScene; }
+    // Test double's entry: the engine never calls this; tests read the camera's state through it.
     bool IsBound() const { return mbBound; }
 
     // ---- lens and projection ----------------------------------------------------
@@ -125,6 +126,7 @@ public:
     float GetFieldOfView(float& horizontal, float& vertical) const;
     float GetHFOV() const { return mHFOV; }
     float GetHFOVScale() const { return mHFOVScale; }
+    // Test double's entry: the engine never calls this; tests read the camera's state through it.
     float GetFocalScale() const { return mFocalScale; }
     float GetNearClip() const { return mNearClip; }
     float GetFarClip() const { return mFarClip; }
@@ -173,7 +175,6 @@ public:
     // Whether any agent is excluded: a view whose camera excludes none skips
     // the per-object lookups.
     bool HasExcludedAgents() const { return !mExcludedAgents.empty(); }
-    bool IsCullingObjects() const { return mbCullObjects; }
 
     // ---- screen mapping ---------------------------------------------------------
 
@@ -211,8 +212,10 @@ public:
     // ---- scene relations --------------------------------------------------------
 
     void SetCameraPush(bool push);
+    // Test double's entry: the engine never calls this; tests read the camera's state through it.
     bool IsPushed() const { return mbPushed; }
     void SetActiveInScene(Scene& scene, bool active);
+    // Test double's entry: the engine never calls this; tests read the camera's state through it.
     bool IsActiveInScene() const { return mbActiveInScene; }
     // Specified with no engine user named.
     void MakeSceneCamera();
@@ -223,7 +226,6 @@ public:
     static void SetLensKitApplier(LensKitFunction applier);
     static void SetLensKitEnabled(bool enabled);
     static bool IsLensKitEnabled();
-    bool IsApplyingLensKit() const { return mbApplyingLensKit; }
 
     // ---- blends (scene/world/cameras/camerablend.cpp) --------------------------------------------
 

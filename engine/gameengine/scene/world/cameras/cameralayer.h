@@ -37,6 +37,7 @@ public:
     // The named agent's camera as the only one; no description of the name
     // clears the layer, a description without an agent changes nothing.
     void SetCameraByAgentName(const String& agentName);
+    // Test double's entry: the engine never calls this; tests read the layer's count through it.
     int32_t GetCount() const { return int32_t(mCameras.size()); }
 
     Scene* mpScene = nullptr;
@@ -74,7 +75,9 @@ bool IsNamedLayerMode();
 CameraLayer* PushCameraLayer(Scene* scene, const String& name, void* owner);
 void PopCameraLayer(Scene* scene, const String& name, void* owner);
 CameraLayer* GetBaseLayer(Scene* scene);
+// Test double's entry: the engine never calls this; tests read the layers through it.
 CameraLayer* GetTopLayer(Scene* scene);
+// Test double's entry: the engine never calls this; tests read the layers through it.
 int32_t GetLayerCount(Scene* scene);
 void DeleteCameraLayers(Scene* scene);
 
@@ -103,6 +106,7 @@ void OnActiveCameraProperty(Scene* scene, const String& value);
 // The scene's camera list (every bound camera of its agents).
 void AddCamera(Scene* scene, Camera* camera);
 void RemoveCamera(Scene* scene, Camera* camera);
+// Test double's entry: the engine never calls this; tests read the layers through it.
 int32_t GetCameraCount(Scene* scene);
 // The scene's camera list in order, as weak pointers (the caller's work may
 // delete cameras).
@@ -115,6 +119,7 @@ void FindCamerasFacingAgent(Scene* scene, Agent* agent, std::vector<Camera*>& ou
 // registers it); false when it has none.
 using MeshBoundsLookup = bool (*)(Agent* agent, BoundingBox& out);
 void SetMeshBoundsLookup(MeshBoundsLookup lookup);
+// Test double's entry: the engine never calls this; tests read the installed lookup through it.
 MeshBoundsLookup GetMeshBoundsLookup();
 
 // The frame of the last cut seen by a view of the scene's camera; with no
@@ -139,6 +144,7 @@ void SetAudioInterfaceLookup(AudioInterfaceLookup lookup);
 void SetFXColorActive(Scene* scene, bool active);
 void SetFXColorOpacity(Scene* scene, float opacity);
 void SetFXColor(Scene* scene, const Color& color);
+// Test double's entry: the engine never calls this; tests read the FX colour through it.
 FXColorState GetFXColor(Scene* scene);
 
 // The base layer at opening and the layers' release at closing (the
@@ -156,6 +162,7 @@ namespace CameraMotion {
 // With the frame's scaled delta time and the timing frame count.
 void Update();
 void Update(float frameTime, int32_t frame);
+// Test double's entry: the engine never calls this; tests read the cut through it.
 bool IsCutThisFrame();
 int32_t GetLastCutFrame();
 void Reset();

@@ -49,8 +49,11 @@ public:
     bool GetKitRange(Symbol key, TRange<float>& out);
     bool GetCameraFloat(Symbol key, float& out);
 
+    // Test double's entry: the engine never calls this; tests read the applier's state through it.
     float GetFocalLength() const { return mFocalLength; }
+    // Test double's entry: the engine never calls this; tests read the applier's state through it.
     float GetZoom() const { return mZoom; }
+    // Test double's entry: the engine never calls this; tests read the applier's state through it.
     bool IsFixedFocalLength() const { return mbFixedFocalLength; }
 
     // The camera module's applier (Camera::SetLensKitApplier).

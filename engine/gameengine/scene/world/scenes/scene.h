@@ -255,13 +255,14 @@ public:
     void SetHidden(bool hidden) { mbHidden = hidden; }
     bool IsHidden() const { return mbHidden; }
     bool IsActive() const { return mbActive; }
-    bool IsClosing() const { return mbClosing; }
     int32_t GetAgentPriority() const { return mAgentPriority; }
     void SetAgentPriority(int32_t priority) { mAgentPriority = priority; }
     float GetTimeScale() const { return mTimeScale; }
     float GetRunningTime() const { return mRunningTime.mValue.load(std::memory_order_relaxed); }
     int32_t GetRunningTimeId() const { return mRunningTime.mId; }
+    // Test double's entry: the engine never calls this; tests read the scene's state through it.
     float GetClock() const { return mClock; }
+    // Test double's entry: the engine never calls this; tests read the scene's state through it.
     HandleObjectInfo* GetOwnHandleInfo() const { return mpOwnHandle; }
     Handle<Scene> GetHandle() const;
     // The scale of every scene's running time besides its own.
@@ -282,6 +283,7 @@ public:
     static void QueueAddScene(const ResourceAddress& address, const CompletionCallback& completion,
                               int32_t agentPriority, bool callCallbacks, bool async);
     static void QueueRemove(const Symbol& name, bool async, const LuaRef& callback);
+    // Test double's entry: the engine never calls this; tests read the scene's state through it.
     static int32_t GetQueuedAddCount();
     static int32_t GetQueuedRemoveCount();
     static void UpdateSceneQueues(float dt);
@@ -293,7 +295,9 @@ public:
     static bool IsAsyncLoading(const Scene* scene);
     static void SetAsyncAddSpeed(float speed);
     static void SetAsyncRemoveSpeed(float speed);
+    // Test double's entry: the engine never calls this; tests read the scene's state through it.
     static float GetAsyncAddSpeed();
+    // Test double's entry: the engine never calls this; tests read the scene's state through it.
     static float GetAsyncRemoveSpeed();
     // Forgets the requests and resets the speeds (engine shutdown, tests).
     static void ResetRequests();
@@ -352,10 +356,12 @@ public:
     // Links a description read from a file into the agent map; answers the
     // description that holds the name and whether this one was linked.
     std::pair<AgentInfo*, bool> IndexAgentInfo(AgentInfo* info);
+    // Test double's entry: the engine never calls this; tests read the scene's state through it.
     static int32_t GetIndexedAgentInfoCount();
     const AgentInfoList& GetAgentInfoList() const { return mAgentList; }
     // The scene's mesh render objects: each joins as it is made in the scene
     // and leaves as it goes.
+    // Test double's entry: the engine never calls this; tests read the scene's state through it.
     const std::set<RenderObject_Mesh*>& GetMeshes() const { return mMeshes; }
     void AddMesh(RenderObject_Mesh* mesh) { mMeshes.insert(mesh); }
     void RemoveMesh(RenderObject_Mesh* mesh) { mMeshes.erase(mesh); }
@@ -380,6 +386,7 @@ public:
                                      NameFunction nameFunction = nullptr, void* nameUser = nullptr);
     static void DestroyAgent(Scene* scene, Agent* agent);
     static void ProcessDeferredAgentDeletions(Scene* scene);
+    // Test double's entry: the engine never calls this; tests read the scene's state through it.
     int32_t GetDeferredDeletionCount() const { return int32_t(mAgentsToDelete.size()); }
 
     // ---- referenced scenes ----------------------------------------------------------

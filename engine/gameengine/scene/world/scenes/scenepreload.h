@@ -16,6 +16,7 @@ void Clear();
 // so a later scene at the same address starts with nothing.
 void Forget(const Scene* scene);
 // How many scenes have a package entry (tests).
+// Test double's entry: the engine never calls this; tests count the preloaded scenes through it.
 int CountScenes();
 
 // The slots, main thread. Before an exclusive open: the package found and

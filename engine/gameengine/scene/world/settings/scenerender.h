@@ -42,6 +42,7 @@ public:
     // A value every render object of the scene is handed (ForwardToRenderObjects).
     virtual void OnSceneValue(float value) { (void)value; }
     // The name the object is found by (FindRenderObject); empty for none.
+    // Test double's entry: the engine never calls this; tests read the object's name through it.
     virtual Symbol GetRenderObjectName() const { return Symbol(); }
     // Whether the object draws the shadows of the light groups it holds a
     // selection of (the groups' shadow sets count it).

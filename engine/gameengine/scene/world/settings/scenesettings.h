@@ -266,15 +266,19 @@ void ResetAudioScales();
 
 // The number of keys bound, in table order, and each one's name (the key
 // text, or null for a key known only by its Symbol) and Symbol.
+// Test double's entry: the engine never calls this; tests walk the key table through it.
 int32_t GetKeyCount();
+// Test double's entry: the engine never calls this; tests walk the key table through it.
 const char* GetKeyName(int32_t index);
 Symbol GetKeySymbol(int32_t index);
 // The argument type each key's callback declares (its delegate's
 // GetArgClassDescription): the value type of the key, null past the end.
+// Test double's entry: the engine never calls this; tests walk the key table through it.
 MetaClassDescription* GetKeyArgumentType(int32_t index);
 // The callback the set-up binds for the key at `index`: a member delegate
 // of the scene for the key's argument type, not bound anywhere (the caller
 // deletes it); null past the end or when no memory is left.
+// Test double's entry: the engine never calls this; tests walk the key table through it.
 FunctionBase* MakeKeyCallback(Scene* scene, int32_t index);
 
 // One callback per key on the scene agent's set (the scene-audio keys only
