@@ -122,14 +122,20 @@ enum ListenerType : int32_t {
 constexpr int32_t kOverlayInitialized = 4;
 
 // Each listener answers the notifications of the type it is registered under.
+// The local back end never refuses or loses a sign-in and answers a failed
+// store by its result, so it sends no failure; tests' fake client does.
 class Listener {
 public:
     virtual void OnAuthSuccess() {}
+    // Test double's entry: a client library sends this; the local back end never does.
     virtual void OnAuthFailure(int32_t /*reason*/) {}
+    // Test double's entry: a client library sends this; the local back end never does.
     virtual void OnAuthLost() {}
     virtual void OnStatsRetrieveSuccess(uint64_t /*user*/) {}
+    // Test double's entry: a client library sends this; the local back end never does.
     virtual void OnStatsRetrieveFailure(uint64_t /*user*/) {}
     virtual void OnStatsStoreSuccess() {}
+    // Test double's entry: a client library sends this; the local back end never does.
     virtual void OnStatsStoreFailure() {}
     virtual void OnAchievementUnlocked(const char* /*name*/) {}
 
