@@ -346,14 +346,14 @@ TEST_F(WalkAnimators, TheKeysKnownByTheirValuesReachTheirSettings) {
                            0x90A7B73E4BF74F8Bull, 0xAAD764A73FC0210Aull, 0x02A28B3D2159A956ull})
         EXPECT_TRUE(file->ExistKey(Symbol(value), false)) << std::hex << value;
     EXPECT_FALSE(file->ExistKey(K::kSteeringLookAhead, false)) << "no file carries the look-ahead";
-    // Absent, the look-ahead is 1; a value of 0 or less keeps it from aiming
-    // at the point already passed.
+    // Absent, the look-ahead is 1; a value set is kept as it is, 0 and
+    // negative values too (steering then aims at or behind the point reached).
     EXPECT_FLOAT_EQ(mpAnimator->mfSteeringLookAhead, 1.0f);
     EXPECT_FLOAT_EQ(mpAnimator->mfSteeringLookAheadFactor, 1.0f);
-    SetKey(K::kSteeringLookAhead, 3.0f);
-    EXPECT_FLOAT_EQ(mpAnimator->mfSteeringLookAhead, 3.0f);
-    SetKey(K::kSteeringLookAhead, 0.0f);
-    EXPECT_FLOAT_EQ(mpAnimator->mfSteeringLookAhead, 1.0f);
+    for (float value : {3.0f, 0.0f, -2.0f}) {
+        SetKey(K::kSteeringLookAhead, value);
+        EXPECT_FLOAT_EQ(mpAnimator->mfSteeringLookAhead, value);
+    }
     // The idle's start as an int too.
     SetKey(K::kIdleForceStart, int32_t(4));
     EXPECT_FLOAT_EQ(mpAnimator->mIdleForceStart, 4.0f);

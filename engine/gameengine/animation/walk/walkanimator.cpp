@@ -85,11 +85,6 @@ void StoreForceStartInteger(void* object, const int32_t* value) {
     static_cast<WalkAnimator*>(object)->mIdleForceStart = float(*value);
 }
 
-// A look-ahead of 0 or less would aim the steering at the point passed.
-void StoreSteeringLookAhead(void* object, const float* value) {
-    static_cast<WalkAnimator*>(object)->mfSteeringLookAhead = *value > 0.0f ? *value : 1.0f;
-}
-
 // The settings known by their values alone: element I of a member array,
 // the angles converted to radians.
 template <class T, auto Member, size_t I>
@@ -544,7 +539,7 @@ void WalkAnimator::BindKeys(PropertySet* props) {
     Bind<bool>(props, this, K::kSnapToWalkBoxes, &CallBoolSetter<&WalkAnimator::mbSnapToWalkBoxes>);
     Bind<bool>(props, this, K::kUseNewWalkAnimator, &CallBoolSetter<&WalkAnimator::mbUseNewWalkAnimator>);
     Bind<bool>(props, this, K::kOverTheShoulder, &CallBoolMethod<&WalkAnimator::SetOverTheShoulder>);
-    Bind<float>(props, this, K::kSteeringLookAhead, &StoreSteeringLookAhead);
+    Bind<float>(props, this, K::kSteeringLookAhead, &Store<float, &WalkAnimator::mfSteeringLookAhead>);
     Bind<bool>(props, this, K::kSuspendIK, &CallBoolSetter<&WalkAnimator::mbSuspendIK>);
     BindValueSettings(props, this);
 }
