@@ -95,20 +95,28 @@ TEST(VertexDecoders, WidthsAllZeroRepeatTheAccumulatorsAndTheBase) {
 }
 
 TEST(VertexDecoders, QuantizedRangesOfAllOnesAndZeroAreTheHeaderBounds) {
-    // Range bits 3: code 7 is the maximum 0.75, code 0 the minimum 0.25. One
-    // 1-bit delta each of code 1 (+r) per run.
-    for (uint32_t code : {7u, 0u}) {
-        const float r = code ? 0.75f : 0.25f;
-        BitWriter w = Header3(3, 2, 2, 0.25f, 0.75f);
-        w.Put(1, 1).Put(code, 3).Put(1, 2).Put(1, 2).Put(1, 2).Put(1, 2);
+    // Range bits 3: code 7 is the maximum 0.75, code 0 the minimum 0.25.
+    // Range bits 0: the one code (no bits read) is all ones, the maximum.
+    // One 1-bit delta each of code 1 (+r) per run.
+    struct Case {
+        uint32_t rangeBits;
+        uint32_t code;
+        float range;
+    };
+    const Case cases[] = {{3, 7, 0.75f}, {3, 0, 0.25f}, {0, 0, 0.75f}};
+    for (const Case& c : cases) {
+        const float r = c.range;
+        BitWriter w = Header3(c.rangeBits, 2, 2, 0.25f, 0.75f);
+        w.Put(1, 1).Put(c.code, int32_t(c.rangeBits)).Put(1, 2).Put(1, 2).Put(1, 2).Put(1, 2);
         w.Put(0, 1).Put(1, 1).Put(0, 1).Put(1, 1);
         Bits bits(w);
         Out out(1);
         ASSERT_TRUE(DecodeAbsoluteVertexPositions(out.Data(), 1, 12, bits.Get()));
-        EXPECT_EQ(out[0], Vector3(r, -r, r)) << code;
+        EXPECT_EQ(out[0], Vector3(r, -r, r)) << c.rangeBits << " " << c.code;
     }
     EXPECT_EQ(DequantizeFloatInRange(7, 3, 0.25f, 0.75f), 0.75f);
     EXPECT_EQ(DequantizeFloatInRange(0, 3, 0.25f, 0.75f), 0.25f);
+    EXPECT_EQ(DequantizeFloatInRange(0, 0, 0.25f, 0.75f), 0.75f);
     EXPECT_NEAR(DequantizeFloatInRange(2, 3, 0.0f, 7.0f), 2.0f, 1e-6f);
 }
 

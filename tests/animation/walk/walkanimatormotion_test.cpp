@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/animation/mixer/animationmixer.h"
 #include "gameengine/animation/skeleton/skeletonpose.h"
 #include "gameengine/animation/walk/walkanimatorheadturn.h"
 #include "gameengine/app/services/enginesteps.h"
@@ -372,8 +373,46 @@ TEST_F(WalkMotion, TheHeadTurnIsMadeOnceAndNeverByStrafeAlone) {
     EXPECT_EQ(headTurn->GetParent(), mpAnimator->mpFreewalkController.get());
     ASSERT_NE(mpAnimator->mpHeadTurnValue, nullptr);
     EXPECT_EQ(mpAnimator->mpHeadTurnValue->mNodeName, Symbol("Neck"));
-    EXPECT_EQ(mpAnimator->mpHeadTurnAnimation->FindValue(Symbol("SkeletonPose")),
-              mpAnimator->mpHeadTurnValue);
+    // The value plays in a skeleton-pose mixer of the animation, under the
+    // head-turn controller at full weight; neither owns the other.
+    AnimationValueInterfaceBase* found = mpAnimator->mpHeadTurnAnimation->FindValue(Symbol("SkeletonPose"));
+    ASSERT_NE(found, nullptr);
+    EXPECT_NE(found, mpAnimator->mpHeadTurnValue) << "a mixer holds the value";
+    AnimationMixerBase* mixer = found->AsMixer();
+    ASSERT_NE(mixer, nullptr);
+    EXPECT_EQ(mixer->GetValueClass(), GetMetaClassDescription<SkeletonPose>());
+    EXPECT_EQ(mixer->GetType(), 8);
+    EXPECT_EQ(mixer->mFlags & 0x4000u, 0u);
+    EXPECT_EQ(mpAnimator->mpHeadTurnValue->mFlags & 0x4000u, 0u);
+    EXPECT_EQ(mpAnimator->mpHeadTurnAnimation->GetValueCount(), 1);
+    int32_t entries = 0;
+    for (const auto* lists : {&mixer->GetActiveValues(), &mixer->GetInactiveValues()})
+        for (AnimationMixerValueInfo* e = lists->GetHead(); e; e = lists->Next(e)) {
+            ++entries;
+            EXPECT_EQ(e->mpValue, mpAnimator->mpHeadTurnValue);
+            EXPECT_EQ(e->mpController.get(), headTurn.get());
+        }
+    EXPECT_EQ(entries, 1);
+    // What the agent's pose evaluates is that mixer: with the freewalk
+    // controller (the head turn's parent) faded in, the neck turns by the
+    // angle at the weight through it.
+    mpAnimator->mpFreewalkController->SetContribution(1.0f);
+    mixer->Update();
+    Skeleton skeleton;
+    skeleton.mEntries.PushBack(posetest::Joint("root", -1, {0, 0, 0}));
+    skeleton.mEntries.PushBack(posetest::Joint("Neck", 0, {0, 1.5f, 0}));
+    mpAnimator->mbHeadTurnEnabled = true;
+    mpAnimator->mfHeadTurnAngle = 30.0f;
+    mpAnimator->mfHeadTurnWeight = 0.5f;
+    PoseMemory memory;
+    SkeletonPoseResult pose;
+    ASSERT_TRUE(pose.Allocate(memory, &skeleton, skeleton.mEntries.GetSize(), false));
+    for (int32_t b = 0; b < pose.mBoneCount; ++b)
+        pose.mpContributions[b] = 0.0f;
+    const std::vector<float> full(size_t(pose.mBoneCount), 1.0f);
+    mixer->ComputeValue(&pose, headTurn.get(), 0.0f, full.data());
+    EXPECT_FLOAT_EQ(pose.mpContributions[1], 0.5f);
+    EXPECT_TRUE(Near(SkeletonPoseResult::GetBone(pose.mpTransforms, 1).mRot, YawDegrees(-30.0f)));
     SetKey(K::kPathingManager, Handle<BlendGraphManager>(CacheManager("path.bgm")));
     EXPECT_EQ(mpAnimator->mpHeadTurnController, headTurn) << "made once";
 }

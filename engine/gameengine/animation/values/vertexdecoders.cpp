@@ -177,7 +177,8 @@ bool DecodeRelativeVertexNormals(void* output, const void* base, int32_t vertexC
 }
 
 float DequantizeFloatInRange(uint32_t q, int32_t n, float minimum, float maximum) {
-    if (n <= 0) return minimum;
+    // No bits: the one code 0 is all ones, the maximum.
+    if (n <= 0) return maximum;
     const uint32_t mask = n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1u;
     q &= mask;
     if (q == mask) return maximum;

@@ -35,8 +35,9 @@ bool DecodeRelativeVertexNormals(void* output, const void* base, int32_t vertexC
 // The quantization rules of the streams, for the tools that write them.
 //
 // A run range q of n bits (0 to 32) in [minimum, maximum]: all ones gives
-// the maximum, 0 the minimum, else minimum + q x (maximum - minimum) /
-// (2^n - 1) held within the two.
+// the maximum (so a range of no bits, whose one code is both all ones and
+// 0, is the maximum), 0 the minimum, else minimum + q x (maximum -
+// minimum) / (2^n - 1) held within the two.
 float DequantizeFloatInRange(uint32_t q, int32_t n, float minimum, float maximum);
 // The inverse: the smallest code from floor((v - minimum) / (maximum -
 // minimum) x (2^n - 1)) on (0 when the two are equal), at most all ones,

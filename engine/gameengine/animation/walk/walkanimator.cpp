@@ -597,9 +597,11 @@ void WalkAnimator::KillAllControllers() {
     }
     if (PlaybackController* c = mpHeadTurnController.get()) c->Kill();
     mpHeadTurnController = nullptr;
-    // The head-turn value belongs to its animation.
+    // The head-turn value is not its mixer's: it goes after the animation
+    // that holds the mixer.
     delete mpHeadTurnAnimation;
     mpHeadTurnAnimation = nullptr;
+    delete mpHeadTurnValue;
     mpHeadTurnValue = nullptr;
     for (Handle<BlendGraphManager>* manager :
          {&mhFreewalkManager, &mhStrafeManager, &mhPathingManager, &mhPendingFreewalkManager}) {

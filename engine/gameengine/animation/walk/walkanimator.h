@@ -508,7 +508,7 @@ public:
     int32_t mStillFrames = 10;
     int32_t mHeadTurnActive = 0;
     float mfHeadTurnLastInput = 0.0f;
-    BGM_HeadTurn_Value* mpHeadTurnValue = nullptr;  // not owned: inside the head-turn animation
+    BGM_HeadTurn_Value* mpHeadTurnValue = nullptr;  // owned; plays in the head-turn animation's mixer
     bool mbHeadTurnEnabled = false;
     uint32_t mFlags = 0;
     // The deferred transition.

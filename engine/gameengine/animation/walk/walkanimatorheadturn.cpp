@@ -5,6 +5,8 @@
 
 #include "gameengine/animation/values/animation.h"
 #include "gameengine/animation/chore/animationmanager.h"
+#include "gameengine/animation/mixer/animationmixer.h"
+#include "gameengine/core/log/log.h"
 #include "gameengine/animation/skeleton/skeletoninstance.h"
 #include "gameengine/animation/skeleton/skeletonpose.h"
 #include "gameengine/animation/walk/walkanimator.h"
@@ -93,11 +95,33 @@ void WalkAnimator::CreateHeadTurn(PlaybackController* parent) {
     value->mpSkeletonInstance = SkeletonInstance::FindForAgent(agent);
     mpHeadTurnValue = value;
 
-    // The value plays as the animation's own; the animation deletes it.
+    // The value plays under the head-turn controller in the animation's
+    // skeleton-pose mixer, made when the animation has none. Neither owns
+    // it (no 0x4000): it goes after its animation (KillAllControllers).
     if (!mpHeadTurnAnimation) mpHeadTurnAnimation = new Animation();
     mpHeadTurnAnimation->mName = Symbol("Head Turn");
-    AnimationValueInterfaceBase* owned = value;
-    mpHeadTurnAnimation->AddValue(&owned);
+    MetaClassDescription* valueClass = value->GetValueClass();
+    AnimationValueInterfaceBase* found = mpHeadTurnAnimation->FindValue(value->mName, valueClass, value->GetType());
+    AnimationMixerBase* mixer = found ? found->AsMixer() : nullptr;
+    if (!mixer) {
+        mixer = MetaClassDescription::CreateAnimMixer(valueClass);
+        if (mixer) {
+            mixer->mName = value->mName;
+            mixer->mFlags = value->mFlags & ~kOwnedByMixer;
+            mixer->SetType(value->GetType());
+            AnimationValueInterfaceBase* added = mixer;
+            if (!mpHeadTurnAnimation->AddValue(&added) || added) {
+                delete mixer;
+                mixer = nullptr;
+            }
+        }
+    }
+    if (!mixer) {
+        EngineLog("walkanimator", "the head turn has no skeleton-pose mixer; the neck is not turned");
+        return;
+    }
+    AnimationValueInterfaceBase* handed = value;
+    mixer->AddValue(c, &handed, HandleBase(), nullptr, 0);
     if (AnimationManager* manager = AnimationManager::GetForAgent(agent, true))
         manager->ApplyAnimation(c, mpHeadTurnAnimation, uint32_t(-1), HandleBase());
 }

@@ -504,6 +504,37 @@ TEST_F(PathBuilds, ObstaclesBendThePathAtTheClearanceOnTheWalkableSide) {
     EXPECT_TRUE(Near(out.GetSegment(0)->GetEnd(), {1, 0, 0.5f}));
 }
 
+TEST_F(PathBuilds, ADetourArrivesWithTheDirectionOfTheSegmentItReplaces) {
+    // Curves whose directions differ at each point: the detour beside the
+    // obstacle runs on to the end of the next curve and arrives there as the
+    // replaced curve arrived, not as the next one did.
+    WalkBoxes box = walkboxestest::Loaded(walkboxestest::QuadGrid(10, 2));
+    const Vector3 start(1, 0, 1), goal(9, 0, 1.8f);
+    const Vector3 bend = Vector3(1, 0, 0.5f).Normalized();
+    // A straight stretch, then two curves: the first arrives along `bend`,
+    // the second along +z.
+    WalkPath input;
+    input.AppendPoint(start, {1, 0, 0}, S);
+    input.AppendPoint({4, 0, 1}, {1, 0, 0}, S);
+    input.AppendPoint({6, 0, 1}, bend, H);
+    input.AppendPoint(goal, {0, 0, 1}, H);
+    input.SetRequestedEnds(start, goal);
+    ASSERT_EQ(Kinds(input), (std::vector<int32_t>{S, H, H}));
+    const Vector3 replacedEnd = input.GetSegment(1)->GetEndDirection().Normalized();
+    const Vector3 nextEnd = input.GetSegment(2)->GetEndDirection().Normalized();
+    ASSERT_FALSE(Near(replacedEnd, nextEnd)) << "the two curves must arrive differently";
+    PathRequest request = Request(start, goal, &input);
+    request.mObstacles = {{0.2f, {5, 0, 1}}};
+    WalkPath out;
+    ASSERT_TRUE(box.AvoidObstacles(request, 0.5f, &out));
+    ASSERT_EQ(Kinds(out), (std::vector<int32_t>{S, H, H})) << Describe(out);
+    EXPECT_TRUE(walkboxestest::IsContinuous(out)) << Describe(out);
+    const PathBase* onward = out.GetSegment(2);
+    EXPECT_TRUE(Near(onward->GetEnd(), goal));
+    EXPECT_TRUE(Near(onward->GetEndDirection().Normalized(), replacedEnd))
+        << Text(onward->GetEndDirection()) << " instead of " << Text(replacedEnd);
+}
+
 // The walk animator's turn in place within one triangle: taken only when
 // the agent services report a walk animator whose pathing player has a
 // start graph (nothing reports one until the walk animator is built).

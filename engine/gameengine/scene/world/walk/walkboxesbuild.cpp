@@ -306,13 +306,14 @@ bool WalkBoxes::BuildSideStep(Agent*, const Vector3& goal, PathBase* segment, co
     else if (usable2)
         chosen = &k2;
     if (chosen) {
-        // Around the point beside the obstacle to where the next segment ends.
+        // Around the point beside the obstacle to where the next segment ends,
+        // arriving as the replaced segment arrived.
         PathBase* reached = next ? next : segment;
         const Vector3 k = *chosen;
         HermiteCurvePathSegment* toK =
             MakeHermite(start, k, segment->GetStartDirection(), Vector3(k.x - start.x, 0.0f, k.z - start.z));
         HermiteCurvePathSegment* onward =
-            MakeHermite(k, reached->GetEnd(), toK->GetEndDirection(), reached->GetEndDirection());
+            MakeHermite(k, reached->GetEnd(), toK->GetEndDirection(), segment->GetEndDirection());
         newPath->PushBack(toK);
         newPath->PushBack(onward);
         return next != nullptr;
