@@ -90,7 +90,7 @@ void BM_FootstepsUpdateVsPlainLoop(benchmark::State& state) {
             Transform lifted;
             lifted.mTrans = Vector3{f ? 0.2f : -0.2f, 0.2f, 0.0f};
             foot->SetLocalTransform(lifted);
-            module->mMonitors.push_back(FootSteps::FootStepMonitor{foot, 0.05f, 0.075f, true});
+            module->mMonitors.PushBack(FootSteps::FootStepMonitor{foot, 0.05f, 0.075f, true});
             plain.push_back(PlainFoot{body->GetGlobalRotation(), body->GetGlobalPosition(), foot->GetGlobalPosition(),
                                       true});
             nodes.push_back(NodeFoot{body, foot.get(), true});
