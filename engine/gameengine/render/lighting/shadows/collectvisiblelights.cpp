@@ -621,13 +621,13 @@ void LightManager::AssignLights(LightScene& ls) {
         int32_t word = 0;
         uint32_t bit = 0;
         VisibleLightRules::EnvironmentMaskBit(i, l->mType == eLightEnvType_Point, word, bit);
-        for (int32_t k = 0; k < kLightSceneGroupCount; ++k) {
+        // Groups 0..7 take the light; the ambient groups take none.
+        for (int32_t k = 0; k < int32_t(kLightEnvGroupCount); ++k) {
             if (!(l->mGroups.mFlags.mFlags & (1u << k))) continue;
             LightSceneGroup& g = ls.groups[k];
             if (g.mLightHeads[mobility] < 0) g.mLightHeads[mobility] = i;
             ++g.mLightCounts[mobility];
             ++g.mLightTotal;
-            if (k >= int32_t(kLightEnvGroupCount)) continue;
             if (ls.lights.mpEntries) {
                 LightSceneGroupLists& lists = ls.lights.mGroups[k];
                 if (tails[k][mobility] < 0)
