@@ -588,7 +588,7 @@ void LightManager::AssignLights(LightScene& ls) {
                     ++state->mLocalCache.mUnchangedFrames;
                 }
                 if (size != 0) {
-                    ls.shadowTexelLoad += (size / 128u) * (size / 128u);
+                    ls.shadowTexelLoad += ShadowTexelLoadUnits(size);
                     ++ls.shadowMapsInUse;
                     ShadowMapRedraw redraw;
                     // The conversion's blur follows the light's shadow softness.
