@@ -127,6 +127,35 @@ TEST_F(Rates, FrameRootUnderTheRootIsFrameParent) {
     EXPECT_TRUE(NearV(ends[0], Vector3(0.3f, 1.1f, 0) + relative, 1e-4f));
 }
 
+TEST_F(Rates, TheAccelerationTakesOffThePreviousVelocityOnlyWhenTheReferenceHasOne) {
+    // v = (2, 0, 0) at k = 2; the spine's previous velocity is 0.75 along x,
+    // the root's (the spine's parent) 0.25.
+    const struct {
+        const char* mName;
+        int32_t mFrame;
+        bool mJointVelocity, mRootVelocity;
+        float mExpected;  // along x
+    } kCases[] = {
+        {"world", eIKFrame_World, true, true, (2.0f - 0.75f) * 2.0f},
+        {"root, both stored", eIKFrame_Root, true, true, (2.0f - 0.5f) * 2.0f},
+        {"root without its velocity", eIKFrame_Root, true, false, 2.0f * 2.0f},
+        {"parent without its velocity", eIKFrame_Parent, true, false, 2.0f * 2.0f},
+        {"no joint velocity", eIKFrame_Root, false, true, 2.0f * 2.0f},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.mName);
+        ReferencePose();
+        N(kRoot)->mState &= ~(ParticleIKNode::eState_PrevPose | ParticleIKNode::eState_PrevVelocity);
+        N(kSpine1)->mState &= ~(ParticleIKNode::eState_PrevPose | ParticleIKNode::eState_PrevVelocity);
+        Remember(kRoot, c.mRootVelocity, Vector3(0.25f, 0, 0));
+        Remember(kSpine1, c.mJointVelocity, Vector3(0.75f, 0, 0));
+        JointTranslationConstraint move(true, mpInstance, R(kSpine1), R(kRoot), R(kSpine2), mpIK);
+        move.mReferenceFrame = c.mFrame;
+        const Vector3 a = move.RelativeAcceleration(2.0f, N(kSpine1), Vector3(2.0f, 0, 0));
+        EXPECT_TRUE(NearV(a, Vector3(c.mExpected, 0, 0), 1e-6f));
+    }
+}
+
 TEST_F(Rates, RotationRateLimits) {
     const struct {
         const char* mName;

@@ -357,6 +357,24 @@ TEST_F(LightSceneFrame, AmbientBlocksAndTheStatisticsRing) {
     EXPECT_FLOAT_EQ(manager.stats[manager.statsIndex].mValues[4], 64.0f / (16.0f * 32.0f));
 }
 
+TEST_F(LightSceneFrame, PointAndSpotLightsJoinOnlyGroupsZeroToSeven) {
+    // Bits 0 and 16: the light joins group 0; ambient group 16 gets no
+    // light, so its blocks do not ask for per-pixel point and spot lights.
+    EnvironmentLight* point = AddLight(eLightEnvType_Point, eLightEnvMobility_Moveable, 0x1u | (1u << 16));
+    point->mRadius = 1.0f;
+    ::LightScene* ls = Frame(0);
+    manager.FillLightScene(*ls, nullptr, false);
+    manager.RenderLighting(*ls);
+    ASSERT_EQ(ls->visibleLightCount, 1);
+    EXPECT_EQ(ls->groups[0].mLightTotal, 1);
+    EXPECT_EQ(ls->groups[0].mLightHeads[eLightEnvMobility_Moveable], 0);
+    EXPECT_EQ(ls->groups[0].mLightCounts[eLightEnvMobility_Moveable], 1);
+    EXPECT_EQ(ls->envEntries[0].mSlots[0].mFlags, 8u);
+    EXPECT_EQ(ls->groups[16].mLightTotal, 0);
+    EXPECT_EQ(ls->groups[16].mLightHeads[eLightEnvMobility_Moveable], -1);
+    EXPECT_EQ(ls->envEntries[0].mSlots[16].mFlags, 0u);
+}
+
 TEST_F(LightSceneFrame, TheAmbientSpecularSwitchGatesTheSpecularShareOfAmbientLights) {
     EnvironmentLight* ambient = AddLight(eLightEnvType_Ambient, eLightEnvMobility_Moveable, 0x1);
     ambient->mColor = Color{1.0f, 1.0f, 1.0f, 1.0f};

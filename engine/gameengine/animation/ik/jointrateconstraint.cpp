@@ -110,9 +110,16 @@ bool JointTranslationConstraint::PreviousRelativeVelocity(Vector3& out) const {
     return true;
 }
 
-Vector3 JointTranslationConstraint::RelativeAcceleration(float k, ParticleIKNode*, const Vector3& v) {
-    Vector3 previous;
-    if (!PreviousRelativeVelocity(previous)) return v * k;
+Vector3 JointTranslationConstraint::RelativeAcceleration(float k, ParticleIKNode* joint, const Vector3& v) {
+    if (!HasPrevVelocity(joint)) return v * k;
+    Vector3 previous = joint->mPrevVelocity;
+    if (mReferenceFrame == eIKFrame_Root || mReferenceFrame == eIKFrame_Parent) {
+        // Without the reference's velocity nothing is taken off v, the
+        // joint's own previous velocity neither.
+        const ParticleIKNode* ref = ReferenceNode();
+        if (!HasPrevVelocity(ref)) return v * k;
+        previous = previous - ref->mPrevVelocity;
+    }
     return (v - previous) * k;
 }
 

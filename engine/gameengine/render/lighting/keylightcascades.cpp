@@ -683,7 +683,7 @@ void LightManager::ComputeShadowCascades(LightScene& ls, int32_t index) {
             continue;  // the layer holds this band's moments
         }
         if (cached) data->mConvertedKeys[j] = 0;
-        ls.shadowTexelLoad += resolution;
+        ls.shadowTexelLoad += ShadowTexelLoadUnits(resolution);
         ++ls.shadowMapsRendered;
         const int32_t scratch = lines ? RowSumTarget(ls, resolution, LightName(light)) : -1;
         auto fill = [&](float* evsm) {
@@ -819,7 +819,7 @@ void LightManager::RenderKeyLightCascadeLayers(LightScene& ls, int32_t index) {
         record.mRenderedCascades |= 1u << uint32_t(j);
         ShadowCamera::ShadowMatrix(data->mMatrices[j], *camera, light->mShadowDepthBias * 0.01f);
         data->mFurthestEnd = std::max(data->mFurthestEnd, splits.mEnd[j]);
-        ls.shadowTexelLoad += resolution;
+        ls.shadowTexelLoad += ShadowTexelLoadUnits(resolution);
         ++ls.shadowMapsRendered;
     }
 }
@@ -1012,7 +1012,7 @@ void LightManager::ApplyKeyLightCascades(LightScene& ls, int32_t index) {
             if (shadowIndex >= 0) {
                 // The face's draws ask its set, as the casters were asked.
                 if (faces[0]) faces[0]->mParams.mpOcclusionSet = set;
-                ls.shadowTexelLoad += resolution;
+                ls.shadowTexelLoad += ShadowTexelLoadUnits(resolution);
                 ++ls.shadowMapsRendered;
             }
         } else if (gpuCascades) {

@@ -612,6 +612,9 @@ float ComputeScreenSize(const LightSceneView& view, const Vector3& centre, float
 // The first word of slot (entry i, group j < 8) in the "LightGroupMask"
 // buffer: (j + 8 i) x 32; the slot's second mask follows 16 words on.
 inline uint32_t LightGroupMaskOffset(int32_t entry, int32_t group) { return uint32_t(group + 8 * entry) * 32u; }
+// A shadow map's share of the frame's shadow texel load: its size in
+// blocks of 128 x 128 texels.
+inline uint32_t ShadowTexelLoadUnits(uint32_t size) { return (size / 128u) * (size / 128u); }
 
 // A test double's entry, set by no engine code: called with each light
 // scene as its frame finishes (after the culling dispatch, before the

@@ -544,7 +544,7 @@ TEST_F(KeyLightFrame, LevelZeroComputesFourCascadesTakesTheBudgetAndConvertsEach
     const float blurs[4] = {3.0f, 1.5f, 0.0f, 0.0f};
     for (int j = 0; j < 4; ++j) EXPECT_FLOAT_EQ(r.mpShadowData->mCascadeBlur[j], blurs[j]) << j;
     EXPECT_EQ(ls->shadowMapsRendered, 4u);
-    EXPECT_EQ(ls->shadowTexelLoad, 4u * 512u);
+    EXPECT_EQ(ls->shadowTexelLoad, 4u * 16u) << "four 512-texel layers of 128 x 128 blocks";
 }
 
 // The cascades' conversion blur follows the light's EVSM blur value, not its
@@ -681,7 +681,7 @@ TEST_F(KeyLightFrame, LevelZeroConvertsOnlyTheLayersWhoseBandsDrawSomethingElse)
         EXPECT_EQ(scenepipelinetest::Describe(SubView(second->views[0].mpView, "Convert Key EVSM ")),
                   std::vector<std::string>(size_t(count), "Make EVSM"));
         EXPECT_EQ(second->shadowMapsRendered, uint32_t(count));
-        EXPECT_EQ(second->shadowTexelLoad, uint32_t(count) * 512u);
+        EXPECT_EQ(second->shadowTexelLoad, uint32_t(count) * 16u);
     }
     light.mEVSMBlur = 1.0f;
     // A skinned caster's bands are converted every frame: their key is never one to keep.
@@ -916,6 +916,9 @@ TEST_F(KeyLightFrame, LevelThreeLayersAreAppliedAsModulatedCascades) {
     EXPECT_FLOAT_EQ(r.mpShadowData->mMaxDistance, 40.0f);
     EXPECT_NE(r.mRenderedCascades, 0u) << "the floor is seen by some cascade";
     EXPECT_EQ(ls->shadowMapsRendered, uint32_t(__builtin_popcount(r.mRenderedCascades)));
+    const uint32_t blocks = (ls->shadowAtlasDesc.mSize / 128u) * (ls->shadowAtlasDesc.mSize / 128u);
+    ASSERT_GT(blocks, 1u);
+    EXPECT_EQ(ls->shadowTexelLoad, ls->shadowMapsRendered * blocks) << "each layer's size in 128 x 128 blocks";
     const RenderView* layer = SubView(ls->envLightShadowView, "EnvLight Shadow View  0");
     ASSERT_NE(layer, nullptr);
     EXPECT_EQ(layer->GetPass(kShadowFacePassId)->mParams.mTargets.mDepth.mId, 70);

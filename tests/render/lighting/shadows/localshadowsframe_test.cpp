@@ -602,6 +602,88 @@ TEST_F(LocalShadowsFrame, APointLightsCasterDrawsIntoTheFacesThatSeeIt) {
         EXPECT_NE(std::find(faces.begin(), faces.end(), list->GetView(v)), faces.end()) << v;
 }
 
+// A point light's face cameras cull with the level's shadow visibility
+// threshold and each with the three side planes of its tetrahedron face: a
+// caster in face 0's part, outside face 1's part but in its wider frustum,
+// goes to face 0 alone, and one too small on the map goes to no face.
+TEST_F(LocalShadowsFrame, APointLightsFacesCullBySidePlanesAndTheShadowThreshold) {
+    const Vector3 at(0, 5, 0);
+    constexpr float kDistance = 6.0f;
+    // A direction inside face 0's side planes and face 1's frustum but
+    // outside face 1's side planes, by a margin.
+    LinearHeap scratch(0x10000);
+    LocalShadowLight point;
+    point.mType = eLightEnvType_Point;
+    point.mPosition = at;
+    point.mRange = 10.0f;
+    point.mNearClip = VisibleLightRules::kMinShadowNear;
+    int32_t count = 0;
+    Camera* cameras = ShadowCamera::MakeLocalShadowCameras(&scratch, nullptr, count, point, 0.0f);
+    ASSERT_EQ(count, 4);
+    Vector4 sides[3], sides1[3];
+    ShadowCamera::FacePlanes(sides, 0, at);
+    ShadowCamera::FacePlanes(sides1, 1, at);
+    K7OcclusionCamera face1;
+    face1.SetFromCamera(&cameras[1]);
+    // How far inside all the planes a point is (negative: outside one).
+    const auto depth = [](const Vector4* planes, int32_t n, const Vector3& p) {
+        float d = 3.402823466e38f;
+        for (int32_t i = 0; i < n; ++i)
+            d = std::min(d, planes[i].x * p.x + planes[i].y * p.y + planes[i].z * p.z + planes[i].w);
+        return d;
+    };
+    Vector3 edge, middle = at + cameras[0].GetWorldMatrix().GetRow3(2) * kDistance;
+    float margin = 0.0f;
+    for (int32_t i = 0; i < 4000; ++i) {
+        const float z = 1.0f - 2.0f * (float(i) + 0.5f) / 4000.0f;
+        const float r = std::sqrt(1.0f - z * z), a = float(i) * 2.3999632f;
+        const Vector3 c = at + Vector3(r * std::cos(a), r * std::sin(a), z) * kDistance;
+        const float m = std::min({depth(sides, 3, c), depth(face1.mPlanes, face1.mPlaneCount, c), -depth(sides1, 3, c)});
+        if (m > margin) {
+            margin = m;
+            edge = c;
+        }
+    }
+    ASSERT_GT(margin, 0.05f) << "the faces' frustums overlap past their parts";
+    const float kEdgeRadius = margin * 0.8f;
+
+    const struct {
+        const char* mName;
+        Vector3 mCentre;
+        float mRadius;
+        float mThreshold;  // the level's shadow visibility threshold, < 0 to keep it
+        uint32_t mFaces;   // the faces whose queries hold the caster
+    } kCases[] = {
+        {"in face 0's part, in face 1's frustum only", edge, kEdgeRadius, 0.0f, 0x1u},
+        {"too small for the threshold", middle, 0.02f, -1.0f, 0x0u},
+    };
+    const float threshold = RenderConfig::GetShadowVisibilityThreshold(1);
+    ASSERT_GT(threshold, 0.0f);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.mName);
+        RenderConfig::SetShadowVisibilityThreshold(c.mThreshold < 0.0f ? threshold : c.mThreshold, 1);
+        lights.clear();
+        DestroyShadowAtlas();
+        AddLight(eLightEnvType_Point, eLightEnvMobility_Stationary, 0x1, at, 10.0f, eLightEnvShadowType_PerLight);
+        RenderFrameViews views(&heap, 3, nullptr, nullptr);
+        int box = 0;
+        UpdateShadowAtlas(nullptr, nullptr, AtlasDesc());
+        ::LightScene* ls = ShadowFrame(1, AtlasDesc(), views);
+        // The caster's sphere is its box's: half-extent r / sqrt(3).
+        const float h = c.mRadius / std::sqrt(3.0f);
+        OneCaster(*ls, &box, c.mCentre - Vector3(h, h, h), c.mCentre + Vector3(h, h, h));
+        manager.RenderLighting(*ls);
+        ASSERT_EQ(ls->visibleLightCount, 1);
+        const ShadowCasterLists& lists = ls->visibleShadows[0].mCasters;
+        uint32_t faces = 0;
+        for (int32_t l = 0; l < ShadowCasterLists::eListCount; ++l)
+            for (uint32_t e = 0; e < lists.mCounts[l]; ++e)
+                for (uint32_t f = 0; f < 4; ++f)
+                    if (lists.mpEntries[l][e].mpQueries[f]) faces |= 1u << f;
+        EXPECT_EQ(faces, c.mFaces);
+    }
+}
+
 // A stationary light's casters by their flags: a locked one is static (its
 // key cached apart), a locked skinned one never cached (with the dynamic
 // ones); a moved dynamic caster redraws the map with every caster in it.

@@ -177,9 +177,21 @@ bool LightScene::CullVisibleLightShadowCasters(VisibleLightShadow& shadow, Envir
     if (!mpHeap || shadow.mCameraCount <= 0) return false;
     if (!shadowOcclusion) shadowOcclusion = K7OcclusionFrame::Create(mpHeap);
     if (!shadowOcclusion) return false;
+    // Each shadow camera culls with the level's shadow visibility threshold;
+    // a point light's face also by the three side planes of its tetrahedron
+    // face, so that a caster goes only to the faces whose part it reaches.
     K7OcclusionQuerySet* sets[4] = {};
-    for (int32_t i = 0; i < shadow.mCameraCount && i < 4; ++i)
-        sets[i] = shadowOcclusion->CreateQuerySet(&shadow.mpCameras[i], 0.0f);
+    const float threshold = RenderConfig::GetShadowVisibilityThreshold(qualityLevel);
+    for (int32_t i = 0; i < shadow.mCameraCount && i < 4; ++i) {
+        K7OcclusionCamera camera;
+        camera.SetFromCamera(&shadow.mpCameras[i]);
+        camera.mVisibilityThreshold = threshold;
+        if (ShadowCamera::kFaceSidePlanes && light.mType == eLightEnvType_Point &&
+            camera.mPlaneCount + 3 <= K7OcclusionCamera::kMaxPlanes)
+            camera.mPlaneCount +=
+                ShadowCamera::FacePlanes(camera.mPlanes + camera.mPlaneCount, i, light.mWorldTransform.mTrans);
+        sets[i] = shadowOcclusion->AddQuerySet(camera);
+    }
     // At level 2 every map is drawn in its frame: no cache, every caster new.
     const bool everyFrame = qualityLevel == 2;
     ShadowCasterLight l;
@@ -576,7 +588,7 @@ void LightManager::AssignLights(LightScene& ls) {
                     ++state->mLocalCache.mUnchangedFrames;
                 }
                 if (size != 0) {
-                    ls.shadowTexelLoad += (size / 128u) * (size / 128u);
+                    ls.shadowTexelLoad += ShadowTexelLoadUnits(size);
                     ++ls.shadowMapsInUse;
                     ShadowMapRedraw redraw;
                     // The conversion's blur follows the light's shadow softness.
@@ -621,13 +633,13 @@ void LightManager::AssignLights(LightScene& ls) {
         int32_t word = 0;
         uint32_t bit = 0;
         VisibleLightRules::EnvironmentMaskBit(i, l->mType == eLightEnvType_Point, word, bit);
-        for (int32_t k = 0; k < kLightSceneGroupCount; ++k) {
+        // Groups 0..7 take the light; the ambient groups take none.
+        for (int32_t k = 0; k < int32_t(kLightEnvGroupCount); ++k) {
             if (!(l->mGroups.mFlags.mFlags & (1u << k))) continue;
             LightSceneGroup& g = ls.groups[k];
             if (g.mLightHeads[mobility] < 0) g.mLightHeads[mobility] = i;
             ++g.mLightCounts[mobility];
             ++g.mLightTotal;
-            if (k >= int32_t(kLightEnvGroupCount)) continue;
             if (ls.lights.mpEntries) {
                 LightSceneGroupLists& lists = ls.lights.mGroups[k];
                 if (tails[k][mobility] < 0)
