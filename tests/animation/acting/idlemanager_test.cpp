@@ -428,6 +428,27 @@ TEST_F(IdleManagerTest, ADefaultFadeOfNoTimePlaysTheNewcomerAtFullContributionUn
     EXPECT_EQ(mpManager->FindGroup(kGroup), nullptr);
 }
 
+// A slot that goes takes its callbacks off the controllers it kills: one
+// still held elsewhere, and stepped by its holder, must not call into it.
+TEST_F(IdleManagerTest, ARemovedSlotLeavesNoCallbackOnTheControllersItKilled) {
+    SetSlot(2, Defaults(Transition(0.5f, 3), Transition(0.5f, 3), Transition(0.5f, 3), 0));
+    IdleInstance* slot = Slot(2);
+    Settle(slot);
+    slot->Stop(1, -1.0f);
+    Play(slot, ChoreNamed("rest.chore"), 1, -1.0f);
+    ASSERT_EQ(slot->GetFadingOutControllers().GetSize(), 1);
+    ASSERT_EQ(slot->GetFadingInControllers().GetSize(), 1);
+    const Ptr<PC> leaving(FadingOut(slot, 0));
+    const Ptr<PC> coming(FadingIn(slot, 0));
+    EXPECT_FALSE(leaving->GetFadeCallbacks().IsEmpty());
+    EXPECT_FALSE(coming->GetFadeCallbacks().IsEmpty());
+    EXPECT_TRUE(mpManager->FindGroup(kGroup)->RemoveInstance(2));
+    for (const Ptr<PC>& c : {leaving, coming}) {
+        EXPECT_TRUE(c->TestFlags(PC::eFinished));
+        EXPECT_TRUE(c->GetFadeCallbacks().IsEmpty());
+    }
+}
+
 TEST_F(IdleManagerTest, GroupsAndSlotsAreMadeOnceAndOwnTheirInstances) {
     IdleGroup* group = mpManager->GetGroup(kGroup, true);
     EXPECT_EQ(mpManager->GetGroup(kGroup, false), group);

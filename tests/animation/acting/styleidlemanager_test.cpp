@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "animation/styleidletest.h"
+#include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/animation/acting/styleidlemanager.h"
 #include "gameengine/meta/system/callbacks/delegate.h"
 
@@ -224,6 +227,27 @@ TEST_F(StyleIdleTest, SlotsThreeToFiveShareTheEmptyKey) {
     EXPECT_EQ(Current(3), Current(5));
     EXPECT_EQ(Fading(4), std::vector<PC*>{three});
     EXPECT_EQ(Current(1), nullptr);
+}
+
+// A chore idle instances each of its chore agents, also one that names no
+// agent of the scene (that instance has no agent and moves nothing).
+TEST_F(StyleIdleTest, AChoreIdleInstancesEveryChoreAgentEvenOneWithoutAnAgent) {
+    Chore chore;
+    chore.mName = "pair_loop.chore";
+    chore.mLength = 2.0f;
+    chore.FindOrAddAgent("default");
+    chore.FindOrAddAgent("stranger");
+    WriteFile("pair_loop.chore", scenetest::FileOfObject(&chore, GetMetaClassDescription<Chore>()));
+    ASSERT_TRUE(Play(1, "pair_loop.chore"));
+    PC* current = Current(1);
+    ASSERT_NE(current, nullptr);
+    ChoreInst* instance = current->GetObjData<ChoreInst>(Symbol(), false);
+    ASSERT_NE(instance, nullptr);
+    std::vector<std::string> bound;
+    for (ChoreAgentInst* a = instance->GetAgentInsts().GetHead(); a; a = LinkedList<ChoreAgentInst, 0>::Next(a))
+        bound.push_back(std::string(a->GetChoreAgent()->GetAgentName().c_str()) + ":" +
+                        (a->GetAgent() ? a->GetAgent()->GetName().c_str() : ""));
+    EXPECT_EQ(bound, (std::vector<std::string>{"default:merchant", "stranger:"}));
 }
 
 TEST_F(StyleIdleTest, AGuideIdleWithoutItsAnimationPlaysNothing) {

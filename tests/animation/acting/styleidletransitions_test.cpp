@@ -198,6 +198,37 @@ TEST_F(StyleIdleTransitions, AStartTripleStartsOneTransitionAndTheResetHandsTheO
     EXPECT_TRUE(Fading(1).empty());
 }
 
+// The idles of a transition are those of the actor the chore agent stands
+// for when the chore names one, else those of the agent itself.
+TEST_F(StyleIdleTransitions, ATransitionPlaysTheIdlesOfTheActorTheChoreAgentStandsFor) {
+    StoreIdles("stranger-IDLES.prop", {{"tense", "third_loop.anm", 0.5f}});
+    AgentMap map = actormappingtest::MapOf({{styleidletest::kAgent, "Merchant", {}, {}, {styleidletest::kIdles}},
+                                            {"stranger", "Stranger", {}, {}, {"stranger-IDLES.prop"}}});
+    StoreMap("_two.amap", map);
+    NameAgentMap("_two.amap");
+    const struct {
+        const char* mpActor;
+        const char* mpPlayed;
+    } rows[] = {{"", "tense_loop.anm"}, {"stranger", "third_loop.anm"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mpActor);
+        ChoreAgent choreAgent;
+        choreAgent.mAgentName = styleidletest::kAgent;
+        choreAgent.mAABinding.mActorName = row.mpActor;
+        ChoreAgentInst agentInst;
+        agentInst.Bind(&choreAgent, mpAgent);
+        mInst.mpChoreAgentInst = &agentInst;
+        ASSERT_TRUE(Play(1, "calm"));
+        AdvanceFor(0.6f);
+        mInst.OnTransitionChanged(String("calm:tense:Start Transition"));
+        EXPECT_TRUE(mInst.mbTransitionActive);
+        ASSERT_NE(Current(1), nullptr);
+        EXPECT_EQ(Current(1)->GetName(), Symbol(row.mpPlayed));
+        mInst.OnTransitionChanged(String(StyleIdleTransitionKeys::kResetValue));
+        mInst.mpChoreAgentInst = nullptr;
+    }
+}
+
 TEST_F(StyleIdleTransitions, ValuesThatTriggerNothing) {
     ASSERT_TRUE(Play(1, "calm"));
     AdvanceFor(0.6f);

@@ -248,7 +248,12 @@ TEST_F(LookAts, PlayingBindsTheKeysSplicesThePrivateNodeAndLinksTheDependency) {
     // The dependency at the head of the skeleton's list.
     ASSERT_EQ(skeleton->mDependencies.GetCount(), 1);
     EXPECT_EQ(skeleton->mDependencies.GetHead(), &data->mDependency);
-    EXPECT_EQ(data->mDependency.GetDependentAgent(), nullptr) << "no axis chores: no dependent agent";
+    EXPECT_EQ(data->mDependency.GetDependentAgent(), nullptr) << "not playing: no dependent agent";
+    // Playing, a look-at without axis chores names its target too: the head
+    // reads the target's node, so that skeleton is posed first.
+    controller->Play();
+    AnimationFrame();
+    EXPECT_EQ(data->mDependency.GetDependentAgent(), scenetest::Find("sidekick"));
 
     // The same look-at again on the same controller: the same data and value.
     ChoreAgentInst* agentInst = nullptr;

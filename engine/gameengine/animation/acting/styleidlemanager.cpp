@@ -318,8 +318,10 @@ Ptr<PC> StyleIdleManager::CreateIdleController(const StyleIdleRequest& request) 
         else
             controller = Ptr<PC>(new PC());
         controller->SetPriority(request.mPriority);
+        // Every chore agent gets its instance, one that names no agent of
+        // the scene too (it moves nothing).
         chore->CreateInstance(agent ? agent->GetScene() : nullptr, request.mPriority, &names,
-                              controller.get(), false, false, nullptr, AnimationManager::eAllButMover,
+                              controller.get(), false, true, nullptr, AnimationManager::eAllButMover,
                               transitionMap);
         return controller;
     }

@@ -214,6 +214,9 @@ std::vector<String> Inst::SplitTransitionString(const String& value) {
 }
 
 String Inst::OwnerName() const {
+    // The actor the chore agent stands for, when the chore names one.
+    const ChoreAgent* choreAgent = mpChoreAgentInst ? mpChoreAgentInst->GetChoreAgent() : nullptr;
+    if (choreAgent && !choreAgent->mAABinding.mActorName.empty()) return choreAgent->mAABinding.mActorName;
     Agent* agent = mpChoreAgentInst ? mpChoreAgentInst->GetAgent() : nullptr;
     if (!agent && mpStyleIdleManager && mpStyleIdleManager->GetStyle())
         agent = mpStyleIdleManager->GetStyle()->GetAgent();

@@ -153,6 +153,8 @@ private:
 
     void RemoveCallbacks(PropertySet* props);
     void AddCallbacks(PropertySet* props);
+    // The name a transition's idles are looked up by: the actor the chore
+    // agent stands for when it names one, else the agent's own name.
     String OwnerName() const;
 };
 
