@@ -354,6 +354,26 @@ TEST_F(PaletteClassStatuses, AChorePlaysOnTheAgentUnderEachOfTheThreeDefaultActo
     }
 }
 
+TEST_F(PaletteClassStatuses, AStatusChoreInstancesEveryChoreAgentEvenOneWithoutAnAgent) {
+    Chore chore;
+    chore.mName = "pair";
+    chore.mLength = 1.0f;
+    chore.FindOrAddAgent("default");
+    chore.FindOrAddAgent("stranger");
+    WriteFile("pair.chore", scenetest::FileOfObject(&chore, GetMetaClassDescription<Chore>()));
+    AnimOrChore idle;
+    idle.SetFromAddress(ResourceAddress(Symbol("pair.chore")), GetMetaClassDescription<Chore>());
+    ASSERT_TRUE(Acting::PlayAnimOrChore(3, mpStyle, idle, false, -1));
+    ChoreInst* instance = ChoreInst::FindForController(Current(3)->mpController.get());
+    ASSERT_NE(instance, nullptr);
+    std::vector<std::string> bound;
+    for (ChoreAgentInst* a = instance->GetAgentInsts().GetHead(); a; a = LinkedList<ChoreAgentInst, 0>::Next(a))
+        bound.push_back(std::string(a->GetChoreAgent()->GetAgentName().c_str()) + ":" +
+                        (a->GetAgent() ? a->GetAgent()->GetName().c_str() : ""));
+    EXPECT_EQ(bound, (std::vector<std::string>{"default:" + std::string(mpAgent->GetName().c_str()), "stranger:"}));
+    Acting::DeleteAllStatuses();
+}
+
 namespace paletteclassstatus_test {
 
 // The controllers the agent's mover was offered an animation under.

@@ -419,7 +419,9 @@ Ptr<PC> CreatePaletteController(const AnimOrChore& idle, int32_t priority, Agent
         }
         controller = Ptr<PC>(new PC());
         if (!guide.IsEmpty()) controller->HoldHandle(guide);
-        chore->CreateInstance(agent ? agent->GetScene() : nullptr, priority, &names, controller.get(), false);
+        // Every chore agent gets its instance, one that names no agent of the
+        // scene too.
+        chore->CreateInstance(agent ? agent->GetScene() : nullptr, priority, &names, controller.get(), false, true);
     } else {
         return nullptr;
     }
