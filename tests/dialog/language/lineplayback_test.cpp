@@ -334,14 +334,12 @@ TEST_F(LinePlaybackFakes, AnOlderLinePlaysOnTheTracksControllerWithItsSubtitleAn
               eMetaOp_Invalid);
 }
 
-// An older line's mouth is routed as every voiced line's: to the speaker's
-// lip-sync module with the module switch on and no talk loop (on a child of
-// the line controller, shortened by the tail, with the tail switch on), to
-// nothing without the module; else the animation itself and the talk
-// property beside it.
+// An older line's mouth is its animation played by the animation type
+// itself, whatever the lip-sync switches, the speaker's module or its walk
+// animator say: never the lip-sync module, never the talk property.
 bool gModuleOn = false, gWalker = false, gHasModule = false, gTailOn = false;
 
-TEST_F(LinePlaybackFakes, AnOlderLinesMouthGoesToTheLipSyncModuleAsAVoicedLinesDoes) {
+TEST_F(LinePlaybackFakes, AnOlderLinesMouthIsItsAnimationAloneWhateverTheLipSyncSwitches) {
     LinePlaybackHooks hooks;
     hooks.mpIsLipSyncModuleOn = [] { return gModuleOn; };
     hooks.mpHasTalkAnimation = [](Agent*) { return gWalker; };
@@ -373,11 +371,11 @@ TEST_F(LinePlaybackFakes, AnOlderLinesMouthGoesToTheLipSyncModuleAsAVoicedLinesD
         std::vector<std::string> calls;
     };
     const Case cases[] = {
-        {"module off", false, false, true, false, {"anim", "talk"}},
-        {"talk loop", true, true, true, false, {"anim", "talk"}},
-        {"module on", true, false, true, false, {"lipsync 77.anm on line 3.00"}},
-        {"own controller", true, false, true, true, {"lipsync 77.anm on child 2.75"}},
-        {"no module", true, false, false, false, {}},
+        {"module off", false, false, true, false, {"anim"}},
+        {"talk loop", true, true, true, false, {"anim"}},
+        {"module on", true, false, true, false, {"anim"}},
+        {"own controller", true, false, true, true, {"anim"}},
+        {"no module", true, false, false, false, {"anim"}},
     };
     for (const Case& c : cases) {
         gCalls.clear();

@@ -386,34 +386,6 @@ void PlayLegacyAnimation(const LinePlayRequest& request, PlaybackController* con
     }
 }
 
-// A legacy line's mouth, routed as every voiced line is: with the second
-// lip-sync player switched on and no talk loop of the speaker's walk
-// animator, the line's animation goes to the speaker's lip-sync module (on
-// a child of the line controller, shortened by the lip-sync tail, when the
-// module runs on its own controller); without the module nothing moves the
-// mouth. Otherwise the animation plays itself, its "Phoneme" track driving
-// the first player, with the speaker's talk animation beside it.
-void PlayLegacyMouth(const LinePlayRequest& request, PlaybackController* line, const Handle<Animation>& animation) {
-    Agent* agent = request.mpAgent;
-    const bool walker = agent && gHooks.mpHasTalkAnimation && gHooks.mpHasTalkAnimation(agent);
-    if (agent && gHooks.mpIsLipSyncModuleOn && gHooks.mpIsLipSyncModuleOn() && !walker) {
-        if (!animation.GetObject() || !gHooks.mpHasLipSyncModule || !gHooks.mpHasLipSyncModule(agent) ||
-            !gHooks.mpStartLipSync)
-            return;
-        Ptr<PlaybackController> own;
-        if (DialogServices::IsLipSyncTailOn()) {
-            own = Ptr<PlaybackController>(new PlaybackController());
-            ConfigureChild(own, line, std::max(line->GetLength() - DialogServices::GetLipSyncTail(), 0.0f),
-                           request.mTrackName);
-        }
-        PlaybackController* runsOn = own ? own.get() : line;
-        gHooks.mpStartLipSync(request, animation, line, runsOn, runsOn);
-        return;
-    }
-    PlayLegacyAnimation(request, line, animation);
-    if (agent && gHooks.mpPlayTalkProperty) gHooks.mpPlayTalkProperty(request, line);
-}
-
 }  // namespace
 
 int32_t AddLegacyLineToPlaybackController(void* object, MetaClassDescription*, MetaMemberDescription*,
@@ -438,7 +410,7 @@ int32_t AddLegacyLineToPlaybackController(void* object, MetaClassDescription*, M
 
     const bool silent = record->mFlags.Test(LanguageResource::eIsSilent);
     if (!(request->mTrackFlags & (eTrackNoMouth | eTrackNoLipSync)) && !silent)
-        PlayLegacyMouth(*request, line.get(), record->GetAnimationHandle());
+        PlayLegacyAnimation(*request, line.get(), record->GetAnimationHandle());
     if (!silent) {
         const Handle<SoundData> voice = record->GetVoiceDataHandle();
         if (voice.GetObject() && gHooks.mpPlaySound) gHooks.mpPlaySound(*request, line.get(), voice);
