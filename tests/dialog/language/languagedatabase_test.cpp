@@ -92,6 +92,25 @@ TEST_F(OlderDatabases, TextsAreTrimmedWithUnixLineBreaksAndLengthsFallBackToTheT
     EXPECT_TRUE(noAnim.GetAnimationHandle().IsEmpty());
 }
 
+// A line's handle holds a record of its database; the record tells the
+// handle when it goes (its cache entry is noted when it is cached), so a
+// handle held across a switch and the unloading of the old database never
+// points at a freed record: it loads again from the database current then.
+TEST_F(OlderDatabases, AHandleHeldAcrossASwitchNeverKeepsTheRecordOfAnUnloadedDatabase) {
+    Store("english.langdb", {Record(1234, "Hello")});
+    Store("german.langdb", {Record(1234, "Hallo")});
+    LanguageDatabase::SetCurrent(String("english.langdb"));
+    HandleObjectInfo* english = LanguageDatabase::GetCurrent().GetObjectInfo();
+    Handle<LanguageResource> held(String("1234.langres"));
+    ASSERT_NE(held.GetObject(), nullptr);
+    EXPECT_EQ(held->mText, "Hello");
+
+    LanguageDatabase::SetCurrent(String("german.langdb"));
+    english->Unload();
+    ASSERT_NE(held.GetObject(), nullptr);
+    EXPECT_EQ(held->mText, "Hallo");
+}
+
 TEST_F(OlderDatabases, ASwitchPicksTheLocaleAndAHandleLoadsFromTheDatabaseCurrentThen) {
     Store("english.langdb", {Record(1234, "Hello")});
     Store("Spanish.langdb", {Record(1234, "Hola")});
