@@ -101,7 +101,7 @@ inline constexpr const char* kFlagRefusedMessage =
 void EnsureLegacyLanguageIndices();
 bool GetLegacyLanguageIndex(Symbol language, int32_t& index);
 bool GetLegacyLanguageSymbol(uint32_t index, Symbol& language);
-// The built-in names are never localization flags.
+// Sixteen built-in names, all but "arabic", are never localization flags.
 bool IsFixedLanguageSymbol(Symbol name);
 
 void Initialize();
