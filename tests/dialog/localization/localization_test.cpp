@@ -170,6 +170,13 @@ TEST_F(Languages, TheGameLanguageFallsBackToEnglishWithoutItsResourceSet) {
     Localization::SetGameLanguage(String("german"));  // no resource set "german"
     EXPECT_EQ(Localization::GetGameLanguageSymbol(), Symbol("english"));
     EXPECT_EQ(GameLanguagePreference(), "english");
+    // A failed choice while english is the game language still writes the
+    // preference and points the database again.
+    prefs.SetKeyValue<String>(DialogNames::kGameLanguageKey, String("klingon"));
+    Localization::ApplyPreferredLanguage();
+    EXPECT_EQ(Localization::GetGameLanguageSymbol(), Symbol("english"));
+    EXPECT_EQ(GameLanguagePreference(), "english");
+    EXPECT_EQ(gCurrentDatabases, (std::vector<std::string>{"english", "english"}));
     // english keeps "Installed" without a resource set of its own.
     Localization::Language* english = Localization::FindLanguage(Symbol("english"));
     ASSERT_NE(english, nullptr);
@@ -184,10 +191,10 @@ TEST_F(Languages, TheGameLanguageFallsBackToEnglishWithoutItsResourceSet) {
     EXPECT_EQ(Localization::GetGameLanguageSymbol(), Symbol("german"));
     EXPECT_EQ(GameLanguagePreference(), "german");
     EXPECT_GT(Localization::GetLanguageGeneration(), generation);
-    EXPECT_EQ(gCurrentDatabases, (std::vector<std::string>{"english", "german"}));
+    EXPECT_EQ(gCurrentDatabases, (std::vector<std::string>{"english", "english", "german"}));
     // Choosing it again changes nothing.
     Localization::SetGameLanguage(String("german"));
-    EXPECT_EQ(gCurrentDatabases.size(), 2u);
+    EXPECT_EQ(gCurrentDatabases.size(), 3u);
 }
 
 // Sixteen language names are refused with the message; "arabic", the one

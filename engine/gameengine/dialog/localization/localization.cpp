@@ -306,7 +306,6 @@ void SetGameLanguage(const String& language) {
         wantedSymbol = english;
         used = FindLanguage(english);
     }
-    if (wantedSymbol == s.gameLanguage) return;
     // Set first: the calls below may come back here and must end at once.
     s.gameLanguage = wantedSymbol;
     ++s.generation;
