@@ -150,6 +150,38 @@ TEST_F(LinePlaybackFakes, TheLineRunsOnItsOwnControllerUnlessTheTailSwitchGivesI
     EXPECT_EQ(second->mDlgInstanceID, -1);
 }
 
+// With the tail switch on, a track time value with keys sets the voice
+// controller's length to its key span, 0 for a single key; a value without
+// keys leaves the line's length less the tail.
+float gKeySpan = -1.0f;
+
+TEST_F(LinePlaybackFakes, ATimeValueWithKeysGivesTheVoiceItsKeySpanEvenWhenThatIsZero) {
+    DialogHooks dialog;
+    dialog.mpIsLipSyncTailOn = &TailOn;
+    dialog.mpGetLipSyncTail = &Tail;
+    DialogServices::SetHooks(dialog);
+    LinePlaybackHooks hooks = LinePlayback::GetHooks();
+    hooks.mpAttachTimeControl = [](const LinePlayRequest&, PlaybackController*, float* span) {
+        *span = gKeySpan;
+        return true;
+    };
+    LinePlayback::SetHooks(hooks);
+    struct Case {
+        const char* what;
+        float span;
+        float length;
+    };
+    const Case cases[] = {{"two keys", 1.5f, 1.5f}, {"one key", 0.0f, 0.0f}, {"no keys", -1.0f, 2.75f}};
+    for (const Case& c : cases) {
+        gKeySpan = c.span;
+        LinePlayRequest request = Request();
+        ASSERT_EQ(Play(request), eMetaOp_Succeed) << c.what;
+        PlaybackController* voice = request.mpController->GetFirstChild();
+        ASSERT_NE(voice, nullptr) << c.what;
+        EXPECT_FLOAT_EQ(voice->GetLength(), c.length) << c.what;
+    }
+}
+
 TEST_F(LinePlaybackFakes, MouthAndVoiceStepsRunOnlyWhereTheLineAndTrackAllowThem) {
     struct Case {
         const char* what;

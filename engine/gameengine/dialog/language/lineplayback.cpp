@@ -136,7 +136,7 @@ bool AttachChoreTimeControl(const LinePlayRequest& request, PlaybackController* 
     // start or end time of their own).
     const int32_t keys = time->GetKeys(nullptr, nullptr, nullptr);
     if (keySpan) {
-        *keySpan = 0.0f;
+        *keySpan = -1.0f;
         if (keys > 0) {
             std::vector<float> times(size_t(keys), 0.0f);
             time->GetKeys(times.data(), nullptr, nullptr);
@@ -307,10 +307,11 @@ int32_t AddToPlaybackController(void* object, MetaClassDescription*, MetaMemberD
 
     Ptr<PlaybackController> voice = line;
     if (tail) {
-        float keySpan = 0.0f;
+        float keySpan = -1.0f;
         Ptr<PlaybackController> child(new PlaybackController());
         if (gHooks.mpAttachTimeControl && gHooks.mpAttachTimeControl(*request, child.get(), &keySpan)) {
-            if (keySpan > 0.0f) lineLength = keySpan;
+            // A value with keys gives the length, 0 for a single key.
+            if (keySpan >= 0.0f) lineLength = keySpan;
         } else {
             line->SyncTimeToParent();
         }

@@ -38,7 +38,7 @@ struct LinePlaybackHooks {
     // user data is taken to be a LinePlayRequest.
     bool (*mpReadRequest)(void* userData, LinePlayRequest* out) = nullptr;
     // Attaches the controller to the track's time value (true when there is
-    // one; *keySpan gets its last key time minus its first, 0 without keys)
+    // one; *keySpan gets its last key time minus its first, -1 without keys)
     // and to its contribution value.
     bool (*mpAttachTimeControl)(const LinePlayRequest& request, PlaybackController* voice,
                                 float* keySpan) = nullptr;
