@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
+
 #include "gameengine/dialog/engine/dialogengine.h"
 #include "gameengine/dialog/base/dialoghooks.h"
 #include "gameengine/dialog/language/languagedb.h"
@@ -30,8 +33,10 @@ protected:
     void SetUp() override {
         SceneTest::SetUp();
         Localization::SetCurrentDatabaseHook(&LanguageDatabase::SetCurrent);
+        mCharacterLocale = std::setlocale(LC_CTYPE, nullptr);
     }
     void TearDown() override {
+        std::setlocale(LC_CTYPE, mCharacterLocale.c_str());
         LanguageDatabase::ReleaseCurrent();
         Localization::SetCurrentDatabaseHook(nullptr);
         Localization::Shutdown();
@@ -42,6 +47,7 @@ protected:
     void Store(const char* name, const std::vector<LanguageResource>& records) {
         WriteFile(name, languagescripttest::DatabaseFile(name, records));
     }
+    std::string mCharacterLocale;
 };
 
 TEST_F(OlderDatabases, TextsAreTrimmedWithUnixLineBreaksAndLengthsFallBackToTheText) {
@@ -86,6 +92,25 @@ TEST_F(OlderDatabases, TextsAreTrimmedWithUnixLineBreaksAndLengthsFallBackToTheT
     EXPECT_TRUE(noAnim.GetAnimationHandle().IsEmpty());
 }
 
+// A line's handle holds a record of its database; the record tells the
+// handle when it goes (its cache entry is noted when it is cached), so a
+// handle held across a switch and the unloading of the old database never
+// points at a freed record: it loads again from the database current then.
+TEST_F(OlderDatabases, AHandleHeldAcrossASwitchNeverKeepsTheRecordOfAnUnloadedDatabase) {
+    Store("english.langdb", {Record(1234, "Hello")});
+    Store("german.langdb", {Record(1234, "Hallo")});
+    LanguageDatabase::SetCurrent(String("english.langdb"));
+    HandleObjectInfo* english = LanguageDatabase::GetCurrent().GetObjectInfo();
+    Handle<LanguageResource> held(String("1234.langres"));
+    ASSERT_NE(held.GetObject(), nullptr);
+    EXPECT_EQ(held->mText, "Hello");
+
+    LanguageDatabase::SetCurrent(String("german.langdb"));
+    english->Unload();
+    ASSERT_NE(held.GetObject(), nullptr);
+    EXPECT_EQ(held->mText, "Hallo");
+}
+
 TEST_F(OlderDatabases, ASwitchPicksTheLocaleAndAHandleLoadsFromTheDatabaseCurrentThen) {
     Store("english.langdb", {Record(1234, "Hello")});
     Store("Spanish.langdb", {Record(1234, "Hola")});
@@ -104,8 +129,10 @@ TEST_F(OlderDatabases, ASwitchPicksTheLocaleAndAHandleLoadsFromTheDatabaseCurren
     }
     HandleObjectInfo* english = LanguageDatabase::GetCurrent().GetObjectInfo();
 
+    // The named locales come with the locales-all package (scripts/install-deps.sh).
     LanguageDatabase::SetCurrent(String("Spanish.langdb"));
     EXPECT_EQ(LanguageDatabase::GetLocaleName(), "spanish");
+    EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "spanish");
     EXPECT_FALSE(english->HasFlags(HandleObjectInfo::ePersistent));
     EXPECT_EQ(Localization::GetGameLanguageSymbol(), Symbol("spanish"));
     // The english record leaves the cache with its database; the next load
@@ -117,6 +144,7 @@ TEST_F(OlderDatabases, ASwitchPicksTheLocaleAndAHandleLoadsFromTheDatabaseCurren
 
     LanguageDatabase::SetCurrent(String("japanese.langdb"));
     EXPECT_EQ(LanguageDatabase::GetLocaleName(), "english");
+    EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "en_US.ISO-8859-1");
     EXPECT_EQ(LanguageDatabase::GetCurrent().GetObjectName(), Symbol("japanese.langdb"));
 
     // A name no location holds changes nothing.

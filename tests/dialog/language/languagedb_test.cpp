@@ -12,6 +12,9 @@
 
 #include "gameengine/core/handles/handleobjectinfo.h"
 #include "gameengine/dialog/base/dialoghooks.h"
+#include "gameengine/dialog/localization/localization.h"
+#include "gameengine/resource/base/enginepreferences.h"
+#include "gameengine/resource/tree/resourcepatchset.h"
 #include "gameengine/meta/system/stream/memberserializer.h"
 #include "gameengine/meta/system/description/metaoperations.h"
 #include "platform/audio/audiotestutil.h"
@@ -381,6 +384,41 @@ TEST_F(LanguageFile, ADatabaseReadFromItsFileIsListedAndServesItsLinesByName) {
                                      MetaOperation_GetLength, &length),
               eMetaOp_Succeed);
     EXPECT_FLOAT_EQ(length, 0.0f);
+}
+
+PropertySet* gPrefs = nullptr;
+
+// The per-language databases a lookup by name opens on a miss are those of
+// the game language: a change of language gathers their names again, so a
+// german game never searches the english databases gathered before (nor
+// none, when the first miss came before a language was chosen).
+TEST_F(LanguageFile, TheDatabasesALookupByNameOpensAreThoseOfTheGameLanguage) {
+    PropertySet prefs;
+    gPrefs = &prefs;
+    EnginePreferences::SetSource([] { return gPrefs; });
+    auto* german = new ResourcePatchSet();
+    german->SetName(Symbol("german"));
+    Localization::Initialize();
+    LanguageDB db;
+    db.miUniqueID = 5;
+    const uint32_t id = LanguageDB::MakeResourceID(0, 5, 1);
+    LanguageRes& line = db.mLanguageResources[id];
+    line.mID = id;
+    line.mResName = Symbol("hallo.lang");
+    line.mLocalData.PushBack(Local("Hallo", 2));
+    WriteFile("intro_german.landb", scenetest::FileOfObject(&db, GetMetaClassDescription<LanguageDB>(), false));
+
+    Localization::SetGameLanguage(String("english"));
+    EXPECT_EQ(LanguageDB::FindLanguageResByResName(Symbol("hallo.lang"), nullptr, false), nullptr);
+    Localization::SetGameLanguage(String("german"));
+    LanguageRes* found = LanguageDB::FindLanguageResByResName(Symbol("hallo.lang"), nullptr, false);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->mID, id);
+
+    Localization::Shutdown();
+    ResourcePatchSet::DestroyAll();
+    EnginePreferences::SetSource(nullptr);
+    gPrefs = nullptr;
 }
 
 // The proxy's description: its id as a uint32; the CRC pass reports success

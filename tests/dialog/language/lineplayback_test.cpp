@@ -150,6 +150,38 @@ TEST_F(LinePlaybackFakes, TheLineRunsOnItsOwnControllerUnlessTheTailSwitchGivesI
     EXPECT_EQ(second->mDlgInstanceID, -1);
 }
 
+// With the tail switch on, a track time value with keys sets the voice
+// controller's length to its key span, 0 for a single key; a value without
+// keys leaves the line's length less the tail.
+float gKeySpan = -1.0f;
+
+TEST_F(LinePlaybackFakes, ATimeValueWithKeysGivesTheVoiceItsKeySpanEvenWhenThatIsZero) {
+    DialogHooks dialog;
+    dialog.mpIsLipSyncTailOn = &TailOn;
+    dialog.mpGetLipSyncTail = &Tail;
+    DialogServices::SetHooks(dialog);
+    LinePlaybackHooks hooks = LinePlayback::GetHooks();
+    hooks.mpAttachTimeControl = [](const LinePlayRequest&, PlaybackController*, float* span) {
+        *span = gKeySpan;
+        return true;
+    };
+    LinePlayback::SetHooks(hooks);
+    struct Case {
+        const char* what;
+        float span;
+        float length;
+    };
+    const Case cases[] = {{"two keys", 1.5f, 1.5f}, {"one key", 0.0f, 0.0f}, {"no keys", -1.0f, 2.75f}};
+    for (const Case& c : cases) {
+        gKeySpan = c.span;
+        LinePlayRequest request = Request();
+        ASSERT_EQ(Play(request), eMetaOp_Succeed) << c.what;
+        PlaybackController* voice = request.mpController->GetFirstChild();
+        ASSERT_NE(voice, nullptr) << c.what;
+        EXPECT_FLOAT_EQ(voice->GetLength(), c.length) << c.what;
+    }
+}
+
 TEST_F(LinePlaybackFakes, MouthAndVoiceStepsRunOnlyWhereTheLineAndTrackAllowThem) {
     struct Case {
         const char* what;
@@ -334,14 +366,12 @@ TEST_F(LinePlaybackFakes, AnOlderLinePlaysOnTheTracksControllerWithItsSubtitleAn
               eMetaOp_Invalid);
 }
 
-// An older line's mouth is routed as every voiced line's: to the speaker's
-// lip-sync module with the module switch on and no talk loop (on a child of
-// the line controller, shortened by the tail, with the tail switch on), to
-// nothing without the module; else the animation itself and the talk
-// property beside it.
+// An older line's mouth is its animation played by the animation type
+// itself, whatever the lip-sync switches, the speaker's module or its walk
+// animator say: never the lip-sync module, never the talk property.
 bool gModuleOn = false, gWalker = false, gHasModule = false, gTailOn = false;
 
-TEST_F(LinePlaybackFakes, AnOlderLinesMouthGoesToTheLipSyncModuleAsAVoicedLinesDoes) {
+TEST_F(LinePlaybackFakes, AnOlderLinesMouthIsItsAnimationAloneWhateverTheLipSyncSwitches) {
     LinePlaybackHooks hooks;
     hooks.mpIsLipSyncModuleOn = [] { return gModuleOn; };
     hooks.mpHasTalkAnimation = [](Agent*) { return gWalker; };
@@ -373,11 +403,11 @@ TEST_F(LinePlaybackFakes, AnOlderLinesMouthGoesToTheLipSyncModuleAsAVoicedLinesD
         std::vector<std::string> calls;
     };
     const Case cases[] = {
-        {"module off", false, false, true, false, {"anim", "talk"}},
-        {"talk loop", true, true, true, false, {"anim", "talk"}},
-        {"module on", true, false, true, false, {"lipsync 77.anm on line 3.00"}},
-        {"own controller", true, false, true, true, {"lipsync 77.anm on child 2.75"}},
-        {"no module", true, false, false, false, {}},
+        {"module off", false, false, true, false, {"anim"}},
+        {"talk loop", true, true, true, false, {"anim"}},
+        {"module on", true, false, true, false, {"anim"}},
+        {"own controller", true, false, true, true, {"anim"}},
+        {"no module", true, false, false, false, {"anim"}},
     };
     for (const Case& c : cases) {
         gCalls.clear();

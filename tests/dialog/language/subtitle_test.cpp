@@ -243,14 +243,17 @@ TEST_F(Subtitles, ADisplayAgentDestroyedWhileBoundIsNeverTouchedAgain) {
     Subtitle::SetHooks(saved);
 }
 
-// An agent bound before its line plays follows the line's controller once
-// the line is displayed (with the game language's direction); bound with
-// no line it holds none.
-TEST_F(Subtitles, AnAgentBoundBeforeTheLineTakesItsControllerWhenItIsDisplayed) {
+// An agent bound before its line plays takes only the game language's
+// direction when the line is displayed, not the line's controller; bound
+// with no line it holds none.
+TEST_F(Subtitles, AnAgentBoundBeforeTheLineTakesOnlyTheLanguagesDirectionWhenItIsDisplayed) {
     gBinds.clear();
     const SubtitleHooks saved = Subtitle::GetHooks();
     SubtitleHooks hooks = saved;
     hooks.mpBindTextObject = &RecordBind;
+    hooks.mpSetTextRightToLeft = [](Agent* agent, bool) {
+        gBinds.push_back(agent->GetName().c_str() + std::string(" direction"));
+    };
     Subtitle::SetHooks(hooks);
     StoreScene("early.scene", {"early_text"});
     ASSERT_NE(OpenNow("early.scene"), nullptr);
@@ -263,7 +266,7 @@ TEST_F(Subtitles, AnAgentBoundBeforeTheLineTakesItsControllerWhenItIsDisplayed) 
     Ptr<PlaybackController> controller(new PlaybackController());
     controllers.push_back(controller);
     s.DisplayLanguageRes(controller, Handle<LanguageRes>(Symbol("a.lang")), &db);
-    EXPECT_EQ(gBinds, (std::vector<std::string>{"early_text let go", "early_text bound"}));
+    EXPECT_EQ(gBinds, (std::vector<std::string>{"early_text let go", "early_text direction"}));
     EXPECT_EQ(s.mpDisplayAgent.Get(), shown);
     s.EndDisplay();
     Subtitle::SetHooks(saved);

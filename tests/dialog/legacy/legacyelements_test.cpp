@@ -496,6 +496,32 @@ TEST_F(LegacyDlgTest, TheActingChoreHoldsEachLinesTrackAndItsPlacedCommands) {
     EXPECT_EQ(chore->GetNumResources(), 2);
 }
 
+// An exchange whose lines are all the action actor's builds no record: its
+// chore is emptied in memory but not saved over the stored one.
+TEST_F(LegacyDlgTest, AnActingChoreWithoutARecordIsNotSaved) {
+    UseLines({{30, "NARRATOR", "{k0 9}"}});
+    DialogResource* resource = Cached("legacy_quiet.dlg");
+    Chore stored;
+    stored.mName = "kept";
+    stored.FindOrAddAgent("Bob");
+    WriteFile("legacy_quiet.chore", scenetest::FileOfObject(&stored, GetMetaClassDescription<Chore>(), false));
+    const std::string before = folder.Read("legacy_quiet.chore");
+    DialogExchange* exchange = resource->AddSoloItem()->AddExchange();
+    DialogLine* line = exchange->AddLine();
+    line->mLangResProxy.mLangID = 30;
+    line->mLangResProxy.Refresh();
+    exchange->mhChore = Handle<Chore>(String("legacy_quiet.chore"));
+    ASSERT_NE(exchange->mhChore.GetObject(), nullptr);
+    LegacyDialogHooks hooks = LegacyDialogServices::GetHooks();
+    hooks.mpIsActionActor = [](const String& speaker) { return speaker == String("NARRATOR"); };
+    LegacyDialogServices::SetHooks(hooks);
+    legacydlgtest::LogLines log;
+    exchange->BuildActingChore(nullptr);
+    EXPECT_EQ(exchange->mhChore.GetObject()->GetNumAgents(), 0);
+    EXPECT_EQ(folder.Read("legacy_quiet.chore"), before);
+    EXPECT_FALSE(log.Has("was not saved"));
+}
+
 // ---- items and branches --------------------------------------------------------------------
 
 TEST_F(LegacyLines, AnItemWithAGeneratedNameShowsItsDisplayText) {

@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "dialog/legacyruntimetest.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
 
 namespace {
 
@@ -152,8 +153,15 @@ TEST_F(DialogManagerTest, NothingStartsWhileTheDialogGraphSystemIsOn) {
     EXPECT_EQ(DialogManager::Get().mPendingDialogID, id);
 }
 
-TEST_F(DialogManagerTest, ScriptsWaitingOnRunsThatGoWithoutEndingAreReleased) {
+// A run that goes without ending (a pending run stopped, every run at a
+// game load) runs none of its completion callbacks; only the scripts
+// waiting on it go on, which would otherwise wait for ever.
+std::vector<int32_t> gCompleted;
+void RecordCompleted(int32_t id) { gCompleted.push_back(id); }
+
+TEST_F(DialogManagerTest, ScriptsWaitingOnRunsThatGoWithoutEndingAreReleasedAndNoCallbackRuns) {
     DialogManager& manager = DialogManager::Get();
+    gCompleted.clear();
     struct Case {
         const char* name;
         void (*drop)(DialogManager&, int32_t id);
@@ -167,20 +175,26 @@ TEST_F(DialogManagerTest, ScriptsWaitingOnRunsThatGoWithoutEndingAreReleased) {
         ScriptManager::RunString(String("released_dialog, released_solo = false, false"), false);
         WaitInScript(Run("talk"), "released_dialog");
         WaitInScript(Run("bark"), "released_solo");
+        manager.mPendingDialog.mpInstance->mCompletionCallbacks.Add(MakeFunctionDelegate(&RecordCompleted));
+        manager.mPendingSoloItems.begin()->second.mpInstance->mCompletionCallbacks.Add(
+            MakeFunctionDelegate(&RecordCompleted));
         EXPECT_EQ(Global("released_dialog"), "false");
         c.drop(manager, manager.mPendingDialogID);
         if (std::string(c.name) == "stop of a pending run") manager.Stop(manager.mPendingSoloItems.begin()->first);
         EXPECT_EQ(Global("released_dialog"), "true");
         EXPECT_EQ(Global("released_solo"), "true");
         EXPECT_FALSE(manager.IsAnyRunning());
+        EXPECT_TRUE(gCompleted.empty());
     }
     // A running run deleted at a game load releases its waits too.
     const int32_t id = Run("talk");
     RunFrame();
     ScriptManager::RunString(String("released_running = false"), false);
     WaitInScript(id, "released_running");
+    manager.FindInstance(id)->mCompletionCallbacks.Add(MakeFunctionDelegate(&RecordCompleted));
     LegacyDialogRuntime::OnGameLoad();
     EXPECT_EQ(Global("released_running"), "true");
+    EXPECT_TRUE(gCompleted.empty());
     EXPECT_EQ(manager.mCurrentDialogID, -1);
 }
 

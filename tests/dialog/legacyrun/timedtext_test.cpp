@@ -108,6 +108,26 @@ TEST_F(TimedTextTest, ALineLastsForItsTextOrItsVoice) {
     EXPECT_LE(second, 3.2f + 0.16f);
 }
 
+// A line's record is looked up in the database current when the line
+// plays: a record with the id 0 plays like any other, and a database
+// switch between the making and the playing gives the new database's line
+// (the old database may be gone by then).
+TEST_F(TimedTextTest, EachLineIsTheRecordOfItsIdInTheDatabaseCurrentWhenItPlays) {
+    UseLines({{0, "HERO", "Zero."}, {1, "HERO", "One."}});
+    TimedText text(-1, Exchange({0, 1}));
+    EXPECT_EQ(text.GetLineCount(), 2);
+    EXPECT_EQ(text.GetFirstTextLine(), 0);
+    text.Update();
+    ASSERT_FALSE(text.IsDone());
+    ASSERT_NE(text.GetSubtitle()->mhLanguageResource.GetObject(), nullptr);
+    EXPECT_EQ(text.GetSubtitle()->mhLanguageResource.GetObject()->GetText(), "Zero.");
+    PlayLine(text);
+    UseLines({{1, "HERO", "Eins."}}, "german.langdb");
+    text.Update();
+    ASSERT_NE(text.GetSubtitle()->mhLanguageResource.GetObject(), nullptr);
+    EXPECT_EQ(text.GetSubtitle()->mhLanguageResource.GetObject()->GetText(), "Eins.");
+}
+
 TEST_F(TimedTextTest, TheChoreSwitchChangesOnlyLaterTimedTexts) {
     UseLines({{1, "HERO", "Hello."}});
     TimedText before(-1, Exchange({1}));

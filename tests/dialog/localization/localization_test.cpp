@@ -170,6 +170,13 @@ TEST_F(Languages, TheGameLanguageFallsBackToEnglishWithoutItsResourceSet) {
     Localization::SetGameLanguage(String("german"));  // no resource set "german"
     EXPECT_EQ(Localization::GetGameLanguageSymbol(), Symbol("english"));
     EXPECT_EQ(GameLanguagePreference(), "english");
+    // A failed choice while english is the game language still writes the
+    // preference and points the database again.
+    prefs.SetKeyValue<String>(DialogNames::kGameLanguageKey, String("klingon"));
+    Localization::ApplyPreferredLanguage();
+    EXPECT_EQ(Localization::GetGameLanguageSymbol(), Symbol("english"));
+    EXPECT_EQ(GameLanguagePreference(), "english");
+    EXPECT_EQ(gCurrentDatabases, (std::vector<std::string>{"english", "english"}));
     // english keeps "Installed" without a resource set of its own.
     Localization::Language* english = Localization::FindLanguage(Symbol("english"));
     ASSERT_NE(english, nullptr);
@@ -184,24 +191,38 @@ TEST_F(Languages, TheGameLanguageFallsBackToEnglishWithoutItsResourceSet) {
     EXPECT_EQ(Localization::GetGameLanguageSymbol(), Symbol("german"));
     EXPECT_EQ(GameLanguagePreference(), "german");
     EXPECT_GT(Localization::GetLanguageGeneration(), generation);
-    EXPECT_EQ(gCurrentDatabases, (std::vector<std::string>{"english", "german"}));
+    EXPECT_EQ(gCurrentDatabases, (std::vector<std::string>{"english", "english", "german"}));
     // Choosing it again changes nothing.
     Localization::SetGameLanguage(String("german"));
-    EXPECT_EQ(gCurrentDatabases.size(), 2u);
+    EXPECT_EQ(gCurrentDatabases.size(), 3u);
 }
 
-TEST_F(Languages, LanguagesAreNeverFlagsAndFlagsOutsideTheWordAreRefused) {
+// Sixteen language names are refused with the message; "arabic", the one
+// built-in name outside them, is a flag like any other. A named flag whose
+// number lies outside the word is granted and leaves the word untouched.
+TEST_F(Languages, SixteenLanguagesAreNeverFlagsAndANamedFlagOutsideTheWordLeavesItUntouched) {
     SetEngineLogSink(&kSink);
-    StoreMasterRegistry({{"remaster", 3}, {"wide", 24}});
+    StoreMasterRegistry({{"remaster", 3}, {"wide", 24}, {"arabic", 5}, {"french", 6}});
     LocalizeInfo info;
     EXPECT_FALSE(Localization::SetLocalizationFlag(info, Symbol("french"), true, nullptr));
     ASSERT_EQ(gLogLines.size(), 1u);
     EXPECT_EQ(gLogLines[0], Localization::kFlagRefusedMessage);
+    int32_t refused = 0;
+    for (uint32_t index = 1; index <= 17; ++index) {
+        Symbol name;
+        ASSERT_TRUE(Localization::GetLegacyLanguageSymbol(index, name));
+        if (Localization::IsFixedLanguageSymbol(name)) ++refused;
+    }
+    EXPECT_EQ(refused, 16);
+    EXPECT_FALSE(Localization::IsFixedLanguageSymbol(Symbol("arabic")));
     EXPECT_TRUE(Localization::SetLocalizationFlag(info, Symbol("remaster"), true, nullptr));
     EXPECT_EQ(info.GetWord(), 1u << 11);
-    EXPECT_FALSE(Localization::SetLocalizationFlag(info, Symbol("wide"), true, nullptr));
-    EXPECT_FALSE(Localization::SetLocalizationFlag(info, Symbol("unnamed"), true, nullptr));
+    EXPECT_TRUE(Localization::SetLocalizationFlag(info, Symbol("wide"), true, nullptr));
     EXPECT_EQ(info.GetWord(), 1u << 11);
+    EXPECT_FALSE(Localization::SetLocalizationFlag(info, Symbol("unnamed"), true, nullptr));
+    EXPECT_TRUE(Localization::SetLocalizationFlag(info, Symbol("arabic"), true, nullptr));
+    EXPECT_EQ(info.GetWord(), (1u << 11) | (1u << 13));
+    EXPECT_EQ(gLogLines.size(), 1u);
 }
 
 TEST_F(Languages, ADatabaseRecomputesItsWordWhenTheGameLanguageChanges) {

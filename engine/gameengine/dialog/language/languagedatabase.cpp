@@ -36,6 +36,15 @@ String& LocaleName() {
 constexpr const char* kLocaleLanguages[] = {"german", "french",  "italian", "czech",
                                             "polish", "russian", "spanish"};
 
+// The C library knows the seven names above through its locale aliases; it
+// has none for "english", which then takes the locale the aliases would name.
+constexpr const char* kEnglishLocale = "en_US.ISO-8859-1";
+
+void SetCharacterLocale(const String& language) {
+    if (std::setlocale(LC_CTYPE, language.c_str())) return;
+    if (language == "english") std::setlocale(LC_CTYPE, kEnglishLocale);
+}
+
 // The language mods' records by id: made at start-up and destroyed at exit;
 // nothing fills or reads it.
 [[maybe_unused]] Map<int32_t, LanguageResourceProxy::ModRes> gLanguageModResources;
@@ -203,9 +212,7 @@ void LanguageDatabase::SetCurrent(const String& name) {
             break;
         }
     LocaleName() = chosen;
-    // glibc's UTF-8 locales of these languages classify characters exactly
-    // as C.UTF-8 does, which every system has.
-    std::setlocale(LC_CTYPE, "C.UTF-8");
+    SetCharacterLocale(chosen);
     info->SetPersistent(true);
     info->EnsureIsLoaded();
     Localization::SetGameLanguage(language);

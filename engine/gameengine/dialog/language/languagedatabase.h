@@ -97,7 +97,7 @@ public:
     static void ReleaseCurrent();
     static String GetPreferredDatabaseName();
     // The character classification the current database chose ("english",
-    // "spanish", ...); the C library's LC_CTYPE is always C.UTF-8.
+    // "spanish", ...), which is also the C library's LC_CTYPE locale.
     // Test double's entry: the engine never calls this; tests read the classification the current database chose.
     static const String& GetLocaleName();
 

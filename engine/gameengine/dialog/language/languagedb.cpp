@@ -278,8 +278,8 @@ void LanguageDB::GetDatabasesContaining(uint32_t id, std::vector<LanguageDB*>& o
 const LocalizeInfo& LanguageDB::GetLocalizeInfo() {
     const uint32_t generation = Localization::GetLanguageGeneration();
     if (!mbLocalizeInfoComputed || mLocalizeInfoGeneration != generation) {
-        LocalizationRegistry* master = Localization::GetMasterRegistry();
-        Localization::ComputeLocalizeInfo(mLocalizeInfo, master ? master : &mRegistry);
+        // The master registry only with its switch on and loading: the registry in force.
+        Localization::ComputeLocalizeInfo(mLocalizeInfo, &GetRegistry());
         mbLocalizeInfoComputed = true;
         mLocalizeInfoGeneration = generation;
     }

@@ -90,7 +90,8 @@ public:
 
     // ---- this database -------------------------------------------------------
     const LocalizeInfo& GetLocalizeInfo();
-    // Specified with no engine user named.
+    // The registry in force: the master registry while its switch is on and
+    // it loads, else this database's own.
     LocalizationRegistry& GetRegistry();
     void AddToMRUList();
     void RemoveFromMRUList();

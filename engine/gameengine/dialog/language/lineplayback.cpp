@@ -136,7 +136,7 @@ bool AttachChoreTimeControl(const LinePlayRequest& request, PlaybackController* 
     // start or end time of their own).
     const int32_t keys = time->GetKeys(nullptr, nullptr, nullptr);
     if (keySpan) {
-        *keySpan = 0.0f;
+        *keySpan = -1.0f;
         if (keys > 0) {
             std::vector<float> times(size_t(keys), 0.0f);
             time->GetKeys(times.data(), nullptr, nullptr);
@@ -307,10 +307,11 @@ int32_t AddToPlaybackController(void* object, MetaClassDescription*, MetaMemberD
 
     Ptr<PlaybackController> voice = line;
     if (tail) {
-        float keySpan = 0.0f;
+        float keySpan = -1.0f;
         Ptr<PlaybackController> child(new PlaybackController());
         if (gHooks.mpAttachTimeControl && gHooks.mpAttachTimeControl(*request, child.get(), &keySpan)) {
-            if (keySpan > 0.0f) lineLength = keySpan;
+            // A value with keys gives the length, 0 for a single key.
+            if (keySpan >= 0.0f) lineLength = keySpan;
         } else {
             line->SyncTimeToParent();
         }
@@ -386,34 +387,6 @@ void PlayLegacyAnimation(const LinePlayRequest& request, PlaybackController* con
     }
 }
 
-// A legacy line's mouth, routed as every voiced line is: with the second
-// lip-sync player switched on and no talk loop of the speaker's walk
-// animator, the line's animation goes to the speaker's lip-sync module (on
-// a child of the line controller, shortened by the lip-sync tail, when the
-// module runs on its own controller); without the module nothing moves the
-// mouth. Otherwise the animation plays itself, its "Phoneme" track driving
-// the first player, with the speaker's talk animation beside it.
-void PlayLegacyMouth(const LinePlayRequest& request, PlaybackController* line, const Handle<Animation>& animation) {
-    Agent* agent = request.mpAgent;
-    const bool walker = agent && gHooks.mpHasTalkAnimation && gHooks.mpHasTalkAnimation(agent);
-    if (agent && gHooks.mpIsLipSyncModuleOn && gHooks.mpIsLipSyncModuleOn() && !walker) {
-        if (!animation.GetObject() || !gHooks.mpHasLipSyncModule || !gHooks.mpHasLipSyncModule(agent) ||
-            !gHooks.mpStartLipSync)
-            return;
-        Ptr<PlaybackController> own;
-        if (DialogServices::IsLipSyncTailOn()) {
-            own = Ptr<PlaybackController>(new PlaybackController());
-            ConfigureChild(own, line, std::max(line->GetLength() - DialogServices::GetLipSyncTail(), 0.0f),
-                           request.mTrackName);
-        }
-        PlaybackController* runsOn = own ? own.get() : line;
-        gHooks.mpStartLipSync(request, animation, line, runsOn, runsOn);
-        return;
-    }
-    PlayLegacyAnimation(request, line, animation);
-    if (agent && gHooks.mpPlayTalkProperty) gHooks.mpPlayTalkProperty(request, line);
-}
-
 }  // namespace
 
 int32_t AddLegacyLineToPlaybackController(void* object, MetaClassDescription*, MetaMemberDescription*,
@@ -438,7 +411,7 @@ int32_t AddLegacyLineToPlaybackController(void* object, MetaClassDescription*, M
 
     const bool silent = record->mFlags.Test(LanguageResource::eIsSilent);
     if (!(request->mTrackFlags & (eTrackNoMouth | eTrackNoLipSync)) && !silent)
-        PlayLegacyMouth(*request, line.get(), record->GetAnimationHandle());
+        PlayLegacyAnimation(*request, line.get(), record->GetAnimationHandle());
     if (!silent) {
         const Handle<SoundData> voice = record->GetVoiceDataHandle();
         if (voice.GetObject() && gHooks.mpPlaySound) gHooks.mpPlaySound(*request, line.get(), voice);

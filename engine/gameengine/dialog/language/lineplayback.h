@@ -38,7 +38,7 @@ struct LinePlaybackHooks {
     // user data is taken to be a LinePlayRequest.
     bool (*mpReadRequest)(void* userData, LinePlayRequest* out) = nullptr;
     // Attaches the controller to the track's time value (true when there is
-    // one; *keySpan gets its last key time minus its first, 0 without keys)
+    // one; *keySpan gets its last key time minus its first, -1 without keys)
     // and to its contribution value.
     bool (*mpAttachTimeControl)(const LinePlayRequest& request, PlaybackController* voice,
                                 float* keySpan) = nullptr;
@@ -128,9 +128,9 @@ int32_t AddToPlaybackController(void* object, MetaClassDescription* d, MetaMembe
 // The older line's (LanguageResource's) MetaOperation_AddToPlaybackController:
 // on the track's own controller (priority 10000, flag 0x2000), the dialog
 // run's tag, a subtitle put first in the controller's object data, the line's
-// mouth unless the track or the line forbids it (routed as a voiced line's:
-// the speaker's lip-sync module, or the animation and the talk property) and
-// its voice unless the line is silent. 2 when the request or the record is
+// mouth unless the track or the line forbids it (its animation, played by
+// the animation type's own operation) and its voice unless the line is
+// silent. 2 when the request or the record is
 // missing.
 int32_t AddLegacyLineToPlaybackController(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                           void* userData);

@@ -130,9 +130,12 @@ void Subtitle::DisplayLanguageRes(const Ptr<PlaybackController>& controller, con
     mhLanguageResource = HandleLock<LanguageResource>();
     mpLanguageDB = database;
     SetDatabaseInfo(database ? database->GetHandleInfo() : nullptr);
-    // A second-generation text object follows the game language's direction.
-    if (Agent* shown = mpDisplayAgent.Get(); shown && mhLanguageRes.GetObject() && database)
-        BindText(shown, mpController.get());
+    // A second-generation text object follows the game language's direction;
+    // its controller stays as it was.
+    const SubtitleHooks& hooks = S().hooks;
+    if (Agent* shown = mpDisplayAgent.Get(); shown && mhLanguageRes.GetObject() && database &&
+                                             hooks.mpSetTextRightToLeft)
+        hooks.mpSetTextRightToLeft(shown, Localization::IsGameLanguageRightToLeft());
 }
 
 void Subtitle::OnControllerStopped(PlaybackController*) { EndDisplay(); }

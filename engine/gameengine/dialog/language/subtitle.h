@@ -36,6 +36,9 @@ struct SubtitleHooks {
     // generation) is given the controller (null: let go) and, for the second
     // generation, the right-to-left flag. False when the agent has neither.
     bool (*mpBindTextObject)(Agent* agent, PlaybackController* controller, bool rightToLeft) = nullptr;
+    // The agent's second-generation text render object, when it has one,
+    // takes the right-to-left flag; its controller is left as it is.
+    void (*mpSetTextRightToLeft)(Agent* agent, bool rightToLeft) = nullptr;
     // Whether the legacy dialog run of that id notifies its end: 1 yes, 0 no,
     // -1 no such run.
     int32_t (*mpGetRunNotifyEnd)(int32_t runID) = nullptr;

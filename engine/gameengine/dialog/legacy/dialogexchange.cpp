@@ -321,9 +321,11 @@ void DialogExchange::BuildActingChore(Map<String, StyleGuideRef>* speakers) {
                 agent->mAABinding.mActorName = speaker;
         }
         chore->SetLength(-1.0f);
+        // A save that fails is told: the tool would otherwise lose the
+        // acting without a word.
+        if (!mhChore.SaveObject())
+            EngineLog("Dialog", "the acting chore of an exchange of %s was not saved", GetResourceName().c_str());
     }
-    if (!mhChore.SaveObject())
-        EngineLog("Dialog", "the acting chore of an exchange of %s was not saved", GetResourceName().c_str());
 }
 
 int32_t DialogExchange::MetaOperation_CollectObjectsOfType(void* object, MetaClassDescription* d,

@@ -23,6 +23,7 @@
 #include "gameengine/scene/world/scenes/scene.h"
 #include "gameengine/script/base/scripthooks.h"
 #include "gameengine/script/runtime/scriptmanager.h"
+#include "gameengine/script/runtime/threads/scriptthread.h"
 
 namespace DialogScript {
 void BindScriptFunctions();
@@ -31,10 +32,6 @@ void BindScriptFunctions();
 namespace {
 
 LegacyDialogRuntimeHooks gHooks;
-
-void CallCompletion(DialogInstance* instance, int32_t id) {
-    instance->mCompletionCallbacks.Call(&id, GetMetaClassDescription<int32_t>());
-}
 
 std::vector<int32_t> IdsOf(const std::map<int32_t, DialogInstance*>& map) {
     std::vector<int32_t> ids;
@@ -154,8 +151,9 @@ void DialogManager::StopAll() {
 void DialogManager::DropPending(DialogInstance* instance, int32_t id, bool releaseWaits) {
     if (!instance) return;
     // The callers take it out of every slot first, so a resumed script finds
-    // the run gone.
-    if (releaseWaits) CallCompletion(instance, id);
+    // the run gone. Only the scripts waiting on it go on: its completion
+    // callbacks are not run.
+    if (releaseWaits) ScriptThread::ReleaseDialogManagerInstanceWaits(id);
     for (auto& [calledInto, dropped] : mCalledInto)
         if (calledInto == instance) {
             dropped = true;  // deleted when the call into it returns

@@ -112,8 +112,8 @@ public:
 
 private:
     void StartPending();
-    // Runs the run's completion callbacks (the script waits on it) and
-    // deletes it: a run that goes without ending.
+    // Releases the scripts waiting on the run and deletes it, without its
+    // completion callbacks: a run that goes without ending.
     void DropPending(DialogInstance* instance, int32_t id, bool releaseWaits = true);
     void DeleteAll(bool releaseWaits);
     // Runs `call` on the run. A callback that deletes the run meanwhile (a

@@ -37,10 +37,10 @@ bool IsActionLine(DialogLine* line) {
     return line && LegacyDialogServices::IsActionActor(line->mLangResProxy.GetPrefix(false));
 }
 
-LanguageResource* Resolve(int32_t id) {
-    if (id == 0) return nullptr;
+LanguageResource* Resolve(const std::optional<int32_t>& id) {
+    if (!id) return nullptr;
     LanguageDatabase* database = LanguageDatabase::GetCurrent().GetObject();
-    return database ? database->FindResource(id) : nullptr;
+    return database ? database->FindResource(*id) : nullptr;
 }
 
 }  // namespace
@@ -92,7 +92,7 @@ TimedText::TimedText(int32_t dialogID, DialogExchange* exchange) : mDlgInstanceI
             continue;
         }
         LanguageResource* record = line ? line->mLangResProxy.GetResource() : nullptr;
-        mLines.push_back(record ? record->GetId() : 0);
+        mLines.push_back(record ? std::optional<int32_t>(record->GetId()) : std::nullopt);
         if (record && !VisibleText(*record).empty()) {
             mLastTextLine = i - skipped;
             if (mFirstTextLine == -1) mFirstTextLine = i - skipped;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 
 #include "gameengine/animation/chore/chore.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
@@ -69,9 +70,10 @@ private:
 
     Ptr<PlaybackController> mpController;
     std::unique_ptr<Subtitle> mpSubtitle;
-    // The lines still to play by language id (0: no record), resolved in the
-    // current database when each plays.
-    std::deque<int32_t> mLines;
+    // The lines still to play by language id (none: no record), resolved in
+    // the current database when each plays: a record is never held past a
+    // switch that may unload its database.
+    std::deque<std::optional<int32_t>> mLines;
     int32_t mLineCount = 0;
     bool mbReady = false;
     int32_t mDlgInstanceID = -1;

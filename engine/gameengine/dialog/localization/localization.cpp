@@ -157,9 +157,10 @@ bool GetLegacyLanguageSymbol(uint32_t index, Symbol& language) {
     return language != Symbol("");
 }
 
+// Every built-in name but the last added (17, "arabic").
 bool IsFixedLanguageSymbol(Symbol name) {
     for (const BuiltIn& b : kBuiltIns)
-        if (Symbol(b.name) == name) return true;
+        if (b.index != 17 && Symbol(b.name) == name) return true;
     return false;
 }
 
@@ -305,7 +306,6 @@ void SetGameLanguage(const String& language) {
         wantedSymbol = english;
         used = FindLanguage(english);
     }
-    if (wantedSymbol == s.gameLanguage) return;
     // Set first: the calls below may come back here and must end at once.
     s.gameLanguage = wantedSymbol;
     ++s.generation;
@@ -473,8 +473,9 @@ bool SetLocalizationFlag(LocalizeInfo& info, Symbol flagName, bool on, Localizat
     if (!registry) registry = GetMasterRegistry();
     int32_t number = 0;
     if (!registry || !registry->GetFlagIndex(flagName, number)) return false;
-    // Flag numbers outside the word are refused, unlike a stored name.
-    return info.SetFlag(number, on);
+    // A named flag whose number lies outside the word leaves it untouched.
+    info.SetFlag(number, on);
+    return true;
 }
 
 void WriteProjectLanguage(const String& language) {

@@ -101,7 +101,7 @@ inline constexpr const char* kFlagRefusedMessage =
 void EnsureLegacyLanguageIndices();
 bool GetLegacyLanguageIndex(Symbol language, int32_t& index);
 bool GetLegacyLanguageSymbol(uint32_t index, Symbol& language);
-// The built-in names are never localization flags.
+// Sixteen built-in names, all but "arabic", are never localization flags.
 bool IsFixedLanguageSymbol(Symbol name);
 
 void Initialize();
@@ -162,7 +162,7 @@ uint32_t GetLanguageGeneration();
 
 // The master registry when it loads, else null.
 LocalizationRegistry* GetMasterRegistry();
-// Specified with no engine user named: a database's GetRegistry asks it.
+// The master-registry switch (always on); a database's GetRegistry asks it.
 bool IsMasterRegistryEnabled();
 void ComputeLocalizeInfo(LocalizeInfo& info, LocalizationRegistry* registry);
 bool SetLocalizationFlag(LocalizeInfo& info, Symbol flagName, bool on, LocalizationRegistry* registry);

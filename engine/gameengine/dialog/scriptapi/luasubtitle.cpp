@@ -39,6 +39,10 @@ bool BindTextObject(Agent* agent, PlaybackController* controller, bool rightToLe
     return false;
 }
 
+void SetTextRightToLeft(Agent* agent, bool rightToLeft) {
+    if (RenderObject_Text2* text = RenderObject_Text2::FindForAgent(agent)) text->SetRightToLeft(rightToLeft);
+}
+
 Subtitle* SubtitleArg(const ScriptCallFrame& frame, int position) {
     return frame.Has(position) ? Subtitle::FindById(frame.GetInteger(position)) : nullptr;
 }
@@ -234,6 +238,7 @@ constexpr LuaScene::Binding kBindings[] = {
 void Subtitle::Install() {
     SubtitleHooks hooks = GetHooks();
     hooks.mpBindTextObject = &BindTextObject;
+    hooks.mpSetTextRightToLeft = &SetTextRightToLeft;
     SetHooks(hooks);
     // A scene that finished opening starts with no sequence open.
     Scene::Services scene = Scene::GetServices();

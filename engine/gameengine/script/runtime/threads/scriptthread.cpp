@@ -188,6 +188,19 @@ void ScriptThread::WaitOnDialogManagerInstance(lua_State* L, int32_t id) {
 }
 void ScriptThread::WaitOnDialog(lua_State* L, int32_t id) { BeginDialogWait(L, id, kDialogGraphWait); }
 
+void ScriptThread::ReleaseDialogManagerInstanceWaits(int32_t id) {
+    if (id == -1) return;
+    // From the head again after each release: the resumed script may end or
+    // make threads.
+    for (;;) {
+        ScriptThread* waiting = GetFirst();
+        while (waiting && !((waiting->mFlags & eFlag_WaitDialog) && waiting->mDialogManagerInstance == id))
+            waiting = GetNext(waiting);
+        if (!waiting) return;
+        waiting->EndDialogWait(kLegacyDialogWait);
+    }
+}
+
 void ScriptThread::BeginDialogWait(lua_State* L, int32_t id, const DialogWait& kind) {
     ScriptThread* thread = GetFromState(L);
     if (!thread || id == -1) return;

@@ -134,6 +134,9 @@ public:
     // null controller records nothing.
     void AddControllerWait(Ptr<WaitableController> controller);
     static void WaitOnDialogManagerInstance(lua_State* L, int32_t id);
+    // Ends the wait of every thread waiting on the legacy dialog run of that
+    // id, for a run that goes without ending (nothing else hears of it).
+    static void ReleaseDialogManagerInstanceWaits(int32_t id);
     static void WaitOnDialog(lua_State* L, int32_t id);
     // Gives the handler to the state's thread. Without a thread the handler
     // is not attached: a done one is deleted, any other aborted and left to
