@@ -905,6 +905,69 @@ TEST_F(LookAts, AnIdleLookAtHandsItsPoseToTheWalkAnimatorAndADialogLookAtMeasure
     EXPECT_NEAR(LookAtOf(dialog)->ComputeLookAtAngles(*dialogData).mLeftRight, 45.0f, 1e-3f);
 }
 
+// The host's local pose is its record's held local transform (translation in
+// the record's translation space), not its rest transform in skeleton space:
+// the hand two bones up keeps its place when the look-at turns it, and the
+// idle stage composes the chain root, arm, hand to the hand's height of 2.
+TEST_F(LookAts, TheHostsLocalPoseIsItsHeldTransformNotItsSkeletonSpaceRest) {
+    OpenStage();
+    ActingPreferences::gLookAtAlternatePath = true;
+    SkeletonInstance* skeleton = SkeletonInstance::FindForAgent(mpHero);
+    ASSERT_NE(skeleton, nullptr);
+    SklNodeData* hand = skeleton->FindNodeData(Symbol("hand"));
+    ASSERT_NE(hand, nullptr);
+    ASSERT_NEAR(hand->mRestXform.mTrans.y, 2.0f, 1e-5f) << "the rest transform is in skeleton space";
+    const Vector3 held = hand->mPoseTrans;
+    const auto onHand = [](bool rotate, int32_t stage) {
+        return [rotate, stage](PropertySet& p) {
+            p.SetKeyValue(lat::K::kHostAgentNode, String("hand"));
+            p.SetKeyValue(lat::K::kUsePrivateNode, false);
+            p.SetKeyValue(lat::K::kRotateHostNode, rotate);
+            p.SetKeyValue(lat::K::kComputeStage, lat::LookAt::EnumLookAtComputeStage(stage));
+            DCArray<Procedural_LookAt::Constraint> wide;
+            wide.PushBack(lat::Limits(170, -170, 80, -80));
+            p.SetKeyValue(lat::K::kConstraints, wide);
+        };
+    };
+    PlaceSidekick({0, 2, 5});
+
+    // The turned hand's pose keeps the hand's own local position.
+    Chore* turning = LookAtChore(onHand(true, 2), "turning");
+    ASSERT_NE(turning, nullptr);
+    lat::Data* data = PlayLookAt(turning);
+    ASSERT_NE(data, nullptr);
+    Procedural_LookAt_Value* value = LookAtOf(turning)->GetLookAtValue();
+    ASSERT_NE(value, nullptr);
+    PoseMemory memory;
+    SkeletonPoseResult pose;
+    const Skeleton* bones = skeleton->GetSkeleton();
+    ASSERT_TRUE(pose.Allocate(memory, bones, bones->mEntries.GetSize()));
+    for (int32_t b = 0; b < pose.mBoneCount; ++b)
+        TransformSoA4::Set(pose.mpTransforms, b, Transform());
+    value->ComputeValue(&pose, data->mpController, 0.0f, GetFullWeightTable());
+    const int32_t index = bones->FindEntryIndex(Symbol("hand"));
+    ASSERT_GE(index, 0);
+    const Vector3 written = SkeletonPoseResult::GetBone(pose.mpTransforms, index).mTrans;
+    EXPECT_NEAR(Length(written - held), 0.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(pose.mpContributions[index], 1.0f);
+    PC::KillAll();
+    PC::DeleteUnreferenced();
+    mControllers.clear();
+
+    // The idle stage measures from the composed local pose: the target at
+    // the hand's height straight ahead is neither above nor below it.
+    Chore* idle = LookAtChore(onHand(false, 0), "idle");
+    ASSERT_NE(idle, nullptr);
+    lat::Data* idleData = PlayLookAt(idle);
+    ASSERT_NE(idleData, nullptr);
+    LookAtOf(idle)->mLastLRAngle = 0.0f;
+    LookAtOf(idle)->mLastUDAngle = 0.0f;
+    const Procedural_LookAt::Angles a = LookAtOf(idle)->ComputeLookAtAngles(*idleData);
+    ASSERT_TRUE(a.mbOk);
+    EXPECT_NEAR(a.mLeftRight, 0.0f, 1e-3f);
+    EXPECT_NEAR(a.mUpDown, 0.0f, 1e-3f);
+}
+
 namespace lookat_test {
 // The order an axis controller's end and stop callbacks fire in.
 std::string gAxisEvents;
