@@ -747,6 +747,60 @@ TEST_F(LookAts, TheAxisAnimationPlaysAtTheTimeTheWeightSelects) {
     }
 }
 
+// The animated value fades only while it has an axis to play: once its axis
+// controller stopped, a fade-out is counted down by the look-at value alone
+// (once a frame, not twice).
+TEST_F(LookAts, AnAnimatedValueWithoutAxesCountsNoFadeDown) {
+    OpenStage();
+    mpStage->mbActive = true;
+    Procedural_LookAt::SetFrameDeltaForTests(0.25f);
+    {
+        Animation turn;
+        turn.mName = Symbol("turn.anm");
+        turn.mLength = 2.0f;
+        choreplaytest::Add(turn, choreplaytest::Keys<Transform>(Symbol("arm"), 3, eAnimValue_NotPrepared,
+                                                                 {{0.0f, Transform()}, {2.0f, Transform()}}));
+        WriteFile("turn.anm", scenetest::FileOfObject(&turn, GetMetaClassDescription<Animation>()));
+    }
+    AnimOrChore axis;
+    axis.SetAnimation(Handle<Animation>(ResourceAddress(Symbol("turn.anm")), GetMetaClassDescription<Animation>()));
+    Chore* chore = LookAtChore([&](PropertySet& p) { p.SetKeyValue(lat::K::kXAxisChore, axis); });
+    ASSERT_NE(chore, nullptr);
+    PlaceSidekick({5, 0, 5});
+    lat::Data* data = PlayLookAt(chore);
+    ASSERT_NE(data, nullptr);
+    Procedural_AnimatedLookAt_Value* animated = data->mpAnimatedValue.Get();
+    ASSERT_NE(animated, nullptr);
+    Procedural_LookAt_Value* value = LookAtOf(chore)->GetLookAtValue();
+    ASSERT_NE(value, nullptr);
+    SkeletonInstance* skeleton = SkeletonInstance::FindForAgent(mpHero);
+    ASSERT_NE(skeleton, nullptr);
+    PoseMemory memory;
+    SkeletonPoseResult pose;
+    const Skeleton* bones = skeleton->GetSkeleton();
+    ASSERT_TRUE(pose.Allocate(memory, bones, bones->mEntries.GetSize()));
+    PropertySet* props = mpHero->mhAgentProps.GetObject();
+    ASSERT_NE(props, nullptr);
+    props->SetKeyValue(lat::K::kAgentEnabled, false);
+    PropertySet::FlushPendingCallbacks();
+    ASSERT_FLOAT_EQ(data->mFadeRemaining, 1.0f);
+    // With its axis the animated value counts the fade down too.
+    animated->ComputeValue(&pose, data->mpController, 0.0f, GetFullWeightTable());
+    EXPECT_FLOAT_EQ(data->mFadeRemaining, 0.75f);
+    PC* x = animated->GetAxisController(0);
+    ASSERT_NE(x, nullptr);
+    x->Kill();
+    ASSERT_EQ(animated->GetAxisController(0), nullptr);
+    // Without one a frame's two evaluations count it down once.
+    const float full = 1.0f;
+    for (float expected : {0.5f, 0.25f}) {
+        animated->ComputeValue(&pose, data->mpController, 0.0f, GetFullWeightTable());
+        AnimatedValueResult<Transform> r;
+        value->ComputeValue(&r, data->mpController, 0.0f, &full);
+        EXPECT_FLOAT_EQ(data->mFadeRemaining, expected);
+    }
+}
+
 // An axis given as a chore plays the chore agent that stands for the hero
 // (by name, through the chore resource's agent names, or "default") in a
 // chore instance on the axis controller, and the weight's time reaches the

@@ -334,13 +334,13 @@ float Procedural_LookAt::FrameTime(Agent* agent) {
 
 void Procedural_LookAt::SetFrameDeltaForTests(float seconds) { gFrameDeltaForTests = seconds; }
 
-bool Procedural_LookAt::Fade(Procedural_LookAt_InstanceData& data, float* factor) {
+bool Procedural_LookAt::Fade(Procedural_LookAt_InstanceData& data, float* factor, bool fade) {
     *factor = 1.0f;
     Agent* agent = data.mpAgent.Get();
     const bool active = data.mbEnabled || data.mFadeRemaining > 0.0f;
     if (!active || !agent || (agent->GetScene() && agent->GetScene()->IsHidden())) return false;
     const float r = data.mFadeRemaining;
-    if (r > 0.0f) {
+    if (fade && r > 0.0f) {
         const float duration = data.mFadeDuration;
         float f = duration > 0.0f ? (data.mbEnabled ? (duration - r) / duration : r / duration) : 0.0f;
         if (!(f >= 0.0f)) f = 0.0f;
