@@ -118,6 +118,20 @@ protected:
         SceneCameras::GetBaseLayer(mpStage)->SetCamera(mCamera.get());
     }
 
+    // An axis animation "turn.anm" of 2 seconds that keeps the arm still.
+    AnimOrChore StillAxis() {
+        Animation turn;
+        turn.mName = Symbol("turn.anm");
+        turn.mLength = 2.0f;
+        choreplaytest::Add(turn, choreplaytest::Keys<Transform>(Symbol("arm"), 3, eAnimValue_NotPrepared,
+                                                                 {{0.0f, Transform()}, {2.0f, Transform()}}));
+        WriteFile("turn.anm", scenetest::FileOfObject(&turn, GetMetaClassDescription<Animation>()));
+        AnimOrChore axis;
+        axis.SetAnimation(
+            Handle<Animation>(ResourceAddress(Symbol("turn.anm")), GetMetaClassDescription<Animation>()));
+        return axis;
+    }
+
     // One frame of the chores and the agents' animation, then the hero's pose.
     void AnimationFrame() {
         Frame(0.1f);
@@ -754,16 +768,7 @@ TEST_F(LookAts, AnAnimatedValueWithoutAxesCountsNoFadeDown) {
     OpenStage();
     mpStage->mbActive = true;
     Procedural_LookAt::SetFrameDeltaForTests(0.25f);
-    {
-        Animation turn;
-        turn.mName = Symbol("turn.anm");
-        turn.mLength = 2.0f;
-        choreplaytest::Add(turn, choreplaytest::Keys<Transform>(Symbol("arm"), 3, eAnimValue_NotPrepared,
-                                                                 {{0.0f, Transform()}, {2.0f, Transform()}}));
-        WriteFile("turn.anm", scenetest::FileOfObject(&turn, GetMetaClassDescription<Animation>()));
-    }
-    AnimOrChore axis;
-    axis.SetAnimation(Handle<Animation>(ResourceAddress(Symbol("turn.anm")), GetMetaClassDescription<Animation>()));
+    const AnimOrChore axis = StillAxis();
     Chore* chore = LookAtChore([&](PropertySet& p) { p.SetKeyValue(lat::K::kXAxisChore, axis); });
     ASSERT_NE(chore, nullptr);
     PlaceSidekick({5, 0, 5});
@@ -1036,16 +1041,7 @@ void OnAxisStopped(PlaybackController*) { gAxisEvents += "stop "; }
 TEST_F(LookAts, ADeletedAnimatedValueKillsItsAxisControllersEndCallbacksFirst) {
     OpenStage();
     mpStage->mbActive = true;
-    {
-        Animation turn;
-        turn.mName = Symbol("turn.anm");
-        turn.mLength = 2.0f;
-        choreplaytest::Add(turn, choreplaytest::Keys<Transform>(Symbol("arm"), 3, eAnimValue_NotPrepared,
-                                                                 {{0.0f, Transform()}, {2.0f, Transform()}}));
-        WriteFile("turn.anm", scenetest::FileOfObject(&turn, GetMetaClassDescription<Animation>()));
-    }
-    AnimOrChore axis;
-    axis.SetAnimation(Handle<Animation>(ResourceAddress(Symbol("turn.anm")), GetMetaClassDescription<Animation>()));
+    const AnimOrChore axis = StillAxis();
     Chore* chore = LookAtChore([&](PropertySet& p) { p.SetKeyValue(lat::K::kXAxisChore, axis); });
     ASSERT_NE(chore, nullptr);
     PC* controller = nullptr;
