@@ -66,6 +66,28 @@ TEST_F(BlendGraphManagerInstTest, StartRecordsMeasureFromTheStartToSteeringAndWi
     EXPECT_FLOAT_EQ(Data(player, BGMI::eBGMGraph_Start)->mpController->GetContribution(), 0.0f);
 }
 
+// The path builders keep the start with the shortest travel: the distance
+// the start covers before steering may begin, not the distance to its
+// window (which is 0 for a window the start never opens).
+TEST_F(BlendGraphManagerInstTest, StartCandidatesTravelAsFarAsTheSteeringStart) {
+    BGMI* player = Player(FullManager(0.25f));
+    ASSERT_NE(player, nullptr);
+    std::vector<WalkController::StartCandidate> candidates;
+    player->GetStartCandidates(BGMI::eBGMGraph_Start, 0.0f, candidates);
+    ASSERT_EQ(candidates.size(), 2u);
+    const struct {
+        const char* mWindow;
+        float mWindowZ;
+        float mReach;
+    } kCases[] = {{"J", 0.6f, 0.85f}, {"K", 0.0f, 0.25f}};
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        SCOPED_TRACE(kCases[i].mWindow);
+        EXPECT_NEAR(candidates[i].mTravelDistance, 0.4f, 1e-4f);
+        EXPECT_NEAR(candidates[i].mDisplacement.z, kCases[i].mWindowZ, 1e-4f);
+        EXPECT_NEAR(candidates[i].mReachDistance, kCases[i].mReach, 1e-4f);
+    }
+}
+
 TEST_F(BlendGraphManagerInstTest, StopRecordsStartAtTheEaseInOpening) {
     // Ease-in B opens at 1.0 s; the Force End after it lies at 3.0 s; A never opens.
     BGMI* player = Player(FullManager(0.25f));

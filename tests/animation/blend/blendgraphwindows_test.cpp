@@ -291,6 +291,44 @@ TEST_F(BlendGraphSteering, StartAndStopGraphsMeasureFromTheirFirstMarkedPoint) {
     }
 }
 
+// A chore entry's mover is the chore agent's mixer, which evaluates its
+// sources at their controllers' times: the measurement sets the chore agent
+// instance (and so its controller) to the start and to the end.
+TEST_F(BlendGraphSteering, AChoreEntryMeasuresItsMoverBetweenTheStartAndTheEnd) {
+    MoverClip("walkmover.anm", 3.0f);
+    Chore chore;
+    chore.mName = "walkmover.chore";
+    chore.mLength = 1.0f;
+    const int32_t index =
+        chore.AddResource(Symbol("walkmover.anm"), GetMetaClassDescription<Animation>(), 0, HandleBase());
+    chore.GetResource(index)->mResLength = 1.0f;
+    chore.GetAgent(chore.FindOrAddAgent("hero"))->AddResourceIndex(index);
+    ASSERT_NE(StoreAndLoad(chore, "walkmover.chore"), nullptr);
+    BlendGraph graph;
+    graph.mNumDimensions = graph.mNumGeometryDimensions = 1;
+    graph.mParameters.PushBack(Symbol("speed"));
+    graph.SetGeometry1D(blendgraphtest::Keys({{0.0f, 0}}));
+    BlendEntry entry;
+    entry.mfAnimOrChoreLength = 1.0f;
+    entry.mCorrespondencePoints = Points({{0.0f}, {1.0f}});
+    entry.mAnimOrChore.mhChore = Handle<Chore>(Symbol("walkmover.chore"));
+    graph.mEntries.PushBack(entry);
+    BlendGraphInst* instance = Instance(graph);
+    ASSERT_EQ(instance->GetEntryCount(), 1);
+    BlendEntryInst* played = instance->GetEntry(0);
+    ASSERT_NE(played->mpChoreAgentInst, nullptr);
+    ASSERT_NE(played->mpMoverValue, nullptr);
+    ASSERT_NE(played->mpMoverValue->AsMixer(), nullptr);
+    // Played, as the walk graph player plays its graphs while it measures.
+    instance->GetController()->SetContribution(1.0f);
+    instance->GetController()->Play();
+    Frame(0.0f);
+    Map<Symbol, float> distances;
+    instance->ComputeRootDistances(distances);
+    ASSERT_EQ(distances.size(), 1u);
+    EXPECT_NEAR(distances[Symbol("walkmover.chore")], 3.0f, kWindowTolerance);
+}
+
 TEST_F(BlendGraphSteering, TheAuxiliaryChoreWaitsStoppedUntilPlayed) {
     Chore aux;
     aux.mName = "aux.chore";

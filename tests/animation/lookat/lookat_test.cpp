@@ -118,6 +118,20 @@ protected:
         SceneCameras::GetBaseLayer(mpStage)->SetCamera(mCamera.get());
     }
 
+    // An axis animation "turn.anm" of 2 seconds that keeps the arm still.
+    AnimOrChore StillAxis() {
+        Animation turn;
+        turn.mName = Symbol("turn.anm");
+        turn.mLength = 2.0f;
+        choreplaytest::Add(turn, choreplaytest::Keys<Transform>(Symbol("arm"), 3, eAnimValue_NotPrepared,
+                                                                 {{0.0f, Transform()}, {2.0f, Transform()}}));
+        WriteFile("turn.anm", scenetest::FileOfObject(&turn, GetMetaClassDescription<Animation>()));
+        AnimOrChore axis;
+        axis.SetAnimation(
+            Handle<Animation>(ResourceAddress(Symbol("turn.anm")), GetMetaClassDescription<Animation>()));
+        return axis;
+    }
+
     // One frame of the chores and the agents' animation, then the hero's pose.
     void AnimationFrame() {
         Frame(0.1f);
@@ -747,6 +761,51 @@ TEST_F(LookAts, TheAxisAnimationPlaysAtTheTimeTheWeightSelects) {
     }
 }
 
+// The animated value fades only while it has an axis to play: once its axis
+// controller stopped, a fade-out is counted down by the look-at value alone
+// (once a frame, not twice).
+TEST_F(LookAts, AnAnimatedValueWithoutAxesCountsNoFadeDown) {
+    OpenStage();
+    mpStage->mbActive = true;
+    Procedural_LookAt::SetFrameDeltaForTests(0.25f);
+    const AnimOrChore axis = StillAxis();
+    Chore* chore = LookAtChore([&](PropertySet& p) { p.SetKeyValue(lat::K::kXAxisChore, axis); });
+    ASSERT_NE(chore, nullptr);
+    PlaceSidekick({5, 0, 5});
+    lat::Data* data = PlayLookAt(chore);
+    ASSERT_NE(data, nullptr);
+    Procedural_AnimatedLookAt_Value* animated = data->mpAnimatedValue.Get();
+    ASSERT_NE(animated, nullptr);
+    Procedural_LookAt_Value* value = LookAtOf(chore)->GetLookAtValue();
+    ASSERT_NE(value, nullptr);
+    SkeletonInstance* skeleton = SkeletonInstance::FindForAgent(mpHero);
+    ASSERT_NE(skeleton, nullptr);
+    PoseMemory memory;
+    SkeletonPoseResult pose;
+    const Skeleton* bones = skeleton->GetSkeleton();
+    ASSERT_TRUE(pose.Allocate(memory, bones, bones->mEntries.GetSize()));
+    PropertySet* props = mpHero->mhAgentProps.GetObject();
+    ASSERT_NE(props, nullptr);
+    props->SetKeyValue(lat::K::kAgentEnabled, false);
+    PropertySet::FlushPendingCallbacks();
+    ASSERT_FLOAT_EQ(data->mFadeRemaining, 1.0f);
+    // With its axis the animated value counts the fade down too.
+    animated->ComputeValue(&pose, data->mpController, 0.0f, GetFullWeightTable());
+    EXPECT_FLOAT_EQ(data->mFadeRemaining, 0.75f);
+    PC* x = animated->GetAxisController(0);
+    ASSERT_NE(x, nullptr);
+    x->Kill();
+    ASSERT_EQ(animated->GetAxisController(0), nullptr);
+    // Without one a frame's two evaluations count it down once.
+    const float full = 1.0f;
+    for (float expected : {0.5f, 0.25f}) {
+        animated->ComputeValue(&pose, data->mpController, 0.0f, GetFullWeightTable());
+        AnimatedValueResult<Transform> r;
+        value->ComputeValue(&r, data->mpController, 0.0f, &full);
+        EXPECT_FLOAT_EQ(data->mFadeRemaining, expected);
+    }
+}
+
 // An axis given as a chore plays the chore agent that stands for the hero
 // (by name, through the chore resource's agent names, or "default") in a
 // chore instance on the axis controller, and the weight's time reaches the
@@ -905,6 +964,69 @@ TEST_F(LookAts, AnIdleLookAtHandsItsPoseToTheWalkAnimatorAndADialogLookAtMeasure
     EXPECT_NEAR(LookAtOf(dialog)->ComputeLookAtAngles(*dialogData).mLeftRight, 45.0f, 1e-3f);
 }
 
+// The host's local pose is its record's held local transform (translation in
+// the record's translation space), not its rest transform in skeleton space:
+// the hand two bones up keeps its place when the look-at turns it, and the
+// idle stage composes the chain root, arm, hand to the hand's height of 2.
+TEST_F(LookAts, TheHostsLocalPoseIsItsHeldTransformNotItsSkeletonSpaceRest) {
+    OpenStage();
+    ActingPreferences::gLookAtAlternatePath = true;
+    SkeletonInstance* skeleton = SkeletonInstance::FindForAgent(mpHero);
+    ASSERT_NE(skeleton, nullptr);
+    SklNodeData* hand = skeleton->FindNodeData(Symbol("hand"));
+    ASSERT_NE(hand, nullptr);
+    ASSERT_NEAR(hand->mRestXform.mTrans.y, 2.0f, 1e-5f) << "the rest transform is in skeleton space";
+    const Vector3 held = hand->mPoseTrans;
+    const auto onHand = [](bool rotate, int32_t stage) {
+        return [rotate, stage](PropertySet& p) {
+            p.SetKeyValue(lat::K::kHostAgentNode, String("hand"));
+            p.SetKeyValue(lat::K::kUsePrivateNode, false);
+            p.SetKeyValue(lat::K::kRotateHostNode, rotate);
+            p.SetKeyValue(lat::K::kComputeStage, lat::LookAt::EnumLookAtComputeStage(stage));
+            DCArray<Procedural_LookAt::Constraint> wide;
+            wide.PushBack(lat::Limits(170, -170, 80, -80));
+            p.SetKeyValue(lat::K::kConstraints, wide);
+        };
+    };
+    PlaceSidekick({0, 2, 5});
+
+    // The turned hand's pose keeps the hand's own local position.
+    Chore* turning = LookAtChore(onHand(true, 2), "turning");
+    ASSERT_NE(turning, nullptr);
+    lat::Data* data = PlayLookAt(turning);
+    ASSERT_NE(data, nullptr);
+    Procedural_LookAt_Value* value = LookAtOf(turning)->GetLookAtValue();
+    ASSERT_NE(value, nullptr);
+    PoseMemory memory;
+    SkeletonPoseResult pose;
+    const Skeleton* bones = skeleton->GetSkeleton();
+    ASSERT_TRUE(pose.Allocate(memory, bones, bones->mEntries.GetSize()));
+    for (int32_t b = 0; b < pose.mBoneCount; ++b)
+        TransformSoA4::Set(pose.mpTransforms, b, Transform());
+    value->ComputeValue(&pose, data->mpController, 0.0f, GetFullWeightTable());
+    const int32_t index = bones->FindEntryIndex(Symbol("hand"));
+    ASSERT_GE(index, 0);
+    const Vector3 written = SkeletonPoseResult::GetBone(pose.mpTransforms, index).mTrans;
+    EXPECT_NEAR(Length(written - held), 0.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(pose.mpContributions[index], 1.0f);
+    PC::KillAll();
+    PC::DeleteUnreferenced();
+    mControllers.clear();
+
+    // The idle stage measures from the composed local pose: the target at
+    // the hand's height straight ahead is neither above nor below it.
+    Chore* idle = LookAtChore(onHand(false, 0), "idle");
+    ASSERT_NE(idle, nullptr);
+    lat::Data* idleData = PlayLookAt(idle);
+    ASSERT_NE(idleData, nullptr);
+    LookAtOf(idle)->mLastLRAngle = 0.0f;
+    LookAtOf(idle)->mLastUDAngle = 0.0f;
+    const Procedural_LookAt::Angles a = LookAtOf(idle)->ComputeLookAtAngles(*idleData);
+    ASSERT_TRUE(a.mbOk);
+    EXPECT_NEAR(a.mLeftRight, 0.0f, 1e-3f);
+    EXPECT_NEAR(a.mUpDown, 0.0f, 1e-3f);
+}
+
 namespace lookat_test {
 // The order an axis controller's end and stop callbacks fire in.
 std::string gAxisEvents;
@@ -919,16 +1041,7 @@ void OnAxisStopped(PlaybackController*) { gAxisEvents += "stop "; }
 TEST_F(LookAts, ADeletedAnimatedValueKillsItsAxisControllersEndCallbacksFirst) {
     OpenStage();
     mpStage->mbActive = true;
-    {
-        Animation turn;
-        turn.mName = Symbol("turn.anm");
-        turn.mLength = 2.0f;
-        choreplaytest::Add(turn, choreplaytest::Keys<Transform>(Symbol("arm"), 3, eAnimValue_NotPrepared,
-                                                                 {{0.0f, Transform()}, {2.0f, Transform()}}));
-        WriteFile("turn.anm", scenetest::FileOfObject(&turn, GetMetaClassDescription<Animation>()));
-    }
-    AnimOrChore axis;
-    axis.SetAnimation(Handle<Animation>(ResourceAddress(Symbol("turn.anm")), GetMetaClassDescription<Animation>()));
+    const AnimOrChore axis = StillAxis();
     Chore* chore = LookAtChore([&](PropertySet& p) { p.SetKeyValue(lat::K::kXAxisChore, axis); });
     ASSERT_NE(chore, nullptr);
     PC* controller = nullptr;

@@ -128,7 +128,8 @@ void BlendGraphManagerInst::GetStartCandidates(int32_t kind, float headingDegree
     for (const auto& [window, record] : motion.mRecords) {
         StartCandidate candidate;
         candidate.mDisplacement = record.mWindowOffset;
-        candidate.mTravelDistance = record.mfWindowDistance;
+        // The start's distance before steering may begin.
+        candidate.mTravelDistance = record.mfEndDistance;
         candidate.mReachDistance = record.mfBlendEndDistance;
         out.push_back(candidate);
     }

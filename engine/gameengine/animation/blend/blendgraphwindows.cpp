@@ -246,10 +246,11 @@ void BlendGraphInst::ComputeRootDistances(Map<Symbol, float>& distances) {
             mover->mFlags |= eAnimValue_NeedsRefresh;
             if (controller) controller->SetContribution(1.0f);
             AnimatedValueResult<Transform> a, b;
-            if (entry->mpChoreAgentInst) entry->mpChoreAgentInst->UpdateSyncValuesAtTime(start);
+            // The chore's mixers read their sources at their controllers' times.
+            if (entry->mpChoreAgentInst) entry->mpChoreAgentInst->SetTime(start);
             mover->ComputeValue(&a, controller, start, nullptr);
             mover->mFlags |= eAnimValue_NeedsRefresh;
-            if (entry->mpChoreAgentInst) entry->mpChoreAgentInst->UpdateSyncValuesAtTime(end);
+            if (entry->mpChoreAgentInst) entry->mpChoreAgentInst->SetTime(end);
             mover->ComputeValue(&b, controller, end, nullptr);
             from = a.mValue.mTrans;
             to = b.mValue.mTrans;

@@ -207,10 +207,14 @@ void Procedural_AnimatedLookAt_Value::ComputeValue(void* result, PlaybackControl
     if (!result || !controller || !mpOwner) return;
     auto* data = controller->GetObjData<Procedural_LookAt_InstanceData>(Symbol(), false);
     if (!data) return;
+    // Only a value that still plays an axis fades and turns: one whose axis
+    // controllers stopped counts no fade down (the look-at value does).
+    const bool axes = mpAxis[0] || mpAxis[1];
     float f = 1.0f;
-    if (!Procedural_LookAt::Fade(*data, &f)) return Inactive(result, data);
-    if ((!mpAxis[0] && !mpAxis[1]) || !mpMixer) return;
-    const Procedural_LookAt::Angles angles = mpOwner->ComputeLookAtAngles(*data);
+    if (!Procedural_LookAt::Fade(*data, &f, axes)) return Inactive(result, data);
+    if (!mpMixer) return;
+    const Procedural_LookAt::Angles angles =
+        axes ? mpOwner->ComputeLookAtAngles(*data) : Procedural_LookAt::Angles();
     if (angles.mbOk) {
         const float weights[2] = {angles.mLeftRightWeight, angles.mUpDownWeight};
         for (int32_t i = 0; i < 2; ++i)

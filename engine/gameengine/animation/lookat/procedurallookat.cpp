@@ -97,7 +97,9 @@ Transform ComposeChain(SkeletonInstance* skeleton, SklNodeData* host, Local&& lo
     return t;
 }
 
-Vector3 ScaledRestPosition(const SklNodeData* r, const Vector3& position) {
+// A position of the record's translation space (its held pose's) as the
+// node's local position.
+Vector3 NodeLocalPosition(const SklNodeData* r, const Vector3& position) {
     const Vector3 scaled(position.x * r->mTransScale.x, position.y * r->mTransScale.y,
                          position.z * r->mTransScale.z);
     return scaled * r->mTransRot;
@@ -332,13 +334,13 @@ float Procedural_LookAt::FrameTime(Agent* agent) {
 
 void Procedural_LookAt::SetFrameDeltaForTests(float seconds) { gFrameDeltaForTests = seconds; }
 
-bool Procedural_LookAt::Fade(Procedural_LookAt_InstanceData& data, float* factor) {
+bool Procedural_LookAt::Fade(Procedural_LookAt_InstanceData& data, float* factor, bool fade) {
     *factor = 1.0f;
     Agent* agent = data.mpAgent.Get();
     const bool active = data.mbEnabled || data.mFadeRemaining > 0.0f;
     if (!active || !agent || (agent->GetScene() && agent->GetScene()->IsHidden())) return false;
     const float r = data.mFadeRemaining;
-    if (r > 0.0f) {
+    if (fade && r > 0.0f) {
         const float duration = data.mFadeDuration;
         float f = duration > 0.0f ? (data.mbEnabled ? (duration - r) / duration : r / duration) : 0.0f;
         if (!(f >= 0.0f)) f = 0.0f;
@@ -358,7 +360,7 @@ bool Procedural_LookAt::ComputeHostFromRestPose(Procedural_LookAt_InstanceData& 
         return true;
     }
     out = ComposeChain(skeleton, record, [](SklNodeData* r, int32_t) {
-        return Transform(r->mRestXform.mRot, ScaledRestPosition(r, r->mRestXform.mTrans));
+        return Transform(r->mPoseRot, NodeLocalPosition(r, r->mPoseTrans));
     });
     return true;
 }
@@ -376,8 +378,8 @@ bool Procedural_LookAt::ComputeHostFromStoredPose(Procedural_LookAt_InstanceData
         Transform stored;
         if (k < chain.GetSize() && chain[k] >= 0 && chain[k] < pose->mBoneCount)
             stored = SkeletonPoseResult::GetBone(pose->mpTransforms, chain[k]);
-        const Quaternion& rr = r->mRestXform.mRot;
-        return Transform(rr * stored.mRot, ScaledRestPosition(r, r->mRestXform.mTrans + stored.mTrans * rr));
+        const Quaternion& rr = r->mPoseRot;
+        return Transform(rr * stored.mRot, NodeLocalPosition(r, r->mPoseTrans + stored.mTrans * rr));
     });
     return true;
 }
@@ -700,7 +702,7 @@ void Procedural_LookAt_Value::ComputeValue(void* result, PlaybackController* con
         SklNodeData* host = owner.FindHostNodeData(*data);
         Agent* agent = data->mpAgent.Get();
         if (host)
-            out.mTrans = host->mRestXform.mTrans;
+            out.mTrans = host->mPoseTrans;
         else if (agent && agent->GetNode())
             out.mTrans = agent->GetNode()->mLocalXform.mTrans;
     }

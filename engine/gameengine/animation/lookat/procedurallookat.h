@@ -216,8 +216,9 @@ public:
     // without a walk animator or a skeleton instance.
     bool ComputeHostFromStoredPose(Procedural_LookAt_InstanceData& data, Transform& out);
     // The fade factor of one evaluation; counts the fade down by the frame
-    // time. False when the value takes its inactive path.
-    static bool Fade(Procedural_LookAt_InstanceData& data, float* factor);
+    // time (with `fade` clear the factor stays 1 and nothing is counted).
+    // False when the value takes its inactive path.
+    static bool Fade(Procedural_LookAt_InstanceData& data, float* factor, bool fade = true);
     // The engine's frame delta scaled by the agent's scene (0 while the scene
     // is not active). Tests may set the delta (a negative one restores the
     // engine's).
