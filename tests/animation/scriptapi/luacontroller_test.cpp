@@ -196,18 +196,20 @@ TEST_F(LuaControllerTest, FadesStartStopAndPauseAsAsked) {
     }
 }
 
-TEST_F(LuaControllerTest, FindGivesTheNewestOfANameAndNeverAnUnnamedOne) {
+TEST_F(LuaControllerTest, FindGivesTheNewestOfANameAndAnEmptyNameTheNewestUnnamedOne) {
     PC* first = Controller();
     PC* second = Controller();
-    Controller();  // unnamed
+    PC* unnamed = Controller();
     first->SetName(Symbol("walk"));
     second->SetName(Symbol("walk"));
     Expose("second", second);
+    Expose("unnamed", unnamed);
     EXPECT_EQ(Show("ControllerFind('walk') == second"), "true");
     EXPECT_EQ(Show("ControllerFind('WALK') == second"), "true");
     EXPECT_EQ(Show("ControllerFind('nobody')"), "nil");
-    EXPECT_EQ(Show("ControllerFind('')"), "nil");
-    EXPECT_EQ(Show("ControllerFind()"), "nil");
+    // The empty Symbol is the name of every unnamed controller.
+    EXPECT_EQ(Show("ControllerFind('') == unnamed"), "true");
+    EXPECT_EQ(Show("ControllerFind() == unnamed"), "true");
 }
 
 TEST_F(LuaControllerTest, ParentsRootsAndTheChoreAControllerPlays) {

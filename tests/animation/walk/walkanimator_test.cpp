@@ -98,7 +98,7 @@ TEST_F(WalkAnimators, ThePriorityFunctionsSetTheSchemeAndTheForwardAndEyePriorit
     lua_pop(L, 1);
 }
 
-TEST_F(WalkAnimators, TheScriptSettersReachTheAgentsAnimatorAndRefuseWhatTheyCannotUse) {
+TEST_F(WalkAnimators, TheScriptSettersReachTheAgentsAnimatorAndAnUnreadablePositionIsTheOrigin) {
     ScriptManager::PushVector3(L, Vector3(4, 5, 6));
     lua_setglobal(L, "kSpot");
     RunLua("EnableWalkAnimator1(false)");
@@ -111,16 +111,23 @@ TEST_F(WalkAnimators, TheScriptSettersReachTheAgentsAnimatorAndRefuseWhatTheyCan
     EXPECT_FALSE(mpAnimator->mbUseRunSpeed);
     RunLua("AgentSetWalkAnimatorPrevPos('Hero', kSpot)");
     EXPECT_TRUE(scenetest::Near(mpAnimator->mPrevPos, {4, 5, 6}));
-    // An agent without an animator, nobody, or no position: logged, nothing changes.
+    // An agent without an animator, or nobody: logged, nothing changes.
     choretest::LogCapture log;
     for (const char* call : {"AgentSetRunning('Plain', true)", "AgentSetRunning('Nobody', true)",
-                             "AgentSetWalkAnimatorPrevPos('Hero', true)", "AgentSetWalkAnimatorPrevPos()"}) {
+                             "AgentSetWalkAnimatorPrevPos()"}) {
         SCOPED_TRACE(call);
         RunLua(call);
     }
     EXPECT_FALSE(mpAnimator->mbUseRunSpeed);
     EXPECT_TRUE(scenetest::Near(mpAnimator->mPrevPos, {4, 5, 6}));
     EXPECT_TRUE(log.Has("AgentSetRunning: the agent has no walk animator"));
+    // A position not readable as a vector is the origin, and logged.
+    for (const char* call : {"AgentSetWalkAnimatorPrevPos('Hero', true)", "AgentSetWalkAnimatorPrevPos('Hero')"}) {
+        SCOPED_TRACE(call);
+        RunLua("AgentSetWalkAnimatorPrevPos('Hero', kSpot)");
+        RunLua(call);
+        EXPECT_TRUE(scenetest::Near(mpAnimator->mPrevPos, {0, 0, 0}));
+    }
     EXPECT_TRUE(log.Has("AgentSetWalkAnimatorPrevPos: the position is not a vector"));
 }
 

@@ -1154,8 +1154,14 @@ TEST_F(WalkMotion, TheTransitionScriptFunctionsStartTargetAndAnswer) {
     lua_pop(L, 1);
     mpAnimator->mbUseNewWalkAnimator = true;
     choretest::LogCapture log;
+    // A position not readable as a vector sets the origin as the target.
+    RunLua("AgentSetBGMTransitionTarget('Hero', kTarget)");
+    ASSERT_TRUE(scenetest::Near(mpAnimator->mTransitionTargetPos, {1, 2, 3}));
+    mpAnimator->mFlags &= ~0x4u;
     RunLua("AgentSetBGMTransitionTarget('Hero', true)");
     EXPECT_TRUE(log.Has("AgentSetBGMTransitionTarget: the position is not a vector"));
+    EXPECT_TRUE(mpAnimator->mFlags & 0x4);
+    EXPECT_TRUE(scenetest::Near(mpAnimator->mTransitionTargetPos, {0, 0, 0}));
     RunLua("AgentBGMActive('Plain')");
     EXPECT_TRUE(log.Has("AgentBGMActive: the agent has no walk animator"));
 }

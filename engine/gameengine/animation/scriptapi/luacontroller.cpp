@@ -209,16 +209,15 @@ int luaControllerSetName(lua_State* L) {
     return Act1(L, [](const ScriptCallFrame& frame, PC& c) { c.SetName(frame.GetSymbol(2)); });
 }
 
-// The most recently made controller of the name. Unnamed controllers are
-// never found: a missing or empty name gives nil.
+// The most recently made controller whose name is the Symbol of argument 1;
+// a missing or empty name is the empty Symbol, the name of an unnamed one.
 int luaControllerFind(lua_State* L) {
     ScriptCallFrame frame(L);
     const Symbol name = frame.GetSymbol(1);
     frame.Clear();
     PC* found = nullptr;
-    if (!name.IsEmpty())
-        for (PC* c = PC::GetFirst(); c; c = LinkedList<PC, 0>::Next(c))
-            if (c->GetName() == name) found = c;
+    for (PC* c = PC::GetFirst(); c; c = LinkedList<PC, 0>::Next(c))
+        if (c->GetName() == name) found = c;
     LuaPushPlaybackController(L, found);
     return frame.Results();
 }

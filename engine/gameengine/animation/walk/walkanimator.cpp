@@ -188,14 +188,18 @@ int luaAgentSetRunning(lua_State* L) {
 }
 
 // AgentSetWalkAnimatorPrevPos(agent, position): where the next layer update
-// measures the agent's motion from.
+// measures the agent's motion from; a position not readable as a vector is
+// the origin.
 int luaAgentSetWalkAnimatorPrevPos(lua_State* L) {
     WalkAnimator* animator = AnimatorArg(L, "AgentSetWalkAnimatorPrevPos");
-    Vector3 position;
+    Vector3 position(0.0f, 0.0f, 0.0f);
     const bool given = lua_gettop(L) >= 2 && ScriptManager::GetVector3(L, 2, position);
     lua_settop(L, 0);
-    if (!given) EngineLog("walkanimator", "AgentSetWalkAnimatorPrevPos: the position is not a vector");
-    if (animator && given) animator->mPrevPos = position;
+    if (!given) {
+        EngineLog("walkanimator", "AgentSetWalkAnimatorPrevPos: the position is not a vector");
+        position = Vector3(0.0f, 0.0f, 0.0f);
+    }
+    if (animator) animator->mPrevPos = position;
     return 0;
 }
 

@@ -529,14 +529,18 @@ int luaAgentTransitionBGM(lua_State* L) {
     return 1;
 }
 
-// AgentSetBGMTransitionTarget(agent, position).
+// AgentSetBGMTransitionTarget(agent, position): a position not readable as
+// a vector is the origin, as for AgentTransitionBGM.
 int luaAgentSetBGMTransitionTarget(lua_State* L) {
     WalkAnimator* animator = TransitionAnimatorArg(L, "AgentSetBGMTransitionTarget");
-    Vector3 target;
+    Vector3 target(0.0f, 0.0f, 0.0f);
     const bool given = lua_gettop(L) >= 2 && ScriptManager::GetVector3(L, 2, target);
     lua_settop(L, 0);
-    if (!given) EngineLog("walkanimator", "AgentSetBGMTransitionTarget: the position is not a vector");
-    if (animator && given) animator->SetTransitionTarget(target);
+    if (!given) {
+        EngineLog("walkanimator", "AgentSetBGMTransitionTarget: the position is not a vector");
+        target = Vector3(0.0f, 0.0f, 0.0f);
+    }
+    if (animator) animator->SetTransitionTarget(target);
     return 0;
 }
 
