@@ -12,6 +12,7 @@
 #include "gameengine/meta/system/description/metaoperations.h"
 #include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/text/reorderbidirectionaltext.h"
+#include "gameengine/render/text/textcursor.h"
 #include "gameengine/resource/base/enginepreferences.h"
 #include "gameengine/resource/tree/resourcepatchset.h"
 #include "gameengine/resource/bundles/runtimeproperties.h"
@@ -423,18 +424,9 @@ bool IsGameLanguageRightToLeft() { return IsLanguageRightToLeft(GameLanguageInde
 bool IsGameLanguageBidirectional() { return IsLanguageBidirectional(GameLanguageIndex()); }
 
 String ReverseUtf8Characters(const String& text) {
-    const char* bytes = text.c_str();
-    std::string out;
-    out.reserve(text.size());
-    // Each character is its lead byte and the continuation bytes after it;
-    // stray continuation bytes at the start stay with the first character.
-    size_t end = text.size();
-    for (size_t i = end; i-- > 0;) {
-        if ((uint8_t(bytes[i]) & 0xC0) == 0x80 && i > 0) continue;
-        out.append(bytes + i, end - i);
-        end = i;
-    }
-    return String(out.data(), out.size());
+    String reversed;
+    TextCursor::Reverse(text, reversed);
+    return reversed;
 }
 
 void PrepareTextForReadingDirection(String& text) {

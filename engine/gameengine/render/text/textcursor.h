@@ -25,6 +25,7 @@ public:
     // terminated text is never read past its terminator). Lone continuation
     // bytes and the bytes 0xF8 to 0xFF decode to themselves; overlong forms
     // decode as they read.
+    // Specified with no engine user named.
     static uint32_t DecodeUtf8(const char*& cursor);
     // The same, never reading at or past `end`: a sequence that the end cuts
     // short decodes to kReplacementCharacter and leaves the cursor at the
@@ -44,7 +45,6 @@ public:
     static uint32_t Prev(const char*& cursor, bool utf8);
     // Specified with no engine user named.
     static uint32_t Prev(const char*& cursor, Handle<Font> font);
-    // Specified with no engine user named.
     static uint32_t Prev(const char*& cursor, const char* begin, bool utf8);
     // Specified with no engine user named.
     static void Skip(const char*& cursor, int32_t count, bool utf8);
@@ -71,11 +71,12 @@ public:
 
     // Appends the characters of the UTF-8 source to the destination in
     // reverse order, each character's bytes kept in their order; the
-    // destination is not emptied first.
-    // Specified with no engine user named.
+    // destination is not emptied first (the localization's reversal of a
+    // right-to-left language's texts).
     static void Reverse(const String& source, String& destination);
 
     // The font's mbUnicode flag, the font loaded at once when it needs a
     // load; a font that cannot be loaded counts as a byte font.
+    // Specified with no engine user named.
     static bool IsUnicode(const Handle<Font>& font);
 };
