@@ -349,6 +349,37 @@ TEST(KeyLightShadowMath, TracedShadowProgramAndDistance) {
     EXPECT_FLOAT_EQ(KeyLightShadows::TraceDistance(2.0f, false, 10.0f), 2.0f);
 }
 
+// The traced pass's HBAO words: the settings' intensity scaled by the
+// render configuration's ambient occlusion and shadow scale, the radius
+// scaled to the screen and the bias terms.
+TEST(KeyLightShadowMath, TheHBAOBlockScalesTheIntensityByTheConfiguredScale) {
+    SceneSettings s;
+    s.mHBAOIntensity = 2.0f;
+    s.mHBAORadius = 0.5f;
+    s.mHBAOHemisphereBias = 0.5f;
+    s.mHBAOMaxRadiusPercent = 0.1f;
+    Camera camera;
+    camera.SetHFOV(90.0f);
+    camera.SetAspectRatio(1.0f);
+    camera.SetNearClip(0.5f);
+    camera.SetFarClip(100.0f);
+    float horizontal = 0.0f, vertical = 0.0f;
+    camera.GetFieldOfView(horizontal, vertical);
+    for (const float scale : {1.0f, 0.5f, 0.0f}) {
+        Tunables::gAmbientOcclusionAndShadowScale.mValue = scale;
+        float block[64] = {};
+        KeyLightShadows::FillHBAOBlock(block, s, camera, 200.0f, 100.0f);
+        EXPECT_FLOAT_EQ(block[KeyLightShadows::eHBAO_Intensity], 2.0f * scale) << scale;
+        EXPECT_FLOAT_EQ(block[KeyLightShadows::eHBAO_Radius], 0.25f / std::tan(vertical * 0.5f) * 100.0f * 0.5f);
+        EXPECT_FLOAT_EQ(block[KeyLightShadows::eHBAO_NegInvRadius2], -4.0f);
+        EXPECT_FLOAT_EQ(block[KeyLightShadows::eHBAO_MaxRadiusPixels], 20.0f);
+        EXPECT_FLOAT_EQ(block[KeyLightShadows::eHBAO_AOMultiplier], 4.0f);
+        EXPECT_FLOAT_EQ(block[KeyLightShadows::eHBAO_NoiseTexSize], 4.0f);
+        EXPECT_FLOAT_EQ(block[KeyLightShadows::eHBAO_DepthRange], 99.5f);
+    }
+    Tunables::gAmbientOcclusionAndShadowScale.RestoreDefault();
+}
+
 TEST(KeyLightShadowMath, TheProgramFlagsAndTheFeaturesEachTypeKeeps) {
     if (!AreEffectFeaturesInitialized()) InitializeEffectFeatures();
     using namespace KeyLightShadows;
