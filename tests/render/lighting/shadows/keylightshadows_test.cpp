@@ -1375,6 +1375,42 @@ TEST_F(KeyLightFrame, LevelTwoLocalLightsTakeChannelsAndAreStencilMarked) {
     for (EnvironmentLight& p : points) p.FreeShadowState();
 }
 
+// At level 2 a light takes the first channel whose blocked groups miss its
+// own and none of whose lights it overlaps: a channel that blocks one of its
+// groups is passed over even when it is empty.
+TEST_F(KeyLightFrame, LevelTwoLightsPassOverChannelsThatBlockTheirGroups) {
+    const struct {
+        uint32_t blocked[4];
+        int32_t channel;  // -1: no channel, no deferred shadow
+    } cases[] = {
+        {{0, 0, 0, 0}, 0},
+        {{0x2, 0, 0, 0}, 0},
+        {{0x1, 0, 0, 0}, 1},
+        {{0x3, 0x1, 0, 0}, 2},
+        {{0x1, 0x1, 0x1, 0x1}, -1},
+    };
+    for (const auto& c : cases) {
+        EnvironmentLight point;
+        point.mType = eLightEnvType_Point;
+        point.mMobility = eLightEnvMobility_Moveable;
+        point.mShadowType = eLightEnvShadowType_PerLight;
+        point.mGroups.mFlags.mFlags = 1;
+        point.mFlags = kOn;
+        point.mRadius = 3.0f;
+        ::LightScene* ls = Frame(2);
+        ASSERT_EQ(ls->deferredChannelCount, 4u);
+        ls->visibleLights = frame.mHeap.NewArray<EnvironmentLight*>(1);
+        ls->visibleShadows = frame.mHeap.NewArray<VisibleLightShadow>(1);
+        ls->visibleLightCount = 1;
+        ls->visibleLights[0] = &point;
+        for (int k = 0; k < 4; ++k) ls->channels[k].mGroupMask = c.blocked[k];
+        EXPECT_EQ(manager.AddToDeferredShadowList(*ls, 0), c.channel >= 0) << c.channel;
+        EXPECT_EQ(ls->visibleShadows[0].mChannel, c.channel);
+        EXPECT_EQ(ls->deferredShadowCount, c.channel >= 0 ? 1 : 0);
+        point.FreeShadowState();
+    }
+}
+
 // The manager keeps what the key light's shadows of the latest frame were
 // made with: its records' defaults until a key light casts, then per level
 // the light, the cascades drawn, the far distance of the shadows and the
