@@ -59,6 +59,17 @@ ShadowAtlasDesc Atlas() {
     return d;
 }
 
+// A moveable point light of group 0 with its own shadow, radius 3, at `at`.
+void ShadowedPoint(EnvironmentLight& l, const Vector3& at) {
+    l.mType = eLightEnvType_Point;
+    l.mMobility = eLightEnvMobility_Moveable;
+    l.mShadowType = eLightEnvShadowType_PerLight;
+    l.mGroups.mFlags.mFlags = 1;
+    l.mFlags = kOn;
+    l.mRadius = 3.0f;
+    l.mWorldTransform.mTrans = at;
+}
+
 // A view's sub-view of the name, or null.
 RenderView* SubView(const RenderView* view, const std::string& name) {
     for (const RenderFrame::Record* r = view ? view->mChildren.mpHead : nullptr; r; r = r->mpNext) {
@@ -1307,13 +1318,7 @@ TEST_F(KeyLightFrame, LevelTwoLocalLightsTakeChannelsAndAreStencilMarked) {
     ls->visibleShadows = frame.mHeap.NewArray<VisibleLightShadow>(3);
     ls->visibleLightCount = 3;
     for (int i = 0; i < 3; ++i) {
-        points[i].mType = eLightEnvType_Point;
-        points[i].mMobility = eLightEnvMobility_Moveable;
-        points[i].mShadowType = eLightEnvShadowType_PerLight;
-        points[i].mGroups.mFlags.mFlags = 1;
-        points[i].mFlags = kOn;
-        points[i].mRadius = 3.0f;
-        points[i].mWorldTransform.mTrans = at[i];
+        ShadowedPoint(points[i], at[i]);
         ls->visibleLights[i] = &points[i];
         EXPECT_TRUE(manager.AddToDeferredShadowList(*ls, i)) << i;
     }
@@ -1391,12 +1396,7 @@ TEST_F(KeyLightFrame, LevelTwoLightsPassOverChannelsThatBlockTheirGroups) {
     };
     for (const auto& c : cases) {
         EnvironmentLight point;
-        point.mType = eLightEnvType_Point;
-        point.mMobility = eLightEnvMobility_Moveable;
-        point.mShadowType = eLightEnvShadowType_PerLight;
-        point.mGroups.mFlags.mFlags = 1;
-        point.mFlags = kOn;
-        point.mRadius = 3.0f;
+        ShadowedPoint(point, Vector3(0, 1, 0));
         ::LightScene* ls = Frame(2);
         ASSERT_EQ(ls->deferredChannelCount, 4u);
         ls->visibleLights = frame.mHeap.NewArray<EnvironmentLight*>(1);
