@@ -155,7 +155,7 @@ public:
     static int32_t GetHBAODeinterleaving();
     // Specified with no engine user named.
     static int32_t GetHBAOPreset();
-    // Specified with no engine user named.
+    // The ambient occlusion and shadow scale: the traced pass's HBAO intensity factor.
     static float GetHBAOTunable();
     static bool IsAmbientOcclusionEnabled();
     static bool GetDOFScaleByQuality();

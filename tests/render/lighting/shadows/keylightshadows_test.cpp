@@ -59,6 +59,17 @@ ShadowAtlasDesc Atlas() {
     return d;
 }
 
+// A moveable point light of group 0 with its own shadow, radius 3, at `at`.
+void ShadowedPoint(EnvironmentLight& l, const Vector3& at) {
+    l.mType = eLightEnvType_Point;
+    l.mMobility = eLightEnvMobility_Moveable;
+    l.mShadowType = eLightEnvShadowType_PerLight;
+    l.mGroups.mFlags.mFlags = 1;
+    l.mFlags = kOn;
+    l.mRadius = 3.0f;
+    l.mWorldTransform.mTrans = at;
+}
+
 // A view's sub-view of the name, or null.
 RenderView* SubView(const RenderView* view, const std::string& name) {
     for (const RenderFrame::Record* r = view ? view->mChildren.mpHead : nullptr; r; r = r->mpNext) {
@@ -347,6 +358,37 @@ TEST(KeyLightShadowMath, TracedShadowProgramAndDistance) {
         EXPECT_STREQ(KeyLightShadows::TracedShadowProgram(c.ao, c.quality, c.msaa), c.program);
     EXPECT_FLOAT_EQ(KeyLightShadows::TraceDistance(2.0f, true, 10.0f), 10.0f);
     EXPECT_FLOAT_EQ(KeyLightShadows::TraceDistance(2.0f, false, 10.0f), 2.0f);
+}
+
+// The traced pass's HBAO words: the settings' intensity scaled by the
+// render configuration's ambient occlusion and shadow scale, the radius
+// scaled to the screen and the bias terms.
+TEST(KeyLightShadowMath, TheHBAOBlockScalesTheIntensityByTheConfiguredScale) {
+    SceneSettings s;
+    s.mHBAOIntensity = 2.0f;
+    s.mHBAORadius = 0.5f;
+    s.mHBAOHemisphereBias = 0.5f;
+    s.mHBAOMaxRadiusPercent = 0.1f;
+    Camera camera;
+    camera.SetHFOV(90.0f);
+    camera.SetAspectRatio(1.0f);
+    camera.SetNearClip(0.5f);
+    camera.SetFarClip(100.0f);
+    float horizontal = 0.0f, vertical = 0.0f;
+    camera.GetFieldOfView(horizontal, vertical);
+    for (const float scale : {1.0f, 0.5f, 0.0f}) {
+        Tunables::gAmbientOcclusionAndShadowScale.mValue = scale;
+        float block[64] = {};
+        KeyLightShadows::FillHBAOBlock(block, s, camera, 200.0f, 100.0f);
+        EXPECT_FLOAT_EQ(block[KeyLightShadows::eHBAO_Intensity], 2.0f * scale) << scale;
+        EXPECT_FLOAT_EQ(block[KeyLightShadows::eHBAO_Radius], 0.25f / std::tan(vertical * 0.5f) * 100.0f * 0.5f);
+        EXPECT_FLOAT_EQ(block[KeyLightShadows::eHBAO_NegInvRadius2], -4.0f);
+        EXPECT_FLOAT_EQ(block[KeyLightShadows::eHBAO_MaxRadiusPixels], 20.0f);
+        EXPECT_FLOAT_EQ(block[KeyLightShadows::eHBAO_AOMultiplier], 4.0f);
+        EXPECT_FLOAT_EQ(block[KeyLightShadows::eHBAO_NoiseTexSize], 4.0f);
+        EXPECT_FLOAT_EQ(block[KeyLightShadows::eHBAO_DepthRange], 99.5f);
+    }
+    Tunables::gAmbientOcclusionAndShadowScale.RestoreDefault();
 }
 
 TEST(KeyLightShadowMath, TheProgramFlagsAndTheFeaturesEachTypeKeeps) {
@@ -1276,13 +1318,7 @@ TEST_F(KeyLightFrame, LevelTwoLocalLightsTakeChannelsAndAreStencilMarked) {
     ls->visibleShadows = frame.mHeap.NewArray<VisibleLightShadow>(3);
     ls->visibleLightCount = 3;
     for (int i = 0; i < 3; ++i) {
-        points[i].mType = eLightEnvType_Point;
-        points[i].mMobility = eLightEnvMobility_Moveable;
-        points[i].mShadowType = eLightEnvShadowType_PerLight;
-        points[i].mGroups.mFlags.mFlags = 1;
-        points[i].mFlags = kOn;
-        points[i].mRadius = 3.0f;
-        points[i].mWorldTransform.mTrans = at[i];
+        ShadowedPoint(points[i], at[i]);
         ls->visibleLights[i] = &points[i];
         EXPECT_TRUE(manager.AddToDeferredShadowList(*ls, i)) << i;
     }
@@ -1342,6 +1378,37 @@ TEST_F(KeyLightFrame, LevelTwoLocalLightsTakeChannelsAndAreStencilMarked) {
     again->visibleShadows[2].mpCameras = nullptr;
     again->visibleShadows[2].mCameraCount = 0;
     for (EnvironmentLight& p : points) p.FreeShadowState();
+}
+
+// At level 2 a light takes the first channel whose blocked groups miss its
+// own and none of whose lights it overlaps: a channel that blocks one of its
+// groups is passed over even when it is empty.
+TEST_F(KeyLightFrame, LevelTwoLightsPassOverChannelsThatBlockTheirGroups) {
+    const struct {
+        uint32_t blocked[4];
+        int32_t channel;  // -1: no channel, no deferred shadow
+    } cases[] = {
+        {{0, 0, 0, 0}, 0},
+        {{0x2, 0, 0, 0}, 0},
+        {{0x1, 0, 0, 0}, 1},
+        {{0x3, 0x1, 0, 0}, 2},
+        {{0x1, 0x1, 0x1, 0x1}, -1},
+    };
+    for (const auto& c : cases) {
+        EnvironmentLight point;
+        ShadowedPoint(point, Vector3(0, 1, 0));
+        ::LightScene* ls = Frame(2);
+        ASSERT_EQ(ls->deferredChannelCount, 4u);
+        ls->visibleLights = frame.mHeap.NewArray<EnvironmentLight*>(1);
+        ls->visibleShadows = frame.mHeap.NewArray<VisibleLightShadow>(1);
+        ls->visibleLightCount = 1;
+        ls->visibleLights[0] = &point;
+        for (int k = 0; k < 4; ++k) ls->channels[k].mGroupMask = c.blocked[k];
+        EXPECT_EQ(manager.AddToDeferredShadowList(*ls, 0), c.channel >= 0) << c.channel;
+        EXPECT_EQ(ls->visibleShadows[0].mChannel, c.channel);
+        EXPECT_EQ(ls->deferredShadowCount, c.channel >= 0 ? 1 : 0);
+        point.FreeShadowState();
+    }
 }
 
 // The manager keeps what the key light's shadows of the latest frame were

@@ -849,6 +849,9 @@ TEST_F(LocalShadowsFrame, AtLevelZeroTheMapsAreDrawnApartAndConvertedAfterThem) 
             EXPECT_NE(pass->mParams.mTargets.mDepth.mId, 70) << c.what << ": not the atlas";
             EXPECT_FLOAT_EQ(pass->mParams.mViewport.mWidth, 1.0f) << c.what;
             EXPECT_EQ(pass->mParams.mbClearDepth, 1) << c.what;
+            const TransientTarget* map = ls->targets->FindTransient(pass->mParams.mTargets.mDepth.mId);
+            ASSERT_NE(map, nullptr) << c.what;
+            EXPECT_STREQ(map->mpName, m == 0 ? "Static ShadowMap " : "Dynamic ShadowMap ") << c.what;
             const RenderObjectViewList* list =
                 ls->GetCasterShadowViews(reinterpret_cast<RenderObjectInterface*>(&objects[m]));
             ASSERT_NE(list, nullptr) << c.what << " " << m;

@@ -15,6 +15,7 @@
 #include "gameengine/render/post/depthreduction.h"
 
 class Camera;
+struct SceneSettings;
 class RenderPass;
 class RenderView;
 
@@ -153,6 +154,28 @@ float TraceDistance(float traceMaxDistance, bool ambientOcclusion, float hbaoMax
 // shadows out to a positive "Light Shadow Trace Max Distance", or it has
 // "HBAO Enabled" (the pass computes the ambient occlusion too).
 bool TracedShadowsWanted(float traceMaxDistance, bool hbaoEnabled);
+
+// Words of the BufferHBAO members the traced pass writes.
+enum : uint32_t {
+    eHBAO_ScreenParams = 24,      // width, height, 1 / width, 1 / height
+    eHBAO_ProjectionParams = 28,  // near, far, vertical field of view, aspect
+    eHBAO_DistanceFalloff = 42,
+    eHBAO_DepthRange = 43,
+    eHBAO_Radius = 44,
+    eHBAO_MaxRadiusPixels = 45,
+    eHBAO_NegInvRadius2 = 46,
+    eHBAO_AngleBias = 47,
+    eHBAO_AOMultiplier = 48,
+    eHBAO_Intensity = 49,
+    eHBAO_NoiseTexSize = 50,
+    eHBAO_BlurSharpness = 51,
+    eHBAO_LuminanceInfluence = 54,
+    eHBAO_MaxDistance = 55,
+};
+// The traced pass's BufferHBAO words from the camera, a view of width x
+// height and the scene's HBAO settings; the intensity is scaled by the
+// render configuration's ambient occlusion and shadow scale.
+void FillHBAOBlock(float* block, const SceneSettings& settings, const Camera& camera, float width, float height);
 
 // ---- the depth-culled cascade casters ------------------------------------------------------
 

@@ -84,8 +84,9 @@ bool LightScene::RenderKeptStaticShadowMaps(const LocalShadowMapDraw& d) {
     if (cache.mbStaticDirty || !cache.mbHasStaticMap) {
         const int32_t target =
             d.mpRegistry->AddExternalTransientTarget(frame, kept, LocalShadowMapDesc(resolution, eTextureLayout_2D));
-        if (target < 0 || DrawLocalShadowMap(d, target, resolution, "EnvLight Static Shadow View", true) == 0)
-            return false;
+        if (target < 0) return false;
+        RenderView::SetTransientTargetName(d.mpRegistry, target, "Static ShadowMap %s", name);
+        if (DrawLocalShadowMap(d, target, resolution, "EnvLight Static Shadow View", true) == 0) return false;
         cache.mbStaticDirty = false;
         cache.mbHasStaticMap = true;
     }
@@ -180,6 +181,7 @@ bool LightScene::RenderEVSMShadowMaps(const LocalShadowMapDraw& d) {
         }
         if (staticTarget < 0) return false;
         if (redraw) {
+            RenderView::SetTransientTargetName(registry, staticTarget, "Static ShadowMap %s", name);
             if (DrawLocalShadowMap(d, staticTarget, resolution, "EnvLight Static Shadow View", true) == 0)
                 return false;
             cache.mbStaticDirty = false;

@@ -27,29 +27,28 @@
 
 using namespace KeyLightShadows;
 
-namespace {
-
-constexpr float kGlobalHBAOScale = 1.0f;
-
-// Words of the BufferHBAO members written here.
-enum : uint32_t {
-    eHBAO_ScreenParams = 24,  // width, height, 1 / width, 1 / height
-    eHBAO_ProjectionParams = 28,  // near, far, vertical field of view, aspect
-    eHBAO_DistanceFalloff = 42,
-    eHBAO_DepthRange = 43,
-    eHBAO_Radius = 44,
-    eHBAO_MaxRadiusPixels = 45,
-    eHBAO_NegInvRadius2 = 46,
-    eHBAO_AngleBias = 47,
-    eHBAO_AOMultiplier = 48,
-    eHBAO_Intensity = 49,
-    eHBAO_NoiseTexSize = 50,
-    eHBAO_BlurSharpness = 51,
-    eHBAO_LuminanceInfluence = 54,
-    eHBAO_MaxDistance = 55,
-};
-
-}  // namespace
+void KeyLightShadows::FillHBAOBlock(float* hbao, const SceneSettings& s, const Camera& cam, float width,
+                                    float height) {
+    float horizontal = 0.0f, vertical = 0.0f;
+    cam.GetFieldOfView(horizontal, vertical);
+    const float radius = s.mHBAORadius;
+    hbao[eHBAO_ScreenParams] = width, hbao[eHBAO_ScreenParams + 1] = height;
+    hbao[eHBAO_ScreenParams + 2] = 1.0f / width, hbao[eHBAO_ScreenParams + 3] = 1.0f / height;
+    hbao[eHBAO_ProjectionParams] = cam.GetNearClip(), hbao[eHBAO_ProjectionParams + 1] = cam.GetFarClip();
+    hbao[eHBAO_ProjectionParams + 2] = vertical, hbao[eHBAO_ProjectionParams + 3] = cam.GetAspectRatio();
+    hbao[eHBAO_Radius] = 0.25f / std::tan(vertical * 0.5f) * height * radius;
+    hbao[eHBAO_NegInvRadius2] = radius > 0.0f ? -1.0f / (radius * radius) : 0.0f;
+    hbao[eHBAO_MaxRadiusPixels] = s.mHBAOMaxRadiusPercent * width;
+    hbao[eHBAO_AngleBias] = s.mHBAOHemisphereBias;
+    hbao[eHBAO_AOMultiplier] = s.mHBAOHemisphereBias < 1.0f ? 2.0f / (1.0f - s.mHBAOHemisphereBias) : 0.0f;
+    hbao[eHBAO_Intensity] = s.mHBAOIntensity * RenderConfig::GetHBAOTunable();
+    hbao[eHBAO_LuminanceInfluence] = s.mHBAOLuminanceScale;
+    hbao[eHBAO_MaxDistance] = s.mHBAOMaxDistance;
+    hbao[eHBAO_DistanceFalloff] = s.mHBAODistanceFalloff;
+    hbao[eHBAO_BlurSharpness] = s.mHBAOBlurSharpness;
+    hbao[eHBAO_NoiseTexSize] = 4.0f;
+    hbao[eHBAO_DepthRange] = cam.GetFarClip() - cam.GetNearClip();
+}
 
 void LightScene::AddTracedShadowParameters(LinearHeap* heap, K7EffectParameterList& list) const {
     if (K7EffectParameterGroup* environment = groups[0].mpDefaultParameters)
@@ -110,29 +109,9 @@ void LightManager::RenderRayTracedShadows(LightScene& ls) {
             if (K7Texture* noise = RenderUtility::GetHBAONoiseLookup(frame))
                 group->SetTexture(eParam_HBAONoise, noise, ZeroResourceView());
     }
-    if (auto* hbao = static_cast<float*>(blocks[kBufferHBAO]); hbao && ao) {
-        Camera& cam = *fc.mpCamera;
-        float horizontal = 0.0f, vertical = 0.0f;
-        cam.GetFieldOfView(horizontal, vertical);
-        const float width = float(std::max(ls.views[0].mWidth, 1)), height = float(std::max(ls.views[0].mHeight, 1));
-        const float radius = s->mHBAORadius;
-        hbao[eHBAO_ScreenParams] = width, hbao[eHBAO_ScreenParams + 1] = height;
-        hbao[eHBAO_ScreenParams + 2] = 1.0f / width, hbao[eHBAO_ScreenParams + 3] = 1.0f / height;
-        hbao[eHBAO_ProjectionParams] = cam.GetNearClip(), hbao[eHBAO_ProjectionParams + 1] = cam.GetFarClip();
-        hbao[eHBAO_ProjectionParams + 2] = vertical, hbao[eHBAO_ProjectionParams + 3] = cam.GetAspectRatio();
-        hbao[eHBAO_Radius] = 0.25f / std::tan(vertical * 0.5f) * height * radius;
-        hbao[eHBAO_NegInvRadius2] = radius > 0.0f ? -1.0f / (radius * radius) : 0.0f;
-        hbao[eHBAO_MaxRadiusPixels] = s->mHBAOMaxRadiusPercent * width;
-        hbao[eHBAO_AngleBias] = s->mHBAOHemisphereBias;
-        hbao[eHBAO_AOMultiplier] = s->mHBAOHemisphereBias < 1.0f ? 2.0f / (1.0f - s->mHBAOHemisphereBias) : 0.0f;
-        hbao[eHBAO_Intensity] = s->mHBAOIntensity * kGlobalHBAOScale;
-        hbao[eHBAO_LuminanceInfluence] = s->mHBAOLuminanceScale;
-        hbao[eHBAO_MaxDistance] = s->mHBAOMaxDistance;
-        hbao[eHBAO_DistanceFalloff] = s->mHBAODistanceFalloff;
-        hbao[eHBAO_BlurSharpness] = s->mHBAOBlurSharpness;
-        hbao[eHBAO_NoiseTexSize] = 4.0f;
-        hbao[eHBAO_DepthRange] = cam.GetFarClip() - cam.GetNearClip();
-    }
+    if (auto* hbao = static_cast<float*>(blocks[kBufferHBAO]); hbao && ao)
+        FillHBAOBlock(hbao, *s, *fc.mpCamera, float(std::max(ls.views[0].mWidth, 1)),
+                      float(std::max(ls.views[0].mHeight, 1)));
     K7RenderStateBlock state = K7RenderStateBlock::sDefault;
     K7RenderStateBlock::SetField(state, eRenderState_DepthTest, 1);
     K7RenderStateBlock::SetField(state, eRenderState_DepthFunc, fc.mbReversed ? 3u : 6u);
