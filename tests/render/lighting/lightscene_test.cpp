@@ -183,6 +183,37 @@ TEST_F(LightSceneFrame, KeyLightsTakeTheirGroupsOfEveryEntryAndANinthRecordIsRef
     EXPECT_EQ(full.keyLightCount, kLightSceneKeyLightCapacity);
 }
 
+TEST_F(LightSceneFrame, AKeyLightOffAtThisLODStillAddsItsEnvironmentsEntry) {
+    EnvironmentTile tiles[2];
+    manager.AddEnvironmentTile(&tiles[0]);
+    manager.AddEnvironmentTile(&tiles[1]);
+    // A stationary shadowed key light in tile 0, switched off on High; a
+    // point light in tile 1. The key light's tile takes entry 1 at every
+    // level; only where the light is on does it get a record.
+    EnvironmentLight* key = AddLight(eLightEnvType_DirectionalKey, eLightEnvMobility_Stationary, 0x1, 2);
+    key->mpTile = &tiles[0];
+    key->mFlags |= EnvironmentLight::eFlag_LODHigh;
+    key->mLODBehavior = eLightEnvLODBehavior_Disable;
+    AddLight(eLightEnvType_Point, eLightEnvMobility_Moveable, 0x1)->mpTile = &tiles[1];
+    struct Case {
+        int32_t level;
+        int32_t keyLights;
+    } cases[] = {{0, 0}, {2, 1}};
+    for (const Case& c : cases) {
+        ::LightScene* ls = Frame(c.level);
+        manager.FillLightScene(*ls, nullptr, false);
+        ASSERT_EQ(ls->envEntryCount, 3) << c.level;
+        EXPECT_EQ(ls->FindGroupIndex(&tiles[0]), 1) << c.level;
+        EXPECT_EQ(ls->FindGroupIndex(&tiles[1]), 2) << c.level;
+        EXPECT_EQ(ls->keyLightCount, c.keyLights) << c.level;
+        EXPECT_EQ(ls->envEntries[1].mSlots[0].mKeyLight, c.keyLights - 1) << c.level;
+        EXPECT_EQ(ls->keyShadowGroupMask, 0x1u) << "a stationary shadowed key light marks its groups either way";
+    }
+    lights.clear();
+    manager.RemoveEnvironmentTile(&tiles[0]);
+    manager.RemoveEnvironmentTile(&tiles[1]);
+}
+
 TEST_F(LightSceneFrame, LightmapPagesBindOnlyWithBakedLightAndALoadedTexture) {
     // A page whose texture handle is empty loads nothing and binds nothing;
     // without baked lighting no page is looked at.

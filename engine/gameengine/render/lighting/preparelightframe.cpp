@@ -390,8 +390,10 @@ void LightManager::FillLightScene(LightScene& ls, RenderSceneData* sceneData, bo
     for (EnvironmentLight* l = directionalLights.GetHead(); l; l = LinkedList<EnvironmentLight, 0>::Next(l)) {
         const bool wanted = shadows && l->mShadowType != eLightEnvShadowType_None;
         int32_t record = -1;
+        // The light's environment entry is found (and added) before its LOD
+        // is looked at: a light that is off at this LOD still has its entry.
+        const int32_t e = l->mMobility == eLightEnvMobility_Moveable ? -1 : ls.AddGroup(l->GetTile());
         if (IsLightEnabledForLOD(*l, ls.lodIndex)) {
-            const int32_t e = l->mMobility == eLightEnvMobility_Moveable ? -1 : ls.AddGroup(l->GetTile());
             const int32_t first = e >= 0 && e < ls.envEntryCount ? e : 0;
             const int32_t last = e >= 0 && e < ls.envEntryCount ? e + 1 : ls.envEntryCount;
             bool refused = false;
