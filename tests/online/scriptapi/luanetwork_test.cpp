@@ -589,6 +589,35 @@ TEST_F(CloudScripts, TheProgressThreadReportsUntilTheSyncFinishes) {
     EXPECT_EQ(Run1("return progress[#progress]"), "1/10/10");
 }
 
+// A step answered with the cancel flag is the session's last (its record drops
+// the step), so the progress thread ends with it: no final step will come.
+TEST_F(CloudScripts, ACancelledStepEndsTheProgressThread) {
+    Cloud();
+    Run("progress = {} function Progress(f, d, t) progress[#progress + 1] = f .. '/' .. d .. '/' .. t end");
+    const int32_t threads = ScriptThread::GetCount();
+    const std::string url = NetworkAPI::GetServiceURL(eNetworkService_CloudSync).c_str();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    cloud.Server().RouteTo(url.substr(url.find('/', url.find("://") + 3)), [released](const fakehttp::Request&) {
+        released.wait();
+        return fakehttp::Reply::Text(503, "{}");
+    });
+    struct Release {
+        std::promise<void>& mPromise;
+        ~Release() { mPromise.set_value(); }
+    } releaseAtEnd{release};
+    NetworkAPI::SetToken("TOKEN");
+    ASSERT_EQ(Run1("return NetworkAPICloudSyncContent('patch', true, 'Done', 'Progress')"), "true");
+    CloudSyncCallbacks callbacks = Cloud().FindLocationRecord("patch")->mpCallbacks;
+    ASSERT_TRUE(callbacks);
+    ASSERT_TRUE(Frames([&] { return ScriptThread::GetCount() > threads; })) << "the progress thread runs";
+    Run("NetworkAPICloudCancelAll()");
+    EXPECT_TRUE(callbacks->Progress(String("patch"), false, 5, 10)) << "the step answers the cancel flag";
+    EXPECT_TRUE(Frames([&] { return ScriptThread::GetCount() <= threads; }))
+        << "the thread ends while the location still holds the session's callbacks";
+    EXPECT_EQ(Run1("return progress[#progress]"), "0.5/5/10");
+}
+
 // A conflict reported to the script is settled by the script's choice; a
 // location without conflicts refuses a second resolution, without a call.
 TEST_F(CloudScripts, ConflictsAreResolvedByTheScriptsChoice) {

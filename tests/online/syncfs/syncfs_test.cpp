@@ -360,9 +360,12 @@ TEST_F(SyncFsTest, WrongBytesAreFetchedOnceMoreAndASecondMismatchFails) {
     service.Publish("bad", {{"x.txt", "xxxx"}}, "");
     service.Corrupt("x.txt", 2);
     EXPECT_FALSE(Sync("bad"));
-    EXPECT_NE(DoneError(), "");
+    EXPECT_EQ(DoneError(), "SyncFS: MD5 mismatch: x.txt");
     EXPECT_FALSE(HasData("bad", "x.txt"));
     EXPECT_FALSE(HasTemp(fakesyncfs::Md5Hex("xxxx")));
+    // The next request starts without the earlier failure's text.
+    EXPECT_TRUE(Sync("bad"));
+    EXPECT_EQ(DoneError(), "");
 }
 
 TEST_F(SyncFsTest, TheSecondFetchAfterAMismatchStopsAtTheManifestsSize) {
@@ -479,6 +482,21 @@ TEST_F(SyncFsTest, ConstructionDeletesADamagedManifestAndInitializeMountsFileSys
     EXPECT_EQ(manager()->FindFileSystem("broken")->GetState(), SyncFs::FileSystem::eState_OutOfSync);
     EXPECT_EQ(ResourceFramer::Get()->GetDirectoryCount(), 1);
     EXPECT_EQ(ResourceFramer::Get()->GetKnownOrigin(*fs->GetDirectory()), ResourceFramer::eOrigin_Download);
+}
+
+// A file changed in place keeps its size, so only its MD5 tells: such a
+// file system is not mounted.
+TEST_F(SyncFsTest, InitializeMountsNoFileSystemWhoseFileChangedInPlace) {
+    service.Publish("demo", kSfsDemoFiles, "");
+    ASSERT_TRUE(Sync("demo"));
+    save.Write("SyncFs/Data/demo/a.txt", "alpha CONTENT");
+    ResourceDirectory::RefreshAll();
+    ResourceFramer::Initialize();
+    manager()->Initialize();
+    SyncFs::FileSystem* fs = manager()->FindFileSystem("demo");
+    ASSERT_NE(fs, nullptr);
+    EXPECT_NE(fs->GetState(), SyncFs::FileSystem::eState_InSync);
+    EXPECT_EQ(ResourceFramer::Get()->GetDirectoryCount(), 0);
 }
 
 TEST_F(SyncFsTest, SizesAbove4GiBCompareAndSumRight) {
