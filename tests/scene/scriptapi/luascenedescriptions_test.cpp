@@ -105,6 +105,23 @@ TEST_F(SceneDescriptionFunctions, CaptureByModeAndRestoreAllPutAgentsBack) {
     EXPECT_FALSE(*own->GetKeyValue<bool>(Agent::kRuntimeVisibleKey, true));
 }
 
+TEST_F(SceneDescriptionFunctions, CapturingTheLocationMakesItsKeyLocalEvenWithNothingToCapture) {
+    // The hero's description inherits its location; the hero has no runtime
+    // set, so there is no present location to take.
+    Scene::AgentInfo* info = Info("hero");
+    mpScene->SetAgentInfoParentProperties(info, scripttest::NamedSet(kDescParent));
+    info->mAgentSceneProps.RemoveKey(kLocation);
+    ASSERT_EQ(LocationOf(info->mAgentSceneProps), nullptr);
+    scenetest::Find("hero")->mhRuntimeProps = Handle<PropertySet>();
+
+    Run("SceneCaptureAgentInfo('room', 'hero', 1)");
+    // The inherited location is now the description's own, unchanged.
+    LocationInfo* own = LocationOf(info->mAgentSceneProps);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(std::string(own->mAttachmentAgent.c_str()), "hero");
+    EXPECT_TRUE(scenetest::Near(own->mInitialLocalTransform.mTrans, {5, 5, 5}));
+}
+
 TEST_F(SceneDescriptionFunctions, NamesParentsAndAgentsComeInTheirOrders) {
     Run("SceneAddAgent('room', 'Zed', 'desc_second') SceneAddAgent('room', 'apple', 'desc_second')");
     // Two parents give two Symbols, not a table.

@@ -444,9 +444,10 @@ void Scene::CaptureAgentInfo(Agent* agent, uint32_t flags) {
         if (!target) return;
     }
     if (flags & 0x1) {
-        // The runtime set reads through the description's own keys, so the
-        // location is copied before the key is touched; without one the
-        // stored location stays.
+        // The location key becomes the description's own first, whether or
+        // not the agent has a location to capture; without one the value
+        // (now local) stays as it was.
+        if (target == &info->mAgentSceneProps) info->mAgentSceneProps.GetLocalKeyInfo(Key(kStartLocationKey));
         PropertySet* runtime = agent->mhRuntimeProps.GetObject();
         LocationInfo* stored =
             runtime ? runtime->GetKeyValue<LocationInfo>(Key(kStartLocationKey), true) : nullptr;
