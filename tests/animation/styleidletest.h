@@ -9,6 +9,8 @@
 #include <cmath>
 #include <initializer_list>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "actormappingtest.h"
 #include "animation/choretest.h"
@@ -17,6 +19,7 @@
 #include "gameengine/animation/chore/animationmanager.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/animation/chore/animorchore.h"
+#include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/animation/acting/style.h"
 #include "gameengine/animation/acting/styleidlemanager.h"
@@ -47,6 +50,16 @@ struct IdleRow {
 };
 
 inline bool Near(float a, float b, float slack = 1e-3f) { return std::fabs(a - b) <= slack; }
+
+// "chore agent:bound agent" for each agent instance of the chore instance,
+// in order (the bound agent's name empty when none).
+inline std::vector<std::string> BoundChoreAgents(ChoreInst* instance) {
+    std::vector<std::string> bound;
+    for (ChoreAgentInst* a = instance->GetAgentInsts().GetHead(); a; a = LinkedList<ChoreAgentInst, 0>::Next(a))
+        bound.push_back(std::string(a->GetChoreAgent()->GetAgentName().c_str()) + ":" +
+                        (a->GetAgent() ? a->GetAgent()->GetName().c_str() : ""));
+    return bound;
+}
 
 }  // namespace styleidletest
 

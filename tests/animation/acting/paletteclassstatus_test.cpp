@@ -366,11 +366,8 @@ TEST_F(PaletteClassStatuses, AStatusChoreInstancesEveryChoreAgentEvenOneWithoutA
     ASSERT_TRUE(Acting::PlayAnimOrChore(3, mpStyle, idle, false, -1));
     ChoreInst* instance = ChoreInst::FindForController(Current(3)->mpController.get());
     ASSERT_NE(instance, nullptr);
-    std::vector<std::string> bound;
-    for (ChoreAgentInst* a = instance->GetAgentInsts().GetHead(); a; a = LinkedList<ChoreAgentInst, 0>::Next(a))
-        bound.push_back(std::string(a->GetChoreAgent()->GetAgentName().c_str()) + ":" +
-                        (a->GetAgent() ? a->GetAgent()->GetName().c_str() : ""));
-    EXPECT_EQ(bound, (std::vector<std::string>{"default:" + std::string(mpAgent->GetName().c_str()), "stranger:"}));
+    const std::string agent = mpAgent->GetName().c_str();
+    EXPECT_EQ(styleidletest::BoundChoreAgents(instance), (std::vector<std::string>{"default:" + agent, "stranger:"}));
     Acting::DeleteAllStatuses();
 }
 

@@ -243,11 +243,7 @@ TEST_F(StyleIdleTest, AChoreIdleInstancesEveryChoreAgentEvenOneWithoutAnAgent) {
     ASSERT_NE(current, nullptr);
     ChoreInst* instance = current->GetObjData<ChoreInst>(Symbol(), false);
     ASSERT_NE(instance, nullptr);
-    std::vector<std::string> bound;
-    for (ChoreAgentInst* a = instance->GetAgentInsts().GetHead(); a; a = LinkedList<ChoreAgentInst, 0>::Next(a))
-        bound.push_back(std::string(a->GetChoreAgent()->GetAgentName().c_str()) + ":" +
-                        (a->GetAgent() ? a->GetAgent()->GetName().c_str() : ""));
-    EXPECT_EQ(bound, (std::vector<std::string>{"default:merchant", "stranger:"}));
+    EXPECT_EQ(BoundChoreAgents(instance), (std::vector<std::string>{"default:merchant", "stranger:"}));
 }
 
 TEST_F(StyleIdleTest, AGuideIdleWithoutItsAnimationPlaysNothing) {

@@ -451,6 +451,27 @@ public:
     std::string mSave;
 };
 
+// Holds every answer of the cloud-sync service until it goes: the steps
+// alone then drive the progress (a loaded machine could answer between two
+// frames, and the session's own final step would come first).
+class HeldSyncService {
+public:
+    explicit HeldSyncService(fakehttp::FakeHttpServer& server) {
+        const std::string url = NetworkAPI::GetServiceURL(eNetworkService_CloudSync).c_str();
+        std::shared_future<void> released = mRelease.get_future().share();
+        server.RouteTo(url.substr(url.find('/', url.find("://") + 3)), [released](const fakehttp::Request&) {
+            released.wait();
+            return fakehttp::Reply::Text(503, "{}");
+        });
+    }
+    HeldSyncService(const HeldSyncService&) = delete;
+    HeldSyncService& operator=(const HeldSyncService&) = delete;
+    ~HeldSyncService() { mRelease.set_value(); }
+
+private:
+    std::promise<void> mRelease;
+};
+
 class CloudScripts : public OnlineScripts {
 protected:
     void SetUp() override {
@@ -562,20 +583,7 @@ TEST_F(CloudScripts, TheProgressThreadReportsUntilTheSyncFinishes) {
     EXPECT_EQ(ScriptThread::GetCount(), threads) << "the finished sync ended its thread";
     EXPECT_EQ(Run1("return #progress"), "0") << "no bytes: nothing reported";
 
-    // The service holds its answer until the test is done: the steps alone
-    // drive the progress (a loaded machine can answer between two frames,
-    // and the session's own final step would then come first).
-    const std::string url = NetworkAPI::GetServiceURL(eNetworkService_CloudSync).c_str();
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    cloud.Server().RouteTo(url.substr(url.find('/', url.find("://") + 3)), [released](const fakehttp::Request&) {
-        released.wait();
-        return fakehttp::Reply::Text(503, "{}");
-    });
-    struct Release {
-        std::promise<void>& mPromise;
-        ~Release() { mPromise.set_value(); }
-    } releaseAtEnd{release};
+    const HeldSyncService held(cloud.Server());
     NetworkAPI::SetToken("TOKEN");
     ASSERT_EQ(Run1("return NetworkAPICloudSyncContent('patch', true, 'Done', 'Progress')"), "true");
     CloudSyncCallbacks callbacks = Cloud().FindLocationRecord("patch")->mpCallbacks;
@@ -595,17 +603,7 @@ TEST_F(CloudScripts, ACancelledStepEndsTheProgressThread) {
     Cloud();
     Run("progress = {} function Progress(f, d, t) progress[#progress + 1] = f .. '/' .. d .. '/' .. t end");
     const int32_t threads = ScriptThread::GetCount();
-    const std::string url = NetworkAPI::GetServiceURL(eNetworkService_CloudSync).c_str();
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    cloud.Server().RouteTo(url.substr(url.find('/', url.find("://") + 3)), [released](const fakehttp::Request&) {
-        released.wait();
-        return fakehttp::Reply::Text(503, "{}");
-    });
-    struct Release {
-        std::promise<void>& mPromise;
-        ~Release() { mPromise.set_value(); }
-    } releaseAtEnd{release};
+    const HeldSyncService held(cloud.Server());
     NetworkAPI::SetToken("TOKEN");
     ASSERT_EQ(Run1("return NetworkAPICloudSyncContent('patch', true, 'Done', 'Progress')"), "true");
     CloudSyncCallbacks callbacks = Cloud().FindLocationRecord("patch")->mpCallbacks;
