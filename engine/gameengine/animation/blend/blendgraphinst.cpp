@@ -171,6 +171,11 @@ BlendGraphInst* BlendGraph::CreateInstance(Ptr<Agent> agent, PlaybackController*
     return instance;
 }
 
+// Under the switch an active controller weighs its own contribution, not the
+// one its parents scale: the graph controller starts at 0 and the walk player
+// and the walker fade it and its owner, and a weight scaled by them would no
+// longer sum to 1, so the blended times would shrink with the fade (at 0 every
+// point sits at 0 and the next step sends each entry to its last point).
 float BlendGraphInst::EntryWeight(const PlaybackController* controller) {
     if (!controller) return 0.0f;
     if (!gUseActiveContribution) return controller->GetContribution();
