@@ -291,6 +291,8 @@ void AdjustRenderKindCount(Scene* scene, int32_t kind, bool add);
 bool HasRenderKind(const Scene* scene, int32_t kind);
 // Specified with no engine user named.
 void ForwardToRenderObjects(Scene* scene, float value);
+// Specified with no engine user named: a viewport object pushes itself at the
+// front of the list and leaves it on its own, as its own description has it.
 void AddViewport(Scene* scene, SceneViewport* viewport);
 // Specified with no engine user named.
 void RemoveViewport(Scene* scene, SceneViewport* viewport);
