@@ -192,6 +192,7 @@ public:
     // The set-up of an agent whose properties inherit the module file: the
     // module on the agent's node, bound to the instance under a looping
     // controller of its own.
+    // Specified with no engine user named.
     static void SetUpForInstance(SkeletonInstance& instance, const Handle<PropertySet>& agentProps);
     MetaClassDescription* GetOwnDescription() const override;
     void* GetMostDerivedObject() override { return this; }

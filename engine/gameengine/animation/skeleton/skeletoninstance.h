@@ -240,8 +240,10 @@ public:
     using FootPlanting = int32_t (*)(SkeletonInstance& instance);
     static void SetFootPlanting(FootPlanting planting);
     // The inverse-kinematics agent modules of an agent whose instance the
-    // module set-up just made (nothing while none is installed).
+    // module set-up just made (nothing while none is installed; the engine
+    // installs none).
     using IKModuleSetUp = void (*)(SkeletonInstance& instance, const Handle<PropertySet>& agentProps);
+    // Specified with no engine user named.
     static void SetIKModuleSetUp(IKModuleSetUp setUp);
 
     // Specified with no engine user named.
