@@ -163,6 +163,20 @@ TEST_F(IKModules, AtContributionZeroTheValuesSetTheFlagAndLeaveTheJoints) {
     EXPECT_EQ(hand->mLocalXform.mRot, held);
 }
 
+TEST_F(IKModules, TheEngineSetsUpNoAttachModule) {
+    // Only the start-up registration: the hero's new skeleton instance gets
+    // no module although its class inherits the attach module's file.
+    SkeletonInstance::SetIKModuleSetUp(nullptr);
+    InverseKinematicsModules::Install();
+    ASSERT_TRUE(mpHero->GetNode()->RemoveObjData<SkeletonInstance>(Symbol()));
+    SkeletonInstance::SetUpModule(
+        mpHero, Handle<PropertySet>(ResourceAddress(Symbol(SkeletonInstance::kModuleFile)),
+                                    GetMetaClassDescription<PropertySet>()));
+    SkeletonInstance* instance = SkeletonInstance::FindForAgent(mpHero);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_TRUE(instance->mIKValues.empty());
+}
+
 TEST_F(IKModules, KillingTheControllerTakesTheModuleOffTheInstance) {
     InverseKinematicsAttach* attach = Module();
     ASSERT_NE(attach, nullptr);
