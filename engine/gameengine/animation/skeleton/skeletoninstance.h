@@ -245,7 +245,7 @@ public:
     // module set-up just made (nothing while none is installed; the engine
     // installs none).
     using IKModuleSetUp = void (*)(SkeletonInstance& instance, const Handle<PropertySet>& agentProps);
-    // Specified with no engine user named.
+    // Test double's entry: a test gives instances IK agent modules through it.
     static void SetIKModuleSetUp(IKModuleSetUp setUp);
 
     // Specified with no engine user named.
