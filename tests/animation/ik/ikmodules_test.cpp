@@ -23,7 +23,6 @@ protected:
         ChorePlayTest::SetUp();
         InverseKinematicsModules::Install();
         AnimationConstraintsModule::Install();
-        SkeletonInstance::SetIKModuleSetUp(&InverseKinematicsAttach::SetUpForInstance);
         PropertySet constraints;
         StoreSet(AnimationConstraintParameters::kModuleFile, constraints);
         PropertySet module;
@@ -55,9 +54,10 @@ protected:
         ASSERT_NE(mpHero, nullptr);
         mpInstance = SkeletonInstance::FindForAgent(mpHero);
         ASSERT_NE(mpInstance, nullptr);
+        // The engine sets up no attach module: the hero is given one here.
+        InverseKinematicsAttach::SetUpForInstance(*mpInstance, mpHero->mhAgentProps);
     }
     void TearDown() override {
-        SkeletonInstance::SetIKModuleSetUp(nullptr);
         AgentModules::SetSetupRoutine("AnimationConstraintParameters", nullptr);
         ChorePlayTest::TearDown();
     }
@@ -166,7 +166,6 @@ TEST_F(IKModules, AtContributionZeroTheValuesSetTheFlagAndLeaveTheJoints) {
 TEST_F(IKModules, TheEngineSetsUpNoAttachModule) {
     // Only the start-up registration: the hero's new skeleton instance gets
     // no module although its class inherits the attach module's file.
-    SkeletonInstance::SetIKModuleSetUp(nullptr);
     InverseKinematicsModules::Install();
     ASSERT_TRUE(mpHero->GetNode()->RemoveObjData<SkeletonInstance>(Symbol()));
     SkeletonInstance::SetUpModule(

@@ -241,12 +241,6 @@ public:
     static void SetIKSkeletonFactory(IKSkeletonFactory factory);
     using FootPlanting = int32_t (*)(SkeletonInstance& instance);
     static void SetFootPlanting(FootPlanting planting);
-    // The inverse-kinematics agent modules of an agent whose instance the
-    // module set-up just made (nothing while none is installed; the engine
-    // installs none).
-    using IKModuleSetUp = void (*)(SkeletonInstance& instance, const Handle<PropertySet>& agentProps);
-    // Test double's entry: a test gives instances IK agent modules through it.
-    static void SetIKModuleSetUp(IKModuleSetUp setUp);
 
     // Specified with no engine user named.
     IKSkeleton* GetIKSkeleton();
