@@ -1,6 +1,6 @@
-// The IK agent modules on a character in a running scene: an agent whose
-// class inherits the attach module's file gets the module on its skeleton
-// instance at set-up, and each frame the arm's chain reaches for the target
+// The IK agent modules on a character in a running scene: with the attach
+// module's set-up installed (the engine installs none), an agent whose class
+// inherits the attach module's file gets the module on its skeleton instance, and each frame the arm's chain reaches for the target
 // agent's node; a value of weight 0 leaves its joint the animated pose.
 #include <gtest/gtest.h>
 
@@ -54,9 +54,10 @@ protected:
         ASSERT_NE(mpHero, nullptr);
         mpInstance = SkeletonInstance::FindForAgent(mpHero);
         ASSERT_NE(mpInstance, nullptr);
+        // The engine sets up no attach module: the hero is given one here.
+        InverseKinematicsAttach::SetUpForInstance(*mpInstance, mpHero->mhAgentProps);
     }
     void TearDown() override {
-        SkeletonInstance::SetIKModuleSetUp(nullptr);
         AgentModules::SetSetupRoutine("AnimationConstraintParameters", nullptr);
         ChorePlayTest::TearDown();
     }
@@ -162,6 +163,19 @@ TEST_F(IKModules, AtContributionZeroTheValuesSetTheFlagAndLeaveTheJoints) {
     EXPECT_EQ(hand->mLocalXform.mRot, held);
 }
 
+TEST_F(IKModules, TheEngineSetsUpNoAttachModule) {
+    // Only the start-up registration: the hero's new skeleton instance gets
+    // no module although its class inherits the attach module's file.
+    InverseKinematicsModules::Install();
+    ASSERT_TRUE(mpHero->GetNode()->RemoveObjData<SkeletonInstance>(Symbol()));
+    SkeletonInstance::SetUpModule(
+        mpHero, Handle<PropertySet>(ResourceAddress(Symbol(SkeletonInstance::kModuleFile)),
+                                    GetMetaClassDescription<PropertySet>()));
+    SkeletonInstance* instance = SkeletonInstance::FindForAgent(mpHero);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_TRUE(instance->mIKValues.empty());
+}
+
 TEST_F(IKModules, KillingTheControllerTakesTheModuleOffTheInstance) {
     InverseKinematicsAttach* attach = Module();
     ASSERT_NE(attach, nullptr);
@@ -180,9 +194,8 @@ TEST_F(IKModules, KillingTheControllerTakesTheModuleOffTheInstance) {
     EXPECT_EQ(loose.mpController, nullptr);
 }
 
-// An "ik" resource played by a chore: a copy bound to the chore agent's
-// skeleton instance under the track's controller bends the chain until its
-// last joint sits where the target animation's pose puts it.
+// An "ik" resource played by a chore attaches nothing: the chore agent's
+// skeleton instance gets no module and the resource's own values are cleared.
 class IKResources : public ChorePlayTest {
 protected:
     // "<name>.chore": one track for the hero, the "ik" resource "<name>.ik"
@@ -208,40 +221,37 @@ protected:
     }
 };
 
-TEST_F(IKResources, AnIkResourceInAChoreBendsTheChainToItsTargetAnimationsPose) {
+TEST_F(IKResources, AnIkResourceInAChoreAttachesNothingAndClearsItsModule) {
     OpenStage();
     SkeletonInstance* instance = SkeletonInstance::FindForAgent(mpHero);
     ASSERT_NE(instance, nullptr);
-    // The target pose: the hand bent a quarter turn about Z, which puts the
-    // tip one unit to the left of the hand, at (-1, 2, 0).
     PropertySet* props = mpHero->mhAgentProps.GetObject();
     props->SetKeyValue(IKModuleKeys::kChainStart, Symbol("arm"));
     props->SetKeyValue(IKModuleKeys::kJointCount, int32_t(3));
     Chore* loaded = IkChore("reach", Quaternion(Vector3(0, 0, 1), 1.5707964f));
     ASSERT_NE(loaded, nullptr);
+    auto* resource = static_cast<InverseKinematics*>(loaded->GetResource(0)->mhObject.GetObject());
+    ASSERT_NE(resource, nullptr);
+    ASSERT_NE(resource->mhTargetAnimation.GetObject(), nullptr) << "the target animation is loaded";
+    AnimationValueInterfaceBase* value = new IKAnimatedValue();
+    resource->mAnimation.AddValue(&value);
+    Node* tip = instance->FindNode(Symbol("tip"));
+    ASSERT_NE(tip, nullptr);
+    const Vector3 rest = tip->GetGlobalPosition();
+
     PC* controller = nullptr;
     ASSERT_NE(Play(loaded, &controller), nullptr);
-    ASSERT_EQ(instance->mIKValues.size(), 1u);
-    auto* bound = dynamic_cast<InverseKinematics*>(instance->mIKValues[0]);
-    ASSERT_NE(bound, nullptr);
-    EXPECT_NE(bound, loaded->GetResource(0)->mhObject.GetObject()) << "a copy, owned by the track's controller";
-    EXPECT_EQ(bound->mChainStart, Symbol("arm"));
-    ASSERT_EQ(bound->mTargets.size(), 3u);
-    EXPECT_NE(bound->mTargets[1].mpValue, nullptr) << "the hand's track";
-    EXPECT_EQ(bound->mTargets[2].mpValue, nullptr) << "the tip rests";
-
-    const Vector3 goal(-1.0f, 2.0f, 0.0f);
-    Node* tip = instance->FindNode(Symbol("tip"));
-    const float before = Length(tip->GetGlobalPosition() - goal);
+    EXPECT_TRUE(instance->mIKValues.empty());
+    EXPECT_EQ(resource->mAnimation.GetValueCount(), 0);
+    EXPECT_EQ(resource->mpSolver, nullptr);
+    EXPECT_EQ(resource->mpSkeletonInstance, nullptr);
     Frame(0.1f);
     instance->Update();
-    EXPECT_LT(Length(tip->GetGlobalPosition() - goal), 1e-3f) << "from " << before;
-
-    // The chore's end takes the module off the instance.
+    EXPECT_LT(Length(tip->GetGlobalPosition() - rest), 1e-5f) << "the chain keeps its pose";
     controller->Kill();
-    EXPECT_TRUE(instance->mIKValues.empty());
 }
 
+// A module bound to a skeleton instance under a chore track's controller.
 TEST_F(IKResources, AnInstanceThatGoesFirstTakesItsStopCallbackOffTheTracksController) {
     OpenStage();
     Chore* loaded = IkChore("still", Quaternion());
@@ -250,10 +260,13 @@ TEST_F(IKResources, AnInstanceThatGoesFirstTakesItsStopCallbackOffTheTracksContr
     ASSERT_NE(Play(loaded, &controller), nullptr);
     SkeletonInstance* instance = SkeletonInstance::FindForAgent(mpHero);
     ASSERT_NE(instance, nullptr);
+    auto* resource = static_cast<InverseKinematics*>(loaded->GetResource(0)->mhObject.GetObject());
+    ASSERT_NE(resource, nullptr);
+    Ptr<PC> track(new PC());
+    auto* bound = new InverseKinematics(*resource);
+    ASSERT_TRUE(track->AddObjData(bound, Symbol()));
+    bound->Bind(instance, track.get(), mpHero->mhAgentProps.GetObject());
     ASSERT_EQ(instance->mIKValues.size(), 1u);
-    InverseKinematicsBase* bound = instance->mIKValues[0];
-    Ptr<PC> track = bound->mpController;
-    ASSERT_NE(track, nullptr);
     const uint32_t callbacks = track->GetStopCallbacks().Count();
     // The skeleton goes while the chore plays on.
     ASSERT_TRUE(mpHero->GetNode()->RemoveObjData<SkeletonInstance>(Symbol()));

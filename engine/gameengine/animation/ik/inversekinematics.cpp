@@ -341,23 +341,10 @@ int32_t InverseKinematics::MetaOperation_GetLength(void* object, MetaClassDescri
 }
 
 int32_t InverseKinematics::MetaOperation_AddToPlaybackController(void* object, MetaClassDescription*,
-                                                                 MetaMemberDescription*, void* userData) {
-    auto* self = static_cast<InverseKinematics*>(object);
-    if (!self) return eMetaOp_Succeed;
-    self->ClearForPlayback();
-    // Played by a chore: a copy bound to the chore agent's skeleton instance
-    // under the track's controller, which owns it.
-    const auto* context = static_cast<const ChoreResourceContext*>(userData);
-    PlaybackController* controller = context ? context->mpController : nullptr;
-    Agent* agent = context && context->mpAgentInst ? context->mpAgentInst->GetAgent() : nullptr;
-    SkeletonInstance* instance = SkeletonInstance::FindForAgent(agent);
-    if (!controller || !instance || !self->mhTargetAnimation.GetObject()) return eMetaOp_Succeed;
-    auto* bound = new InverseKinematics(*self);
-    if (!controller->AddObjData(bound, Symbol())) {
-        delete bound;
-        return eMetaOp_Succeed;
-    }
-    bound->Bind(instance, controller, agent->mhAgentProps.GetObject());
+                                                                 MetaMemberDescription*, void*) {
+    // Played by a chore, the resource attaches nothing: its module's values
+    // are cleared and its solver deleted.
+    if (auto* self = static_cast<InverseKinematics*>(object)) self->ClearForPlayback();
     return eMetaOp_Succeed;
 }
 
@@ -514,7 +501,6 @@ void CreateParticleIKPropFile(ResourceConcreteLocation* location) {
 namespace InverseKinematicsModules {
 
 void Install() {
-    SkeletonInstance::SetIKModuleSetUp(&InverseKinematicsAttach::SetUpForInstance);
     DefaultModuleFiles::SetWriter("inversekinematics", &InverseKinematics::WriteModuleFile);
     DefaultModuleFiles::SetWriter("inversekinematicsattach", &InverseKinematicsAttach::WriteModuleFile);
     DefaultModuleFiles::SetWriter("particleinversekinematics", &CreateParticleIKPropFile);

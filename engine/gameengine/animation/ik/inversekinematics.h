@@ -88,6 +88,7 @@ public:
     // Binds the module to the instance under the controller with the
     // agent's property set: the key callbacks are registered (and called),
     // the targets prepared and the module added to the instance's list.
+    // Specified with no engine user named.
     void Bind(SkeletonInstance* instance, PlaybackController* controller, PropertySet* props);
     // The joints from the start bone down, at most `count` long: each the
     // first joint whose skeleton parent is the one before.
@@ -148,12 +149,16 @@ public:
     // joint with the target animation's value of its name.
     void PrepareTargets() override;
     // The chain keys of the property set follow into the module.
+    // Specified with no engine user named.
     void RegisterCallbacks() override;
     MetaClassDescription* GetOwnDescription() const override;
     void* GetMostDerivedObject() override { return this; }
 
+    // Specified with no engine user named.
     void SetChainStart(const Symbol& bone) { mChainStart = bone; }
+    // Specified with no engine user named.
     void SetJointCount(const int32_t& count) { mJointCount = count; }
+    // Specified with no engine user named.
     void SetSolverFlag(const bool& flag) { mbSolverFlag = flag; }
 
     // The module file with its default keys, merged into an existing one.
@@ -183,6 +188,7 @@ public:
     void Update() override;
     // The chain from the start bone, its IK values and its solver.
     void PrepareTargets() override;
+    // Specified with no engine user named.
     void RegisterCallbacks() override;
     // The target node's world transform: the agent named by the target
     // agent key (kSelf: the module's own), its node named by the target node
@@ -192,13 +198,18 @@ public:
     // The set-up of an agent whose properties inherit the module file: the
     // module on the agent's node, bound to the instance under a looping
     // controller of its own.
+    // Specified with no engine user named.
     static void SetUpForInstance(SkeletonInstance& instance, const Handle<PropertySet>& agentProps);
     MetaClassDescription* GetOwnDescription() const override;
     void* GetMostDerivedObject() override { return this; }
 
+    // Specified with no engine user named.
     void SetChainStart(const Symbol& bone) { mChainStart = bone; }
+    // Specified with no engine user named.
     void SetJointCount(const int32_t& count) { mJointCount = count; }
+    // Specified with no engine user named.
     void SetTargetAgent(const Symbol& agent) { mTargetAgent = agent; }
+    // Specified with no engine user named.
     void SetTargetNode(const Symbol& node) { mTargetNode = node; }
 
     static void WriteModuleFile(ResourceConcreteLocation* location);
@@ -230,6 +241,7 @@ public:
     ~ParticleInverseKinematics() override;
     // Each IK value takes its joint's solved world transform at weight 1,
     // the position brought back into the joint's pose space.
+    // Specified with no engine user named.
     void PrepareTargets() override;
     // Every IK value's weight to 0.
     // Specified with no engine user named: the base's update cycle that resets the

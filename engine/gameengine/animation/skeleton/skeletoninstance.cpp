@@ -43,7 +43,6 @@ AnimationMixerBase* NewTransformMixer() {
 }
 
 SkeletonInstance::IKSkeletonFactory gIKSkeletonFactory = nullptr;
-SkeletonInstance::IKModuleSetUp gIKModuleSetUp = nullptr;
 SkeletonInstance::FootPlanting gFootPlanting = nullptr;
 
 Vector3 DivideBy(const Vector3& v, const Vector3& s) {
@@ -266,8 +265,7 @@ void SkeletonInstance::SetUpModule(Agent* agent, const Handle<PropertySet>& modu
     Skeleton* skeleton = handle ? handle->GetObject() : nullptr;
     if (!skeleton) return;
     skeleton->ComputeRestData();
-    SkeletonInstance* instance = Create(skeleton, agent, node, *handle);
-    if (instance && gIKModuleSetUp) gIKModuleSetUp(*instance, agent->mhAgentProps);
+    Create(skeleton, agent, node, *handle);
 }
 
 SkeletonInstance* SkeletonInstance::FindForAgent(Agent* agent) {
@@ -798,7 +796,6 @@ bool SkeletonInstance::ComputeCorrectiveJointTransform(int32_t joint, const Tran
 
 void SkeletonInstance::SetIKSkeletonFactory(IKSkeletonFactory factory) { gIKSkeletonFactory = factory; }
 
-void SkeletonInstance::SetIKModuleSetUp(IKModuleSetUp setUp) { gIKModuleSetUp = setUp; }
 
 void SkeletonInstance::SetFootPlanting(FootPlanting planting) { gFootPlanting = planting; }
 

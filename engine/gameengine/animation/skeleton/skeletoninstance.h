@@ -47,10 +47,12 @@ public:
     virtual void MarkControlledBones(SkeletonInstance* instance);
     // The module's update cycle (the base does nothing).
     virtual void Update();
+    // Specified with no engine user named.
     virtual void PrepareTargets();
     // Specified with no engine user named: the update cycle that resets the targets is
     // reached by no path of the engine (the attach and chain modules reset their own).
     virtual void ResetTargets();
+    // Specified with no engine user named.
     virtual void RegisterCallbacks();
     virtual MetaClassDescription* GetOwnDescription() const;
     virtual void* GetMostDerivedObject() { return this; }
@@ -239,14 +241,11 @@ public:
     static void SetIKSkeletonFactory(IKSkeletonFactory factory);
     using FootPlanting = int32_t (*)(SkeletonInstance& instance);
     static void SetFootPlanting(FootPlanting planting);
-    // The inverse-kinematics agent modules of an agent whose instance the
-    // module set-up just made (nothing while none is installed).
-    using IKModuleSetUp = void (*)(SkeletonInstance& instance, const Handle<PropertySet>& agentProps);
-    static void SetIKModuleSetUp(IKModuleSetUp setUp);
 
     // Specified with no engine user named.
     IKSkeleton* GetIKSkeleton();
     // The particle solver is ParticleIKSkeleton::ForInstance (animation/ik).
+    // Specified with no engine user named.
     void AddIKValue(InverseKinematicsBase* value);
     void OnIKControllerStopped(PlaybackController* controller);
     // The queries the solver walks the joints with.
