@@ -38,7 +38,7 @@ protected:
         gCurrentDatabases.clear();
         Localization::SetCurrentDatabaseHook(
             [](const String& name) { gCurrentDatabases.push_back(name.c_str()); });
-        LocalizeInfo::SetLanguageIndexLookup(&Localization::GetLanguageIndex);
+        LocalizeInfo::SetLanguageIndexLookup(&Localization::GetRegisteredLanguageIndex);
     }
     void TearDown() override {
         Localization::SetCurrentDatabaseHook(nullptr);
@@ -266,12 +266,21 @@ TEST_F(Languages, ADatabaseRecomputesItsWordWhenTheGameLanguageChanges) {
 
 namespace localization_test {
 
-TEST_F(Languages, AWordConvertedFromANameTakesItsIndexAndAnUnknownNameTakesOne) {
+TEST_F(Languages, AWordConvertedFromANameTakesOnlyARegisteredIndexAndElseOne) {
     struct Case {
         const char* name;
         uint32_t word;
     };
-    const Case cases[] = {{"spanish", 10}, {"klingon", 1}, {"", 1}};
+    // "spanish" is in the built-in table but not registered: it takes 1 like
+    // an unknown name; the registered "czech" takes its own index.
+    Localization::Language czech;
+    czech.mName = String("czech");
+    Localization::RegisterLanguage(czech);
+    ASSERT_NE(Localization::FindLanguage(Symbol("czech")), nullptr);
+    const uint32_t czechIndex = Localization::FindLanguage(Symbol("czech"))->mIndex;
+    ASSERT_GT(czechIndex, 1u);
+    ASSERT_EQ(Localization::FindLanguage(Symbol("spanish")), nullptr);
+    const Case cases[] = {{"spanish", 1}, {"klingon", 1}, {"", 1}, {"czech", czechIndex}};
     for (const Case& c : cases) {
         LocalizeInfo info(0xFF00);
         const Symbol source = c.name[0] ? Symbol(c.name) : Symbol();
@@ -299,7 +308,7 @@ TEST_F(Languages, AWordConvertedFromANameTakesItsIndexAndAnUnknownNameTakesOne) 
                   eMetaOp_Succeed);
         EXPECT_EQ(wide.GetWord(), 0u);
     }
-    LocalizeInfo::SetLanguageIndexLookup(&Localization::GetLanguageIndex);
+    LocalizeInfo::SetLanguageIndexLookup(&Localization::GetRegisteredLanguageIndex);
     LocalizeInfo info(0x305);
     EXPECT_FALSE(info.SetLanguage(Symbol()));
     EXPECT_FALSE(info.SetLanguage(Symbol("klingon")));

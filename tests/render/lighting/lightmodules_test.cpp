@@ -441,6 +441,31 @@ TEST_F(LightModules, ALightThatGoesLeavesNoRigPointingAtIt) {
     EXPECT_EQ(rig->dirty, 1u);
 }
 
+// A cached light whose agent no longer answers to the slot's name is let go
+// before the rig looks the name up again: were it kept, the light would still
+// count the rig, the rig's Detach would not release it, and the light's next
+// change would mark a rig that is gone.
+TEST_F(LightModules, ARigLetsGoOfALightThatNoLongerAnswersToTheSlotsName) {
+    ASSERT_NE(Open({{"CinKey", kCinLightClass}, {"CinFill", kCinLightClass}, {"rig", kRigClass}}), nullptr);
+    CinematicLight* key = CinLight("CinKey");
+    CinematicLight* fill = CinLight("CinFill");
+    CinematicLightRig* rig = Rig("rig");
+    ASSERT_TRUE(key && fill && rig);
+    SetKey("rig", "CinRig - Light Agent Key", Symbol("CinKey"));
+    ASSERT_EQ(rig->GetLight(0), key);
+    ASSERT_EQ(UseCount(key, rig), 1);
+    // The key light's agent now answers to another name.
+    const Ptr<Agent> own = key->agent;
+    key->agent = fill->agent;
+    EXPECT_NE(rig->GetLight(0), key);
+    EXPECT_EQ(UseCount(key, rig), 0) << "the old light keeps no record of the rig";
+    key->agent = own;
+    ASSERT_TRUE(scenetest::Find("rig")->GetNode()->RemoveObjData<CinematicLightRig>(Symbol()));
+    EXPECT_EQ(UseCount(key, rig), 0);
+    EXPECT_EQ(key->rigs.GetSize(), 0);
+    SetKey("CinKey", "CinLight - Intensity", 2.0f);  // marks only rigs that still exist
+}
+
 TEST_F(LightModules, TheModuleFilesHoldTheirKeysWithTheirDefaults) {
     for (const char* writer : {"cin_light", "cin_lightrig", "cin_rigLightRotation", "lightprobe", "env_light",
                                "environment", "env_tile", "env_lightgroup"})

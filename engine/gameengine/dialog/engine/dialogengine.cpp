@@ -155,7 +155,7 @@ void Install() {
     services.mpSetUserSystemLanguage = &Localization::WriteProjectLanguage;
     Localization::SetCurrentDatabaseHook(&LanguageDatabase::SetCurrent);
     Localization::SetPreferredDatabaseNameHook(&LanguageDatabase::GetPreferredDatabaseName);
-    LocalizeInfo::SetLanguageIndexLookup(&Localization::GetLanguageIndex);
+    LocalizeInfo::SetLanguageIndexLookup(&Localization::GetRegisteredLanguageIndex);
     // The script prompts' messages read in the game language's direction.
     ScriptPrompts::SetReadingDirectionHook(&Localization::PrepareTextForReadingDirection);
     // A line's track reads the chore engine's play request.

@@ -250,6 +250,14 @@ bool GetLanguageIndex(Symbol language, int32_t& index) {
     return BuiltInsStandIn() && GetLegacyLanguageIndex(language, index);
 }
 
+bool GetRegisteredLanguageIndex(Symbol language, int32_t& index) {
+    if (language.IsEmpty()) return false;
+    Language* found = FindLanguage(language);
+    if (!found || found->mIndex == 0) return false;
+    index = static_cast<int32_t>(found->mIndex);
+    return true;
+}
+
 bool GetLanguageName(uint32_t index, Symbol& language) {
     auto it = S().byIndex.find(index);
     if (it != S().byIndex.end()) {

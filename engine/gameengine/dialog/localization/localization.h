@@ -114,6 +114,9 @@ void AddLanguage(Map<Symbol, Language>& languages, const String& name, const Str
 void SetInstalled(Symbol language, bool on);
 Language* FindLanguage(Symbol language);
 bool GetLanguageIndex(Symbol language, int32_t& index);
+// The index of a language in the registered languages only (never the
+// built-in table): false for an empty or unregistered name.
+bool GetRegisteredLanguageIndex(Symbol language, int32_t& index);
 // Specified with no engine user named.
 bool GetLanguageName(uint32_t index, Symbol& language);
 String GetGameLanguage();

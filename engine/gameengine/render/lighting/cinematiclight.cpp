@@ -360,6 +360,8 @@ Symbol CinematicLightRig::GetAgentName() const { return agent ? agent->GetNameSy
 CinematicLight* CinematicLightRig::GetLight(int32_t slot) {
     if (slot < 0 || slot >= kSlotCount || !lightManager || lightAgentNames[slot] == Symbol()) return nullptr;
     if (lights[slot] && lights[slot]->GetAgentName() == lightAgentNames[slot]) return lights[slot];
+    // Let the old light go first: kept, it would still count this rig after
+    // the rig is gone and mark freed memory on its next change.
     ReleaseSlot(slot);
     lights[slot] = lightManager->FindCinematicLight(lightAgentNames[slot]);
     if (lights[slot]) lights[slot]->AddRig(this);

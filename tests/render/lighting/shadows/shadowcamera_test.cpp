@@ -183,7 +183,7 @@ TEST(ShadowCameraLocal, TileBorderAndTexelDensity) {
     EXPECT_EQ(ShadowCamera::TexelDensity(512.0f, 0.0f, 1.0f), 0.0f);
 }
 
-TEST(ShadowCameraFitting, SnapToTexelsMakesWholeTexels) {
+TEST(ShadowCameraFitting, SnapToTexelsMakesWholeTexelsOnEveryAxis) {
     const struct {
         Vector3 min, max;
         float resolution;
@@ -195,8 +195,13 @@ TEST(ShadowCameraFitting, SnapToTexelsMakesWholeTexels) {
     for (const auto& c : cases) {
         Vector3 lo = c.min, hi = c.max;
         ShadowCamera::SnapToTexels(lo, hi, c.resolution);
-        for (int axis = 0; axis < 2; ++axis) {
+        for (int axis = 0; axis < 3; ++axis) {
             const float size = (&c.max.x)[axis] - (&c.min.x)[axis];
+            if (size == 0.0f) {
+                EXPECT_EQ((&lo.x)[axis], (&c.min.x)[axis]) << axis;
+                EXPECT_EQ((&hi.x)[axis], (&c.max.x)[axis]) << axis;
+                continue;
+            }
             const float grown = size * (1.0f + 1.0f / c.resolution);
             const float texel = grown / c.resolution;
             const float l = (&lo.x)[axis], h = (&hi.x)[axis];
@@ -206,8 +211,6 @@ TEST(ShadowCameraFitting, SnapToTexelsMakesWholeTexels) {
             EXPECT_NEAR(h - l, grown, texel * 1.01f) << axis;
             EXPECT_LE(l, (&c.min.x)[axis]);
         }
-        EXPECT_EQ(lo.z, c.min.z);
-        EXPECT_EQ(hi.z, c.max.z);
     }
     // A box of zero extent is not snapped (no division by a zero texel).
     Vector3 lo(2, 3, 0), hi(2, 5, 0);

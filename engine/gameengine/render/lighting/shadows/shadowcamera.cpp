@@ -211,7 +211,8 @@ void ShadowCamera::SnapToTexels(Vector3& min, Vector3& max, float resolution) {
     if (!(resolution > 0.0f)) return;
     float* lo = &min.x;
     float* hi = &max.x;
-    for (int32_t axis = 0; axis < 2; ++axis) {
+    for (int32_t axis = 0; axis < 3; ++axis) {
+        // An axis of no extent would make a zero texel and 0/0 corners: it stays as it is.
         if (!(hi[axis] - lo[axis] > 0.0f)) continue;
         const float h = (hi[axis] - lo[axis]) * 0.5f / resolution;
         lo[axis] -= h;

@@ -100,9 +100,9 @@ struct ShadowCamera {
                                    float border);
     // size x 0.5 x resolution / sqrt(area); 0 for an area that is not positive.
     static float TexelDensity(float size, float area, float resolution);
-    // Grows x and y by half a texel and floors both corners to whole texels
-    // of the grown box. An axis of zero extent is left alone (no texel to
-    // snap to); depth (z) is not a texel axis and stays as it is.
+    // Grows every axis by half a texel and floors both corners to whole
+    // texels of the grown box. An axis of zero extent is left alone (its
+    // texel would be zero and the corners 0/0).
     static void SnapToTexels(Vector3& min, Vector3& max, float resolution);
     // Clips the box's twelve triangles (eight light-space corners) to the
     // x/y rectangle; near and far become the smallest and largest depth (-z)
