@@ -150,6 +150,14 @@ case_inherited_constructor() {
   sed -i 's|^int ChainEnd() {|Base::Base(int v) : mV(v) {}\nint ChainEnd() {|; s|^int main() {|int main() {\n    Things::Derived derived(1);|' \
     engine/gameengine/core/things.cpp
 }
+# A class template over a base it takes as its argument overrides only in its
+# instances: the engine's virtual call on the base uses the template's method.
+case_template_override() {
+  case_all_marked
+  sed -i 's|^int TotalArea(const Shape& s);|template <class B>\nstruct Held : B {\n    int Area() const override { return 9; }\n};\nint TotalArea(const Shape\& s);|' \
+    engine/gameengine/core/things.h
+  sed -i 's|^int main() {|int main() {\n    Things::Held<Things::Shape> held;\n    Things::TotalArea(held);|' engine/gameengine/core/things.cpp
+}
 # A new unit of the engine, its own routines read from it.
 case_new_file() {
   case_all_marked
@@ -201,6 +209,7 @@ run conversion_used 0 "6 routines only tests reach (0 of them still open), 0 fau
 run macro_caller 1 "Things::OnlyTests (engine/gameengine/core/things.h:7): marked (specified), but the engine uses it" --check
 run macro_caller 1 "5 routines only tests reach (0 of them still open), 1 faults" --check
 run inherited_constructor 0 "6 routines only tests reach (0 of them still open), 0 faults" --check
+run template_override 0 "6 routines only tests reach (0 of them still open), 0 faults" --check
 run new_file 1 "Things::Extra (engine/gameengine/core/extra.cpp:3): no engine user and no mark" --check
 echo "list-seams-test: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

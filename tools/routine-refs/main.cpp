@@ -112,8 +112,11 @@ public:
     }
 
     bool VisitFunctionDecl(FunctionDecl* function) {
-        if (tests_ || function->isImplicit() || function->isTemplateInstantiation() || InInstance(function))
+        if (tests_ || function->isImplicit()) return true;
+        if (function->isTemplateInstantiation() || InInstance(function)) {
+            InstanceOverrides(function);
             return true;
+        }
         // A macro's functions are written once for all its uses: the listing
         // leaves them out.
         if (function->getLocation().isMacroID()) return true;
@@ -256,6 +259,22 @@ private:
         // A test's unit adds only the uses its own code makes.
         if (tests_ && context != "t") return;
         out_.insert("R\t" + usr + "\t" + context);
+    }
+
+    // A class template's method whose base is a dependent type overrides
+    // nothing in the template's own text: its instances show what it
+    // overrides, written as the template's method overriding the base's.
+    void InstanceOverrides(const FunctionDecl* f) {
+        auto* method = dyn_cast<CXXMethodDecl>(f);
+        if (!method || !method->isVirtual() || method->size_overridden_methods() == 0) return;
+        const FunctionDecl* pattern = Pattern(method);
+        if (pattern == method->getCanonicalDecl() || Place(pattern->getLocation()) != 1) return;
+        std::string usr = Usr(pattern);
+        if (usr.empty()) return;
+        for (const CXXMethodDecl* base : method->overridden_methods()) {
+            std::string b = Usr(Pattern(base));
+            if (!b.empty() && b != usr) out_.insert("O\t" + usr + "\t" + b);
+        }
     }
 
     void Declaration(const FunctionDecl* f) {

@@ -52,7 +52,6 @@ public:
     ActingOverridablePropOwner(const ActingOverridablePropOwner& other);
     // Takes the set over (element moves of the arrays that hold owners).
     ActingOverridablePropOwner(ActingOverridablePropOwner&& other) noexcept;
-    // Specified with no engine user named.
     ActingOverridablePropOwner& operator=(const ActingOverridablePropOwner& other);
     ActingOverridablePropOwner& operator=(ActingOverridablePropOwner&& other) noexcept;
     virtual ~ActingOverridablePropOwner();

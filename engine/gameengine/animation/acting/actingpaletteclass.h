@@ -30,7 +30,6 @@ public:
     // ids: two classes never own the same objects.
     ActingPaletteClass(const ActingPaletteClass& other);
     ActingPaletteClass(ActingPaletteClass&& other) noexcept;
-    // Specified with no engine user named.
     ActingPaletteClass& operator=(const ActingPaletteClass& other);
     ActingPaletteClass& operator=(ActingPaletteClass&& other) noexcept;
     ~ActingPaletteClass() override;

@@ -68,7 +68,6 @@ public:
         AgentMapEntry(AgentMapEntry&&) = default;
         AgentMapEntry& operator=(const AgentMapEntry&) = default;
         // The names are copied; the sets are taken over, leaving the source's empty.
-        // Specified with no engine user named.
         AgentMapEntry& operator=(AgentMapEntry&& other) noexcept;
 
         String mzName;

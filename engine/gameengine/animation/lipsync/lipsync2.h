@@ -112,10 +112,8 @@ public:
         // or destroying it releases what it holds and leaves the playing
         // chores to the source.
         PhonemeAnimationData(const PhonemeAnimationData& other);
-        // Specified with no engine user named.
         PhonemeAnimationData& operator=(const PhonemeAnimationData& other);
         // From a temporary the table maps are exchanged, the rest copied.
-        // Specified with no engine user named.
         PhonemeAnimationData& operator=(PhonemeAnimationData&& other) noexcept;
         // Takes its callbacks off the controllers and releases them; the
         // owner clears a line's data (its chores go) before it goes.

@@ -18,7 +18,6 @@ LocationInfo LerpLocation(const LocationInfo& a, const LocationInfo& b, float t)
 // derivative pair re-expressed against p1's attachment node as a transform
 // would be, carrying p1's agent and node; the default location while
 // locations interpolate in local space.
-// Specified with no engine user named.
 LocationInfo EvaluateLocationSplineDerivative(const LocationInfo& p0, const LocationInfo& p1,
                                               const LocationInfo& p2, const LocationInfo& p3, float u);
 }  // namespace LocationInfoValues

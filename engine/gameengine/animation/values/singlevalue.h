@@ -107,7 +107,6 @@ private:
 template <class T>
 class SingleContributionValue : public SingleValue<T> {
 public:
-    // Specified with no engine user named.
     void ComputeValue(void* result, PlaybackController* controller, float time,
                       const float* contribution) override;
     MetaClassDescription* GetOwnDescription() const override;

@@ -171,9 +171,7 @@ struct KeyframedArithmetic<K7VertexBufferSample<D, A>> {
     static S Linear(const S& lo, const S& hi, float u);
     static S Extrapolated(const S& from, const S& to) { return Linear(to, from, 2.0f); }
     static S Curve(const S& p0, const S& p1, const S& p2, const S& p3, float u);
-    // Specified with no engine user named.
     static S LinearSlope(const S& lo, const S&, float) { return lo; }
-    // Specified with no engine user named.
     static S CurveSlope(const S& p0, const S& p1, const S& p2, const S& p3, float u) {
         return Curve(p0, p1, p2, p3, u);
     }

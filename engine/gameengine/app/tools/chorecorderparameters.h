@@ -78,7 +78,6 @@ public:
     ChorecorderParameters& operator=(const ChorecorderParameters&) = default;
     // As the copy, but the agent set takes over the source's names and leaves
     // the source's set empty; the source keeps its texts and chores.
-    // Tool's routine (the chore recorder): the engine runs no recording.
     ChorecorderParameters& operator=(ChorecorderParameters&& other);
     ~ChorecorderParameters() = default;
 

@@ -25,10 +25,8 @@ struct TransformSplineSegment {
     // The slope with respect to u: the position cubic's exact derivative;
     // the rotation uses the first three key rotations as a quadratic's
     // coefficients (the stored form's convention), not normalised.
-    // Specified with no engine user named.
     Transform EvaluateDerivative(float u) const;
     // That rotation: (3 r0 m + 2 r1) m + r2 per component, m = u held in [0, 1].
-    // Specified with no engine user named: EvaluateDerivative's rotation.
     static Quaternion RotationSlope(const Quaternion& r0, const Quaternion& r1, const Quaternion& r2,
                                     float u);
 };

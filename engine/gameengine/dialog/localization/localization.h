@@ -46,7 +46,6 @@ public:
     Language& operator=(const Language&) = default;
     // The texts are copied; each map drops its own entries and takes the
     // source's, which is left with empty maps.
-    // Specified with no engine user named.
     Language& operator=(Language&& other) noexcept {
         if (this == &other) return *this;
         mName = other.mName;
@@ -83,7 +82,6 @@ public:
     uint32_t mAudioVersionNumber = 0;
 
 private:
-    // Specified with no engine user named: the move's step, for each map.
     template <class M>
     static void TakeEntries(M& to, M& from) {
         to.clear();

@@ -360,9 +360,7 @@ struct KeyframedArithmetic<CompressedPathBlockingValueRecords::CompressedPathInf
     static Key Curve(const Key& p0, const Key& p1, const Key& p2, const Key& p3, float u);
     // The slopes: (hi - lo) x the reciprocal gap (names of lo), and the
     // cubic's derivative at the clamped u (names of p0).
-    // Specified with no engine user named.
     static Key LinearSlope(const Key& lo, const Key& hi, float recip);
-    // Specified with no engine user named.
     static Key CurveSlope(const Key& p0, const Key& p1, const Key& p2, const Key& p3, float u);
 };
 

@@ -188,7 +188,6 @@ public:
     // duplicate the texts and file records.
     CloudLocation(const CloudLocation&) = default;
     CloudLocation(CloudLocation&&) = default;
-    // Specified with no engine user named.
     CloudLocation& operator=(const CloudLocation& other);
     // As the copy, except that the file records change places: this
     // location's are dropped and the source keeps none.

@@ -156,7 +156,6 @@ public:
     // The first key's time (1000000 without keys), the last key's (0).
     // Specified with no engine user named.
     float GetStartTime() const override;
-    // Specified with no engine user named.
     float GetEndTime() const override;
     // The segment's value at `time`, into an AnimatedValueResult<T>; the
     // controller is not read.
@@ -178,11 +177,8 @@ public:
     // The slope with respect to the segment parameter.
     void ComputeDerivative(void* result, PlaybackController* controller, float time,
                            const float* contribution) override;
-    // Specified with no engine user named.
     bool IsStatic() const override { return mSamples.GetSize() < 2; }
-    // Specified with no engine user named.
     bool IsEmpty() const override { return mSamples.GetSize() == 0; }
-    // Specified with no engine user named.
     int32_t GetKeys(float* times, int32_t* modes, void* values) const override;
     // Appends a key (tangent mode 0 makes a knot), puts the samples in time
     // order (equal times keep the order they came in) and recomputes the

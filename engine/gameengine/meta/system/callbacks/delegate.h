@@ -246,7 +246,6 @@ template <class C, class A>
 class MethodOptimizedImpl<C, void(A)> final : public MethodImplBase<void(A)> {
 public:
     MethodOptimizedImpl(void* object, uintptr_t method) : MethodImplBase<void(A)>(object, method) {}
-    // Specified with no engine user named.
     void* GetObject() const override { return this->mpObject; }
 
     static void* operator new(size_t size) noexcept { return delegate_support::AllocOptimized(size); }
@@ -259,7 +258,6 @@ class MethodComplexImpl<C, void(A)> final : public MethodImplBase<void(A)> {
 public:
     MethodComplexImpl(C* owner, void* object, uintptr_t method)
         : MethodImplBase<void(A)>(object, method), mpOwner(owner) {}
-    // Specified with no engine user named.
     void* GetObject() const override { return static_cast<void*>(mpOwner); }
 
     static void* operator new(size_t size) noexcept { return delegate_support::AllocComplex(size); }
@@ -276,7 +274,6 @@ class FunctionImpl<void(A), void (*)(A)> final
 public:
     explicit FunctionImpl(void (*function)(A)) : mpFunction(function) {}
 
-    // Specified with no engine user named.
     bool IsEqual(const FunctionBase* other) const override {
         const auto* o = dynamic_cast<const FunctionImpl*>(other);
         return o && o->mpFunction == mpFunction;

@@ -35,7 +35,6 @@ public:
     ~DCArray() override;
 
     // Null for a position outside 0 to mSize - 1.
-    // Specified with no engine user named.
     void* GetElement(int32_t index) override;
     // Grows the capacity by `count` and makes the count `count`, with new
     // elements default-constructed; false when the memory cannot be had.

@@ -31,15 +31,12 @@ public:
     Deque& operator=(Deque&&) = default;
     ~Deque() override;
 
-    // Specified with no engine user named.
     void* GetElement(int32_t index) override;
     void RemoveElement(int32_t index) override;
     // Appends a copy of *value (a default element for null) at the back.
-    // Specified with no engine user named.
     void AddElement(int32_t index, const void* key, const void* value,
                     MetaClassDescription* valueType) override;
     // Does nothing.
-    // Specified with no engine user named.
     void SetElement(int32_t index, const void* key, const void* value,
                     MetaClassDescription* valueType) override;
 

@@ -33,26 +33,18 @@ public:
     List& operator=(List&&) = default;
     ~List() override;
 
-    // Specified with no engine user named.
     void* GetElement(int32_t index) override;
-    // Specified with no engine user named.
     Iterator CreateIterator() override;
-    // Specified with no engine user named.
     void ResetIterator(Iterator& iterator) override;
-    // Specified with no engine user named.
     bool IteratorAtEnd(const Iterator& iterator) override;
-    // Specified with no engine user named.
     bool IteratorNext(Iterator& iterator) override;
     // Specified with no engine user named.
     void IteratorGetElementName(const Iterator& iterator, String& out) override;
-    // Specified with no engine user named.
     void* IteratorGetElement(const Iterator& iterator) override;
-    // Specified with no engine user named.
     void* IteratorGetKey(const Iterator& iterator) override;
     void RemoveElement(int32_t index) override;
     // Inserts a copy of *value (a default element for null) before the
     // element at `index`; the key and description are ignored.
-    // Specified with no engine user named.
     void AddElement(int32_t index, const void* key, const void* value,
                     MetaClassDescription* valueType) override;
     // Replaces the element at `index` by a new node holding the value.

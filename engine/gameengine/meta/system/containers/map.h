@@ -53,31 +53,20 @@ public:
     void Set(K key, V value) { (*this)[key] = value; }
 
     // The key's text through its type's ToString (empty when it has none).
-    // Specified with no engine user named.
     void GetElementName(String& out, int32_t index) override;
-    // Specified with no engine user named.
     void* GetElement(int32_t index) override;
-    // Specified with no engine user named.
     Iterator CreateIterator() override;
-    // Specified with no engine user named.
     void ResetIterator(Iterator& iterator) override;
-    // Specified with no engine user named.
     bool IteratorAtEnd(const Iterator& iterator) override;
-    // Specified with no engine user named.
     bool IteratorNext(Iterator& iterator) override;
     // Specified with no engine user named.
     void IteratorGetElementName(const Iterator& iterator, String& out) override;
-    // Specified with no engine user named.
     void* IteratorGetElement(const Iterator& iterator) override;
-    // Specified with no engine user named.
     void* IteratorGetKey(const Iterator& iterator) override;
-    // Specified with no engine user named.
     bool IsKeyed() override;
-    // Specified with no engine user named.
     void* GetKey(int32_t index) override;
     MetaClassDescription* GetKeyClassDescription() override;
     void RemoveElement(int32_t index) override;
-    // Specified with no engine user named.
     void AddElement(int32_t index, const void* key, const void* value,
                     MetaClassDescription* valueType) override;
     // With a key: the entry of that key (inserted when absent) takes *value,

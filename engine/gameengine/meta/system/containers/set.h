@@ -32,16 +32,13 @@ public:
     Set& operator=(Set&&) = default;
     ~Set() override;
 
-    // Specified with no engine user named.
     void* GetElement(int32_t index) override;
     void RemoveElement(int32_t index) override;
     // Inserts a copy of *value (a default element for null) unless an equal
     // element is there; position, key and description are ignored.
-    // Specified with no engine user named.
     void AddElement(int32_t index, const void* key, const void* value,
                     MetaClassDescription* valueType) override;
     // Elements are their own keys: nothing changes.
-    // Specified with no engine user named.
     void SetElement(int32_t index, const void* key, const void* value,
                     MetaClassDescription* valueType) override;
 

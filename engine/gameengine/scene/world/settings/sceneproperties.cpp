@@ -781,7 +781,6 @@ template <class A>
 class MethodOptimizedImpl<Scene, void(A)> final : public SceneKeyMethodImpl<A> {
 public:
     MethodOptimizedImpl(void* object, uintptr_t method) : SceneKeyMethodImpl<A>(object, method) {}
-    // Specified with no engine user named.
     void* GetObject() const override { return this->mpObject; }
 
     static void* operator new(size_t size) noexcept { return delegate_support::AllocOptimized(size); }
@@ -793,7 +792,6 @@ class MethodComplexImpl<Scene, void(A)> final : public SceneKeyMethodImpl<A> {
 public:
     MethodComplexImpl(Scene* owner, void* object, uintptr_t method)
         : SceneKeyMethodImpl<A>(object, method), mpOwner(owner) {}
-    // Specified with no engine user named.
     void* GetObject() const override { return static_cast<void*>(mpOwner); }
 
     static void* operator new(size_t size) noexcept { return delegate_support::AllocComplex(size); }

@@ -29,7 +29,6 @@ public:
     // Name, every segment cloned in order, node ids, walk boxes and the
     // cached points and directions.
     WalkPath(const WalkPath& other);
-    // Specified with no engine user named.
     WalkPath& operator=(const WalkPath& other);
     ~WalkPath();
 
