@@ -619,6 +619,22 @@ TEST(MaterialTransform2DTest, BuildMatrixCases) {
     EXPECT_NEAR(map(m, 0.5f, 0.5f).x, 0.5f, 1e-6f);
     EXPECT_NEAR(map(m, 1.0f, 1.0f).x, 1.5f, 1e-6f);
     EXPECT_NEAR(map(m, 1.0f, 1.0f).y, 1.5f, 1e-6f);
+    // Each shear measures from its own centre: a (u by v) from centre v at 9,
+    // b (v by u) from centre u at 8; the other centre is set to tell them apart.
+    const struct {
+        int shear, ownCentre, otherCentre;
+        float u, v;
+        bool movesU;
+    } shears[] = {{6, 9, 8, 0.0f, 1.0f, true}, {7, 8, 9, 1.0f, 0.0f, false}};
+    for (const auto& c : shears) {
+        in = neutral();
+        in[c.shear] = 1.0f;
+        in[c.ownCentre] = 0.25f;
+        in[c.otherCentre] = 0.75f;
+        K7MaterialTransform2D::BuildMatrix(in.data(), m);
+        const Vector2 p = map(m, c.u, c.v);
+        EXPECT_NEAR(c.movesU ? p.x : p.y, 0.75f, 1e-6f) << c.shear;
+    }
     // Offset then tiling: (0, 0) goes to offset x tiling scale + tiling offset.
     in = neutral();
     in[0] = 0.5f;
