@@ -11,7 +11,10 @@
 #include <filesystem>
 
 #include "gameengine/app/shell/gameengine.h"
+#include "gameengine/core/handles/handleobjectinfo.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/meta/system/handles/resourceloadrequest.h"
+#include "gameengine/resource/tree/objcachemgr.h"
 #include "gameengine/save/luasave.h"
 #include "save/savetest.h"
 
@@ -240,6 +243,36 @@ TEST_F(SaveScripts, RuntimeSetsAreHandedOutByNameAndCleared) {
     fresh = SaveLoadManager::GetRuntimeProperties(Symbol("fresh.prop"));
     ASSERT_NE(fresh.GetObject(), nullptr);
     EXPECT_EQ(fresh->GetKeyValue<bool>(Symbol("door")), nullptr);
+}
+
+// A clear deletes the runtime sets nobody holds; a held one stays the same
+// object, empty, its don't-save flag gone and still persistent until a
+// clear with release.
+TEST_F(SaveScripts, AClearDeletesLooseRuntimeSetsAndEmptiesHeldOnes) {
+    Handle<PropertySet> held = SaveLoadManager::GetRuntimeProperties(Symbol("held.prop"));
+    ASSERT_NE(held.GetObject(), nullptr);
+    PropertySet* object = held.GetObject();
+    held->SetKeyValue(Symbol("door"), true);
+    held->mPropertyFlags.Set(PropertySet::eNotSavedInSaveGames);
+    {
+        Handle<PropertySet> loose = SaveLoadManager::GetRuntimeProperties(Symbol("loose.prop"));
+        ASSERT_NE(loose.GetObject(), nullptr);
+        loose->SetKeyValue(Symbol("door"), true);
+    }
+    SaveLoadManager::ClearRuntimeProperties(false);
+
+    EXPECT_EQ(held.GetObject(), object);
+    EXPECT_EQ(held->GetNumKeys(false), 0);
+    EXPECT_FALSE(held->mPropertyFlags.Test(PropertySet::eNotSavedInSaveGames));
+    ASSERT_NE(held.GetObjectInfo(), nullptr);
+    EXPECT_TRUE(held.GetObjectInfo()->HasFlags(HandleObjectInfo::ePersistent));
+    HandleBase gone;
+    ObjCacheMgr::FindCachedObject(gone, SaveLoadManager::GetRuntimeAddress(Symbol("loose.prop")));
+    EXPECT_TRUE(gone.IsEmpty() || !gone.GetObjectInfo()->GetLoadedObject());
+
+    SaveLoadManager::ClearRuntimeProperties(true);
+    EXPECT_EQ(held.GetObject(), object);
+    EXPECT_FALSE(held.GetObjectInfo()->HasFlags(HandleObjectInfo::ePersistent));
 }
 
 TEST_F(SaveScripts, OtherPlatformsSaveScreensGiveFixedAnswers) {
