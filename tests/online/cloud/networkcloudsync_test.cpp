@@ -268,6 +268,35 @@ TEST_F(NetworkCloudSyncTest, AnUnreadableManifestIsDeleted) {
     EXPECT_TRUE(std::filesystem::is_directory(userFolder.File("folder.mft")));
 }
 
+// A manifest reads the same through a directory: the whole text of a
+// whole one; an empty one goes; one the directory lacks is not read.
+TEST_F(NetworkCloudSyncTest, AManifestReadsThroughADirectoryAsThroughTheUserLocation) {
+    PutTemp("saves.mft", "{\"location\":\"saves\"}");
+    PutTemp("empty.mft", "");
+    auto* folder = dynamic_cast<ResourceConcreteLocation_Directory*>(temp.get());
+    ASSERT_NE(folder, nullptr);
+    ResourceDirectory* directory = folder->GetDirectory().get();
+    const struct {
+        const char* name;
+        bool read;
+        const char* text;
+        bool stays;
+    } cases[] = {{"saves", true, "{\"location\":\"saves\"}", true},
+                 {"empty", false, "", false},
+                 {"absent", false, "", false}};
+    for (const auto& c : cases) {
+        String text("stale");
+        EXPECT_EQ(NetworkCloudSync::ReadManifestFromDirectory(directory, CloudLocation(c.name), text), c.read)
+            << c.name;
+        if (c.read) EXPECT_EQ(std::string(text.c_str()), c.text) << c.name;
+        EXPECT_EQ(std::filesystem::exists(tempFolder.File(std::string(c.name) + ".mft")), c.stays) << c.name;
+    }
+    // Through "<User>/" the same name is not there.
+    String text;
+    EXPECT_FALSE(NetworkCloudSync::ReadManifest(CloudLocation("saves"), text));
+    EXPECT_FALSE(NetworkCloudSync::ReadManifestFromDirectory(nullptr, CloudLocation("saves"), text));
+}
+
 TEST_F(NetworkCloudSyncTest, QueriesOfAnEmptyOrUnknownManager) {
     EXPECT_TRUE(Cloud().MountAllLocations());
     EXPECT_EQ(Cloud().GetPatchPath(), (saveFolder.Path() + "/Net/").c_str());

@@ -106,6 +106,10 @@ public:
     // cannot be read or is empty. A manifest that is empty or cannot be read
     // is deleted (with a log line): the next Sync brings what it held.
     static bool ReadManifest(const CloudLocation& location, String& text);
+    // ReadManifest through a directory in place of "<User>/".
+    // Specified with no engine user named.
+    static bool ReadManifestFromDirectory(ResourceDirectory* directory, const CloudLocation& location,
+                                          String& text);
     // ReadManifest, then the text applied as a Commit session's answer (only
     // "filename", "action" and "serverhash" of each file); false when it is
     // absent or refused.

@@ -41,12 +41,26 @@ uint64_t Uint64Of(const rapidjson::Value& object, const char* name) {
     return v && v->IsUint64() ? v->GetUint64() : 0;
 }
 
-bool ReadText(ResourceConcreteLocation* location, const String& name, String& text) {
-    Ptr<DataStream> stream = location->OpenStream(Symbol(name), 1, 0);
+// The location's manifest in `holder` (a resource location or a
+// directory): its whole text. What a manifest holds is the service's answer
+// to the last Commit: the next Sync of the location asks for it again, so
+// one that is empty or cannot be read goes.
+template <class Holder>
+bool ReadManifestIn(Holder* holder, const CloudLocation& location, String& text) {
+    const String name = location.mName + ".mft";
+    if (!holder || !holder->HasResource(Symbol(name))) return false;
+    Ptr<DataStream> stream = holder->OpenStream(Symbol(name), 1, 0);
     std::string bytes;
-    if (!stream || !NetworkStreams::ReadAllBytes(stream, bytes)) return false;
-    text.assign(bytes.data(), bytes.size());
-    return true;
+    const bool read = stream && NetworkStreams::ReadAllBytes(stream, bytes);
+    stream.Clear();
+    if (read && !bytes.empty()) {
+        text.assign(bytes.data(), bytes.size());
+        return true;
+    }
+    EngineLog("CloudSync", "the manifest %s %s: deleted", name.c_str(), read ? "is empty" : "cannot be read");
+    holder->DeleteResource(Symbol(name));
+    text.clear();
+    return false;
 }
 
 }  // namespace
@@ -67,17 +81,12 @@ bool NetworkCloudSync::ParseSyncResponse(CloudLocation& location, const String& 
 
 bool NetworkCloudSync::ReadManifest(const CloudLocation& location, String& text) {
     Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::Find(Symbol(kUserLocation));
-    const String name = location.mName + ".mft";
-    if (!user || !user->HasResource(Symbol(name))) return false;
-    // What a manifest holds is the service's answer to the last Commit: the
-    // next Sync of the location asks for it again, so one that is empty or
-    // cannot be read goes.
-    const bool read = ReadText(user.get(), name, text);
-    if (read && !text.empty()) return true;
-    EngineLog("CloudSync", "the manifest %s %s: deleted", name.c_str(), read ? "is empty" : "cannot be read");
-    user->DeleteResource(Symbol(name));
-    text.clear();
-    return false;
+    return ReadManifestIn(user.get(), location, text);
+}
+
+bool NetworkCloudSync::ReadManifestFromDirectory(ResourceDirectory* directory, const CloudLocation& location,
+                                                 String& text) {
+    return ReadManifestIn(directory, location, text);
 }
 
 bool NetworkCloudSync::LoadManifest(CloudLocation& location) {
