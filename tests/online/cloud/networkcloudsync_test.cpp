@@ -438,15 +438,20 @@ TEST_F(NetworkCloudSyncTest, TheFirstFailedTransferStopsTheRest) {
     ASSERT_TRUE(Configure("saves"));
     SyncCalls calls;
     ASSERT_TRUE(Sync("saves", calls));
-    // The decision is in; the service loses the first file before it is fetched.
+    // The decision is in; the transfers are queued in name order and the
+    // last queued runs first, so b.bundle goes first: the service loses it
+    // before it is fetched.
     ASSERT_TRUE(Pump([&] { return Location("saves").mPendingTransfers == 2; }, 20000, false));
-    cloud.Remove("a.bundle");
+    cloud.Remove("b.bundle");
     ASSERT_TRUE(Pump([&] { return calls.mCompletions == 1; }));
     EXPECT_TRUE(calls.mError);
     EXPECT_FALSE(calls.mText.empty());
-    int second = 0;
-    for (const fakehttp::Request& r : cloud.Server().Requests())
-        if (r.mTarget.find("download/b.bundle") != std::string::npos) ++second;
+    int first = 0, second = 0;
+    for (const fakehttp::Request& r : cloud.Server().Requests()) {
+        if (r.mTarget.find("download/b.bundle") != std::string::npos) ++first;
+        if (r.mTarget.find("download/a.bundle") != std::string::npos) ++second;
+    }
+    EXPECT_GT(first, 0);
     EXPECT_EQ(second, 0);
     EXPECT_EQ(cloud.SessionCount("Commit"), 0);
 }

@@ -707,9 +707,9 @@ bool NetworkCloudSync::ProcessLocation(const String& name, const CloudSyncCallba
     location->mpCallbacks = callbacks;
     if (location->mPendingTransfers > 0 && manager) {
         location->mFlags |= CloudLocation::kFlag_HasWork | CloudLocation::kFlag_InFlight;
-        // The queue runs its last entry first: queued in reverse, they go in name order.
-        for (auto it = items.rbegin(); it != items.rend(); ++it)
-            manager->QueueTransfer(*it);
+        // Queued in name order; the queue runs its last entry first.
+        for (const auto& item : items)
+            manager->QueueTransfer(item);
         return true;
     }
     location->mPendingTransfers = 0;
