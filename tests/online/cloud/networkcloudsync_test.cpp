@@ -346,6 +346,30 @@ TEST_F(NetworkCloudSyncTest, WithoutAutoContinueOnlyTheResultIsCalled) {
     EXPECT_EQ(cloud.SessionCount("Commit"), 0);
 }
 
+// The first-build guard is the start's tag flag: a tagged start whose Sync
+// was never built refuses a Commit; an untagged one lets it go out.
+TEST_F(NetworkCloudSyncTest, TheFirstBuildGuardIsTheTagFlag) {
+    PutUser("slot1.bundle", "progress");
+    ASSERT_TRUE(Configure("saves"));
+    const struct {
+        bool tag;
+        int commits;
+    } cases[] = {{true, 0}, {false, 1}};
+    for (const auto& c : cases) {
+        // The Sync cannot be built: its files' location is missing.
+        Location("saves").mResourceLocation = Symbol("<Nowhere>/");
+        SyncCalls sync;
+        EXPECT_FALSE(Cloud().StartSync("saves", c.tag, true, CallbacksFor(sync)));
+        EXPECT_EQ(Location("saves").mbFirstBuildGuard, c.tag);
+        Location("saves").mResourceLocation = Symbol("<User>/");
+        SyncCalls commit;
+        EXPECT_EQ(Cloud().StartCommit("saves", true, CallbacksFor(commit)), c.commits == 1) << c.tag;
+        ASSERT_TRUE(Pump([&] { return Settled() && commit.mCompletions == c.commits; }));
+        EXPECT_EQ(cloud.SessionCount("Sync"), 0);
+        EXPECT_EQ(cloud.SessionCount("Commit"), c.commits) << c.tag;
+    }
+}
+
 TEST_F(NetworkCloudSyncTest, RefusedStartsAndAnswersReportTheirErrors) {
     PutUser("slot1.bundle", "progress");
     ASSERT_TRUE(Configure("a/b"));

@@ -454,7 +454,7 @@ bool NetworkCloudSync::StartSync(const String& name, bool tag, bool autoContinue
     StoreFlag(location->mbCancelled, false);
     location->mbServiceCodeFlag = false;
     location->mbChangedLocally = false;
-    location->mbFirstBuildGuard = true;
+    location->mbFirstBuildGuard = tag;
     location->mbTagFlag = tag;
     location->mCommitAttempts = 0;
     location->mFlags &= ~(CloudLocation::kFlag_Error | CloudLocation::kFlag_TransferFailed);
