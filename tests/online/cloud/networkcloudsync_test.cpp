@@ -332,6 +332,10 @@ TEST_F(NetworkCloudSyncTest, AQuietSyncCommitsAndWritesTheManifest) {
     EXPECT_EQ(calls.mResults, 1);  // the Sync's; the Commit's record had it cleared
     EXPECT_NE(UserFile("saves.mft").find("\"slot1.bundle\""), std::string::npos);
     EXPECT_EQ(Location("saves").mSessionKind, eCloudSession_None);
+    // The answer's document stays in "<Temp>/" after its list went: the
+    // Commit's answer wrote over the Sync's.
+    const std::string answer = tempFolder.Read("IN_saves");
+    EXPECT_NE(answer.find("\"location\":\"saves\""), std::string::npos) << answer;
 }
 
 TEST_F(NetworkCloudSyncTest, WithoutAutoContinueOnlyTheResultIsCalled) {

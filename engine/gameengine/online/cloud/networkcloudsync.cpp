@@ -650,11 +650,8 @@ void NetworkCloudSync::EvaluateSessionResponse(const String& name, bool autoCont
                 EngineLog(kLog, "%s: the Commit could not start", name.c_str());
         }
     }
-    // The answer's documents were written into "<Temp>/" only for reading.
-    if (Ptr<ResourceConcreteLocation> temp = ResourceConcreteLocation::Find(Symbol("<Temp>/")))
-        for (const auto& [docName, doc] : documents.GetDocuments())
-            if ((doc->mFlags & NetworkDocument::kReceived) && !doc->mAddress.IsEmpty())
-                temp->DeleteResource(doc->mAddress.GetNameSymbol());
+    // The answer's "IN_" files stay in "<Temp>/" with the list gone; the
+    // next answer for the location writes over them.
 }
 
 bool NetworkCloudSync::ProcessLocation(const String& name, const CloudSyncCallbacks& callbacks,
