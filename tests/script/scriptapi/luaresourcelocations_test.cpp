@@ -14,6 +14,7 @@
 #include "gameengine/script/runtime/threads/scriptthread.h"
 #include "resource/archivetest.h"
 #include "script/framertest.h"
+#include "script/scriptresourcetest.h"
 
 namespace luaresourcelocations_test {
 
@@ -269,6 +270,30 @@ TEST_F(SetFunctions, SwitchingReprioritizingAndDestroying) {
         (std::vector<std::string>{"true", "false", "false"}));
     EXPECT_EQ(SetNamed("Plain"), nullptr);
     EXPECT_EQ(ResourcePatchSet::GetCount(), 3);
+}
+
+// Enabling a set from a script first unloads what its sources hold, so that
+// it loads again through the new search order; a resource that cannot be
+// unloaded does not keep the set from being enabled.
+TEST_F(SetFunctions, EnablingUnloadsWhatTheSourcesHoldAndIsNotRefused) {
+    PropertySet stored;
+    stored.SetKeyValue<int32_t>(Symbol("value"), 3);
+    WriteFile("loaded.prop", scripttest::FileOf(stored));
+    WriteFile("kept.prop", scripttest::FileOf(stored));
+    ResourceGetRootLocation()->Activate();
+    Handle<PropertySet> loaded = scripttest::NamedSet("loaded.prop");
+    Handle<PropertySet> kept = scripttest::NamedSet("kept.prop");
+    ASSERT_NE(loaded.GetObject(), nullptr);
+    ASSERT_NE(kept.GetObject(), nullptr);
+    kept.GetObjectInfo()->SetPersistent(true);
+
+    Run("ResourceSetCreate('Over', 1)\n"
+        "ResourceSetMapLocation('Over', '<>', '<ScriptTest>/')\n"
+        "ResourceSetEnable('Over')");
+    EXPECT_TRUE(SetNamed("Over")->IsEnabled());
+    EXPECT_FALSE(loaded.IsLoaded());
+    EXPECT_TRUE(kept.IsLoaded());
+    kept.GetObjectInfo()->SetPersistent(false);
 }
 
 TEST_F(SetFunctions, TheDefaultLocationIsFoundByItsName) {

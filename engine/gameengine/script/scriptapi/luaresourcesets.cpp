@@ -231,8 +231,10 @@ int luaResourceSetEnable(lua_State* L) {
     frame.Clear();
     if (set && !set->IsEnabled()) {
         if (withPriority) set->SetPriority(priority);
-        // A set whose locations are missing waits among the pending sets.
-        set->Enable(false, false);
+        // What its sources hold is unloaded first, to load again through the
+        // new search order; what stays loaded does not stop it. A set whose
+        // locations are missing waits among the pending sets.
+        set->Enable(true, true);
     }
     return frame.Results();
 }
