@@ -166,10 +166,11 @@ TEST_F(KinematicMoves, TimesAndSpeedsThatCannotMoveAreRefusedAfterTheStop) {
         SCOPED_TRACE(time);
         ASSERT_TRUE(Physics::MoveAgentToByTime(ball, {1, 0, 0}, 1.0f, true, false));
         EXPECT_FALSE(Physics::MoveAgentToByTime(ball, {3, 0, 0}, time, true, false));
-        EXPECT_FALSE(
-            Physics::MoveAgent(ball, {1, 0, 0}, Vector3(), true, Physics::eEnd_Time, time, false, 0.0f));
         EXPECT_TRUE(Physics::GetMovingAgents().empty());
     }
+    ASSERT_TRUE(Physics::MoveAgentToByTime(ball, {1, 0, 0}, 1.0f, true, false));
+    EXPECT_FALSE(Physics::MoveAgent(ball, {1, 0, 0}, Vector3(), true, Physics::eEnd_Time, nan, false, 0.0f));
+    EXPECT_TRUE(Physics::GetMovingAgents().empty());
     for (float speed : {0.0f, -2.0f, nan}) {
         SCOPED_TRACE(speed);
         ASSERT_TRUE(Physics::MoveAgentToByTime(ball, {1, 0, 0}, 1.0f, true, false));
@@ -178,6 +179,29 @@ TEST_F(KinematicMoves, TimesAndSpeedsThatCannotMoveAreRefusedAfterTheStop) {
     }
     EXPECT_FALSE(Physics::MoveAgentToByTime(nullptr, {3, 0, 0}, 1.0f, true, false));
     EXPECT_TRUE(Events("done").empty());
+}
+
+// A free move's duration: 0 (and below) ends it at its first update where
+// it started, with its done callback; an infinite one runs until stopped.
+TEST_F(KinematicMoves, AFreeMovesDurationOfZeroEndsItAtItsFirstUpdate) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float duration;
+        bool ends;
+    } kCases[] = {{0.0f, true}, {-1.0f, true}, {inf, false}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.duration);
+        Put(ball, Vector3());
+        scenetest::gEvents.clear();
+        ASSERT_TRUE(
+            Physics::MoveAgent(ball, {1, 0, 0}, Vector3(), true, Physics::eEnd_Time, c.duration, false, 0.5f));
+        ASSERT_EQ(Physics::GetMovingAgents().size(), 1u);
+        Advance(0.25f, 2);
+        EXPECT_EQ(Physics::GetMovingAgents().empty(), c.ends);
+        EXPECT_EQ(Events("done"), c.ends ? std::vector<std::string>{"done ball"} : std::vector<std::string>{});
+        EXPECT_EQ(At(ball), c.ends ? Vector3() : Vector3(0.5f, 0, 0));
+        Physics::Manager::StopMovingAgent(ball, false);
+    }
 }
 
 // The end mode from the script, compared without regard to case: "time"

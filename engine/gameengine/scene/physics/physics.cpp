@@ -435,12 +435,15 @@ bool MoveAgent(Agent* agent, const Vector3& velocity, const Vector3& acceleratio
                int32_t endMode, float endValue, bool bounce, float restitution) {
     if (!agent) return false;
     Manager::StopMovingAgent(agent, false);
-    if (endMode == eEnd_Time && !ValidTime(endValue)) {
+    if (endMode != eEnd_Time) endValue = 0.0f;
+    if (std::isnan(endValue)) {
         SceneLog("a move of %s over %g seconds was refused", agent->GetName().c_str(), double(endValue));
         return false;
     }
-    return StartMove(agent, endMode == eEnd_Time ? endValue : 0.0f, apply, endMode, restitution, bounce,
-                     velocity, acceleration);
+    // A duration of 0 ends the move at its first update, where it started;
+    // one below 0 the same (it would end at a point before the path's start).
+    return StartMove(agent, std::max(endValue, 0.0f), apply, endMode, restitution, bounce, velocity,
+                     acceleration);
 }
 
 Vector3 GetMovingAgentPos(Agent* agent) {

@@ -73,16 +73,17 @@ public:
 };
 
 // Each first stops the agent's running move without callbacks (a move by
-// speed to where the agent already is does nothing at all). Refused (false,
-// with a log line) for a time that is not above 0 or not finite, a speed
-// that is not above 0, or no agent.
+// speed to where the agent already is does nothing at all). A move to or
+// through a target is refused (false, with a log line) for a time that is
+// not above 0 or not finite, a speed that is not above 0, or no agent.
 bool MoveAgentToByTime(Agent* agent, const Vector3& target, float time, bool apply, bool gravity);
 bool MoveAgentToBySpeed(Agent* agent, const Vector3& target, float speed, bool apply, bool gravity);
 bool MoveAgentThroughByTime(Agent* agent, const Vector3& target, float time, bool apply, bool gravity,
                             int32_t endMode, float endValue, bool bounce, float restitution);
 bool MoveAgentThroughBySpeed(Agent* agent, const Vector3& target, float speed, bool apply, bool gravity,
                              int32_t endMode, float endValue, bool bounce, float restitution);
-// In the time mode the end value is the duration.
+// In the time mode the end value is the duration: 0 (or below) ends the
+// move at its first update, infinity never; a NaN is refused with a log line.
 bool MoveAgent(Agent* agent, const Vector3& velocity, const Vector3& acceleration, bool apply,
                int32_t endMode, float endValue, bool bounce, float restitution);
 // The zero vector for an agent that is not moving.
