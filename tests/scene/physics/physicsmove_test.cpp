@@ -204,6 +204,33 @@ TEST_F(KinematicMoves, AFreeMovesDurationOfZeroEndsItAtItsFirstUpdate) {
     }
 }
 
+// The bounce's restitution: 0.5 when the call leaves it out; given, it is
+// read as a number, nil and other values as 0.
+TEST_F(KinematicMoves, TheRestitutionDefaultsOnlyWhenLeftOut) {
+    const struct {
+        const char* tail;
+        float restitution;
+    } kCases[] = {{"", 0.5f}, {", 0.25", 0.25f}, {", nil", 0.0f}, {", 'soft'", 0.0f}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.tail);
+        Put(ball, Vector3());
+        // Thrown up from the ground: the first contact is a second away.
+        Run(std::string("PhysicsMoveAgent('ball', {x = 0, y = 5, z = 0}, {x = 0, y = -9.8, z = 0}, true, "
+                        "'stopped', 0, true") +
+            c.tail + ")");
+        const Physics::State* state = Physics::FindState(ball);
+        ASSERT_NE(state, nullptr);
+        EXPECT_FLOAT_EQ(state->mRestitution, c.restitution);
+        Run(std::string("PhysicsMoveAgentThroughByTime('ball', {x = 1, y = 0, z = 0}, 1, true, true, 'time', 0, "
+                        "true") +
+            c.tail + ")");
+        state = Physics::FindState(ball);
+        ASSERT_NE(state, nullptr);
+        EXPECT_FLOAT_EQ(state->mRestitution, c.restitution);
+        Physics::Manager::StopMovingAgent(ball, false);
+    }
+}
+
 // The end mode from the script, compared without regard to case: "time"
 // ends the move at its duration, "stopped" and any other text at rest.
 TEST_F(KinematicMoves, TheScriptsEndModeIgnoresCaseAndAnyOtherTextEndsAtRest) {

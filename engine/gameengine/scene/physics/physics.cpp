@@ -142,9 +142,10 @@ bool BoolArg(lua_State* L, int index, bool fallback) {
     return lua_gettop(L) >= index && !lua_isnil(L, index) ? lua_toboolean(L, index) != 0 : fallback;
 }
 
+// The default only for an argument the call leaves out; one given reads as
+// a script number (0 for a value that is none).
 float NumberArg(lua_State* L, int index, float fallback) {
-    return lua_gettop(L) >= index && lua_isnumber(L, index) ? float(lua_tonumberx(L, index, nullptr))
-                                                            : fallback;
+    return lua_gettop(L) >= index ? float(lua_tonumberx(L, index, nullptr)) : fallback;
 }
 
 int32_t EndModeArg(lua_State* L, int index) {
