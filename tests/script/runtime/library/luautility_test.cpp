@@ -370,23 +370,24 @@ TEST_F(LuaUtility, ABundleArgumentTakesTheBundleExtensionAndRefusesAnotherType) 
 
 PropertySet* gHashPrefs = nullptr;
 
-// The key is the build's: no preference replaces it.
-TEST_F(LuaUtility, KeyedHashUsesTheBuildsKeyWhateverThePreferencesHold) {
+TEST_F(LuaUtility, KeyedHashUsesTheConfiguredKeyOrTheBuildsKey) {
     const std::string empty = Run1("return HexwellHashString()");
     EXPECT_EQ(empty.size(), 64u);
     EXPECT_EQ(empty.find_first_not_of("0123456789abcdef"), std::string::npos);
-    EXPECT_EQ(empty, LuaHash::HashString(String(), String(LuaHash::kHashKey)).c_str());
+    EXPECT_EQ(empty, LuaHash::HashString(String(), String(LuaHash::kDefaultHashKey)).c_str());
+    EXPECT_EQ(std::string(LuaHash::kDefaultHashKey).size(), 64u);
     // The standard HMAC-SHA-256 under the key given.
     EXPECT_STREQ(LuaHash::HashString(String("what do ya want for nothing?"), String("Jefe")).c_str(),
                  "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
 
     PropertySet prefs;
-    const String other("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
-    prefs.SetKeyValue(Symbol("Script Hash Key"), other);
+    const String key("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+    prefs.SetKeyValue(Symbol(LuaHash::kHashKeyPreference), key);
     gHashPrefs = &prefs;
     EnginePreferences::SetSource([] { return gHashPrefs; });
-    EXPECT_EQ(Run1("return HexwellHashString('scene')"),
-              LuaHash::HashString(String("scene"), String(LuaHash::kHashKey)).c_str());
+    EXPECT_EQ(Run1("return HexwellHashString('scene')"), LuaHash::HashString(String("scene"), key).c_str());
+    EXPECT_NE(Run1("return HexwellHashString('scene')"),
+              LuaHash::HashString(String("scene"), String(LuaHash::kDefaultHashKey)).c_str());
     EnginePreferences::SetSource(nullptr);
     gHashPrefs = nullptr;
 

@@ -10,7 +10,9 @@
 #include <cstring>
 
 #include "gameengine/core/data/sha2.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/script/runtime/functions/scriptcall.h"
+#include "gameengine/script/base/scripthooks.h"
 
 namespace {
 
@@ -20,7 +22,7 @@ int luaHexwellHashString(lua_State* L) {
     // The text up to its first zero byte.
     const String text(given.c_str(), std::strlen(given.c_str()));
     frame.Clear();
-    const String digest = LuaHash::HashString(text, String(LuaHash::kHashKey));
+    const String digest = LuaHash::HashString(text, LuaHash::GetHashKey());
     lua_pushlstring(L, digest.c_str(), digest.size());
     return frame.Results();
 }
@@ -44,6 +46,15 @@ constexpr ScriptFunctionBinding kHashBindings[] = {
 }  // namespace
 
 namespace LuaHash {
+
+const char* const kDefaultHashKey = "5f0c3b9e27a14d68b1e9f4a7c2d5086e3a9b7c1d4e2f60a8b5c7d9e1f3a2b4c6";
+
+String GetHashKey() {
+    PropertySet* prefs = ScriptHooks::GetPreferences();
+    const String* key = prefs ? prefs->GetKeyValue<String>(Symbol(kHashKeyPreference), true) : nullptr;
+    if (key && !key->empty()) return *key;
+    return String(kDefaultHashKey);
+}
 
 String HashString(const String& text, const String& key) {
     uint8_t mac[kSha256DigestSize];
