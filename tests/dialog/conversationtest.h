@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "dlgtest.h"
+#include "gameengine/app/shell/gameengine.h"
 #include "gameengine/dialog/base/dialoghooks.h"
 #include "gameengine/dialog/graph/conditions/dlgcondition.h"
 #include "gameengine/dialog/graph/run/dlgexecutor.h"
@@ -61,10 +62,10 @@ protected:
         DlgTest::SetUp();
         conversationtest::gNowNs = 1000000000;
         os::SetClockOverride(&conversationtest::Now);
-        Scene::SetGlobalTimeScale(1.0f);
+        GameEngine::SetTimeScale(1.0f);
     }
     void TearDown() override {
-        Scene::SetGlobalTimeScale(1.0f);
+        GameEngine::SetTimeScale(1.0f);
         os::SetClockOverride(nullptr);
         DlgTest::TearDown();
     }

@@ -37,20 +37,20 @@ TEST_F(ConversationTest, ATimeConditionPassesAtItsScaledSecondsOrNever) {
         const char* what;
         float seconds;
         int32_t durationClass;
-        float globalScale;
+        float engineScale;
         float passesAt;
     };
     const Case cases[] = {
         {"2 s at scale 1", 2.0f, DlgConditionTime::eTimed, 1.0f, 2.0f},
         {"2 s at scale 2", 2.0f, DlgConditionTime::eTimed, 2.0f, 1.0f},
         {"0 s at once", 0.0f, DlgConditionTime::eTimed, 1.0f, 0.0f},
-        {"global scale 0", 2.0f, DlgConditionTime::eTimed, 0.0f, -1.0f},
+        {"engine time scale 0", 2.0f, DlgConditionTime::eTimed, 0.0f, -1.0f},
         {"indefinitely", 2.0f, DlgConditionTime::eIndefinitely, 1.0f, -1.0f},
         {"a stored class outside the list counts as timed", 1.0f, 0, 1.0f, 1.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Scene::SetGlobalTimeScale(c.globalScale);
+        GameEngine::SetTimeScale(c.engineScale);
         DlgConditionSet set;
         set.AddCondition(Timed(c.seconds, c.durationClass));
         DlgConditionSetInstance instance(&set);

@@ -626,7 +626,7 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
         if (shadowsIntoScene) prepareShadowApply(0, nullptr);
         if (nprLines) {
             RenderPass* lines = AddMainLinesPass(views, count, reg);
-            if (lines && scene->mRender.mKindCounts[0] > 0)
+            if (lines && SceneRender::HasRenderKind(scene, 0))
                 for (int32_t id : {eRenderTargetID_LinearDepth, eRenderTargetID_AlphaMeshLinearDepth,
                                    eRenderTargetID_DepthBuffer})
                     lines->AddTargetDependency(reg, id);

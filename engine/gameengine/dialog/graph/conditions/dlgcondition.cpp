@@ -171,8 +171,10 @@ bool DlgConditionInstanceTime::Evaluate(const Ptr<DlgContext>&) {
     if (!mbActive || mbPaused || !condition) return false;
     if (condition->mDurationClass == DlgConditionTime::eIndefinitely) return false;
     const uint64_t now = Now();
+    // Counter seconds carry no time scale of their own: the engine's (0 while
+    // the window is inactive) and the bottom scene's apply here.
     float seconds = float(double(now - mLastStep) * Timer::GetSecondsPerCount());
-    seconds *= Scene::GetGlobalTimeScale();
+    seconds *= GameEngine::GetTimeScale();
     if (const Scene* bottom = Scene::GetBottomScene()) seconds *= bottom->IsActive() ? bottom->GetTimeScale() : 0.0f;
     mAccumulatedSeconds += seconds;
     mLastStep = now;

@@ -489,7 +489,7 @@ const Matrix4& Camera::GetWorldMatrix() {
 const Matrix4& Camera::UpdateViewMatrix() {
     if (mbWorldMatrixDirty) UpdateWorldTransformCache();
     const Vector3 eye = mWorldMatrix.GetRow3(3);
-    MatrixLookAtRH(mViewMatrix, eye, eye + mWorldMatrix.GetRow3(2), mWorldMatrix.GetRow3(1));
+    MatrixLookAtRH(mViewMatrix, eye, eye + GetWorldForward(), GetWorldUp());
     mbViewDirty = false;
     return mViewMatrix;
 }

@@ -137,6 +137,8 @@ public:
     const Vector4* GetFrustumPlanes();
     int32_t GetFrustumPlaneCount() const { return mFrustumPlaneCount; }
     const Matrix4& GetWorldMatrix();
+    // The view without its translation. Specified with no engine user named:
+    // the lighting code rotates by the upper 3x3 of the view it is given.
     void GetViewRotationMatrix(Matrix4& out);
     void BuildProjection(Matrix4& out, float zNear, float zFar, bool reversed) const;
     void BuildDefaultProjection(Matrix4& out) const;

@@ -322,30 +322,42 @@ public:
     // List order (the order agents are created and set up in): to a position
     // counted from 1 (past the end: the end), to the front or the back, one
     // place earlier or later; false when no description has the name.
+    // Specified with no engine user named.
     bool MoveAgentInfoToPosition(const String& name, int32_t position);
+    // Specified with no engine user named.
     bool MoveAgentInfoToFront(const String& name);
+    // Specified with no engine user named.
     bool MoveAgentInfoToBack(const String& name);
+    // Specified with no engine user named.
     bool MoveAgentInfoEarlier(const String& name);
+    // Specified with no engine user named.
     bool MoveAgentInfoLater(const String& name);
     // The scene agent's description (named like the scene) goes last.
+    // Specified with no engine user named.
     void MoveSceneAgentInfoToEnd();
     // Copies the descriptions of `other` (all, or the one named `only`) that
     // this scene lacks and that are no scene agents (their scene properties
     // do not inherit "module_scene.prop"): name, keys and parents, runtime
     // and source handles; each is appended and, while this scene is open,
     // given its agent. Answers the names copied.
+    // Specified with no engine user named.
     std::set<String> ImportAgentInfos(Scene* other, const String* only = nullptr);
     // The first description not from a referenced scene whose scene
     // properties inherit `set`, or null.
+    // Specified with no engine user named.
     AgentInfo* FindAgentInfoInheriting(const Handle<PropertySet>& set) const;
     // The scene's name, and the description of its scene agent under it.
+    // Specified with no engine user named.
     AgentInfo* SetNameWithSceneAgent(const String& name, const Handle<PropertySet>& parent);
     // Every agent captured; a description without an agent is deleted.
+    // Specified with no engine user named.
     void CaptureAllAgentInfo(uint32_t flags);
     // The agent's modules made anew, then everything restored.
+    // Specified with no engine user named.
     void RestoreAgentCompletely(Agent* agent);
     // Agents whose node holds a camera, and descriptions without an agent
     // whose scene properties inherit "module_camera.prop".
+    // Specified with no engine user named.
     void GetCameraNames(std::set<String>& out) const;
     void CaptureAgentInfo(Agent* agent, uint32_t flags);
     void RestoreAgent(Agent* agent, uint32_t flags);
@@ -367,6 +379,7 @@ public:
     void RemoveMesh(RenderObject_Mesh* mesh) { mMeshes.erase(mesh); }
     static String BuildAgentName(const String& agent, const String& scene, const char* suffix);
     static String BuildAgentRuntimePropertiesName(const Scene* scene, const AgentInfo* info);
+    // Specified with no engine user named.
     static String BuildAgentScenePropertiesName(const Scene* scene, const AgentInfo* info);
 
     // ---- agents -------------------------------------------------------------------
@@ -392,6 +405,7 @@ public:
     // ---- referenced scenes ----------------------------------------------------------
 
     bool AddReferencedScene(const Handle<Scene>& scene);
+    // Specified with no engine user named.
     bool RemoveReferencedScene(const Handle<Scene>& scene);
     // Puts a referenced scene first and the others after it in their order,
     // each once (a repeated entry and the locks an open took through it go);
