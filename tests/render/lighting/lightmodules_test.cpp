@@ -487,8 +487,9 @@ TEST_F(LightModules, ALightThatGoesLeavesNoRigPointingAtIt) {
     EXPECT_EQ(rig->lights[0], nullptr);
     EXPECT_EQ(rig->lights[2], nullptr);
     EXPECT_EQ(rig->GetLight(0), nullptr);
+    EXPECT_EQ(rig->GetLight(2), nullptr) << "the cleared slot finds no light under that name";
     EXPECT_EQ(Manager()->cinematicLights.GetCount(), 0);
-    EXPECT_EQ(rig->dirty, 1u);
+    EXPECT_EQ(rig->dirty, 0u) << "the light's leaving clears the rig's pointers and marks nothing";
 }
 
 // A cached light whose agent no longer answers to the slot's name is let go
