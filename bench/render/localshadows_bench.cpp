@@ -486,6 +486,7 @@ void BM_CasterGridVectorScratchBaseline(benchmark::State& state) {
             ShadowCellRange range;
             const int32_t count = ShadowCasterGrid::BuildShadowVolume(grid, centre, corners, planes, range);
             if (!count) continue;
+            os::ScopedLock lock(grid.mLock);  // held as AddCasterSphere holds it
             for (int32_t row = range.mFirstRow; row <= range.mLastRow; ++row)
                 for (int32_t column = range.mFirstColumn; column <= range.mLastColumn; ++column) {
                     const ShadowReceiverCell& receiver = scene.mReceivers.Cell(column, row);

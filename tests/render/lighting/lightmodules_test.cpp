@@ -25,6 +25,8 @@
 #include "gameengine/render/lighting/environmentkeys.h"
 #include "gameengine/render/lighting/lightprobedata.h"
 #include "gameengine/resource/tree/resourcedirectory.h"
+#include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/script/runtime/objects/locationinfo.h"
 #include "render/lightmoduletest.h"
 #include "support/demodata.h"
 
@@ -48,6 +50,12 @@ Node* gTileNode = nullptr;
 EnvironmentTile* FindTile(Node* node) {
     for (; node; node = node->GetParent())
         if (node == gTileNode) return gTile;
+    return nullptr;
+}
+// The same tile, for every node at or below the node of the agent "tile".
+EnvironmentTile* FindTileAgent(Node* node) {
+    for (; node; node = node->GetParent())
+        if (node->GetAgent() && node->GetAgent()->GetNameSymbol() == Symbol("tile")) return gTile;
     return nullptr;
 }
 
@@ -240,6 +248,48 @@ TEST_F(LightModules, TheProbeVolumeTakesTheTileUpItsNodeChainAndWritesChangedEnt
     EXPECT_TRUE(written->mEntryForQuality[1].mShadowTextureScale == Vector3(2, 2, 2));
     PropertySet::FlushPendingCallbacks();
     EXPECT_TRUE(probe->GetInternalData().mEntryForQuality[1].mShadowTextureBias == Vector3(0.5f, 0, 0));
+}
+
+// The volume takes its tile when its node is attached, never at set-up: a
+// scene's agents are set up with free nodes and hung under the nodes their
+// start locations name afterwards, which tells the volume; modules set up
+// again while the node already hangs below the tile find none until the node
+// is attached anew.
+TEST_F(LightModules, TheProbeVolumeTakesItsTileWhenItsNodeIsAttached) {
+    StandInTile tile;
+    gTile = &tile;
+    EnvironmentTile::SetFinder(&FindTileAgent);
+    auto scene = std::make_unique<Scene>();
+    scene->mName = "room.scene";
+    scene->AddAgentInfo(String("room.scene"), scripttest::NamedSet(scenetest::kPlainClassFile));
+    scene->AddAgentInfo(String("tile"), scripttest::NamedSet(scenetest::kPlainClassFile));
+    Scene::AgentInfo* volume = scene->AddAgentInfo(String("volume"), scripttest::NamedSet(kProbeClass));
+    volume->mAgentSceneProps.SetKeyValue(Symbol(Scene::kStartLocationKey),
+                                         LocationInfo(String("tile"), Symbol(), Transform()));
+    StoreScene(*scene);
+    mpScene = AddNow("room.scene");
+    ASSERT_NE(mpScene, nullptr);
+    Node* tileNode = scenetest::Find("tile")->GetNode();
+    Node* node = scenetest::Find("volume")->GetNode();
+    ASSERT_EQ(node->GetParent(), tileNode) << "hung under the tile after the set-up";
+    LightProbe* probe = LightProbe::FindForAgent(scenetest::Find("volume"));
+    ASSERT_NE(probe, nullptr);
+    EXPECT_EQ(probe->GetTile(), &tile);
+    EXPECT_EQ(tile.GetRefCount(), 1);
+
+    Ptr<Agent> agent(scenetest::Find("volume"));
+    Agent::RebuildModules(agent);
+    probe = LightProbe::FindForAgent(scenetest::Find("volume"));
+    ASSERT_NE(probe, nullptr);
+    ASSERT_EQ(node->GetParent(), tileNode);
+    EXPECT_EQ(probe->GetTile(), nullptr) << "set up below the tile: no attachment, no tile";
+    EXPECT_EQ(tile.GetRefCount(), 0) << "the first module let its tile go";
+    node->AttachTo(nullptr, false);
+    node->AttachTo(tileNode, false);
+    EXPECT_EQ(probe->GetTile(), &tile);
+    EXPECT_EQ(tile.GetRefCount(), 1);
+    node->AttachTo(nullptr, false);  // the stand-in goes before the scene does
+    EXPECT_EQ(tile.GetRefCount(), 0);
 }
 
 TEST_F(LightModules, RigsFindTheirLightsByNameAndCountEachUse) {
@@ -437,8 +487,9 @@ TEST_F(LightModules, ALightThatGoesLeavesNoRigPointingAtIt) {
     EXPECT_EQ(rig->lights[0], nullptr);
     EXPECT_EQ(rig->lights[2], nullptr);
     EXPECT_EQ(rig->GetLight(0), nullptr);
+    EXPECT_EQ(rig->GetLight(2), nullptr) << "the cleared slot finds no light under that name";
     EXPECT_EQ(Manager()->cinematicLights.GetCount(), 0);
-    EXPECT_EQ(rig->dirty, 1u);
+    EXPECT_EQ(rig->dirty, 0u) << "the light's leaving clears the rig's pointers and marks nothing";
 }
 
 // A cached light whose agent no longer answers to the slot's name is let go

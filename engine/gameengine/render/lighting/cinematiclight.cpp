@@ -391,7 +391,6 @@ void CinematicLightRig::SetLOD(const K7LightCinematicRigLOD& lod) {
 void CinematicLightRig::ForgetLight(CinematicLight* light) {
     for (CinematicLight*& cached : lights)
         if (cached == light) cached = nullptr;
-    MarkDirty();
 }
 
 void CinematicLightRig::ApplyToMaterialFlags(uint32_t& featureMask, uint32_t& lightingMask) const {

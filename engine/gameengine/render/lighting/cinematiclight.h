@@ -153,7 +153,8 @@ public:
     // Bit 4 of the feature mask for a rig that changes the lighting; bits 3
     // and 5 of the lighting mask cleared when the environment lights are off.
     void ApplyToMaterialFlags(uint32_t& featureMask, uint32_t& lightingMask) const;
-    // A cached light of a slot went away.
+    // A cached light of a slot went away: the slots that held it are
+    // cleared (the next GetLight looks the name up again); nothing is marked.
     void ForgetLight(CinematicLight* light);
     void MarkDirty() { dirty |= eDirty; }
 

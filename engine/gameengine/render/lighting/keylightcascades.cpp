@@ -943,7 +943,7 @@ void LightManager::ApplyKeyLightCascades(LightScene& ls, int32_t index) {
     const int32_t n = gpuCascades ? std::clamp(int32_t(data->mCascadeCount), 1, kMaxCascades)
                                   : RenderConfig::GetShadowQuality() < 2 ? 3 : 4;
     const bool modulated = IsModulated(ls, *light);
-    RenderView* view = nullptr;  // made with the first cascade drawn
+    RenderView* view = nullptr;  // taken (or made) at the first cascade drawn
     const bool hiStencil = RenderConfig::IsFeatureEnabled(eFeature_HiStencilShadow);
     const bool lowRes = RenderConfig::IsFeatureEnabled(eFeature_LowResLight);
     RenderFrame* frame = fc.mpFrame;

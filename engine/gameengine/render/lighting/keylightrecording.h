@@ -167,8 +167,9 @@ void SetKeyLightShadowView(LightScene& ls, RenderView* view, K7OcclusionQuerySet
 // its quality entry's flags at the LOD index.
 bool IsModulatedShadow(const LightScene& ls, const EnvironmentLight& light);
 // The "Deferred Shadows" or "Deferred Modulated Shadows" view of the frame,
-// made under the main view (with its pass of that name) at the first pass
-// that goes there; null without a main view.
+// made under the main view (with its pass of that name) by the shadow step
+// whenever shadows are on, or by the first pass that goes there when that
+// pass is recorded on its own; null without a main view.
 RenderView* DeferredShadowView(LightScene& ls, bool modulated);
 // A deferred-shadow pass's targets: 28 (29 modulated) with depth 6, or the
 // quarter ones (30, 31 and 35) with "lowreslight"; modulated shadows on a

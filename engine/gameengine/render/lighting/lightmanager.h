@@ -267,9 +267,9 @@ public:
     // groups miss its groups and none of whose lights it overlaps; level 3:
     // when it has an atlas block); false when it finds no place.
     bool AddToDeferredShadowList(LightScene& lightScene, int32_t index);
-    // RenderLighting's shadow step: the traced shadows, then what draws into
-    // the "Deferred Shadows" and "Deferred Modulated Shadows" views (made
-    // under the main view with the first pass into them).
+    // RenderLighting's shadow step: the traced shadows, the "Deferred
+    // Shadows" and "Deferred Modulated Shadows" views under the main view
+    // (made whenever shadows are on), then what draws into them.
     void RecordDeferredShadows(LightScene& lightScene);
     // The gathered lights that some view sees, most important first, held
     // to the frame's limit, nearest first; then AssignLights.

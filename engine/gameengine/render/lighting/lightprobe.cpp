@@ -92,10 +92,9 @@ void LightProbe::SetUp(Agent* owner) {
     lightManager = LightManager::Get(owner->GetScene());
     agent = owner;
     if (lightManager) lightManager->AddLightProbe(this);
-    if (Node* node = owner->GetNode()) {
-        node->AddListener(this);
-        SetTile(FindEnvironmentTileAbove(node));
-    }
+    // The tile comes with the node's attachment (OnNodeAttachmentChanged): a
+    // scene hangs its agents' nodes after their modules are set up.
+    if (Node* node = owner->GetNode()) node->AddListener(this);
     PropertySet* props = owner->mhAgentProps.GetObject();
     if (!props) return;
     props->AddKeyCallback(kKeys[0], MakeMethodDelegate(this, &LightProbe::OnInternalData), true);

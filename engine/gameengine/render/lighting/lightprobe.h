@@ -61,7 +61,8 @@ public:
     // Leaves the tile, the property set, the node and the manager's list.
     void Detach();
     void OnNodeChanged(Node* token) override;
-    // The tile up the node chain becomes the module's.
+    // The tile up the node chain becomes the module's (the only place the
+    // module takes one).
     void OnNodeAttachmentChanged() override;
 
     const K7LightProbeInternalData& GetInternalData() const { return internalData; }

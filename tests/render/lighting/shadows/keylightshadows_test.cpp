@@ -767,6 +767,55 @@ TEST_F(KeyLightFrame, TheApplyPassesTakeTheDebugOverlayTargetOnlyForAViewShowing
     EXPECT_NE(PassNamed(ls->deferredModulatedShadowsView, "Mark Deferred Shadow "), nullptr);
 }
 
+// Whenever shadows are on and the frame has a main view, the shadow step
+// adds both deferred-shadow views under it, each with its pass of that name,
+// even when nothing draws into them this frame.
+TEST_F(KeyLightFrame, TheShadowStepAddsBothDeferredShadowViewsWhetherOrNotAnythingDrawsThere) {
+    const struct {
+        const char* what;
+        int32_t level;
+        int32_t shadowQuality;
+        bool camera;
+        bool views;
+    } cases[] = {
+        {"High", 0, 1, true, true},
+        {"Mid", 1, 1, true, true},
+        {"Low+", 2, 1, true, true},
+        {"Low", 3, 1, true, true},
+        {"Lowest: no shadows", 4, 1, true, false},
+        {"shadows switched off", 1, 0, true, false},
+        {"no main view", 1, 1, false, false},
+    };
+    const std::vector<std::string> both = {"[Deferred Shadows]", "  Deferred Shadows", "[Deferred Modulated Shadows]",
+                                           "  Deferred Modulated Shadows"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RenderConfig::SetShadowQuality(c.shadowQuality);
+        ::LightScene* ls = Frame(c.level);
+        ls->keyLightCount = 0;  // no key light, no local light: nothing to draw
+        RenderView* main = ls->views[0].mpView;
+        if (!c.camera) main->mParams.mpCamera = nullptr;
+        manager.RecordDeferredShadows(*ls);
+        EXPECT_FALSE(ls->deferredShadowWork);
+        if (!c.views) {
+            EXPECT_EQ(ls->deferredShadowsView, nullptr);
+            EXPECT_EQ(ls->deferredModulatedShadowsView, nullptr);
+            EXPECT_TRUE(scenepipelinetest::Describe(main).empty());
+            continue;
+        }
+        EXPECT_EQ(scenepipelinetest::Describe(main), both);
+        EXPECT_EQ(SubView(main, "Deferred Shadows"), ls->deferredShadowsView);
+        EXPECT_EQ(SubView(main, "Deferred Modulated Shadows"), ls->deferredModulatedShadowsView);
+        EXPECT_EQ(PassNamed(ls->deferredShadowsView, "Deferred Shadows"), ls->deferredShadowsPass);
+        EXPECT_EQ(PassNamed(ls->deferredModulatedShadowsView, "Deferred Modulated Shadows"),
+                  ls->deferredModulatedShadowsPass);
+        ASSERT_NE(ls->deferredShadowsPass, nullptr);
+        ASSERT_NE(ls->deferredModulatedShadowsPass, nullptr);
+        EXPECT_EQ(ls->deferredShadowsView->mParams.mpCamera, &camera);
+    }
+    RenderConfig::SetShadowQuality(1);
+}
+
 TEST_F(KeyLightFrame, LevelZeroAppliesTheGPUCascadesWithTheirBuffers) {
     ::LightScene* ls = Frame(0);
     manager.ComputeShadowCascades(*ls, 0);

@@ -45,7 +45,10 @@ void LightManager::RecordDeferredShadows(LightScene& ls) {
     FrameContext fc;
     if (!shadows || !GetFrameContext(ls, fc)) return;
     if (ls.qualityLevel <= 1 && ls.tracedShadowsWanted) RenderRayTracedShadows(ls);
-    // The "Deferred Shadows" and "Deferred Modulated Shadows" views come with the first pass into them.
+    // The "Deferred Shadows" and "Deferred Modulated Shadows" views, each
+    // with its pass of that name, under the main view, work or none.
+    DeferredShadowView(ls, false);
+    DeferredShadowView(ls, true);
     if (ls.qualityLevel == 2 || ls.qualityLevel == 3) ApplyDeferredShadows(ls);
     // Level 0's cascades, computed on the GPU ahead of this, are applied into
     // the deferred-shadow target as well: the level's Main programs read the
@@ -217,7 +220,7 @@ void LightManager::RenderShadowMaps(LightScene& ls, int32_t index) {
     if (!staticCamera && !anyStatic) K7RenderResource::DestroyAndClear(data->mpResource), data->mStaticSize = 0;
 
     // Three slices onto the deferred-shadow target.
-    RenderView* view = nullptr;  // made with the first slice drawn
+    RenderView* view = nullptr;  // taken (or made) at the first slice drawn
     const bool lowRes = RenderConfig::IsFeatureEnabled(eFeature_LowResLight);
     const Slices slices = DeferredSlices(cameraFar, d.mNear, d.mFar);
     const float bias = light->mShadowDepthBias * 0.01f;

@@ -470,9 +470,7 @@ void MergeExtent(ShadowCasterCell& cell, const ShadowCasterCell& extent) {
 
 void ShadowCasterGrid::WidenCell(ShadowCasterGrid& grid, int32_t column, int32_t row, const Vector3& cmin,
                                  const Vector3& cmax) {
-    const ShadowCasterCell extent = CellExtent(*grid.mpFrustum, column, row, cmin, cmax);
-    os::ScopedLock lock(grid.mLock);
-    MergeExtent(grid.Cell(column, row), extent);
+    MergeExtent(grid.Cell(column, row), CellExtent(*grid.mpFrustum, column, row, cmin, cmax));
 }
 
 void ShadowCasterGrid::AddCasterSphere(ShadowCasterGrid& grid, const Vector3& centre, const Vector3 corners[8]) {
@@ -480,32 +478,18 @@ void ShadowCasterGrid::AddCasterSphere(ShadowCasterGrid& grid, const Vector3& ce
     ShadowCellRange range;
     const int32_t planeCount = BuildShadowVolume(grid, centre, corners, planes, range);
     if (planeCount == 0) return;
-    // The cells this caster reaches, clipped without the lock; then one hold
-    // of the lock widens them all (several casters' jobs fill one grid).
-    const ShadowTileGrid& f = *grid.mpFrustum;
-    ScratchScope scope;
-    const int32_t most = (range.mLastRow - range.mFirstRow + 1) * (range.mLastColumn - range.mFirstColumn + 1);
-    auto* extents = static_cast<ShadowCasterCell*>(scope.Alloc(sizeof(ShadowCasterCell) * size_t(most),
-                                                              alignof(ShadowCasterCell)));
-    auto* cells = static_cast<int32_t*>(scope.Alloc(sizeof(int32_t) * size_t(most), alignof(int32_t)));
-    int32_t count = 0;
+    // The volume and the cells it can reach were found without the lock;
+    // each used cell is clipped and widened under it (several casters' jobs
+    // fill one grid).
+    os::ScopedLock lock(grid.mLock);
     for (int32_t row = range.mFirstRow; row <= range.mLastRow; ++row)
         for (int32_t column = range.mFirstColumn; column <= range.mLastColumn; ++column) {
             const ShadowReceiverCell& receiver = grid.mpReceivers->Cell(column, row);
             if (!receiver.IsUsed()) continue;
             Vector3 cmin(kLargest, kLargest, kLargest), cmax(-kLargest, -kLargest, -kLargest);
-            if (!ConvexClip(planes, planeCount, receiver.mCorners, cmin, cmax)) continue;
-            if (!extents || !cells) {
-                WidenCell(grid, column, row, cmin, cmax);  // no scratch: cell by cell
-                continue;
-            }
-            extents[count] = CellExtent(f, column, row, cmin, cmax);
-            cells[count++] = row * f.mColumns + column;
+            if (ConvexClip(planes, planeCount, receiver.mCorners, cmin, cmax))
+                WidenCell(grid, column, row, cmin, cmax);
         }
-    if (count == 0) return;
-    os::ScopedLock lock(grid.mLock);
-    for (int32_t i = 0; i < count; ++i)
-        MergeExtent(grid.mpCells[cells[i]], extents[i]);
 }
 
 void ShadowCasterGrid::AddCasterBox(ShadowCasterGrid& grid, const Matrix4& world, const Vector3& boxMin,

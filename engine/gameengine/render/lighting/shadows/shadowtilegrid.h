@@ -141,11 +141,14 @@ struct ShadowCasterGrid {
     static void AddCasterSphere(ShadowCasterGrid& grid, const Vector3& centre, const Vector3 corners[8]);
     // The caster's shadow volume (an open prism along the light: one plane
     // per silhouette edge) and the cells it can reach; answers the plane
-    // count, 0 when the caster cannot shadow the view. AddCasterSphere clips every used cell
-    // of the range against it and widens what remains (WidenCell, locked).
+    // count, 0 when the caster cannot shadow the view. AddCasterSphere, under
+    // the grid's lock, clips every used cell of the range against it and
+    // widens what remains (WidenCell).
     static constexpr int32_t kMaxVolumePlanes = 14;
     static int32_t BuildShadowVolume(const ShadowCasterGrid& grid, const Vector3& centre, const Vector3 corners[8],
                                      Vector4 planes[kMaxVolumePlanes], ShadowCellRange& range);
+    // A cell widened by a clipped box: its depth range, and its x and y
+    // mapped into the cell's own span. The caller holds the grid's lock.
     static void WidenCell(ShadowCasterGrid& grid, int32_t column, int32_t row, const Vector3& clippedMin,
                           const Vector3& clippedMax);
     // A caster by its world transform and local box.
