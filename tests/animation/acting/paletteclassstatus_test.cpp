@@ -405,3 +405,34 @@ TEST_F(PaletteClassStatuses, AStatusAnimationIsAppliedWithEveryKindOfValueItsMov
         EXPECT_EQ(pcs::gMoverOffers[0], controller);
     }
 }
+
+// The time step moves each status's controller as the frame's walk would:
+// by its own speed, and not at all while it is paused, stopped or driven by
+// its owner.
+TEST_F(PaletteClassStatuses, TheTimeStepTakesEachControllersOwnAdvance) {
+    ASSERT_TRUE(PlayClass(1, mpClass.get()));
+    PC* controller = Current(1)->mpController.get();
+    ASSERT_NE(controller, nullptr);
+    struct Case {
+        const char* mpWhat;
+        void (*mpSet)(PC*);
+        float mExpected;
+    };
+    const Case cases[] = {
+        {"playing", [](PC*) {}, 0.75f},
+        {"at twice its speed", [](PC* c) { c->SetTimeScale(2.0f); }, 1.0f},
+        {"paused", [](PC* c) { c->Pause(); }, 0.5f},
+        {"stopped", [](PC* c) { c->Stop(); }, 0.5f},
+        {"driven by its owner", [](PC* c) { c->SetFlags(PC::eDrivenByOwner); }, 0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpWhat);
+        controller->ClearFlags(PC::eDrivenByOwner);
+        controller->SetTimeScale(1.0f);
+        controller->Play();
+        controller->SetTime(0.5f);
+        c.mpSet(controller);
+        Acting::StepAllStatuses(0.25f);
+        EXPECT_NEAR(controller->GetOwnTime(), c.mExpected, 1e-5f);
+    }
+}

@@ -541,6 +541,64 @@ TEST_F(PathMovers, ADrivenStopKeepsThePathUntilTheWalkAnimatorsStopIsDone) {
     controller->GetEndCallbacks().RemoveByTarget(&counter);
 }
 
+// A walker with a freewalk manager: the stop hands it to freewalk, the path
+// mover ends its walk at its next update, the stop requests are taken up
+// and the next walk moves again; a walk asked for in the stop's own frame
+// takes the walker back into pathing and keeps its path.
+TEST_F(PathMovers, ADrivenStopHandsTheWalkerToFreewalkAndTheNextWalkMoves) {
+    for (const bool sameFrame : {false, true}) {
+        SCOPED_TRACE(sameFrame ? "the next walk in the stop's frame" : "the next walk once freewalk has it");
+        WalkAnimator* walk = DrivenWalker();
+        walk->mhFreewalkManager = Handle<BlendGraphManager>(ResourceAddress(Symbol("f.bgm")),
+                                                            GetMetaClassDescription<BlendGraphManager>());
+        walk->mpFreewalkController = new PathPC();
+        walk->mbBlendFades = false;
+        pmt::Player freewalk;
+        pmt::gPlayers[walk->mpFreewalkController.get()] = &freewalk;
+        mPlayer.mState = WalkModePlayer::eLooping;
+        mPlayer.mStartDistance = 0.1f;
+        mpHero->GetNode()->SetLocalTransform(Transform(Quaternion(), {0.5f, 0, 0.5f}));
+        ASSERT_NE(Walk({8.5f, 0, 0.5f}), nullptr);
+        mpHero->GetNode()->SetLocalTransform(Transform(Quaternion(), {1.5f, 0, 0.5f}));
+        Frame();
+        WalkAnimator::UpdateAllLayers(pmt::gDelta);
+        ASSERT_NEAR(mpMover->mDistanceAlongPath, 1.0f, 1e-3f);
+
+        PathMover::UpdateAll();
+        mpMover->Stop(false);
+        EXPECT_TRUE(walk->IsEnteringFreewalk());
+        EXPECT_TRUE(walk->IsFromPathing());
+        EXPECT_FALSE(walk->IsEndingPathing());
+        if (sameFrame) {
+            ASSERT_NE(Walk({8.5f, 0, 0.5f}), nullptr);
+            EXPECT_TRUE(walk->IsEnteringPathing());
+            EXPECT_FALSE(walk->IsEnteringFreewalk());
+            EXPECT_FALSE(walk->IsStopRequested());
+        }
+        RestOfFrame();
+        WalkAnimator::UpdateAllLayers(pmt::gDelta);
+        if (!sameFrame) {
+            Frame();
+            WalkAnimator::UpdateAllLayers(pmt::gDelta);
+            EXPECT_EQ(mpMover->mpPath, nullptr) << "the walk ended at the path mover's next update";
+            EXPECT_EQ(walk->GetStopRequests(), 0u) << "taken up once the path mover walks no more";
+            EXPECT_FALSE(walk->IsEnteringFreewalk()) << "freewalk has it";
+            Frame();
+            WalkAnimator::UpdateAllLayers(pmt::gDelta);
+            ASSERT_NE(Walk({8.5f, 0, 0.5f}), nullptr);
+        }
+        ASSERT_NE(mpMover->mpPath, nullptr);
+        const float before = mpMover->mDistanceAlongPath;
+        const Vector3 from = Position();
+        mpHero->GetNode()->SetLocalTransform(Transform(Quaternion(), from + Vector3(1.0f, 0, 0)));
+        Frame();
+        EXPECT_NEAR(mpMover->mDistanceAlongPath - before, 1.0f, 1e-3f) << "the next walk moves";
+        mpMover->Stop(true);
+        mpHero->GetNode()->RemoveObjData<WalkAnimator>(Symbol());
+        pmt::gPlayers.clear();
+    }
+}
+
 TEST_F(PathMovers, TheHeadingOfAnimationDrivenEndsIsHandedOverOncePerEnd) {
     DrivenWalker();
     mPlayer.mState = WalkModePlayer::eLooping;

@@ -811,6 +811,87 @@ TEST_F(WalkAnimators, OverTheShoulderPostsItsRequests) {
     EXPECT_EQ(mpAnimator->mFlags, 0x800u | 0x20000u) << "freewalk can start: entered from mode 3";
 }
 
+// The end of a path hands the agent to the freewalk style of its control
+// mode that has a manager: entered at once when it can start, else asked
+// for and started by the locomotion pass once the pathing player lets go
+// (a switch pathing asked for never enters pathing again). Without such a
+// style pathing ends alone. The stop requests stay until the path mover no
+// longer walks; a cancelled stop takes the agent back into pathing.
+TEST_F(WalkAnimators, APathsEndHandsTheAgentToTheFreewalkStyleThatCanTakeIt) {
+    const Handle<BlendGraphManager> manager(ResourceAddress(Symbol("walk.bgm")),
+                                            GetMetaClassDescription<BlendGraphManager>());
+    Player freewalk, strafe, pathing;
+    mpAnimator->mpFreewalkController = NewController(&freewalk);
+    mpAnimator->mpStrafeController = NewController(&strafe);
+    mpAnimator->mpPathingController = NewController(&pathing);
+    mpAnimator->mhPathingManager = manager;
+    mpAnimator->mbPathingEnabled = true;
+    SetKey(K::kUseNewWalkAnimator, true);
+    Input(0.0f, 0.0f);
+    constexpr uint32_t kFromPathing = 0x10000u;
+    struct Case {
+        const char* mpWhat;
+        bool mbOverTheShoulder;
+        bool mbFreewalkManager;
+        bool mbStrafeManager;
+        uint32_t mKind;
+        int32_t mPathingState;  // while the stop is asked for
+        uint32_t mAsked;        // the mode bits the stop leaves
+        uint32_t mStarted;      // after a pass with the pathing player looping (0: pathing ends alone)
+    };
+    const Case cases[] = {
+        {"walk stop, pathing looping", false, true, false, WalkAnimator::eStop_Walk, WalkModePlayer::eLooping,
+         0x800u, 0x800u},
+        {"walk stop, pathing starting", false, true, false, WalkAnimator::eStop_Walk,
+         WalkModePlayer::eStarting, 0x100u, 0x800u},
+        {"shoulder stop, pathing looping", true, false, true, WalkAnimator::eStop_OverTheShoulder,
+         WalkModePlayer::eLooping, 0x2000u, 0x2000u},
+        {"shoulder stop, pathing starting", true, false, true, WalkAnimator::eStop_OverTheShoulder,
+         WalkModePlayer::eStarting, 0x400u, 0x2000u},
+        {"walk stop over the shoulder", true, true, false, WalkAnimator::eStop_Walk, WalkModePlayer::eLooping,
+         0x4000u, 0},
+        {"shoulder stop without a strafe manager", true, true, false, WalkAnimator::eStop_OverTheShoulder,
+         WalkModePlayer::eLooping, 0x4000u, 0},
+        {"idle stop", false, true, true, WalkAnimator::eStop_Idle, WalkModePlayer::eLooping, 0x4000u, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpWhat);
+        mpAnimator->mbOverTheShoulder = c.mbOverTheShoulder;
+        mpAnimator->mhFreewalkManager = c.mbFreewalkManager ? manager : Handle<BlendGraphManager>();
+        mpAnimator->mhStrafeManager = c.mbStrafeManager ? manager : Handle<BlendGraphManager>();
+        mpAnimator->mFlags = 0;
+        pathing.mState = c.mPathingState;
+        gPathMoverActive = true;  // the path mover walks until it has seen the stop
+        mpAnimator->RequestStop(c.mKind, WalkAnimator::eMode_Pathing);
+        EXPECT_EQ(mpAnimator->mFlags, c.mAsked | kFromPathing);
+        mpAnimator->UpdateLocomotion(0.1f);
+        if (c.mAsked == 0x100u || c.mAsked == 0x400u) {
+            EXPECT_EQ(mpAnimator->mFlags, c.mAsked | kFromPathing) << "waits for the starting pathing player";
+        }
+        if (!(c.mAsked & 0x4000u)) {
+            EXPECT_EQ(mpAnimator->GetStopRequests(), c.mKind);
+        }
+        pathing.mState = WalkModePlayer::eLooping;
+        mpAnimator->UpdateLocomotion(0.1f);
+        if (c.mStarted) {
+            EXPECT_EQ(mpAnimator->mFlags, c.mStarted | kFromPathing);
+        }
+        gPathMoverActive = false;
+        mpAnimator->UpdateLocomotion(0.1f);
+        EXPECT_EQ(mpAnimator->GetStopRequests(), 0u) << "taken up";
+    }
+    // Cancelled while handed over: pathing is entered again.
+    mpAnimator->mbOverTheShoulder = false;
+    mpAnimator->mhFreewalkManager = manager;
+    mpAnimator->mFlags = 0;
+    mpAnimator->RequestStop(WalkAnimator::eStop_Walk, WalkAnimator::eMode_Pathing);
+    ASSERT_TRUE(mpAnimator->IsHandingBack());
+    mpAnimator->CancelStop();
+    EXPECT_EQ(mpAnimator->mFlags, 0x1000u | kFromPathing);
+    EXPECT_FALSE(mpAnimator->IsStopRequested());
+    gPlayers.clear();
+}
+
 TEST_F(WalkAnimators, TheStartTestsFollowThePlayersStates) {
     const Handle<BlendGraphManager> manager(ResourceAddress(Symbol("walk.bgm")),
                                             GetMetaClassDescription<BlendGraphManager>());

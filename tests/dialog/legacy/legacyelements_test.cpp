@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "gameengine/animation/acting/styleguideref.h"
 #include "gameengine/animation/chore/chore.h"
+#include "gameengine/scene/logic/rule.h"
 #include "dialog/legacydlgtest.h"
+#include "support/goldenstream.h"
 
 using legacydlgtest::ReadInto;
 using legacydlgtest::Stored;
@@ -197,6 +202,75 @@ TEST_F(LegacyDlgTest, WritingAnElementWithAnEmptyRuleDropsTheRule) {
     ASSERT_NE(read.GetSoloItem(0)->GetRule(), nullptr) << "a rule with an action stays";
     EXPECT_FALSE(read.GetSoloItem(0)->GetRule()->IsEmpty());
     EXPECT_EQ(Str(read.GetSoloItem(0)->GetRule()->mName), ":item 1") << "named after the read";
+}
+
+namespace {
+
+// The bytes an element's base writes, and the result of reading them into
+// another element.
+containertest::Bytes BaseBytes(DialogBase* element) {
+    golden::Writer writer;
+    EXPECT_EQ(Meta::PerformOperation(element, GetMetaClassDescription<DialogBase>(), nullptr,
+                                     MetaOperation_Serialize, &writer.Stream()),
+              eMetaOp_Succeed);
+    return writer.Written();
+}
+
+int32_t ReadBase(DialogBase* element, const containertest::Bytes& bytes) {
+    golden::Reader reader(bytes);
+    return Meta::PerformOperation(element, GetMetaClassDescription<DialogBase>(), nullptr,
+                                  MetaOperation_Serialize, &reader.Stream());
+}
+
+void PutUint32(containertest::Bytes& bytes, size_t at, uint32_t value) {
+    ASSERT_LE(at + 4, bytes.size());
+    std::memcpy(bytes.data() + at, &value, 4);
+}
+
+}  // namespace
+
+// The base's own members read, a rule or a style-guide list that cannot be
+// read fails the element's read: it is not reported as read.
+TEST_F(LegacyDlgTest, AnElementWhoseRuleOrStyleGuideListCannotBeReadFailsItsRead) {
+    DialogResource resource;
+    DialogText* ruled = resource.AddText();
+    ruled->mUID = 7;
+    Rule* rule = ruled->GetOrCreateRule();
+    rule->mAgentCategory = "category of the rule";
+    rule->mActions.GetItem(String(""), true)->SetKeyValue(Symbol("k"), int32_t(1));
+    const containertest::Bytes ruleBytes = BaseBytes(ruled);
+    const std::string marker = "category of the rule";
+    const auto found = std::search(ruleBytes.begin(), ruleBytes.end(), marker.begin(), marker.end());
+    ASSERT_NE(found, ruleBytes.end());
+    const size_t ruleText = size_t(found - ruleBytes.begin()) - 4;  // the text's length
+
+    DialogText* guided = resource.AddText();
+    guided->mUID = 8;
+    const size_t listAt = BaseBytes(guided).size();  // the list follows the members
+    auto guides = std::make_unique<DCArray<StyleGuideRef>>();
+    guides->PushBack(StyleGuideRef());
+    guided->SetStyleGuides(std::move(guides));
+    const containertest::Bytes guideBytes = BaseBytes(guided);
+    ASSERT_GT(guideBytes.size(), listAt);
+
+    struct Case {
+        const char* mpWhat;
+        const containertest::Bytes* mpBytes;
+        size_t mAt;  // where a length or count far beyond the data goes
+    };
+    for (const Case& c :
+         {Case{"the rule's text", &ruleBytes, ruleText}, Case{"the style-guide list", &guideBytes, listAt}}) {
+        SCOPED_TRACE(c.mpWhat);
+        DialogText* intact = resource.AddText();
+        EXPECT_EQ(ReadBase(intact, *c.mpBytes), eMetaOp_Succeed);
+        containertest::Bytes broken = *c.mpBytes;
+        PutUint32(broken, c.mAt, 0x7FFFFFF0u);
+        DialogText* failed = resource.AddText();
+        EXPECT_NE(ReadBase(failed, broken), eMetaOp_Succeed);
+    }
+    EXPECT_EQ(resource.GetText(2)->GetRule()->mAgentCategory, String("category of the rule"));
+    ASSERT_NE(resource.GetText(4)->GetStyleGuides(), nullptr);
+    EXPECT_EQ(resource.GetText(4)->GetStyleGuides()->GetSize(), 1);
 }
 
 TEST_F(LegacyDlgTest, AnElementWithoutItsIdMarksTheStreamUnlessOnlyTheLocalDatabaseIsUsed) {

@@ -3,6 +3,8 @@
 // or the voice, the chore mode switch, and the hurried end of a run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "gameengine/dialog/language/languagedb.h"
 #include "gameengine/sound/resources/sounddata.h"
 #include "dialog/legacyruntimetest.h"
@@ -196,6 +198,39 @@ TEST_F(TimedTextTest, InChoreModeAChoreSpeaksTheLinesAndItsEndTellsTheRun) {
     EXPECT_EQ(Find(run), nullptr) << "the chore's end ended the exchange, the item and the run";
     EXPECT_GE(seconds, 0.9f) << "the line's estimated 1 s";
     lines = Handle<LanguageDB>();
+}
+
+// A chore-mode timed text stays ready once its chore is over, and the queue
+// deletes it only in a later update: it tells the run once, so the exchange
+// the run plays next is not ended by it.
+TEST_F(TimedTextTest, InChoreModeTheRunIsToldOnceAndTheNextExchangePlaysOn) {
+    DialogBranch* start = AddDialog("talk")->GetStartBranch();
+    AddItem(start, "one")->GetExchange(0)->mhChore = CachedChore("one.chore", 5.0f);
+    AddItem(start, "two")->GetExchange(0)->mhChore = CachedChore("two.chore", 5.0f);
+    const int32_t run = DialogManager::Get().Run(handle, String("talk"), String(""));
+    const std::string id = std::to_string(run);
+    RunFrame();
+    Find(run)->SelectChoice(0);
+    RunFrame();
+    ASSERT_NE(Find(run)->GetCurrentItemInstance(), nullptr);
+    *TimedText::UseCreateChoresFlag() = true;
+    // No exchange to build a chore from: ready at once, as after its chore.
+    TimedText text(run, nullptr);
+    ASSERT_TRUE(text.IsReady());
+    legacyruntimetest::Take();
+    RunFrames(2);
+    EXPECT_TRUE(text.IsDone());
+    const std::vector<std::string> first = legacyruntimetest::Take();
+    EXPECT_EQ(std::count(first.begin(), first.end(), "exchange end " + id), 1) << "the first item's exchange";
+
+    Find(run)->SelectChoice(1);
+    RunFrames(3);
+    const std::vector<std::string> second = legacyruntimetest::Take();
+    EXPECT_EQ(std::count(second.begin(), second.end(), "exchange begin " + id), 1);
+    EXPECT_EQ(std::count(second.begin(), second.end(), "exchange end " + id), 0) << "the second plays on";
+    ASSERT_NE(Find(run), nullptr);
+    ASSERT_NE(Find(run)->GetCurrentItemInstance(), nullptr);
+    EXPECT_TRUE(Find(run)->GetCurrentItemInstance()->mpController) << "its chore plays";
 }
 
 }  // namespace

@@ -375,11 +375,9 @@ void StepAllStatuses(float step) {
             for (const Ptr<Status>& status : statuses)
                 all.push_back(status.get());
     for (Status* status : all) {
-        if (PC* c = status->mpController.get()) {
-            const float time = c->GetOwnTime() + step;
-            c->SetTime(time);
-            c->UpdateFade(time, step);
-        }
+        // The controller's own step: a paused, stopped or owner-driven one
+        // stays where it is.
+        if (PC* c = status->mpController.get()) c->Advance(step, step);
         status->Update();
     }
 }

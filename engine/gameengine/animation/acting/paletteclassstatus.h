@@ -104,7 +104,8 @@ void StopStatusesOfOwner(int32_t ownerID);
 void PurgeStoppedStatuses();
 // Deletes every status; the keys stay with empty arrays.
 void DeleteAllStatuses();
-// Advances each status's controller by the step, then updates it.
+// Advances each status's controller by the step (its own advance, the step
+// as both the game and the real delta), then updates it.
 // Specified with no engine user named.
 void StepAllStatuses(float step);
 float GetPaletteTransitionTime(const ActingPaletteGroup* from, const ActingPaletteGroup* to);

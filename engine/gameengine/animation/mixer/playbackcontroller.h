@@ -124,6 +124,14 @@ public:
     void SetSlavedTime(float t);
     float GetTime() const { return mEffectiveTime; }
     float GetOwnTime() const { return mTime; }
+    // One step of the clock, as the frame's walk takes it: nothing while the
+    // controller is not playing, is paused or its owner drives it; a
+    // controller without a length ends; else the time (on the real delta
+    // when it ignores game time, scaled by its speed and its root's scene)
+    // moves on, its fade steps, and the new time is placed (wrapped,
+    // clamped, ending). Owners that step their controllers themselves give
+    // the same value as both deltas.
+    void Advance(float gameDelta, float realDelta);
     // The own speed times the time scale of a scene bound to this controller
     // itself (0 while that scene is not active).
     float GetTimeScale() const;
@@ -266,7 +274,6 @@ private:
     friend struct MetaType<PlaybackController>;
     friend struct PlaybackControllerWalk;
 
-    void Advance(float gameDelta, float realDelta);
     // The common step, inline: a playing root without a scene on the game
     // clock. Answers false, having changed nothing, when Advance must take it.
     bool TryPlainAdvance(float gameDelta);

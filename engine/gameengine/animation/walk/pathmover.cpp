@@ -514,6 +514,12 @@ void PathMover::StartWalkAnimator() {
     if (!walk) return;
     PlaybackController* controller = walk->mpPathingController.get();
     mpController = controller;
+    // A hand-over to freewalk that the last walk's end began is taken back,
+    // its stop with it: this walk keeps pathing.
+    if (walk->IsHandingBack()) {
+        walk->CancelStop();
+        mFlags &= ~eStopRequested;
+    }
     if (controller && controller->TestFlags(PlaybackController::eActive) && controller->GetTime() > 0.0f)
         return;
     const int32_t source =

@@ -212,14 +212,10 @@ public:
 
     // Specified with no engine user named.
     void RequestPathingSwitch(int32_t source);
-    // Specified with no engine user named.
     void RequestFreewalkSwitch(int32_t source);
-    // Specified with no engine user named.
     void RequestStrafeSwitch(int32_t source);
     void EnterPathing(int32_t source);
-    // Specified with no engine user named.
     void EnterFreewalk(int32_t source);
-    // Specified with no engine user named.
     void EnterStrafe(int32_t source);
     void EndPathingAlone(int32_t source);
     void ClearPathingEntry() { mFlags &= ~0x39200u; }
@@ -246,7 +242,6 @@ public:
     bool IsFromFreewalk() const { return mFlags & eFlag_FromFreewalk; }
     // Specified with no engine user named.
     bool IsFromStrafe() const { return mFlags & eFlag_FromStrafe; }
-    // Specified with no engine user named.
     bool IsFromPathing() const { return mFlags & eFlag_FromPathing; }
 
     bool HasFreewalkManager() const { return !mhFreewalkManager.IsEmpty(); }
@@ -304,12 +299,20 @@ public:
     // Test double's entry: the engine never calls this; tests read the stop requests.
     uint32_t GetStopRequests() const { return mStopRequests; }
     bool IsStopRequested() const { return mStopRequests != 0; }
-    // The stop of `kind` from the mode `source` (4: pathing): the pathing
-    // graph plays its stop and fades out, and the request stays readable
-    // until the walk animator took it up.
+    // The stop of `kind` from the mode `source` (4: pathing). The walk stop
+    // hands the agent to traditional freewalk, the over-the-shoulder stop to
+    // strafe freewalk (entered at once when that style can start, else
+    // asked for), each only in its own control mode and with its manager;
+    // otherwise, and for the idle stop, the pathing graph plays its stop and
+    // fades out. The request stays readable until the walk animator took it
+    // up: pathing's end takes it up, a hand-over once the path mover no
+    // longer walks.
     void RequestStop(uint32_t kind, int32_t source);
-    // The stop requests go and pathing ends no more; a pathing graph that
-    // was stopping loops again.
+    // A freewalk style is being asked for or entered from pathing.
+    bool IsHandingBack() const;
+    // The stop requests go and pathing ends no more: a hand-over to freewalk
+    // is taken back (pathing is entered again) and a pathing graph that was
+    // stopping loops again.
     void CancelStop();
     // Pathing entered from `source` when it cannot be entered the normal way.
     void ForcePathingMode(int32_t source);

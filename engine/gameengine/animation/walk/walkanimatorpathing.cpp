@@ -8,6 +8,9 @@ namespace {
 
 constexpr uint32_t kSteeringValid = 0x1;
 constexpr uint32_t kDisplacementValid = 0x2;
+// The bits of a freewalk style asked for or being entered.
+constexpr uint32_t kHandBack = WalkAnimator::eFlag_SwitchPending | WalkAnimator::eFlag_StrafeSwitchPending |
+                               WalkAnimator::eFlag_EnteringFreewalk | WalkAnimator::eFlag_EnteringStrafe;
 
 }  // namespace
 
@@ -30,11 +33,29 @@ float WalkAnimator::GetPathingSpeed(int32_t mode) {
 
 void WalkAnimator::RequestStop(uint32_t kind, int32_t source) {
     mStopRequests |= kind & (eStop_Walk | eStop_OverTheShoulder | eStop_Idle);
-    EndPathingAlone(source);
+    // Pathing hands the agent to the freewalk style that can take it: the
+    // strafe one over the shoulder, the traditional one otherwise. That
+    // style is entered at once when it can start now, else asked for, and
+    // the frame's update starts it once it can. With neither, pathing plays
+    // its stop and fades out to the idle on its own.
+    if ((kind & eStop_OverTheShoulder) && mbOverTheShoulder && HasStrafeManager())
+        CanStartStrafe() ? EnterStrafe(source) : RequestStrafeSwitch(source);
+    else if ((kind & eStop_Walk) && !mbOverTheShoulder && HasFreewalkManager())
+        CanStartFreewalk() ? EnterFreewalk(source) : RequestFreewalkSwitch(source);
+    else
+        EndPathingAlone(source);
 }
+
+bool WalkAnimator::IsHandingBack() const { return IsFromPathing() && (mFlags & kHandBack); }
 
 void WalkAnimator::CancelStop() {
     mStopRequests = 0;
+    if (IsHandingBack()) {
+        // Pathing keeps the agent: the freewalk style it was handed to lets go.
+        mFlags &= ~kHandBack;
+        EnterPathing(eMode_Pathing);
+        return;
+    }
     if (!IsEndingPathing()) return;
     ClearPathingEnd();
     mbModeFadingOut = false;

@@ -74,7 +74,12 @@ void WalkAnimator::UpdateLocomotion(float f) {
     const float dt = GetScaledDelta(f);
     if (dt == 0.0f) return;
 
-    if ((mFlags & eFlag_SwitchPending) && CanStartPathing() && !(mFlags & eFlag_EnteringPathing))
+    // The stop requests of a walk handed to freewalk are taken up once the
+    // path mover has ended its walk (pathing's own end takes them up itself).
+    if (mStopRequests && !(mFlags & eFlag_EndingPathing) && !IsPathMoverActive(agent)) mStopRequests = 0;
+    // A switch pathing asked for leaves pathing: it never enters it again.
+    if ((mFlags & eFlag_SwitchPending) && !IsFromPathing() && CanStartPathing() &&
+        !(mFlags & eFlag_EnteringPathing))
         mFlags = (mFlags & ~0x700u) | eFlag_EnteringPathing;
     if (mbOverTheShoulder && (mFlags & eFlag_StrafeSwitchPending) && CanStartStrafe() &&
         !(mFlags & eFlag_EnteringStrafe))
