@@ -340,6 +340,17 @@ Ptr<ResourceConcreteLocation> MountDemoArchive(const char* dataFolder,
     return archive;
 }
 
+SavedAgentModuleRoutines::SavedAgentModuleRoutines() : mMesh(AgentModules::GetMeshServices()) {
+    for (int32_t i = 0; i < AgentModules::GetRoutineCount(); ++i)
+        mRoutines.push_back(AgentModules::GetSetupRoutine(i));
+}
+
+void SavedAgentModuleRoutines::Restore() const {
+    for (int32_t i = 0; i < int32_t(mRoutines.size()); ++i)
+        AgentModules::SetSetupRoutine(AgentModules::GetRoutineName(i), mRoutines[size_t(i)]);
+    AgentModules::SetMeshServices(mMesh);
+}
+
 EngineRenderer* StartSceneRenderer() {
     RenderEngine::Install();
     if (!RenderEngine::StartStandalone(nullptr)) return nullptr;

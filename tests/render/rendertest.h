@@ -17,6 +17,7 @@
 #include "gameengine/render/gfx/k7effectparameterlist.h"
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/resource/tree/resourcelocation.h"
+#include "gameengine/scene/world/agents/agentmodules.h"
 #include "support/renderstreams.h"
 
 class PropertySet;
@@ -272,6 +273,20 @@ Ptr<ResourceConcreteLocation> MountShaderFolder(const std::string& packagePath);
 // location of the data folder it is read from. Null when either could not be
 // made.
 Ptr<ResourceConcreteLocation> MountDemoArchive(const char* dataFolder, Ptr<ResourceConcreteLocation>* folder);
+
+// The agent modules' set-up routines and mesh services as they stood when
+// this was made. The render engine's install sets them once a process: a
+// suite that installs it puts them back at its end, so that the suites
+// after it set up their agents as they would alone.
+class SavedAgentModuleRoutines {
+public:
+    SavedAgentModuleRoutines();
+    void Restore() const;
+
+private:
+    std::vector<AgentModules::SetupRoutine> mRoutines;
+    AgentModules::MeshServices mMesh;
+};
 
 // The render layer started as a tool (the shader folder mounted first) with
 // the scene pipeline recording its frames on the simple path at Mid: no

@@ -48,6 +48,11 @@ protected:
     void TearDown() override {
         K7EffectCache::Destroy();
         if (mbOwnAsyncHeap) AsyncHeap::Shutdown();
+        // A refused buffer counts as a failed allocation of the thread that
+        // asked for it, which a frame's processing would take: no frame takes
+        // it here, so it goes before the next test's frames count theirs.
+        Memory::TakeFailedGpuAllocationBytes();
+        Memory::TakeFailedAllocationBytes();
         BackendTest::TearDown();
     }
     rendertest::DeviceDouble* Device() { return rendertest::DeviceDouble::sLast; }

@@ -154,10 +154,13 @@ protected:
         ResourceShutdownLocations();
         HandleObjectTable::Shutdown();
         HandleObjectInfo::ReleaseEmptyInfo();
+        mSavedRoutines.Restore();
     }
 
     static inline std::filesystem::path sFolder;
     static inline std::string sPlaylist;
+    // Made before the render engine's install.
+    rendertest::SavedAgentModuleRoutines mSavedRoutines;
     rendertest::DisplayPrefs mPrefs;
     jobtest::ScopedScheduler mScheduler{2, 2};
     rendertest::RenderLogCapture mLog;
@@ -337,6 +340,7 @@ protected:
         RenderConfig::SetQualityLevel(-1);
         mpShaders = nullptr;  // before the fixture takes the locations down
         SceneTest::TearDown();
+        mSavedRoutines.Restore();
         mPrefs.reset();
     }
     static RenderObject_HLSMovie* MovieOf(const char* name) {
@@ -367,6 +371,8 @@ protected:
 
     static inline std::filesystem::path sFolder;
     static inline std::string sPlaylist;
+    // Made before the fixture's and the render engine's installs.
+    rendertest::SavedAgentModuleRoutines mSavedRoutines;
     std::optional<rendertest::DisplayPrefs> mPrefs;
     rendertest::RenderLogCapture mLog;
     Ptr<ResourceConcreteLocation> mpShaders;

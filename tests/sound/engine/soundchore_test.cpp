@@ -15,6 +15,7 @@
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/dialog/language/languageres.h"
 #include "gameengine/meta/system/animated/keyframedvalue.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/meta/system/description/metaoperations.h"
 #include "gameengine/sound/resources/sounddata.h"
 #include "gameengine/sound/system/soundeventdata.h"
@@ -420,6 +421,66 @@ TEST_F(SoundChoreTest, TheChoresTracksDriveTheSoundsVolume) {
     ASSERT_FALSE(inside.empty());
     for (float peak : inside)
         EXPECT_NEAR(peak, 0.125f, 0.02f) << "0.5 x the gain 0.5 x the chore's volume 0.5";
+}
+
+// A chore plays its sound with the track's property set when that set holds
+// a sound's keys: stored with the sound's own set as its parent, the track
+// turns the sound down with a gain of its own and keeps the sound's pitch.
+// A track set that does not inherit the sound defaults gives way to the
+// sound's own set. The sound's set: -6.02 dB (half) and -1200 cents.
+TEST_F(SoundChoreTest, AChoreSoundReadsItsTracksSetOverTheSoundsOwn) {
+    using Keys = SoundData::Keys;
+    SoundData::CreateDefaultPropertySet(location.get());
+    const auto named = [](const char* name) {
+        return Handle<PropertySet>(ResourceAddress(Symbol(name)), GetMetaClassDescription<PropertySet>());
+    };
+    {
+        PropertySet own;
+        ASSERT_TRUE(own.AddParent(named(SoundData::kDefaultsFile)));
+        own.SetKeyValue(Keys::kGainDb, -6.0206f);
+        own.SetKeyValue(Keys::kPitchCents, int32_t(-1200));
+        WriteStored("tone.wav.prop", own);
+    }
+    struct Case {
+        const char* what;
+        bool overTheSoundsSet;  // the track's set has the sound's set as parent
+        float peak;
+    };
+    const Case cases[] = {
+        {"the track's -12.04 dB over the sound's set", true, 0.125f},
+        {"a set without the sound defaults: the sound's -6.02 dB", false, 0.25f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            // The track of "beep.chore", stored again under a name of its own.
+            Chore* beep = Handle<Chore>(ResourceAddress(Symbol("beep.chore")), GetMetaClassDescription<Chore>())
+                              .GetObject();
+            ASSERT_NE(beep, nullptr);
+            PropertySet& trackSet = beep->GetResource(0)->mResourceProperties;
+            trackSet.ClearParents(0);
+            if (c.overTheSoundsSet) ASSERT_TRUE(trackSet.AddParent(named("tone.wav.prop")));
+            trackSet.SetKeyValue(Keys::kGainDb, -12.0412f);
+            const std::string name = std::string("track") + (c.overTheSoundsSet ? "1" : "2") + ".chore";
+            WriteStored(name, *beep);
+            mhChore = Handle<Chore>(ResourceAddress(Symbol(name.c_str())), GetMetaClassDescription<Chore>());
+        }
+        ASSERT_NE(mhChore.GetObject(), nullptr);
+        EXPECT_EQ(mhChore->GetResource(0)->mResourceProperties.GetNumParents(), c.overTheSoundsSet ? 1 : 0)
+            << "the stored chore keeps the track set's parent";
+        Start();
+        ASSERT_TRUE(HeardBefore(1.5f));
+        const std::vector<float> inside = PeaksUntil(2.8f);
+        ASSERT_FALSE(inside.empty());
+        for (float peak : inside)
+            EXPECT_NEAR(peak, c.peak, 0.02f);
+        ASSERT_EQ(System().mChannels.size(), 1u);
+        EXPECT_NEAR(System().mChannels.begin()->second.mParams.mfPitch, 0.5f, 1e-3f) << "the sound's pitch";
+        mpController->Kill();
+        ChoreFrame(0.02f);
+        ChoreFrame(0.02f);
+        mpController = nullptr;
+    }
 }
 
 }  // namespace soundchore_test

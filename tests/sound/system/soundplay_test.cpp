@@ -75,6 +75,13 @@ protected:
         SteppedSoundSystemTest::TearDown();
         soundtest::RemoveClock();
     }
+    // A set a play takes for a sound's keys: the sound defaults are its parent.
+    void InheritSoundDefaults(PropertySet& set) {
+        SoundData::CreateDefaultPropertySet(location.get());
+        ASSERT_TRUE(set.AddParent(Handle<PropertySet>(ResourceAddress(Symbol(SoundData::kDefaultsFile)),
+                                                      GetMetaClassDescription<PropertySet>())));
+        ASSERT_TRUE(SoundData::IsSoundPropertySet(set.GetHandleToSelf()));
+    }
     static HandleAndSoundEventName Tone() {
         Handle<SoundData> sound(ResourceAddress(Symbol("tone.wav")), GetMetaClassDescription<SoundData>());
         HandleAndSoundEventName asset;
@@ -173,6 +180,7 @@ TEST_F(SoundPlayTest, APlayUnderAnActiveControllerStartsOneChannel) {
 
 TEST_F(SoundPlayTest, TheChannelParametersFollowControllerAndSoundProperties) {
     PropertySet props;
+    InheritSoundDefaults(props);
     Handle<PropertySet> propsHandle = props.GetHandleToSelf();
     struct Case {
         const char* what;
@@ -241,6 +249,7 @@ TEST_F(SoundPlayTest, APositionalSoundsDistancesAreItsOverridesElseItsOwnKeys) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PropertySet props;
+        InheritSoundDefaults(props);
         props.SetKeyValue(SoundData::Keys::kPositional, true);
         if (c.keys) {
             props.SetKeyValue(SoundData::Keys::kMinDistance, 2.0f);
@@ -550,6 +559,7 @@ TEST_F(SoundPlayTest, TheChoreTracksControlValuesDriveTheSoundsParameters) {
     Key(track, Symbol(uint64_t(0x918230451B22110Bull)), 0.5f);   // high-pass: half the cutoff
     Key(track, Symbol(uint64_t(0x1209BE46C8FC01E0ull)), 0.75f);  // start contribution
     PropertySet props;
+    InheritSoundDefaults(props);
     props.SetKeyValue(SoundData::Keys::kHighPassCutoff, 400.0f);
     props.SetKeyValue(SoundData::Keys::kLowPassCutoff, 1000.0f);
     Handle<PropertySet> propsHandle = props.GetHandleToSelf();

@@ -27,13 +27,16 @@ bool IsVoiceLine(const ChoreResource& track) {
     return type && type->mTypeName && std::strcmp(type->mTypeName, "class LanguageRes") == 0;
 }
 
-// The play request of the track's sound: the asset, the agent the track
-// plays on, the track's controller and the controller that drives it (the
-// chore's, in whose time the blocks lie), and one window per block.
+// The play request of the track's sound: the asset, the track's property
+// set, the agent the track plays on, the track's controller and the
+// controller that drives it (the chore's, in whose time the blocks lie), and
+// one window per block.
 Impl::ExtendedRequest TrackRequest(const ChoreResourceContext& context, HandleObjectInfo* info) {
     Impl::ExtendedRequest extended;
     SoundSystem::PlayRequest& request = extended.mRequest;
     request.mAsset.SetResource(info);
+    // The set's own entry: a handle that finds nothing once the chore is gone.
+    request.mhSoundProperties = context.mpResource->mResourceProperties.GetHandleToSelf();
     if (context.mpAgentInst) request.mpAgent = WeakPtr<Agent>(context.mpAgentInst->GetAgent());
     const ChoreResource& resource = *context.mpResource;
     request.mbLanguageTracks = IsVoiceLine(resource);

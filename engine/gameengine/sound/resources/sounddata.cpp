@@ -46,10 +46,14 @@ Handle<PropertySet> SoundData::GetSoundPropertySet(Symbol name) {
         if (!ResourceFindConcreteLocation(ownName)) return fallback;
     }
     Handle<PropertySet> own(ResourceAddress(ownName), GetMetaClassDescription<PropertySet>());
-    PropertySet* set = own.GetObject();
-    if (!set || fallback.IsEmpty()) return fallback;
-    if (own == fallback || set->IsMyParent(fallback, true)) return own;
-    return fallback;
+    return IsSoundPropertySet(own) ? own : fallback;
+}
+
+bool SoundData::IsSoundPropertySet(const Handle<PropertySet>& handle) {
+    const Handle<PropertySet>& defaults = DefaultPropertyHandle();
+    PropertySet* set = handle.GetObject();
+    if (!set || defaults.IsEmpty()) return false;
+    return handle == defaults || set->IsMyParent(defaults, true);
 }
 
 void SoundData::SetServices(const SoundDataServices& services) { gServices = services; }

@@ -73,6 +73,9 @@ public:
     // The set named by the sound's name continued over ".prop" when it loads
     // and inherits the default sound set; otherwise the default handle.
     static Handle<PropertySet> GetSoundPropertySet(Symbol name);
+    // Whether the handle's set loads (now, when need be) and is the default
+    // sound set or inherits it: a set that holds a sound's keys.
+    static bool IsSoundPropertySet(const Handle<PropertySet>& handle);
     // The default sound property handle: empty until the sound system
     // points it at "module_sound_data.prop".
     static Handle<PropertySet>& DefaultPropertyHandle();

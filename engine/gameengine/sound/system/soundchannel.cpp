@@ -130,7 +130,9 @@ void SoundInstance::Reset() {
 void SoundInstance::BindTracks() {
     HandleAndSoundEventName& asset = mRequest.mAsset;
     if (!asset.IsLoaded()) return;
-    if (!mRequest.mhSoundProperties.GetObject())
+    // A set that holds no sound's keys (a chore track's set that does not
+    // inherit the sound defaults) gives way to the sound's own.
+    if (!SoundData::IsSoundPropertySet(mRequest.mhSoundProperties))
         mRequest.mhSoundProperties = SoundData::GetSoundPropertySet(asset.mHandle.GetObjectName());
     if (asset.mKind == HandleAndSoundEventName::eSoundData)
         if (PropertySet* set = mRequest.mhSoundProperties.GetObject())

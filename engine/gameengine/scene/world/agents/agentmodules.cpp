@@ -243,6 +243,10 @@ int32_t GetRoutinePhase(int32_t index) {
     return index >= 0 && index < kRoutineCount ? gRoutines[index].mPhase : 0;
 }
 
+SetupRoutine GetSetupRoutine(int32_t index) {
+    return index >= 0 && index < kRoutineCount ? gRoutines[index].mpRoutine : nullptr;
+}
+
 void SetMeshServices(const MeshServices& services) { gMesh = services; }
 
 void SetProjectSettingsReader(ProjectSettingsReader which, void (*reader)()) {

@@ -44,6 +44,8 @@ bool SetSetupRoutine(const char* name, SetupRoutine routine);
 int32_t GetRoutineCount();
 const char* GetRoutineName(int32_t index);
 int32_t GetRoutinePhase(int32_t index);
+// Test double's entry: the engine never calls this; tests save the routines through it and put them back.
+SetupRoutine GetSetupRoutine(int32_t index);
 
 // The mesh module's preparation between the phases and its release while a
 // scene closes over frames; without them there is no mesh work.
