@@ -64,6 +64,18 @@ void DetachAll(LinkedList<T, 0>& list) {
     }
 }
 
+// The same for a list that takes new modules at its front: from the tail,
+// so the oldest module goes first.
+template <class T>
+void DetachAllOldestFirst(LinkedList<T, 0>& list) {
+    for (T* node = list.GetTail(); node;) {
+        T* previous = LinkedList<T, 0>::Prev(node);
+        node->DetachFromLightManager();
+        list.Remove(node);
+        node = previous;
+    }
+}
+
 }  // namespace
 
 LightManager::LightManager(Scene* owner) : scene(owner) { ReadInternalData(); }
@@ -88,11 +100,11 @@ LightManager::~LightManager() {
             if (gSelectionHandler.mpDetach) gSelectionHandler.mpDetach(selection);
     }
     // 2. The indirect-lighting volumes, cubemaps and systems.
-    DetachAll(probeVolumes);
-    DetachAll(autoProbeVolumes);
-    DetachAll(adaptiveProbeVolumes);
-    DetachAll(cubemaps);
-    DetachAll(enlightenSystems);
+    DetachAllOldestFirst(probeVolumes);
+    DetachAllOldestFirst(autoProbeVolumes);
+    DetachAllOldestFirst(adaptiveProbeVolumes);
+    DetachAllOldestFirst(cubemaps);
+    DetachAllOldestFirst(enlightenSystems);
     // 3. The runtime.
     DestroyRenderEnlighten();
     // 4. Probes, tiles, light groups, environments, the lights, cinematic lights and rigs.
@@ -164,27 +176,27 @@ void LightManager::AddLightProbe(LightProbe* probe) {
 }
 void LightManager::RemoveLightProbe(LightProbe* probe) { Unlink(lightProbes, probe); }
 void LightManager::AddProbeVolume(EnlightenProbeVolume* volume) {
-    if (volume) probeVolumes.AddTail(volume);
+    if (volume) probeVolumes.AddHead(volume);
 }
 bool LightManager::RemoveProbeVolume(EnlightenProbeVolume* volume) { return Unlink(probeVolumes, volume); }
 void LightManager::AddAutoProbeVolume(EnlightenAutoProbeVolume* volume) {
-    if (volume) autoProbeVolumes.AddTail(volume);
+    if (volume) autoProbeVolumes.AddHead(volume);
 }
 bool LightManager::RemoveAutoProbeVolume(EnlightenAutoProbeVolume* volume) {
     return Unlink(autoProbeVolumes, volume);
 }
 void LightManager::AddAdaptiveProbeVolume(EnlightenAdaptiveProbeVolume* volume) {
-    if (volume) adaptiveProbeVolumes.AddTail(volume);
+    if (volume) adaptiveProbeVolumes.AddHead(volume);
 }
 bool LightManager::RemoveAdaptiveProbeVolume(EnlightenAdaptiveProbeVolume* volume) {
     return Unlink(adaptiveProbeVolumes, volume);
 }
 void LightManager::AddCubemap(EnlightenCubemap* cubemap) {
-    if (cubemap) cubemaps.AddTail(cubemap);
+    if (cubemap) cubemaps.AddHead(cubemap);
 }
 bool LightManager::RemoveCubemap(EnlightenCubemap* cubemap) { return Unlink(cubemaps, cubemap); }
 void LightManager::AddEnlightenSystem(EnlightenSystem* system) {
-    if (system) enlightenSystems.AddTail(system);
+    if (system) enlightenSystems.AddHead(system);
 }
 void LightManager::RemoveEnlightenSystem(EnlightenSystem* system) { Unlink(enlightenSystems, system); }
 void LightManager::AddEnvironmentTile(EnvironmentTile* tile) {
