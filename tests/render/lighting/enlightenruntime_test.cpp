@@ -14,6 +14,9 @@
 #include "gameengine/meta/system/stream/metastream.h"
 #include "gameengine/render/gfx/k7gfxbuffer.h"
 #include "gameengine/render/gfx/k7texture.h"
+#include "gameengine/render/gfx/renderframe.h"
+#include "gameengine/render/gfx/renderthread.h"
+#include "gameengine/core/base/thread.h"
 #include "support/memorymetastream.h"
 #include "support/performoperation.h"
 
@@ -254,6 +257,31 @@ TEST_F(EnlightenScenes, ASystemHoldsItsKitBuffersWithTheDefaultMaterials) {
         EXPECT_EQ(std::memcmp(bytes + size_t(i) * 32 + 16, normals + size_t(i) * 4, 16), 0) << i;
     }
     EXPECT_EQ(s->GetIrradianceTexture()->mName, String("EnlightenTexture"));
+}
+
+// A system made while a frame is being built hands its sample points to
+// that frame's buffer uploads at once.
+TEST_F(EnlightenScenes, ASystemMadeWhileAFrameIsBuiltUploadsItsSamplePointsWithThatFrame) {
+    const Handle<EnlightenData> h = Cache("upload.enl", MakeData({{"a", ""}, {"b", ""}}, {}));
+    Thread::InitMainThread();
+    ASSERT_TRUE(RenderThread::Create());
+    RenderFrame* frame = RenderThread::GetCurrentFrame();
+    ASSERT_NE(frame, nullptr);
+    const int32_t before = frame->GetCount(RenderFrame::eList_BufferUploads);
+    {
+        RenderEnlightenScene scene;
+        ASSERT_TRUE(scene.SetData(h));
+        EXPECT_EQ(frame->GetCount(RenderFrame::eList_BufferUploads), before + 2) << "one upload a system";
+        for (const auto& system : scene.GetSystems()) {
+            ASSERT_NE(system->GetSamplePointBuffer(), nullptr);
+            EXPECT_EQ(system->GetSamplePointBuffer()->GetLastUsedFrame(), RenderThread::GetCurrentFrameNumber());
+            // Handed over: a later frame has nothing more to upload.
+            system->ScheduleSamplePointUpload(frame);
+        }
+        EXPECT_EQ(frame->GetCount(RenderFrame::eList_BufferUploads), before + 2);
+        RenderThread::Destroy();
+    }
+    RenderThread::SetServices(nullptr);
 }
 
 }  // namespace

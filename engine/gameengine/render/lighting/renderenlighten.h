@@ -121,7 +121,8 @@ public:
     size_t GetMaterialLookupSize() const { return mMaterialLookupSize; }
     int32_t GetOutputWidth() const { return mOutputWidth; }
     int32_t GetOutputHeight() const { return mOutputHeight; }
-    // Sample-point data not yet handed to a frame: the first frame schedules its upload.
+    // Sample-point data not yet handed to a frame (the system was made while
+    // no frame was being built): the first frame schedules its upload.
     void ScheduleSamplePointUpload(RenderFrame* frame);
 
     // Kit buffers (the jobs use them; one system's jobs never overlap).
