@@ -325,7 +325,9 @@ TEST_F(DemoTownLighting, ItsLightsBecomeTheIndirectLightingsInputsWithTheirOwnVi
         EXPECT_FLOAT_EQ(in.mIntensity, l->mIntensity);
         EXPECT_FLOAT_EQ(in.mColorMultiplier[0], l->mEnlightenIntensity);
         EXPECT_FLOAT_EQ(in.mRadius, l->mRadius);
-        EXPECT_FLOAT_EQ(in.mOuterConeAngle, l->mSpotAngleOuter);
+        // The kit's cone angles are half angles in degrees; the light keeps full ones in radians.
+        EXPECT_FLOAT_EQ(in.mOuterConeAngle, l->mSpotAngleOuter * 0.5f * 180.0f / 3.14159265f);
+        EXPECT_FLOAT_EQ(in.mInnerConeAngle, l->mSpotAngleInner * 0.5f * 180.0f / 3.14159265f);
         EXPECT_EQ(in.mGroupMask, l->mGroups.mFlags.mFlags);
         EXPECT_EQ(in.mEnvTileIndex, -1) << "the town's two lights hang in no tile";
         EXPECT_EQ(in.mpShadow, l->mpShadowState);
