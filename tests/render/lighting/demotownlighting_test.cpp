@@ -342,7 +342,21 @@ TEST_F(DemoTownLighting, ItsLightsBecomeTheIndirectLightingsInputsWithTheirOwnVi
         EXPECT_EQ(size_t(own->mDataSize), size);
         EXPECT_EQ(own->mbNeedsUpdate, 0);
         EXPECT_EQ(in.mpLight->GetEnlightenLightRecord(runtime, 0), bytes) << "kept while the light is unchanged";
+        for (bool enabled : in.mbEnabled) EXPECT_TRUE(enabled);
     }
+    // Each of the light's three enable bits becomes one of its enable flags.
+    const uint32_t bits[3] = {EnvironmentLight::eFlag_Enabled, EnvironmentLight::eFlag_TileVisible,
+                              EnvironmentLight::eFlag_GroupEnabled};
+    const uint32_t kept = lights[1]->mFlags;
+    for (int32_t b = 0; b < 3; ++b) {
+        SCOPED_TRACE(b);
+        lights[1]->mFlags = kept & ~bits[b];
+        EnlightenLightEnvironment off;
+        m->BuildEnlightenLightEnvironment(*ls, off);
+        ASSERT_EQ(off.mLocalLights.size(), 2u);
+        for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(off.mLocalLights[1].mbEnabled[k], k != b) << k;
+    }
+    lights[1]->mFlags = kept;
     RenderEnlighten::Uninstall();
 }
 

@@ -272,6 +272,10 @@ void LightManager::BuildEnlightenLightEnvironment(LightScene& ls, EnlightenLight
         in.mInnerConeAngle = l->mSpotAngleInner * kHalfAngleDegrees;
         in.mOuterConeAngle = l->mSpotAngleOuter * kHalfAngleDegrees;
         in.mGroupMask = l->mGroups.mFlags.mFlags;
+        // Its three enable bits: enabled, its tile shown, enabled by its group.
+        in.mbEnabled[0] = (l->mFlags & EnvironmentLight::eFlag_Enabled) != 0;
+        in.mbEnabled[1] = (l->mFlags & EnvironmentLight::eFlag_TileVisible) != 0;
+        in.mbEnabled[2] = (l->mFlags & EnvironmentLight::eFlag_GroupEnabled) != 0;
         const int32_t tile = ls.FindGroupIndex(l->GetTile());
         in.mEnvTileIndex = l->GetTile() ? tile : -1;
         in.mpShadow = l->HasShadowState() ? l->mpShadowState : nullptr;
