@@ -54,25 +54,15 @@ bool Unlink(LinkedList<T, 0>& list, T* node) {
 
 // Calls detach on every module of the list, reading the next one first (the
 // detach unlinks); a detach that leaves its module linked is unlinked here.
+// A list that takes new modules at its front goes from the tail, so the
+// oldest module goes first there too.
 template <class T>
-void DetachAll(LinkedList<T, 0>& list) {
-    for (T* node = list.GetHead(); node;) {
-        T* next = LinkedList<T, 0>::Next(node);
+void DetachAll(LinkedList<T, 0>& list, bool newestAtFront = false) {
+    for (T* node = newestAtFront ? list.GetTail() : list.GetHead(); node;) {
+        T* next = newestAtFront ? LinkedList<T, 0>::Prev(node) : LinkedList<T, 0>::Next(node);
         node->DetachFromLightManager();
         list.Remove(node);
         node = next;
-    }
-}
-
-// The same for a list that takes new modules at its front: from the tail,
-// so the oldest module goes first.
-template <class T>
-void DetachAllOldestFirst(LinkedList<T, 0>& list) {
-    for (T* node = list.GetTail(); node;) {
-        T* previous = LinkedList<T, 0>::Prev(node);
-        node->DetachFromLightManager();
-        list.Remove(node);
-        node = previous;
     }
 }
 
@@ -100,11 +90,11 @@ LightManager::~LightManager() {
             if (gSelectionHandler.mpDetach) gSelectionHandler.mpDetach(selection);
     }
     // 2. The indirect-lighting volumes, cubemaps and systems.
-    DetachAllOldestFirst(probeVolumes);
-    DetachAllOldestFirst(autoProbeVolumes);
-    DetachAllOldestFirst(adaptiveProbeVolumes);
-    DetachAllOldestFirst(cubemaps);
-    DetachAllOldestFirst(enlightenSystems);
+    DetachAll(probeVolumes, true);
+    DetachAll(autoProbeVolumes, true);
+    DetachAll(adaptiveProbeVolumes, true);
+    DetachAll(cubemaps, true);
+    DetachAll(enlightenSystems, true);
     // 3. The runtime.
     DestroyRenderEnlighten();
     // 4. Probes, tiles, light groups, environments, the lights, cinematic lights and rigs.
