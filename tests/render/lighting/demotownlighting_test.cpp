@@ -325,7 +325,9 @@ TEST_F(DemoTownLighting, ItsLightsBecomeTheIndirectLightingsInputsWithTheirOwnVi
         EXPECT_FLOAT_EQ(in.mIntensity, l->mIntensity);
         EXPECT_FLOAT_EQ(in.mColorMultiplier[0], l->mEnlightenIntensity);
         EXPECT_FLOAT_EQ(in.mRadius, l->mRadius);
-        EXPECT_FLOAT_EQ(in.mOuterConeAngle, l->mSpotAngleOuter);
+        // The kit's cone angles are half angles in degrees; the light keeps full ones in radians.
+        EXPECT_FLOAT_EQ(in.mOuterConeAngle, l->mSpotAngleOuter * 0.5f * 180.0f / 3.14159265f);
+        EXPECT_FLOAT_EQ(in.mInnerConeAngle, l->mSpotAngleInner * 0.5f * 180.0f / 3.14159265f);
         EXPECT_EQ(in.mGroupMask, l->mGroups.mFlags.mFlags);
         EXPECT_EQ(in.mEnvTileIndex, -1) << "the town's two lights hang in no tile";
         EXPECT_EQ(in.mpShadow, l->mpShadowState);
@@ -340,7 +342,21 @@ TEST_F(DemoTownLighting, ItsLightsBecomeTheIndirectLightingsInputsWithTheirOwnVi
         EXPECT_EQ(size_t(own->mDataSize), size);
         EXPECT_EQ(own->mbNeedsUpdate, 0);
         EXPECT_EQ(in.mpLight->GetEnlightenLightRecord(runtime, 0), bytes) << "kept while the light is unchanged";
+        for (bool enabled : in.mbEnabled) EXPECT_TRUE(enabled);
     }
+    // Each of the light's three enable bits becomes one of its enable flags.
+    const uint32_t bits[3] = {EnvironmentLight::eFlag_Enabled, EnvironmentLight::eFlag_TileVisible,
+                              EnvironmentLight::eFlag_GroupEnabled};
+    const uint32_t kept = lights[1]->mFlags;
+    for (int32_t b = 0; b < 3; ++b) {
+        SCOPED_TRACE(b);
+        lights[1]->mFlags = kept & ~bits[b];
+        EnlightenLightEnvironment off;
+        m->BuildEnlightenLightEnvironment(*ls, off);
+        ASSERT_EQ(off.mLocalLights.size(), 2u);
+        for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(off.mLocalLights[1].mbEnabled[k], k != b) << k;
+    }
+    lights[1]->mFlags = kept;
     RenderEnlighten::Uninstall();
 }
 

@@ -14,6 +14,9 @@
 #include "gameengine/meta/system/stream/metastream.h"
 #include "gameengine/render/gfx/k7gfxbuffer.h"
 #include "gameengine/render/gfx/k7texture.h"
+#include "gameengine/render/gfx/renderframe.h"
+#include "gameengine/render/gfx/renderthread.h"
+#include "gameengine/core/base/thread.h"
 #include "support/memorymetastream.h"
 #include "support/performoperation.h"
 
@@ -81,6 +84,7 @@ TEST_F(EnlightenRecords, AReadBindsEachBlockInPlaceAndACopyBindsItsOwnBuffers) {
 }
 
 TEST(EnlightenCommands, HoldTheOwnerAndMaterialIdentitiesAndTheScaledValue) {
+    const float expectedValue[3] = {0.5f, 0.0f, 0.0f};
     EXPECT_EQ(sizeof(EnlightenCommand), 48u);
     const EnlightenCommand none;
     for (uint8_t b : none.mInstanceGuid)
@@ -90,17 +94,29 @@ TEST(EnlightenCommands, HoldTheOwnerAndMaterialIdentitiesAndTheScaledValue) {
     EXPECT_EQ(none.mValue[0], 0.0f);
     EXPECT_EQ(none.mKind, 0);
 
-    // Described with no stored members: its type functions make the default command.
+    // Described with no stored members and only the construct, copy and
+    // destroy functions: they make the default command in place.
     Meta::RegisterEngineTypes();
     MetaClassDescription* d = GetMetaClassDescription<EnlightenCommand>();
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->mSize, 48u);
     EXPECT_EQ(d->mFirstMember, nullptr);
     ASSERT_NE(d->mTypeFunctions, nullptr);
-    ASSERT_NE(d->mTypeFunctions->New, nullptr);
-    auto* made = static_cast<EnlightenCommand*>(d->mTypeFunctions->New());
-    EXPECT_EQ(std::memcmp(made, &none, sizeof none), 0);
-    d->mTypeFunctions->Delete(made);
+    EXPECT_EQ(d->mTypeFunctions->New, nullptr);
+    EXPECT_EQ(d->mTypeFunctions->Delete, nullptr);
+    ASSERT_NE(d->mTypeFunctions->Construct, nullptr);
+    ASSERT_NE(d->mTypeFunctions->CopyConstruct, nullptr);
+    ASSERT_NE(d->mTypeFunctions->Destroy, nullptr);
+    alignas(EnlightenCommand) uint8_t place[sizeof(EnlightenCommand)];
+    std::memset(place, 0x11, sizeof place);
+    d->mTypeFunctions->Construct(place);
+    EXPECT_EQ(std::memcmp(place, &none, sizeof none), 0);
+    const EnlightenCommand transparency =
+        EnlightenCommand::Make(Symbol("o"), Symbol("m"), EnlightenCommand::eKind_Transparency, expectedValue);
+    d->mTypeFunctions->Destroy(place);
+    d->mTypeFunctions->CopyConstruct(place, &transparency);
+    EXPECT_EQ(std::memcmp(place, &transparency, sizeof transparency), 0);
+    d->mTypeFunctions->Destroy(place);
     EXPECT_NE(GetMetaClassDescription<DCArray<EnlightenCommand>>(), nullptr);
     // The runtime's three arrays are engine containers with the container shape.
     for (MetaClassDescription* array : {GetMetaClassDescription<DCArray<EnlightenCommand>>(),
@@ -254,6 +270,31 @@ TEST_F(EnlightenScenes, ASystemHoldsItsKitBuffersWithTheDefaultMaterials) {
         EXPECT_EQ(std::memcmp(bytes + size_t(i) * 32 + 16, normals + size_t(i) * 4, 16), 0) << i;
     }
     EXPECT_EQ(s->GetIrradianceTexture()->mName, String("EnlightenTexture"));
+}
+
+// A system made while a frame is being built hands its sample points to
+// that frame's buffer uploads at once.
+TEST_F(EnlightenScenes, ASystemMadeWhileAFrameIsBuiltUploadsItsSamplePointsWithThatFrame) {
+    const Handle<EnlightenData> h = Cache("upload.enl", MakeData({{"a", ""}, {"b", ""}}, {}));
+    Thread::InitMainThread();
+    ASSERT_TRUE(RenderThread::Create());
+    RenderFrame* frame = RenderThread::GetCurrentFrame();
+    ASSERT_NE(frame, nullptr);
+    const int32_t before = frame->GetCount(RenderFrame::eList_BufferUploads);
+    {
+        RenderEnlightenScene scene;
+        ASSERT_TRUE(scene.SetData(h));
+        EXPECT_EQ(frame->GetCount(RenderFrame::eList_BufferUploads), before + 2) << "one upload a system";
+        for (const auto& system : scene.GetSystems()) {
+            ASSERT_NE(system->GetSamplePointBuffer(), nullptr);
+            EXPECT_EQ(system->GetSamplePointBuffer()->GetLastUsedFrame(), RenderThread::GetCurrentFrameNumber());
+            // Handed over: a later frame has nothing more to upload.
+            system->ScheduleSamplePointUpload(frame);
+        }
+        EXPECT_EQ(frame->GetCount(RenderFrame::eList_BufferUploads), before + 2);
+        RenderThread::Destroy();
+    }
+    RenderThread::SetServices(nullptr);
 }
 
 }  // namespace

@@ -391,7 +391,7 @@ TEST_F(LightEnvModules, VolumesFollowTheirSizeAndSystemsTheirNameInTheManagersOr
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(Manager()->GetEnlightenSystemCount(), 2);
-    EXPECT_EQ(Manager()->enlightenSystems.GetHead(), first) << "appended, as the manager lists";
+    EXPECT_EQ(Manager()->enlightenSystems.GetHead(), second) << "the one set up last is first";
     EXPECT_EQ(Manager()->cubemaps.GetCount(), 1) << "one agent, both modules";
     EXPECT_EQ(mFactory.mLoads, 1) << "a scene with systems loads its data";
     EXPECT_EQ(first->GetName(), String("Default"));

@@ -143,7 +143,7 @@ TEST_F(LightManagers, ASceneLoadsItsIndirectLightingDataOnlyWithASystemModule) {
     manager->RemoveEnlightenSystem(&system);
 }
 
-TEST_F(LightManagers, ListsAppendAndRemoveFromAnyPlaceAndIgnoreStrangers) {
+TEST_F(LightManagers, IndirectLightingListsTakeTheNewestFirstAndRemoveFromAnyPlaceAndIgnoreStrangers) {
     ASSERT_NE(Open({}), nullptr);
     LightManager* m = Manager();
     using Cubemap = Recorded<EnlightenCubemap, bool (LightManager::*)(EnlightenCubemap*)>;
@@ -157,16 +157,46 @@ TEST_F(LightManagers, ListsAppendAndRemoveFromAnyPlaceAndIgnoreStrangers) {
 
     for (Cubemap* cubemap : {&a, &b, &c})
         m->AddCubemap(cubemap);
-    EXPECT_EQ(m->cubemaps.GetHead(), &a) << "appended at the tail";
+    EXPECT_EQ(m->cubemaps.GetHead(), &c) << "the newest at the front";
+    EXPECT_EQ(m->cubemaps.GetTail(), &a);
     EXPECT_FALSE(m->RemoveCubemap(&stranger));
     EXPECT_EQ(m->cubemaps.GetCount(), 3);
     EXPECT_TRUE(m->RemoveCubemap(&b));
-    EXPECT_EQ((LinkedList<EnlightenCubemap, 0>::Next(&a)), &c);
+    EXPECT_EQ((LinkedList<EnlightenCubemap, 0>::Next(&c)), &a);
     EXPECT_FALSE(m->RemoveCubemap(&b)) << "removed twice";
     EXPECT_EQ(m->cubemaps.GetCount(), 2);
     EXPECT_TRUE(m->RemoveCubemap(&c));
-    EXPECT_EQ(m->cubemaps.GetTail(), &a);
+    EXPECT_EQ(m->cubemaps.GetHead(), &a);
     EXPECT_TRUE(m->RemoveCubemap(&a));
+
+    // Every kind takes the newest first, and a name finds the newest system
+    // of that name.
+    using Probe = Recorded<EnlightenProbeVolume, bool (LightManager::*)(EnlightenProbeVolume*)>;
+    using Auto = Recorded<EnlightenAutoProbeVolume, bool (LightManager::*)(EnlightenAutoProbeVolume*)>;
+    using Adaptive = Recorded<EnlightenAdaptiveProbeVolume, bool (LightManager::*)(EnlightenAdaptiveProbeVolume*)>;
+    Probe p1(m, "p1", &LightManager::RemoveProbeVolume), p2(m, "p2", &LightManager::RemoveProbeVolume);
+    Auto a1(m, "a1", &LightManager::RemoveAutoProbeVolume), a2(m, "a2", &LightManager::RemoveAutoProbeVolume);
+    Adaptive d1(m, "d1", &LightManager::RemoveAdaptiveProbeVolume),
+        d2(m, "d2", &LightManager::RemoveAdaptiveProbeVolume);
+    NamedSystem s1(m), s2(m);
+    m->AddProbeVolume(&p1);
+    m->AddProbeVolume(&p2);
+    m->AddAutoProbeVolume(&a1);
+    m->AddAutoProbeVolume(&a2);
+    m->AddAdaptiveProbeVolume(&d1);
+    m->AddAdaptiveProbeVolume(&d2);
+    m->AddEnlightenSystem(&s1);
+    m->AddEnlightenSystem(&s2);
+    EXPECT_EQ(m->probeVolumes.GetHead(), &p2);
+    EXPECT_EQ(m->autoProbeVolumes.GetHead(), &a2);
+    EXPECT_EQ(m->adaptiveProbeVolumes.GetHead(), &d2);
+    EXPECT_EQ(m->enlightenSystems.GetHead(), &s2);
+    EXPECT_EQ(m->GetEnlightenSystemCount(), 2);
+    EXPECT_EQ(m->FindEnlightenSystem(String("gi")), &s2);
+    for (Probe* p : {&p1, &p2}) m->RemoveProbeVolume(p);
+    for (Auto* p : {&a1, &a2}) m->RemoveAutoProbeVolume(p);
+    for (Adaptive* p : {&d1, &d2}) m->RemoveAdaptiveProbeVolume(p);
+    for (NamedSystem* p : {&s1, &s2}) m->RemoveEnlightenSystem(p);
 }
 
 TEST_F(LightManagers, EnvironmentLightsGoToTheListOfTheirTypeAndMobility) {
@@ -319,6 +349,8 @@ TEST_F(LightManagers, DestructionDetachesEveryModuleInItsOrder) {
         m, "adaptive volume", &LightManager::RemoveAdaptiveProbeVolume);
     Recorded<EnlightenCubemap, bool (LightManager::*)(EnlightenCubemap*)> cubemap(
         m, "cubemap", &LightManager::RemoveCubemap);
+    Recorded<EnlightenCubemap, bool (LightManager::*)(EnlightenCubemap*)> laterCubemap(
+        m, "later cubemap", &LightManager::RemoveCubemap);
     NamedSystem system(m);
     Recorded<Environment, void (LightManager::*)(Environment*)> environment(m, "environment",
                                                                             &LightManager::RemoveEnvironment);
@@ -331,13 +363,15 @@ TEST_F(LightManagers, DestructionDetachesEveryModuleInItsOrder) {
     m->AddEnvironmentLightGroup(&group);
     m->AddEnlightenSystem(&system);
     m->AddCubemap(&cubemap);
+    m->AddCubemap(&laterCubemap);
     m->AddAdaptiveProbeVolume(&adaptive);
     m->AddAutoProbeVolume(&autoVolume);
     m->AddProbeVolume(&volume);
     manager.reset();
-    const std::vector<std::string> expected = {"selection",       "probe volume", "auto volume",
-                                               "adaptive volume", "cubemap",      "system",
-                                               "light group",     "environment",  "light"};
+    // Within a kind the oldest goes first.
+    const std::vector<std::string> expected = {"selection",     "probe volume", "auto volume",  "adaptive volume",
+                                               "cubemap",       "later cubemap", "system",      "light group",
+                                               "environment",   "light"};
     EXPECT_EQ(gDetached, expected);
     EXPECT_EQ(volume.mpManager, nullptr);
 }

@@ -54,6 +54,7 @@ struct SampleRate {
     int32_t mFactor;
 };
 
+// Specified with no engine user named (the precompute's lookups by sample rate).
 SampleRate SampleRateOf(int32_t rate) {
     static constexpr SampleRate kRates[4] = {{2048, 4}, {8192, 4}, {32768, 16}, {131072, 64}};
     return rate >= 0 && rate < 4 ? kRates[rate] : SampleRate{8192, 4};

@@ -150,9 +150,7 @@ void EnvironmentTile::UpdateTransform(const Transform& global) {
 
 Symbol EnvironmentTile::GetName() const { return mpAgent ? mpAgent->GetNameSymbol() : Symbol(); }
 
-PropertySet* EnvironmentTile::GetProperties() const {
-    return mpAgent ? mpAgent->mhAgentProps.GetObject() : nullptr;
-}
+PropertySet* EnvironmentTile::GetProperties() { return GetAgentProperties().GetObject(); }
 
 void EnvironmentTile::SetLightProbeData(const Handle<LightProbeData>& data) { mhLightProbeData = data; }
 

@@ -54,10 +54,12 @@ bool Unlink(LinkedList<T, 0>& list, T* node) {
 
 // Calls detach on every module of the list, reading the next one first (the
 // detach unlinks); a detach that leaves its module linked is unlinked here.
+// A list that takes new modules at its front goes from the tail, so the
+// oldest module goes first there too.
 template <class T>
-void DetachAll(LinkedList<T, 0>& list) {
-    for (T* node = list.GetHead(); node;) {
-        T* next = LinkedList<T, 0>::Next(node);
+void DetachAll(LinkedList<T, 0>& list, bool newestAtFront = false) {
+    for (T* node = newestAtFront ? list.GetTail() : list.GetHead(); node;) {
+        T* next = newestAtFront ? LinkedList<T, 0>::Prev(node) : LinkedList<T, 0>::Next(node);
         node->DetachFromLightManager();
         list.Remove(node);
         node = next;
@@ -88,11 +90,11 @@ LightManager::~LightManager() {
             if (gSelectionHandler.mpDetach) gSelectionHandler.mpDetach(selection);
     }
     // 2. The indirect-lighting volumes, cubemaps and systems.
-    DetachAll(probeVolumes);
-    DetachAll(autoProbeVolumes);
-    DetachAll(adaptiveProbeVolumes);
-    DetachAll(cubemaps);
-    DetachAll(enlightenSystems);
+    DetachAll(probeVolumes, true);
+    DetachAll(autoProbeVolumes, true);
+    DetachAll(adaptiveProbeVolumes, true);
+    DetachAll(cubemaps, true);
+    DetachAll(enlightenSystems, true);
     // 3. The runtime.
     DestroyRenderEnlighten();
     // 4. Probes, tiles, light groups, environments, the lights, cinematic lights and rigs.
@@ -164,27 +166,27 @@ void LightManager::AddLightProbe(LightProbe* probe) {
 }
 void LightManager::RemoveLightProbe(LightProbe* probe) { Unlink(lightProbes, probe); }
 void LightManager::AddProbeVolume(EnlightenProbeVolume* volume) {
-    if (volume) probeVolumes.AddTail(volume);
+    if (volume) probeVolumes.AddHead(volume);
 }
 bool LightManager::RemoveProbeVolume(EnlightenProbeVolume* volume) { return Unlink(probeVolumes, volume); }
 void LightManager::AddAutoProbeVolume(EnlightenAutoProbeVolume* volume) {
-    if (volume) autoProbeVolumes.AddTail(volume);
+    if (volume) autoProbeVolumes.AddHead(volume);
 }
 bool LightManager::RemoveAutoProbeVolume(EnlightenAutoProbeVolume* volume) {
     return Unlink(autoProbeVolumes, volume);
 }
 void LightManager::AddAdaptiveProbeVolume(EnlightenAdaptiveProbeVolume* volume) {
-    if (volume) adaptiveProbeVolumes.AddTail(volume);
+    if (volume) adaptiveProbeVolumes.AddHead(volume);
 }
 bool LightManager::RemoveAdaptiveProbeVolume(EnlightenAdaptiveProbeVolume* volume) {
     return Unlink(adaptiveProbeVolumes, volume);
 }
 void LightManager::AddCubemap(EnlightenCubemap* cubemap) {
-    if (cubemap) cubemaps.AddTail(cubemap);
+    if (cubemap) cubemaps.AddHead(cubemap);
 }
 bool LightManager::RemoveCubemap(EnlightenCubemap* cubemap) { return Unlink(cubemaps, cubemap); }
 void LightManager::AddEnlightenSystem(EnlightenSystem* system) {
-    if (system) enlightenSystems.AddTail(system);
+    if (system) enlightenSystems.AddHead(system);
 }
 void LightManager::RemoveEnlightenSystem(EnlightenSystem* system) { Unlink(enlightenSystems, system); }
 void LightManager::AddEnvironmentTile(EnvironmentTile* tile) {

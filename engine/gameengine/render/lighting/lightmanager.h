@@ -183,6 +183,9 @@ public:
 
     void AddLightProbe(LightProbe* probe);
     void RemoveLightProbe(LightProbe* probe);
+    // The indirect-lighting volumes, cubemaps and systems go to the front
+    // of their kind's list (the newest first); a module in no list is left
+    // alone by the removals.
     void AddProbeVolume(EnlightenProbeVolume* volume);
     bool RemoveProbeVolume(EnlightenProbeVolume* volume);
     void AddAutoProbeVolume(EnlightenAutoProbeVolume* volume);
@@ -218,7 +221,8 @@ public:
     void ClearAllSelections();
 
     int32_t GetEnlightenSystemCount() const { return enlightenSystems.GetCount(); }
-    // The first system whose name equals the given one byte for byte.
+    // The first listed (the newest) system whose name equals the given one
+    // byte for byte.
     // Specified with no engine user named.
     EnlightenSystem* FindEnlightenSystem(const String& name) const;
     CinematicLight* FindCinematicLight(Symbol agentName) const;

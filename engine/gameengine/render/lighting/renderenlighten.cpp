@@ -13,6 +13,7 @@
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/renderobjects/meshlightprobe.h"
 #include "gameengine/render/gfx/renderframe.h"
+#include "gameengine/render/gfx/renderthread.h"
 #include "platform/lighting/giblocks.h"
 
 // ---- EnlightenMemoryAllocator ----
@@ -183,6 +184,9 @@ bool RenderEnlightenSystem::Build(const EnlightenSystemData& s) {
                 std::memcpy(bytes + size_t(i) * 32 + 16, normals + size_t(i) * 4, 16);
             }
             mbSamplePointsPending = true;
+            // Uploaded with the frame being built; with none, by the first
+            // frame that schedules the system's jobs.
+            if (RenderThread::Exists()) ScheduleSamplePointUpload(RenderThread::GetCurrentFrame());
         }
     }
     return true;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "gameengine/core/math/color.h"
@@ -20,6 +21,7 @@
 #include "gameengine/core/text/symbol.h"
 #include "gameengine/core/math/transform.h"
 #include "gameengine/meta/system/containers/dcarray.h"
+#include "gameengine/meta/system/description/metaclassdescription.h"
 #include "gameengine/meta/system/types/metaintrinsics.h"
 #include "gameengine/meta/base/metatypename.h"
 #include "gameengine/meta/system/handles/resourcemeta.h"
@@ -79,8 +81,18 @@ struct EnlightenCommand {
     gi::Guid GetMaterialGuid() const;
 };
 static_assert(sizeof(EnlightenCommand) == 48, "EnlightenCommand is 48 bytes");
-// Described with no stored members (construct, copy and destroy only), and
-// its array as a container (tools/metagen/tables/render/enlighten.table).
+// The description's type functions: construct, copy and destroy in place
+// only (commands live in the runtime's array, never alone on the heap).
+struct EnlightenCommandTypeFunctions {
+    static void Construct(void* address) { new (address) EnlightenCommand(); }
+    static void CopyConstruct(void* destination, const void* source) {
+        new (destination) EnlightenCommand(*static_cast<const EnlightenCommand*>(source));
+    }
+    static void Destroy(void* object) { static_cast<EnlightenCommand*>(object)->~EnlightenCommand(); }
+    static constexpr MetaTypeFunctions kTable{nullptr, nullptr, &Construct, &CopyConstruct, &Destroy, nullptr};
+};
+// Described with no stored members, and its array as a container
+// (tools/metagen/tables/render/enlighten.table).
 QV_META_TYPE_NAME(EnlightenCommand, "struct EnlightenCommand");
 QV_META_DECLARE_TYPE(EnlightenCommand);
 QV_DECLARE_CONTAINER(DCArray<EnlightenCommand>);
@@ -121,7 +133,8 @@ public:
     size_t GetMaterialLookupSize() const { return mMaterialLookupSize; }
     int32_t GetOutputWidth() const { return mOutputWidth; }
     int32_t GetOutputHeight() const { return mOutputHeight; }
-    // Sample-point data not yet handed to a frame: the first frame schedules its upload.
+    // Sample-point data not yet handed to a frame (the system was made while
+    // no frame was being built): the first frame schedules its upload.
     void ScheduleSamplePointUpload(RenderFrame* frame);
 
     // Kit buffers (the jobs use them; one system's jobs never overlap).

@@ -247,6 +247,7 @@ void LightManager::BuildLightEnvironmentBlocks(LightScene& ls) {
 // and spot lights and the key lights of the records, each answering its
 // visibility records through its environment light, with the frame's tiles.
 void LightManager::BuildEnlightenLightEnvironment(LightScene& ls, EnlightenLightEnvironment& env) {
+    constexpr float kHalfAngleDegrees = 0.5f * 180.0f / 3.14159265358979f;
     env.mTiles.resize(1);
     for (int32_t i = 1; i < ls.envEntryCount; ++i) {
         EnlightenEnvTile tile;
@@ -266,9 +267,15 @@ void LightManager::BuildEnlightenLightEnvironment(LightScene& ls, EnlightenLight
         in.mPose = l->mWorldTransform;
         in.mRadius = l->mRadius;
         in.mFalloffExponent = l->mDistanceFalloff;
-        in.mInnerConeAngle = l->mSpotAngleInner;
-        in.mOuterConeAngle = l->mSpotAngleOuter;
+        // The light keeps full cone angles in radians; the kit takes half
+        // angles in degrees.
+        in.mInnerConeAngle = l->mSpotAngleInner * kHalfAngleDegrees;
+        in.mOuterConeAngle = l->mSpotAngleOuter * kHalfAngleDegrees;
         in.mGroupMask = l->mGroups.mFlags.mFlags;
+        // Its three enable bits: enabled, its tile shown, enabled by its group.
+        in.mbEnabled[0] = (l->mFlags & EnvironmentLight::eFlag_Enabled) != 0;
+        in.mbEnabled[1] = (l->mFlags & EnvironmentLight::eFlag_TileVisible) != 0;
+        in.mbEnabled[2] = (l->mFlags & EnvironmentLight::eFlag_GroupEnabled) != 0;
         const int32_t tile = ls.FindGroupIndex(l->GetTile());
         in.mEnvTileIndex = l->GetTile() ? tile : -1;
         in.mpShadow = l->HasShadowState() ? l->mpShadowState : nullptr;

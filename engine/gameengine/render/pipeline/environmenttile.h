@@ -79,8 +79,9 @@ public:
     Symbol GetName() const;
     Agent* GetAgent() const { return mpAgent; }
     // The agent's property set (loaded on demand); null without an agent.
-    // Specified with no engine user named.
-    PropertySet* GetProperties() const;
+    // The render objects below the tile add and remove their "Runtime:
+    // Visible" callbacks on it.
+    PropertySet* GetProperties();
     // Test double's entry: the engine reads mpLightManager; tests read it.
     LightManager* GetLightManager() const { return mpLightManager; }
 

@@ -19,11 +19,7 @@ const Symbol kRuntimeVisible("Runtime: Visible");
 // The id after `id`: never 0.
 uint32_t Following(uint32_t id) { return id == 0xFFFFFFFFu ? 1u : id + 1u; }
 
-PropertySet* TileProperties(EnvironmentTile* tile) {
-    if (!tile) return nullptr;
-    Handle<PropertySet> props = tile->GetAgentProperties();
-    return props.GetObject();
-}
+PropertySet* TileProperties(EnvironmentTile* tile) { return tile ? tile->GetProperties() : nullptr; }
 
 // The functions in the slots of the frame operations of an object's class.
 // g++ hands out the function a bound pointer to member calls; elsewhere
