@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -243,6 +244,19 @@ TEST_F(ScenePreloadFunctions, ALargePackageIsMeasuredInBatchesHeldOneAtATime) {
     EXPECT_LE(VramBlock::gPeak.load(), LuaScenePreload::kMeasureBatch);
     EXPECT_GT(VramBlock::gPeak.load(), 1);
     EXPECT_EQ(VramBlock::gLive.load(), 0);
+}
+
+// Three resources of 2,000,000,000 bytes: the 32-bit total stops at its
+// largest value instead of wrapping round to 1,705,032,704.
+TEST_F(ScenePreloadFunctions, ATotalPastThirtyTwoBitsStaysAtTheLargestValue) {
+    for (const char* name : {"huge1.vramblock", "huge2.vramblock", "huge3.vramblock"})
+        StoreBlock(name, 2000000000);
+    StorePackage("huge.scene", {{"huge1.vramblock"}, {"huge2.vramblock"}, {"huge3.vramblock"}});
+    Handle<RuntimeDataScene> package;
+    PreloadPackage::MakePreloadPackageHandle(package, ResourceAddress(Symbol("huge.scene.preloadpackagerts")));
+    ASSERT_NE(package.GetObject(), nullptr);
+    EXPECT_EQ(LuaScenePreload::ComputePreloadVram(package.GetObject()->mResources, String("huge"), 0),
+              UINT32_MAX);
 }
 
 TEST_F(ScenePreloadFunctions, TheReportGivesTotalsByTypeAndResource) {
