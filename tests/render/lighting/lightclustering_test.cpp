@@ -451,10 +451,10 @@ TEST(LightClusteringTest, GatheringForcesOnALightWhoseQualityEntryHasTheModulate
     }
 }
 
-// A view of no occlusion queries culls by its frustum planes when it has
-// them and sees every light when it has none; a light the enable test turns
-// off is listed at the end whatever the views see.
-TEST(LightClusteringTest, GatheringCullsByTheFrustumPlanesOfAViewWithoutQueries) {
+// A view without an occlusion frame sees every light, the ones behind its
+// camera too; a light the enable test turns off is listed at the end
+// whatever the views see.
+TEST(LightClusteringTest, AViewWithoutAnOcclusionFrameSeesEveryLight) {
     std::vector<std::unique_ptr<EnvironmentLight>> owned;
     auto make = [&](const Vector3& at, float intensity) {
         auto l = std::make_unique<EnvironmentLight>();
@@ -469,12 +469,10 @@ TEST(LightClusteringTest, GatheringCullsByTheFrustumPlanesOfAViewWithoutQueries)
         owned.push_back(std::move(l));
         return owned.back().get();
     };
+    // In front of the cameras, behind them, and in front but dark.
     EnvironmentLight* lights[] = {make(Vector3(0, 0, -10), 1.0f), make(Vector3(0, 0, 20), 1.0f),
                                   make(Vector3(0, 0, -10), 0.0f)};
-    // View 0 keeps what lies in front of the camera (-z), view 1 has no planes.
-    const Vector4 planes[6] = {Vector4(0, 0, -1, 0)};
     LightViewRecord views[2] = {View(640, 480), View(640, 480)};
-    views[0].mpPlanes = planes;
     VisibleLight array[4];
     ViewLightList list;
     list.mpViews = views;
@@ -491,7 +489,7 @@ TEST(LightClusteringTest, GatheringCullsByTheFrustumPlanesOfAViewWithoutQueries)
         uint32_t slot;
         EnvironmentLight* light;
         uint32_t mask;
-    } cases[] = {{0, lights[0], 3u}, {1, lights[1], 2u}, {3, lights[2], 0u}};
+    } cases[] = {{0, lights[0], 3u}, {1, lights[1], 3u}, {3, lights[2], 0u}};
     for (const auto& c : cases) {
         EXPECT_EQ(array[c.slot].mpLight, c.light) << c.slot;
         EXPECT_EQ(array[c.slot].mViewMask, c.mask) << c.slot;

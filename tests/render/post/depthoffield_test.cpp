@@ -18,9 +18,11 @@
 #include "gameengine/app/tunables/tunables.h"
 #include "gameengine/core/base/linearheap.h"
 #include "gameengine/core/base/memory.h"
+#include "gameengine/core/handles/handleobjecttable.h"
 #include "gameengine/render/post/bokeh.h"
 #include "gameengine/render/post/depthoffield.h"
 #include "gameengine/render/gfx/effects/k7effectfeatures.h"
+#include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/engine/renderengine.h"
 #include "gameengine/render/renderobjects/renderpostmaterial.h"
@@ -806,9 +808,10 @@ TEST_F(PostColorOnDevice, TheVignetteTintAndTheRadialBlur) {
 // in the blurred fields, finds them cleared, so the picture is the one
 // without depth of field, a 2 x 2 spot four times as bright as white on a
 // dark grey scene included. The bokeh sprites of that spot then record and
-// run on the device without a GL error: the camera has no shape texture, so
-// the spot's sprite is a square that lights the scene round the spot, and
-// nothing far from it changes.
+// run on the device without a GL error. A camera without a shape texture
+// leaves the sprites' pattern unbound: no sprite shows and the picture stays.
+// With a white shape the spot's sprite is a square that lights the scene
+// round the spot, and nothing far from it changes.
 TEST_F(PostColorOnDevice, DepthOfFieldWithoutBlursKeepsThePicture) {
     RenderConfig::SetQualityLevel(0);
     mpScene->mSettings.mbAfterEffectsEnabled = true;
@@ -828,9 +831,22 @@ TEST_F(PostColorOnDevice, DepthOfFieldWithoutBlursKeepsThePicture) {
     TreeRecorder recorder;
     RenderEngine::SetFrameRecorder(&TreeRecorder::Record, &recorder);
     mCamera.mUseBokeh = true;
+    const std::vector<std::string> spritePasses{"Pass", "ComputeBokehSprite Pass", "RasterizeBokehSprite Pass"};
+    const std::vector<uint8_t> shapeless = Frame();
+    ASSERT_EQ(recorder.Child("ComputeBokehSprites"), spritePasses);
+    EXPECT_LE(MaxDifference(shapeless, plain), 1) << "no shape, no sprite";
+
+    K7Texture shapeTexture;
+    ASSERT_TRUE(shapeTexture.CreateSolidColor(Color{1.0f, 1.0f, 1.0f, 1.0f}, eTextureLayout_2D));
+    Handle<K7Texture> shape;
+    HandleObjectTable::CreateInfo(shape, Symbol("bokeh_shape_test.d3dtx"), &shapeTexture,
+                                  GetMetaClassDescription<K7Texture>(), false);
+    mCamera.OnBokehPatternTexture(shape);
+    ASSERT_TRUE(mCamera.GetBokehPatternTexture().IsLoaded());
     const std::vector<uint8_t> bokeh = Frame();
-    ASSERT_EQ(recorder.Child("ComputeBokehSprites"),
-              (std::vector<std::string>{"Pass", "ComputeBokehSprite Pass", "RasterizeBokehSprite Pass"}));
+    mCamera.OnBokehPatternTexture(Handle<K7Texture>());
+    shape.Clear();
+    ASSERT_EQ(recorder.Child("ComputeBokehSprites"), spritePasses);
     ASSERT_EQ(bokeh.size(), plain.size());
     int32_t far = 0, around = 0;
     for (int32_t y = 0; y < kHeight; ++y)

@@ -283,19 +283,6 @@ uint32_t CollectEnvironmentLights(const LightManager& m, EnvironmentLight** out,
     return n;
 }
 
-namespace {
-
-bool SphereWithinPlanes(const Vector4* planes, const Vector3& centre, float radius) {
-    for (int32_t i = 0; i < 6; ++i) {
-        const Vector4& p = planes[i];
-        if (p.x == 0.0f && p.y == 0.0f && p.z == 0.0f) continue;  // an unset plane culls nothing
-        if (p.x * centre.x + p.y * centre.y + p.z * centre.z + p.w < -radius) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 void GatherViewLights(int32_t viewKind, EnvironmentLight* const* lights, uint32_t lightCount, ViewLightList& list,
                       LinearHeap* heap, const GatherViewSettings& settings) {
     list.mVisibleCount = list.mInvisibleCount = 0;
@@ -340,9 +327,6 @@ void GatherViewLights(int32_t viewKind, EnvironmentLight* const* lights, uint32_
                     // The answer is read once the query's job has given it.
                     K7OcclusionQuery::WaitForResults(result);
                     if (!K7OcclusionQuery::IsNotHidden(result)) continue;
-                } else if (view.mpPlanes &&
-                           !SphereWithinPlanes(view.mpPlanes, data.mDesc.mPosition, data.mDesc.mRadius)) {
-                    continue;
                 }
                 Vector3 points[8];
                 const uint32_t n = GetLightVolumeCorners(points, data.mDesc, view.mView);

@@ -62,18 +62,14 @@ struct LightViewRecord {
     uint32_t mHeight = 0;
     float mTanHalfFovY = 1.0f;
     float mAspect = 1.0f;
-    K7OcclusionQuerySet* mpOcclusion = nullptr;  // null: every light is seen (but see mpPlanes)
-    // The view's six frustum planes (x, y, z, w; an all-zero plane culls
-    // nothing): a view without occlusion queries that has them keeps only
-    // the lights whose sphere lies within them. Null: no such test.
-    const Vector4* mpPlanes = nullptr;
+    K7OcclusionQuerySet* mpOcclusion = nullptr;  // null: the view sees every light
     bool mbNoDepthRange = false;
 };
 
 struct LightSceneView;
 // A light scene's view as the gathering and the clustering job see it: its
-// matrices, clip range, size and field of view (no occlusion queries or
-// frustum planes: those are the caller's to add).
+// matrices, clip range, size and field of view (no occlusion queries:
+// those are the caller's to add).
 LightViewRecord LightViewRecordOf(const LightSceneView& view);
 
 // A frame's light list: its views and the array the gathering fills from
@@ -102,8 +98,8 @@ struct GatherViewSettings {
 uint32_t CollectEnvironmentLights(const LightManager& manager, EnvironmentLight** out, uint32_t capacity);
 
 // Builds the frame's visible-light list: the lights every view sees (their
-// occlusion queries answered, or the frustum planes of a view without any),
-// in the set's order, with view mask, depth range, coverage, fade, sort key
+// occlusion queries answered; a view without an occlusion frame sees every
+// light), in the set's order, with view mask, depth range, coverage, fade, sort key
 // and group; the others from the end of the array. A light's shadow cache
 // entry is kept when the render configuration's shadow setting is on. The
 // light manager sorts and caps the visible part (CollectVisibleLights).

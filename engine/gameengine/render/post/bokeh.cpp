@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "gameengine/render/post/depthoffield.h"
-#include "gameengine/render/draw/renderutility.h"
 #include "gameengine/render/gfx/dynamicdrawdata.h"
 #include "gameengine/render/gfx/effects/k7effectcache.h"
 #include "gameengine/render/gfx/effects/k7effectfeatures.h"
@@ -249,15 +248,14 @@ bool Render(RenderView* view, RenderTargetRegistry* registry) {
     if (occlusion) mask.Set(kLinearDepth);
     K7EffectParameterList list = postList;
     if (K7EffectParameterGroup* g = list.AddGroupForMask(child->mpHeap, mask)) {
+        // The camera's shape when it is loaded; without one the pattern is
+        // left unbound, reads as no coverage, and no sprite shows.
         const Handle<K7Texture>* shape = camera ? &camera->GetBokehPatternTexture() : nullptr;
         K7Texture* texture = shape && shape->IsLoaded() ? shape->GetObject() : nullptr;
-        if (texture)
+        if (texture) {
             K7RenderResource::MarkUsedInFrame(texture, frameNumber);
-        else
-            // A camera without a shape of its own gets square sprites: left
-            // unbound, the pattern reads as no coverage and no sprite shows.
-            texture = RenderUtility::GetDefaultTexture(frameNumber);
-        if (texture) g->SetTexture(kBokehPattern, texture, whole);
+            g->SetTexture(kBokehPattern, texture, whole);
+        }
         g->SetRenderTarget(kDepthOfFieldHalf, eRenderTargetID_NewDepthOfFieldHalf, false, whole);
         if (occlusion) g->SetRenderTarget(kLinearDepth, eRenderTargetID_LinearDepth, false, whole);
     }

@@ -159,9 +159,10 @@ protected:
     std::vector<std::unique_ptr<EnvironmentLight>> lights;
 };
 
-TEST_F(LocalShadowsFrame, ThreeHundredLightsKeep256AndHiddenOnesGo) {
+TEST_F(LocalShadowsFrame, ThreeHundredLightsKeep256) {
     // 300 lights in front of the camera (world +z is what it looks at) and
-    // one far behind it.
+    // one far behind it, which the view (it has no occlusion frame) sees
+    // too: the last of the set, it is one the limit drops.
     for (int i = 0; i < 300; ++i)
         AddLight(eLightEnvType_Point, eLightEnvMobility_Moveable, 0x1, Vector3(float(i % 10) * 0.1f, 0.0f, 5.0f + float(i) * 0.1f),
                  1.0f);
@@ -171,19 +172,42 @@ TEST_F(LocalShadowsFrame, ThreeHundredLightsKeep256AndHiddenOnesGo) {
     ls->lightsDropped = 3;
     manager.FillLightScene(*ls, nullptr, false);
     AddView(*ls);
-    ASSERT_EQ(ls->visibleLightCount, 301) << "gathered before the views' culling";
+    ASSERT_EQ(ls->visibleLightCount, 301);
     manager.RenderLighting(*ls);
     EXPECT_EQ(ls->visibleLightCount, 256);
-    EXPECT_EQ(ls->lightsDropped, 3u + 44u);
+    EXPECT_EQ(ls->lightsDropped, 3u + 45u);
     for (int32_t i = 0; i < ls->visibleLightCount; ++i) EXPECT_NE(ls->visibleLights[i], behind);
     const MessageLog::Entry* entry = MessageLog::Get()->GetOldest();
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->mKey, Symbol("EnvLightOverflow").GetCRC());
-    EXPECT_EQ(std::string(entry->mText), "Scene '' has 300 lights visible; only 256 may be displayed per frame");
+    EXPECT_EQ(std::string(entry->mText), "Scene '' has 301 lights visible; only 256 may be displayed per frame");
     // Nearest first.
     for (int32_t i = 1; i < ls->visibleLightCount; ++i)
         EXPECT_LE(ls->visibleLights[i - 1]->mWorldTransform.mTrans.z, ls->visibleLights[i]->mWorldTransform.mTrans.z)
             << i;
+}
+
+// A view without an occlusion frame sees every light: one behind its camera
+// (outside the camera's frustum) keeps its bit like one in front of it.
+TEST_F(LocalShadowsFrame, ALightOutsideAViewWithoutQueriesKeepsItsBit) {
+    EnvironmentLight* ahead =
+        AddLight(eLightEnvType_Point, eLightEnvMobility_Moveable, 0x1, Vector3(0.0f, 0.0f, 5.0f), 1.0f);
+    EnvironmentLight* behind =
+        AddLight(eLightEnvType_Point, eLightEnvMobility_Moveable, 0x1, Vector3(0.0f, 0.0f, -50.0f), 1.0f);
+    ::LightScene* ls = Frame(1);
+    manager.FillLightScene(*ls, nullptr, false);
+    AddView(*ls);
+    ASSERT_EQ(ls->views[0].mpView, nullptr);  // no view, so no occlusion frame
+    manager.RenderLighting(*ls);
+    ASSERT_EQ(ls->visibleLightCount, 2);
+    ASSERT_NE(ls->visibleViewMasks, nullptr);
+    for (EnvironmentLight* light : {ahead, behind}) {
+        int32_t found = -1;
+        for (int32_t i = 0; i < ls->visibleLightCount; ++i)
+            if (ls->visibleLights[i] == light) found = i;
+        ASSERT_GE(found, 0) << "light at z " << light->mWorldTransform.mTrans.z;
+        EXPECT_EQ(ls->visibleViewMasks[found], 1u) << "light at z " << light->mWorldTransform.mTrans.z;
+    }
 }
 
 // The manager's visible list is the gathering's: a light the enable test
@@ -247,7 +271,6 @@ TEST_F(LocalShadowsFrame, ALightFailingEveryViewsQueryIsRemoved) {
         ls->views[v].mpView = recorded.mViews.AddView(recorded.mpScene, params);
         ASSERT_NE(ls->views[v].mpView, nullptr);
         ls->views[v].mView = cameras[v].GetViewMatrix();
-        // The frustum planes of both views let every light through: the queries decide.
     }
     manager.RenderLighting(*ls);
 

@@ -53,12 +53,11 @@ float Coverage(const LightSceneView& view, const Vector3& centre, float radius) 
     return std::min(1.0f, radius * radius / dsq);
 }
 
-// The view as the gathering sees it: its matrices, clip range and size,
-// its camera's occlusion queries, or its frustum planes without them.
+// The view as the gathering sees it: its matrices, clip range and size and
+// its camera's occlusion queries (a view without them sees every light).
 LightViewRecord GatherViewRecordOf(const LightSceneView& v) {
     LightViewRecord r = LightViewRecordOf(v);
     r.mpOcclusion = v.mpView ? v.mpView->mParams.mpOcclusionSet : nullptr;
-    r.mpPlanes = v.mPlanes;
     return r;
 }
 
@@ -418,7 +417,7 @@ void LightManager::CollectVisibleLights(LightScene& ls) {
     if (!c) return;
     int32_t count = 0;
     if (viewCount > 0) {
-        // The gathering: every view's queries (or frustum), coverage and
+        // The gathering: every view's queries, coverage and
         // fade; the lights it keeps come first, in the set's order.
         LightViewRecord* records = heap->NewArray<LightViewRecord>(viewCount);
         VisibleLight* gathered = heap->NewArray<VisibleLight>(ls.visibleLightCount);
