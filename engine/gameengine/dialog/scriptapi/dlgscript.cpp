@@ -735,8 +735,10 @@ int luaDlgCollectAllNodesInChain(lua_State* L) {
 int luaDlgGetChainHeadNodes(lua_State* L) {
     ScriptCallFrame frame(L);
     const QueryDialog dialog = QueryDialogArg(L, 1);
-    const bool named = frame.ArgCount() >= 2;
-    const Symbol folderName = named ? ScriptManager::GetSymbolFromStack(L, 2) : Symbol();
+    // A second argument that reads as the empty Symbol (nil, "") names no
+    // folder: the listing is the one without a name.
+    const Symbol folderName = frame.ArgCount() >= 2 ? ScriptManager::GetSymbolFromStack(L, 2) : Symbol();
+    const bool named = !folderName.IsEmpty();
     frame.Clear();
     if (!dialog.mpDlg) return frame.Results();
     lua_newtable(L);
