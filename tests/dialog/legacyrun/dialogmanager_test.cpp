@@ -284,4 +284,28 @@ TEST_F(DialogManagerTest, RunAndWaitYieldsEvenWhenNothingStarts) {
     EXPECT_EQ(Global("talk_done"), "true");
 }
 
+// No id, or -1, advances the line of every run; another id only that run's.
+TEST_F(DialogManagerTest, AdvancingTheCurrentLineWithoutAnIdOrWithMinusOneReachesEveryRun) {
+    struct Case {
+        const char* call;
+        bool advanced;
+    } cases[] = {{"DialogAdvanceCurrentLine()", true},
+                 {"DialogAdvanceCurrentLine(-1)", true},
+                 {"DialogAdvanceCurrentLine(ID)", true},
+                 {"DialogAdvanceCurrentLine(ID + 100)", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        const int32_t id = Run("bark");
+        RunFrame();
+        DialogInstance* run = Find(id);
+        DialogItemInstance* item = run ? run->GetCurrentItemInstance() : nullptr;
+        ASSERT_NE(item, nullptr);
+        item->mbAdvanceRequested = false;
+        Run1("ID = " + std::to_string(id) + " " + c.call);
+        EXPECT_EQ(item->mbAdvanceRequested, c.advanced);
+        DialogManager::Get().StopAll();
+        RunFrames(2);
+    }
+}
+
 }  // namespace

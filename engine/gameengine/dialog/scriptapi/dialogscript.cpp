@@ -147,12 +147,14 @@ int luaDialogGetCurrentID(lua_State* L) {
     return PushInt(frame, M().mCurrentDialogID);
 }
 
+// No id, or -1: every run's line.
 int luaDialogAdvanceCurrentLine(lua_State* L) {
     ScriptCallFrame frame(L);
-    if (frame.Has(1))
-        M().AdvanceCurrentLine(frame.GetInteger(1));
-    else
+    const int32_t id = frame.Has(1) ? frame.GetInteger(1) : -1;
+    if (id == -1)
         M().AdvanceCurrentLine();
+    else
+        M().AdvanceCurrentLine(id);
     return Nothing(frame);
 }
 
