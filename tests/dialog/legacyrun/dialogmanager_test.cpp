@@ -267,4 +267,45 @@ TEST_F(DialogManagerTest, StoppingAPendingRunEndsItAtOnce) {
     EXPECT_EQ(Run1("return DialogStop(" + id + ")"), "false") << "the id names no run any more";
 }
 
+// A run and wait that starts nothing still yields: the next script update
+// resumes the thread. One that starts a run waits until the run ends.
+TEST_F(DialogManagerTest, RunAndWaitYieldsEvenWhenNothingStarts) {
+    ScriptManager::RunString("DialogRunAndWait('talk.dlg', 'nothing') failed_done = true", false);
+    ScriptManager::RunString("DialogRunAndWait('missing.dlg', 'talk') missing_done = true", false);
+    ScriptManager::RunString("DialogRunAndWait('talk.dlg', 'talk') talk_done = true", false);
+    for (const char* global : {"failed_done", "missing_done", "talk_done"})
+        EXPECT_EQ(Global(global), "nil") << global;
+    Frame();
+    EXPECT_EQ(Global("failed_done"), "true");
+    EXPECT_EQ(Global("missing_done"), "true");
+    EXPECT_EQ(Global("talk_done"), "nil") << "the run it started is still going";
+    DialogManager::Get().StopAll();
+    Frame();
+    EXPECT_EQ(Global("talk_done"), "true");
+}
+
+// No id, or -1, advances the line of every run; another id only that run's.
+TEST_F(DialogManagerTest, AdvancingTheCurrentLineWithoutAnIdOrWithMinusOneReachesEveryRun) {
+    struct Case {
+        const char* call;
+        bool advanced;
+    } cases[] = {{"DialogAdvanceCurrentLine()", true},
+                 {"DialogAdvanceCurrentLine(-1)", true},
+                 {"DialogAdvanceCurrentLine(ID)", true},
+                 {"DialogAdvanceCurrentLine(ID + 100)", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        const int32_t id = Run("bark");
+        RunFrame();
+        DialogInstance* run = Find(id);
+        DialogItemInstance* item = run ? run->GetCurrentItemInstance() : nullptr;
+        ASSERT_NE(item, nullptr);
+        item->mbAdvanceRequested = false;
+        Run1("ID = " + std::to_string(id) + " " + c.call);
+        EXPECT_EQ(item->mbAdvanceRequested, c.advanced);
+        DialogManager::Get().StopAll();
+        RunFrames(2);
+    }
+}
+
 }  // namespace

@@ -198,6 +198,8 @@ TEST_F(DlgQueriesTest, QueriesWalkTheGraphAndDescribeWhatTheyFind) {
         {"return DlgGetChainHeadNodes(D)[1]", IdText("intro")},
         {"local t = DlgGetChainHeadNodes(D, ToolFolder()) return #t .. ' ' .. t[1]", "1 " + IdText("tool marker")},
         {"return #DlgGetChainHeadNodes(D, 'no such folder')", "0"},
+        {"local t = DlgGetChainHeadNodes(D, nil) return #t .. ' ' .. t[1]", "1 " + IdText("intro")},
+        {"local t = DlgGetChainHeadNodes(D, '') return #t .. ' ' .. t[1]", "1 " + IdText("intro")},
         {"return select('#', DlgGetChainHeadNodes('nothing.dlog'))", "0"},
         {"return id(DlgFindNode('nothing.dlog', 'ask'))", "nil"},
     };

@@ -373,3 +373,37 @@ TEST_F(AgentTransformFunctions, BoneNamesFindOnlySkeletonBones) {
 }
 
 }  // namespace luaagenttransform_test
+
+namespace luaagenttransform_test {
+
+// A bone is a node of the skeleton instance's bone data for a joint its
+// skeleton lists: a node added to the instance later (as an attachment to a
+// name the skeleton lacks makes one) is none. The world position looks the
+// bone data up by name alone, without asking the skeleton.
+TEST_F(AgentTransformFunctions, BonesAreTheBoneDataOfListedJoints) {
+    SkeletonInstance* instance = SkeletonInstance::FindForAgent(scenetest::Find("hero"));
+    ASSERT_NE(instance, nullptr);
+    Node* extra = instance->GetNode(Symbol("extra"));
+    ASSERT_NE(extra, nullptr);
+    ASSERT_EQ(instance->FindNode(Symbol("extra")), extra);
+    RunCases({
+        {"return Fmt(AgentHasNode('hero', 'extra'))", "1:false"},
+        {"return Fmt(AgentGetPos('hero', 'extra'))", "1:nil"},
+        {"return Fmt(AgentGetWorldPos('hero', 'extra'))", "1:nil"},
+        {"return Fmt(AgentGetQuat('hero', 'extra'))", "0:"},
+        {"return Fmt(AgentGetRot('hero', 'extra'))", "1:(0.000,0.000,0.000)"},
+    });
+    // The skeleton stops listing "hand": the bone data is still there.
+    auto* skeleton = const_cast<Skeleton*>(instance->GetSkeleton());
+    ASSERT_NE(skeleton, nullptr);
+    ASSERT_EQ(skeleton->FindEntryIndex(Symbol("hand")), 2);
+    skeleton->mEntries[2].mJointName = Symbol("palm");
+    RunCases({
+        {"return Fmt(AgentHasNode('hero', 'hand'))", "1:false"},
+        {"return Fmt(AgentGetPos('hero', 'hand'))", "1:nil"},
+        {"return Fmt(AgentGetWorldPos('hero', 'hand'))", "1:(1.000,2.000,2.000)"},
+    });
+    skeleton->mEntries[2].mJointName = Symbol("hand");
+}
+
+}  // namespace luaagenttransform_test

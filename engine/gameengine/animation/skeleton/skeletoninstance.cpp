@@ -282,9 +282,17 @@ SkeletonInstance* SkeletonInstance::FindForAgent(Symbol agentName) {
 
 namespace {
 
-Node* BoneNodeOf(Agent* agent, Symbol bone) {
+Node* BoneNodeOf(Agent* agent, Symbol bone, Agent::BoneMatch match) {
     SkeletonInstance* instance = SkeletonInstance::FindForAgent(agent);
-    return instance ? instance->FindNode(bone) : nullptr;
+    if (!instance) return nullptr;
+    if (match == Agent::BoneMatch::eAnyNode) return instance->FindNode(bone);
+    if (match == Agent::BoneMatch::eListedBone) {
+        const Skeleton* skeleton = instance->GetSkeleton();
+        if (!skeleton && instance->GetSharedSource()) skeleton = instance->GetSharedSource()->GetSkeleton();
+        if (!skeleton || skeleton->FindEntryIndex(bone) < 0) return nullptr;
+    }
+    SklNodeData* data = instance->FindNodeData(bone);
+    return data ? &data->mNode : nullptr;
 }
 
 // The bone "root" of the agent's skeleton and its stored local transform.

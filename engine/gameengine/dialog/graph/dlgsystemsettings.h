@@ -71,7 +71,6 @@ int32_t GetNodeClassFromSymbol(Symbol typeSymbol);
 const DlgNodeAndDlg& GetEmptyResult();
 DlgNodeAndDlg EvaluateFrom(const Handle<Dlg>& dlg, const Set<int32_t>& classes, DlgNode* startNode,
                            DlgChild* startChild, bool mark);
-// Specified with no engine user named.
 DlgNodeAndDlg EvaluateToNode(DlgNodeAndDlg& out, const Handle<Dlg>& dlg, int32_t classNumber, DlgNode* startNode,
                              DlgChild* startChild, bool mark);
 DlgNodeAndDlg EvaluateToNodeMultiType(DlgNodeAndDlg& out, const Handle<Dlg>& dlg, const Set<int32_t>& classes,

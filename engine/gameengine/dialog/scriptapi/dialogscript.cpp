@@ -90,9 +90,15 @@ int luaDialogRun(lua_State* L) {
     return PushInt(frame, RunFromFrame(frame));
 }
 
+// Yields in every case: a run that did not start registers no wait, and the
+// next script update resumes the thread, so the call returns a frame later.
 int luaDialogRunAndWait(lua_State* L) {
     ScriptCallFrame frame(L);
-    return WaitOn(frame, RunFromFrame(frame));
+    const int32_t id = RunFromFrame(frame);
+    frame.Clear();
+    if (!ScriptThread::GetFromState(L)) return frame.Results();
+    if (id != -1 && M().FindInstance(id)) ScriptThread::WaitOnDialogManagerInstance(L, id);
+    return frame.Yield();
 }
 
 int luaDialogWait(lua_State* L) {
@@ -141,12 +147,14 @@ int luaDialogGetCurrentID(lua_State* L) {
     return PushInt(frame, M().mCurrentDialogID);
 }
 
+// No id, or -1: every run's line.
 int luaDialogAdvanceCurrentLine(lua_State* L) {
     ScriptCallFrame frame(L);
-    if (frame.Has(1))
-        M().AdvanceCurrentLine(frame.GetInteger(1));
-    else
+    const int32_t id = frame.Has(1) ? frame.GetInteger(1) : -1;
+    if (id == -1)
         M().AdvanceCurrentLine();
+    else
+        M().AdvanceCurrentLine(id);
     return Nothing(frame);
 }
 

@@ -648,14 +648,19 @@ int luaDlgObjectLeadsToUnplayedNode(lua_State* L) {
 }
 
 // Evaluates ahead from the reference of argument 2 to the first node of one
-// of the classes and pushes its table; nil when nothing is reached.
-int EvaluateToClasses(ScriptCallFrame& frame, const Set<int32_t>& classes, bool flag) {
+// of the classes and pushes its table; nil when nothing is reached. One
+// class goes through the single-class evaluation, several through the
+// evaluation of a set.
+int EvaluateToClasses(ScriptCallFrame& frame, const Set<int32_t>& classes, bool single, bool flag) {
     lua_State* L = frame.GetState();
     const QueryDialog dialog = QueryDialogArg(L, 1);
     const DlgTarget target = FindNodeOrChild(L, 2, dialog.mpDlg);
     if (!DlgExecutor::Get() || classes.empty() || (!target.mpNode && !target.mpChild)) return PushNil(frame);
     DlgNodeAndDlg found;
-    DlgUtil::EvaluateToNodeMultiType(found, dialog.mHandle, classes, target.mpNode, target.mpChild, flag);
+    if (single)
+        DlgUtil::EvaluateToNode(found, dialog.mHandle, *classes.begin(), target.mpNode, target.mpChild, flag);
+    else
+        DlgUtil::EvaluateToNodeMultiType(found, dialog.mHandle, classes, target.mpNode, target.mpChild, flag);
     if (!found.mpNode) return PushNil(frame);
     const Handle<Dlg> holder = found.mDlg.IsEmpty() ? dialog.mHandle : found.mDlg;
     return PushNodeTableResult(frame, found.mpNode->mDlgObjID, holder);
@@ -667,7 +672,7 @@ int luaDlgEvaluateToNode(lua_State* L) {
     const bool flag = frame.Has(4) && frame.GetBoolean(4);
     Set<int32_t> classes;
     if (kind != eNodeClassInvalid) classes.insert(kind);
-    return EvaluateToClasses(frame, classes, flag);
+    return EvaluateToClasses(frame, classes, true, flag);
 }
 
 int luaDlgEvaluateToNodeMultiType(lua_State* L) {
@@ -677,7 +682,7 @@ int luaDlgEvaluateToNodeMultiType(lua_State* L) {
         const int32_t kind = NodeClassArg(frame, position);
         if (kind != eNodeClassInvalid) classes.insert(kind);
     }
-    return EvaluateToClasses(frame, classes, false);
+    return EvaluateToClasses(frame, classes, false, false);
 }
 
 int luaDlgEvaluateGetNextChore(lua_State* L) {
@@ -735,8 +740,10 @@ int luaDlgCollectAllNodesInChain(lua_State* L) {
 int luaDlgGetChainHeadNodes(lua_State* L) {
     ScriptCallFrame frame(L);
     const QueryDialog dialog = QueryDialogArg(L, 1);
-    const bool named = frame.ArgCount() >= 2;
-    const Symbol folderName = named ? ScriptManager::GetSymbolFromStack(L, 2) : Symbol();
+    // A second argument that reads as the empty Symbol (nil, "") names no
+    // folder: the listing is the one without a name.
+    const Symbol folderName = frame.ArgCount() >= 2 ? ScriptManager::GetSymbolFromStack(L, 2) : Symbol();
+    const bool named = !folderName.IsEmpty();
     frame.Clear();
     if (!dialog.mpDlg) return frame.Results();
     lua_newtable(L);

@@ -39,12 +39,13 @@ Agent* AgentArg(lua_State* L, int position) {
 
 // The node a bone name selects: the agent's own node for the empty name,
 // else the bone of that name of its skeleton instance (none without a
-// skeleton); the agent's own node is no bone, and a node of another agent is
-// not one of its bones.
-Ptr<Node> BoneNode(Agent* agent, const String& bone) {
+// skeleton): a joint its skeleton lists, or, with `listedOnly` false, any
+// of its bone data by name. The agent's own node is no bone, and a node of
+// another agent is not one of its bones.
+Ptr<Node> BoneNode(Agent* agent, const String& bone, bool listedOnly = true) {
     Node* own = agent->GetNode();
     if (bone.empty()) return Ptr<Node>(own);
-    Ptr<Node> found = Agent::FindBone(agent, Symbol(bone));
+    Ptr<Node> found = Agent::FindBone(agent, Symbol(bone), listedOnly);
     if (!found || found.get() == own || found->GetAgent() != agent) return nullptr;
     return found;
 }
@@ -87,15 +88,16 @@ void PushVector3OrNil(lua_State* L, const Vector3* v) {
 
 // AgentGetPos, AgentGetWorldPos, AgentGetQuat, AgentGetRot: agent [, bone];
 // nil without an agent, else what `Push` pushes for the node (null when the
-// bone does not exist).
-template <void (*Push)(lua_State*, Node*)>
+// bone does not exist). AgentGetWorldPos finds its bone by name in the bone
+// data alone (`ListedOnly` false).
+template <void (*Push)(lua_State*, Node*), bool ListedOnly = true>
 int luaAgentBoneQuery(lua_State* L) {
     ScriptCallFrame frame(L);
     Agent* agent = AgentArg(L, 1);
     const String bone = frame.GetString(2);
     frame.Clear();
     if (agent)
-        Push(L, BoneNode(agent, bone).get());
+        Push(L, BoneNode(agent, bone, ListedOnly).get());
     else
         lua_pushnil(L);
     return frame.Results();
@@ -354,7 +356,7 @@ constexpr LuaScene::Binding kBindings[] = {
     {"AgentGetQuat", &luaAgentBoneQuery<&PushLocalQuaternion>},
     {"AgentGetRightVec", &luaAgentGetAxis<kRightAxis>},
     {"AgentGetRot", &luaAgentBoneQuery<&PushLocalDegrees>},
-    {"AgentGetWorldPos", &luaAgentBoneQuery<&PushWorldPosition>},
+    {"AgentGetWorldPos", &luaAgentBoneQuery<&PushWorldPosition, false>},
     {"AgentGetWorldRot", &luaAgentNodeQuery<&PushWorldDegrees>},
     {"AgentGetWorldRotQuat", &luaAgentNodeQuery<&PushWorldQuaternion>},
     {"AgentHasNode", &luaAgentHasNode},

@@ -375,13 +375,14 @@ void Agent::SetName(Agent* agent, const String& newName) {
 Ptr<Node> Agent::FindNode(Agent* agent, const Symbol& name) {
     if (!agent) return nullptr;
     if (G().mpBoneLookup)
-        if (Node* bone = G().mpBoneLookup(agent, name)) return bone;
+        if (Node* bone = G().mpBoneLookup(agent, name, BoneMatch::eAnyNode)) return bone;
     return agent->mpNode ? Node::FindInSubtree(agent->mpNode.get(), name) : nullptr;
 }
 
-Ptr<Node> Agent::FindBone(Agent* agent, const Symbol& name) {
+Ptr<Node> Agent::FindBone(Agent* agent, const Symbol& name, bool listedOnly) {
     if (!agent) return nullptr;
-    if (G().mpBoneLookup) return G().mpBoneLookup(agent, name);
+    if (G().mpBoneLookup)
+        return G().mpBoneLookup(agent, name, listedOnly ? BoneMatch::eListedBone : BoneMatch::eBoneData);
     return agent->mpNode ? Node::FindInSubtree(agent->mpNode.get(), name) : nullptr;
 }
 

@@ -116,14 +116,19 @@ public:
     static Ptr<Node> FindNode(Agent* agent, const Symbol& name);
     // A bone of the agent's skeleton instance by name: only the registered
     // bone lookup answers (null without a skeleton or such a bone); where no
-    // skeletons are registered the agent's own tree answers.
-    static Ptr<Node> FindBone(Agent* agent, const Symbol& name);
+    // skeletons are registered the agent's own tree answers. A bone is a
+    // node of the instance's bone data, and, when `listedOnly`, also a joint
+    // its skeleton lists; nodes added to the instance later are none.
+    static Ptr<Node> FindBone(Agent* agent, const Symbol& name, bool listedOnly = true);
     // The active camera of the scene the agent belongs to; null without an
     // agent, a scene or an active camera.
     static Camera* GetSceneCamera(Agent* agent);
     // Bone nodes of an agent's skeleton instance, by bone name; the
     // skeletons register it (without one the agent's own tree answers).
-    using BoneNodeLookup = Node* (*)(Agent* agent, Symbol bone);
+    // The match: any node of the instance (added nodes too), its bone data,
+    // or its bone data of a joint the skeleton lists.
+    enum class BoneMatch { eAnyNode, eBoneData, eListedBone };
+    using BoneNodeLookup = Node* (*)(Agent* agent, Symbol bone, BoneMatch match);
     static void SetBoneNodeLookup(BoneNodeLookup lookup);
     // The node of the agent's skeleton bone "root" and the bone's stored
     // local transform; false without a skeleton or such a bone.
