@@ -19,6 +19,7 @@
 #include "gameengine/render/particles/particlemanager.h"
 #include "gameengine/render/particles/particleproperties.h"
 #include "gameengine/render/gfx/renderconfig.h"
+#include "gameengine/script/runtime/objects/locationinfo.h"
 #include "gameengine/scene/world/settings/scenerender.h"
 #include "scene/scenetest.h"
 
@@ -403,6 +404,23 @@ TEST_F(ParticleEmitterOnAgent, TriggerEnableFollowsVisibility) {
     EXPECT_TRUE(mpEmitter->IsActive());
     Set(kTriggerEnable, EnumEmitterTriggerEnable(EnumEmitterTriggerEnable::eEmitterTriggerEnable_AgentVisInvert));
     EXPECT_FALSE(mpEmitter->IsActive());
+}
+
+// A new emitter reads the parent its agent's attachment already names and
+// the agent's visibility: the particles of an agent hidden before its
+// emitter was made are not drawn.
+TEST_F(ParticleEmitterOnAgent, ANewEmitterTakesItsParentAndTheAgentsVisibility) {
+    Agent* torch = scenetest::Find("torch");
+    Agent* lamp = scenetest::Find("lamp");
+    ASSERT_NE(torch, nullptr);
+    ASSERT_NE(lamp, nullptr);
+    torch->mhRuntimeProps.GetObject()->SetKeyValue(Symbol(Agent::kAttachmentKey), LocationInfo(String("lamp"), Symbol(), Transform()));
+    torch->mhRuntimeProps.GetObject()->CallChangedKeyCallbacks(true);
+    PropertySet::FlushPendingCallbacks();
+    Hide(torch, true);
+    ASSERT_NE(Attach(), nullptr);
+    EXPECT_EQ(mpEmitter->mParentAgent.Get(), lamp);
+    EXPECT_FALSE(mpEmitter->GetState()->mbVisible) << "the agent was hidden before its emitter was made";
 }
 
 TEST_F(ParticleEmitterOnAgent, RestartOfAnInactiveUnlimitedEmitterLeavesItOff) {

@@ -317,6 +317,10 @@ ParticleEmitter* ParticleEmitter::Create(Agent* agent, const Handle<PropertySet>
         return nullptr;
     }
     emitter->RegisterPropertyCallbacks(agent, moduleProps, material);
+    // The agent's visibility as it stands now that every key is read, and
+    // the parent its attachment names (set before the emitter existed).
+    emitter->SetAgentVisible(!agent->mbHidden);
+    emitter->OnNodeAttachmentChanged();
     return emitter;
 }
 
