@@ -19,6 +19,8 @@
 #include "gameengine/render/particles/particlemanager.h"
 #include "gameengine/render/particles/particleproperties.h"
 #include "gameengine/render/gfx/renderconfig.h"
+#include "gameengine/render/renderobjects/rendermesh.h"
+#include "gameengine/script/runtime/objects/locationinfo.h"
 #include "gameengine/scene/world/settings/scenerender.h"
 #include "scene/scenetest.h"
 
@@ -405,6 +407,23 @@ TEST_F(ParticleEmitterOnAgent, TriggerEnableFollowsVisibility) {
     EXPECT_FALSE(mpEmitter->IsActive());
 }
 
+// A new emitter reads the parent its agent's attachment already names and
+// the agent's visibility: the particles of an agent hidden before its
+// emitter was made are not drawn.
+TEST_F(ParticleEmitterOnAgent, ANewEmitterTakesItsParentAndTheAgentsVisibility) {
+    Agent* torch = scenetest::Find("torch");
+    Agent* lamp = scenetest::Find("lamp");
+    ASSERT_NE(torch, nullptr);
+    ASSERT_NE(lamp, nullptr);
+    torch->mhRuntimeProps.GetObject()->SetKeyValue(Symbol(Agent::kAttachmentKey), LocationInfo(String("lamp"), Symbol(), Transform()));
+    torch->mhRuntimeProps.GetObject()->CallChangedKeyCallbacks(true);
+    PropertySet::FlushPendingCallbacks();
+    Hide(torch, true);
+    ASSERT_NE(Attach(), nullptr);
+    EXPECT_EQ(mpEmitter->mParentAgent.Get(), lamp);
+    EXPECT_FALSE(mpEmitter->GetState()->mbVisible) << "the agent was hidden before its emitter was made";
+}
+
 TEST_F(ParticleEmitterOnAgent, RestartOfAnInactiveUnlimitedEmitterLeavesItOff) {
     ASSERT_NE(Attach(), nullptr);
     Frame(0.5f);
@@ -548,6 +567,23 @@ TEST_F(ParticleEmitterOnAgent, ParticleEventsOnAgentsWithAndWithoutAnEmitter) {
     mpEmitter = torch;
     Frame(0.25f);
     EXPECT_GT(Held(), 0);
+}
+
+// The agent attached to a particle takes the particle's scale as its mesh's
+// object scale, and is shown as an agent without a particle module.
+TEST_F(ParticleEmitterOnAgent, AnAttachedAgentsMeshTakesTheParticlesScale) {
+    ASSERT_NE(Attach("torch"), nullptr);
+    Agent* lamp = scenetest::Find("lamp");
+    auto* mesh = new RenderObject_Mesh(Ptr<Scene>(mpScene));
+    ASSERT_NE(lamp->GetNode()->AddObjData(mesh, Symbol()), nullptr);
+    Agent::SetHidden(lamp, true);
+    mpEmitter->mAttachedAgents.emplace_back(lamp);
+    mpEmitter->UpdateAttachedAgent(0, Vector3{1.0f, 2.0f, 3.0f}, Vector3{0.0f, 0.0f, 1.0f}, Quaternion(), 2.5f,
+                                   Color{1, 1, 1, 1});
+    EXPECT_EQ(mesh->mObjectScale, 2.5f);
+    EXPECT_EQ(mesh->mCombinedScale.x, 2.5f);
+    EXPECT_FALSE(lamp->mbHidden);
+    EXPECT_NEAR(lamp->GetNode()->GetGlobalPosition().z, 3.0f, 1e-5f);
 }
 
 TEST_F(ParticleEmitterOnAgent, TheModuleFilesDecideTheEmitterKind) {

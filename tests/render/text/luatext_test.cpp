@@ -232,7 +232,6 @@ TEST_F(LuaText, MeasuresAndLinesOfTheCurrentOrAGivenText) {
         {"return TextGetWidth('Plain', 'abc')", "30"},
         {"return TextGetWidth('Plain', '')", "20"},  // an empty text measures the current one
         {"return TextGetWidth('Bare')", "0"},
-        {"return TextGetWidth('Dialog')", "0"},
         {"return TextGetHeight('Plain') == TextGetHeight('Plain', 'xy\\nzw')", "true"},
         {"return TextGetHeight('Plain') ~= TextGetHeight('Plain', 'xy')", "true"},
         {"return TextGetHeight('Plain', 'xy')", "16"},  // one line: the measure, minus a line, made positive
@@ -253,6 +252,32 @@ TEST_F(LuaText, MeasuresAndLinesOfTheCurrentOrAGivenText) {
     };
     for (const auto& row : rows)
         EXPECT_EQ(Run1(row.call), row.expected) << row.call;
+}
+
+// Without a text object the text 2.0 object's extents give the measures,
+// of its own text or of a given one; its own text is kept.
+TEST_F(LuaText, TheText2ObjectMeasuresByItsExtents) {
+    // A query first: the object takes the new text from its key callbacks.
+    ASSERT_EQ(Run1("TextSet('Dialog', 'x y z') return TextGetNumLines('Dialog')"), "1");
+    RenderObject_Text2* text2 = Text2();
+    Vector2 lo, hi, givenLo, givenHi;
+    text2->GetExtents(&lo, &hi);
+    text2->GetExtents(String("a much longer line\nand a second"), &givenLo, &givenHi);
+    ASSERT_GT(hi.x - lo.x, 0.0f);
+    ASSERT_GT(givenHi.y - givenLo.y, hi.y - lo.y);
+    const struct {
+        const char* call;
+        float expected;
+    } rows[] = {
+        {"return TextGetWidth('Dialog')", hi.x - lo.x},
+        {"return TextGetHeight('Dialog')", hi.y - lo.y},
+        {"return TextGetWidth('Dialog', '')", hi.x - lo.x},
+        {"return TextGetWidth('Dialog', 'a much longer line\\nand a second')", givenHi.x - givenLo.x},
+        {"return TextGetHeight('Dialog', 'a much longer line\\nand a second')", givenHi.y - givenLo.y},
+    };
+    for (const auto& row : rows)
+        EXPECT_NEAR(std::stof(Run1(row.call)), row.expected, 1e-3f) << row.call;
+    EXPECT_EQ(std::string(text2->mpLineBuilder->mText.c_str()), "x y z");
 }
 
 TEST_F(LuaText, PagesOfTheTextObjectAndTheirBounds) {

@@ -292,6 +292,16 @@ TEST_F(AgentScreenFunctions, ScreenPositionsClampAndBoxEdgesClipAtTheNearDepth) 
     EXPECT_NEAR(points[3].y, expected.y, 1e-4f);
     EXPECT_EQ(points[3].z, 0.0f);
     EXPECT_NEAR(sum.x, 90.0f + expected.x, 1e-3f);
+    // Without a render device the clipped point projects as the checked
+    // projection does: the zero vector, next to the front corner's own.
+    SetViewport(false);
+    ClipBoxEdgeToScreen(camera, 1, 0, sum, count, points, corners, projected);
+    SetViewport(true);
+    ASSERT_EQ(count, 6);
+    EXPECT_EQ(points[4].x, 10.0f);
+    EXPECT_EQ(points[5].x, 0.0f);
+    EXPECT_EQ(points[5].y, 0.0f);
+    EXPECT_NEAR(sum.x, 100.0f + expected.x, 1e-3f);
 }
 
 TEST_F(AgentScreenFunctions, VisibilityAreaOcclusionAndTheSelectableKey) {

@@ -12,6 +12,7 @@
 #include "gameengine/render/particles/particlemanager.h"
 #include "gameengine/render/particles/vfxgroup.h"
 #include "gameengine/render/gfx/renderconfig.h"
+#include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/scene/world/agents/agent.h"
 #include "gameengine/script/runtime/objects/locationinfo.h"
 #include "gameengine/scene/world/scenes/scene.h"
@@ -317,6 +318,10 @@ ParticleEmitter* ParticleEmitter::Create(Agent* agent, const Handle<PropertySet>
         return nullptr;
     }
     emitter->RegisterPropertyCallbacks(agent, moduleProps, material);
+    // The agent's visibility as it stands now that every key is read, and
+    // the parent its attachment names (set before the emitter existed).
+    emitter->SetAgentVisible(!agent->mbHidden);
+    emitter->OnNodeAttachmentChanged();
     return emitter;
 }
 
@@ -881,6 +886,7 @@ void ParticleEmitter::UpdateAttachedAgent(int32_t index, const Vector3& position
     if (!mbAgent3DRotation) rotation.SetDirection(d);
     PlaceNode(agent, position, rotation);
     const Color c = Times(color, mpState ? mpState->mEffectColor : Color{1, 1, 1, 1});
+    if (RenderObject_Mesh* mesh = RenderObject_Mesh::FindForAgent(agent)) mesh->SetObjectScale(scale);
     if (VfxGroup* group = VfxGroup::FindOnAgent(agent)) {
         if (group->mbTriggered) return;
         group->mbTriggered = true;

@@ -405,8 +405,10 @@ public:
     // "Normal" to "Normal" (leaving the bucket); otherwise, unless the mode
     // is 1, the blend-mode key is marked changed so that its callback brings
     // back the property's value.
+    // Specified with no engine user named.
     void SetBlendOverride(int32_t mode);
     // Unloads the sprite when it can be and leaves the bucket.
+    // Specified with no engine user named.
     void ReloadSprite();
     ParticleEmitterState* GetState() const { return mpState.get(); }
     ParticleBucket* GetBucket() const { return mpBucket; }
@@ -428,8 +430,10 @@ public:
     // Starts or stops; false when nothing changed (the caller then keeps
     // its flag as it was).
     bool SetActive(bool on, float weight);
+    // Specified with no engine user named.
     void Restart();
     void Trigger(bool immediate);
+    // Specified with no engine user named.
     void RemoveAllParticles();
 
     // ---- particle events (main thread) ----------------------------------------------

@@ -339,6 +339,11 @@ public:
     // The effective scale (object x axis x offset scale per axis), its
     // largest absolute component and whether that exceeds 1.
     void UpdateScale();
+    // The object scale ("Render Global Scale"): a new value is stored, the
+    // effective scale refreshed and the draw states marked dirty; an equal
+    // one changes nothing. The key's callback and a particle's attached
+    // agent set it.
+    void SetObjectScale(float scale);
     // The per-frame refresh of the object's state before its draws: the
     // transform from the agent's node, the light probe (with `probe` given),
     // and the dirty bits handed down when any are set.

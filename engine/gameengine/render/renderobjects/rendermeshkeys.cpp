@@ -84,12 +84,7 @@ void RenderObject_Mesh::RegisterKeyCallbacks(PropertySet* p) {
     });
     QV_MESH_STORE(bool, Symbol("Camera Facing"), mbCameraFacing);
     QV_MESH_STORE(CameraFacingTypes, Symbol("Camera Facing Type"), mCamFacingType);
-    Add<float>(p, this, Symbol("Render Global Scale"), [](M* m, const float& v) {
-        if (!Differs(v, m->mObjectScale)) return;
-        m->mObjectScale = v;
-        m->UpdateScale();
-        m->SetRenderDirty(eDirty_States, kLevel);
-    });
+    Add<float>(p, this, Symbol("Render Global Scale"), [](M* m, const float& v) { m->SetObjectScale(v); });
     Add<Vector3>(p, this, Symbol("Render Axis Scale"), [](M* m, const Vector3& v) {
         const Vector3 d = v - m->mAxisScale;
         if (d.x * d.x + d.y * d.y + d.z * d.z < 1e-8f) return;
@@ -423,4 +418,11 @@ void RenderObject_Mesh::ApplyLightmapData(const MeshSceneLightmapData& data) {
         lod.mLightmapFactor = 6.0f;
     }
     SetRenderDirty(eDirty_Lightmap | eDirty_Shadows, kLevel);
+}
+
+void RenderObject_Mesh::SetObjectScale(float scale) {
+    if (!Differs(scale, mObjectScale)) return;
+    mObjectScale = scale;
+    UpdateScale();
+    SetRenderDirty(eDirty_States, kLevel);
 }

@@ -261,7 +261,8 @@ int luaTextAdvancePage(lua_State* L) {
 // ---- measures and lines ----
 
 // TextGetHeight, TextGetWidth (agent [, text]): a non-empty second text is
-// measured with the object's settings, else the current text.
+// measured with the object's settings, else the current text; without a
+// text object, by the text 2.0 object's extents.
 template <bool Width>
 int luaTextMeasure(lua_State* L) {
     ScriptCallFrame frame(L);
@@ -269,8 +270,17 @@ int luaTextMeasure(lua_State* L) {
     const bool given = frame.ArgCount() >= 2;
     const String text = given ? frame.GetString(2) : String();
     frame.Clear();
-    if (!t.mpText) return Number(frame, 0.0f);
     const bool own = text.empty();
+    if (!t.mpText) {
+        // The text 2.0 object measures the span of its extents.
+        if (!t.mpText2) return Number(frame, 0.0f);
+        Vector2 lo, hi;
+        if (own)
+            t.mpText2->GetExtents(&lo, &hi);
+        else
+            t.mpText2->GetExtents(text, &lo, &hi);
+        return Number(frame, std::fabs(Width ? hi.x - lo.x : hi.y - lo.y));
+    }
     // The measures made positive: the height of one line measures minus a line.
     if (Width) return Number(frame, std::fabs(own ? t.mpText->GetWidth() : t.mpText->GetWidth(text)));
     return Number(frame, std::fabs(own ? t.mpText->GetHeight() : t.mpText->GetHeight(text)));

@@ -98,7 +98,6 @@ public:
     void GetLines(DCArray<String>& lines);
     void GetLines(const String& text, DCArray<String>& lines);
     void GetExtents(Vector2* min, Vector2* max);
-    // Specified with no engine user named.
     void GetExtents(const String& text, Vector2* min, Vector2* max);
     void SetPlaybackController(const Ptr<PlaybackController>& controller);
 

@@ -121,7 +121,7 @@ void ClipBoxEdgeToScreen(Camera* camera, int32_t i, int32_t j, Vector3& sum, int
     const Vector3& b = corners[back];
     const float t = (f.z - kBoxClipDepth) / (f.z - b.z);
     const Vector3 local = f + (b - f) * t;
-    Vector3 screen = camera->WorldToScreenUnchecked(local * Agent::GetGlobalTransform(camera->GetAgent()));
+    Vector3 screen = camera->WorldToScreen(local * Agent::GetGlobalTransform(camera->GetAgent()));
     screen.z = 0.0f;
     sum += projected[front];
     sum += screen;
