@@ -133,5 +133,21 @@ TEST_F(CloudDirectoryTest, ACachedLocationIsKeptUntilClearedAndDisableTwiceIsHar
     EXPECT_FALSE(directory->GetUnderlying());
 }
 
+// Disable only detaches: the cached location stays, and the detached
+// directory lists nothing without looking the location up or refreshing it.
+TEST_F(CloudDirectoryTest, DisablingKeepsTheCachedLocationAndRefreshesNothing) {
+    Set<String> names;
+    ASSERT_TRUE(directory->GetResourceNames(names, nullptr));
+    CloudLocation& location = locations["slots"];
+    ASSERT_EQ(location.mFiles["kept.bin"].mSize, 4u);
+    directory->Disable();
+    PutUser("kept.bin", "kept and grown");
+    EXPECT_FALSE(directory->GetResourceNames(names, nullptr));
+    EXPECT_FALSE(directory->HasResource(Symbol("kept.bin")));
+    EXPECT_EQ(location.mFiles["kept.bin"].mSize, 4u) << "a disabled directory refreshes no location";
+    cloudtest::Locations().clear();
+    EXPECT_EQ(directory->ResolveCloudLocation(), &location) << "the cached location survives Disable";
+}
+
 }  // namespace
 }  // namespace resourcedirectorycloudsync_test

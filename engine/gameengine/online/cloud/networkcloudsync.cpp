@@ -59,8 +59,13 @@ Ptr<ResourceDirectory> DirectoryOf(const Ptr<ResourceConcreteLocation>& location
     return directory ? directory->GetDirectory() : Ptr<ResourceDirectory>();
 }
 
-void DisableView(CloudLocation& location) {
-    if (auto* view = dynamic_cast<ResourceDirectory_CloudSync*>(location.mpDirectory.get())) view->Disable();
+// A location replaced by a new one of its name also leaves its view
+// without the cached location.
+void DisableView(CloudLocation& location, bool replaced = false) {
+    if (auto* view = dynamic_cast<ResourceDirectory_CloudSync*>(location.mpDirectory.get())) {
+        view->Disable();
+        if (replaced) view->ClearCloudLocation();
+    }
     location.mpDirectory.Clear();
 }
 
@@ -216,7 +221,7 @@ void NetworkCloudSync::LoadLocations() {
         if (!LoadManifest(fresh)) continue;
         AcceptServerHashes(fresh);
         auto existing = mLocations.find(fresh.mName);
-        if (existing != mLocations.end()) DisableView(existing->second);
+        if (existing != mLocations.end()) DisableView(existing->second, true);
         CloudLocation& location = mLocations[fresh.mName];
         location = std::move(fresh);
         CreateDirectory(location);

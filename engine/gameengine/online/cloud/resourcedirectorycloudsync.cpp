@@ -33,21 +33,24 @@ CloudLocation* ResourceDirectory_CloudSync::ResolveCloudLocation() {
 void ResourceDirectory_CloudSync::Disable() {
     ResourceDirectory::Unregister(this);
     Repoint(kDisabledPath);
+    // The cached location stays as it was: a disabled directory never
+    // looks at it again (every listing stops at the missing directory).
     mpUnderlying.Clear();
-    mpLocation = nullptr;
 }
 
 bool ResourceDirectory_CloudSync::GetResourceNames(Set<String>& names, const String* filter) {
+    if (!mpUnderlying) return false;
     CloudLocation* location = ResolveCloudLocation();
-    if (!mpUnderlying || !location) return false;
+    if (!location) return false;
     for (const auto& [name, file] : location->mFiles)
         if (IsVisible(file) && (!filter || filter->WildcardMatch(name)) && !IsPartial(name)) names.insert(name);
     return true;
 }
 
 String ResourceDirectory_CloudSync::VisibleName(Symbol name) {
+    if (!mpUnderlying) return String();
     CloudLocation* location = ResolveCloudLocation();
-    if (!mpUnderlying || !location) return String();
+    if (!location) return String();
     const String fileName = mpUnderlying->GetResourceName(name);
     if (fileName.empty()) return String();
     auto it = location->mFiles.find(fileName);

@@ -39,7 +39,8 @@ public:
     // The next listing looks the location up and refreshes its sizes again.
     void ClearCloudLocation() { mpLocation = nullptr; }
     // Out of the directory map, address "logical:<[disabled]>/", no
-    // underlying directory: every listing fails from then on.
+    // underlying directory: every listing fails from then on, without a
+    // look-up. The cached location is left as it is.
     void Disable();
 
     // Test double's entry: the engine never calls this; tests read the directory's parts through it.
