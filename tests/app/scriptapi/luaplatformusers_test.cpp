@@ -38,6 +38,7 @@ public:
         return true;
     }
     void OpenAchievementUI() override { mCalls.push_back("achievements"); }
+    bool AreAchievementsSuppressed() override { return mbSuppressed; }
     // Start and stop playing: as the desktop, the thread is let go at once.
     void RequestSignIn(bool start, void*& thread) override {
         mCalls.push_back(std::string(start ? "start" : "stop") + (thread ? " in a thread" : ""));
@@ -53,6 +54,7 @@ public:
         return 0.25f;
     }
     Values mCalls;
+    bool mbSuppressed = false;
 };
 
 class PlatformUserFunctions : public apptest::EngineCycleTest {
@@ -122,6 +124,18 @@ TEST_F(PlatformUserFunctions, TheJoystickFlagAndCursorLimitsFollowTheScript) {
     PadInput::GetCursorLimits(low, high);
     EXPECT_EQ(low, Vector2(192.0f, 0.0f));
     EXPECT_EQ(high, Vector2(1728.0f, 1080.0f));
+}
+
+// The platform decides whether unlocks are held back; a held-back unlock
+// reaches no storefront.
+TEST_F(PlatformUserFunctions, AHeldBackUnlockReachesNoStorefront) {
+    RecordingPlatform& platform = Record();
+    platform.mbSuppressed = true;
+    RunText("PlatformUnlockAchievement('held')");
+    EXPECT_EQ(platform.mCalls, Values{});
+    platform.mbSuppressed = false;
+    RunText("PlatformUnlockAchievement('made')");
+    EXPECT_EQ(platform.mCalls, Values{"unlock made"});
 }
 
 TEST_F(PlatformUserFunctions, RequestsReachThePlatformWithTheirTexts) {

@@ -70,8 +70,7 @@ int luaPlatformUnlockAchievement(lua_State* L) {
     const String id = StringArg(L, 1);
     lua_settop(L, 0);
     QVPlatform* platform = QVPlatform::Get();
-    // Achievements are never suppressed on this platform.
-    const bool suppressed = false;
+    const bool suppressed = platform && platform->AreAchievementsSuppressed();
     {
         PlatformEvents::Event event(PlatformEvents::kSourceFile, PlatformEvents::kUnlockAchievementLine);
         event.AddSymbol(PlatformEvents::kKeyAchievement, Symbol(id));

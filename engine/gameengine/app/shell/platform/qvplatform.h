@@ -112,6 +112,9 @@ public:
     virtual bool RegistrySetString(const String&, const String&, const String&) { return false; }
     virtual bool RegistryGetString(const String&, const String&, String&) { return false; }
     virtual bool UnlockAchievement(const String&) { return false; }
+    // Whether unlocks are held back: an unlock is then recorded and not made.
+    // Never on the desktop.
+    virtual bool AreAchievementsSuppressed() { return false; }
     virtual bool SetStatInt(const String&, int32_t) { return false; }
     virtual bool SetStatFloat(const String&, float) { return false; }
     virtual bool GetStatInt(const String&, int32_t&) { return false; }
