@@ -234,6 +234,36 @@ TEST_F(DlgScriptTest, StopCallsTheEndCallbacksUnlessToldNot) {
     }
 }
 
+// A node callback name replaces the kind's earlier one, also when it is
+// empty (nil or no text): the kind then calls nothing.
+TEST_F(DlgScriptTest, ANodeCallbackNameReplacesTheKindsEarlierOneEvenAnEmptyOne) {
+    Run("heard = '' function First() heard = heard .. 'first ' end function Second() heard = heard .. 'second ' end");
+    const struct {
+        const char* mpScript;
+        const char* mpBegin;
+        const char* mpEnd;
+        const char* mpHeard;  // what a node begin of the kind calls afterwards
+    } cases[] = {
+        {"DlgSetCallbackNodeBegin('First', 'Exchange') DlgSetCallbackNodeEnd('First', 'Exchange')", "First", "First",
+         "first "},
+        {"DlgSetCallbackNodeBegin('Second', 'Exchange')", "Second", "First", "second "},
+        {"DlgSetCallbackNodeBegin(nil, 'Exchange') DlgSetCallbackNodeEnd('', 'Exchange')", "", "", ""},
+    };
+    DlgCallbacks& callbacks = DlgCallbacks::Get();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpScript);
+        Run(c.mpScript);
+        ASSERT_EQ(callbacks.mNodeBegin.count(eNodeExchange), 1u);
+        ASSERT_EQ(callbacks.mNodeEnd.count(eNodeExchange), 1u);
+        EXPECT_EQ(callbacks.mNodeBegin.at(eNodeExchange), c.mpBegin);
+        EXPECT_EQ(callbacks.mNodeEnd.at(eNodeExchange), c.mpEnd);
+        Run("heard = ''");
+        callbacks.FireNodeBegin(eNodeExchange, Handle<Dlg>(), DlgObjID::GetNull(), 1, 1);
+        EXPECT_EQ(Run1("return heard"), c.mpHeard);
+    }
+    callbacks.ClearNodeCallbacks();
+}
+
 TEST_F(DlgScriptTest, AChoiceTableCarriesOnlyThePresentationKeysOfItsChoice) {
     const int32_t id = std::stoi(Run1("return DlgRun('demo_conversation', 'talk start')"));
     ASSERT_GT(id, 0);
