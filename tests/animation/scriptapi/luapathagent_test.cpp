@@ -240,7 +240,7 @@ TEST_F(PathAgentScripts, ToAndWaitResumesTheThreadWhenTheWalkEnds) {
     Run("ThreadStart(function() note(select('#', PathAgentToAndWait('hero', Vector(6.5, 0, 0.5)))) "
         "note('arrived') end)");
     EXPECT_EQ(Log(), "");
-    const Vector3* end = mpHero->mhAgentProps.GetObject()->GetKeyValue<Vector3>(PathToKeys::kPathEnd);
+    const Vector3* end = mpHero->mhAgentProps.GetObject()->GetKeyValue<Vector3>(WalkAnimatorKeys::kPathOffset);
     ASSERT_NE(end, nullptr) << "written before the thread waits";
     EXPECT_TRUE(walkboxestest::Near(*end, {6.5f, 0, 0.5f}, 1e-3f));
     for (int frame = 0; frame < 400 && Log().empty(); ++frame)
