@@ -116,7 +116,7 @@ TEST_F(PathAgentDemo, AScriptThreadWalksTheGuideToTheOtherRoomAndTurnsItTowardsH
     ASSERT_NE(mover, nullptr);
     ASSERT_NE(mover->mpPath, nullptr) << "a path over the walk boxes";
     EXPECT_GE(mover->mpPath->GetSegmentCount(), 2) << "bent into the corridor";
-    const Vector3* end = mpGuide->mhAgentProps.GetObject()->GetKeyValue<Vector3>(PathToKeys::kPathEnd);
+    const Vector3* end = mpGuide->mhAgentProps.GetObject()->GetKeyValue<Vector3>(WalkAnimatorKeys::kPathOffset);
     ASSERT_NE(end, nullptr);
     const Vector3 pathEnd = *end;
     int frames = 0;

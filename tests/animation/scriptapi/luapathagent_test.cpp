@@ -20,6 +20,7 @@
 #include "gameengine/animation/walk/pathmover.h"
 #include "gameengine/animation/walk/walkanimator.h"
 #include "gameengine/animation/walk/walkanimatornames.h"
+#include "gameengine/app/prefs/preferences.h"
 #include "gameengine/meta/hosted/node.h"
 #include "gameengine/scene/world/walk/pathrequest.h"
 #include "gameengine/scene/world/walk/walkpath.h"
@@ -239,7 +240,7 @@ TEST_F(PathAgentScripts, ToAndWaitResumesTheThreadWhenTheWalkEnds) {
     Run("ThreadStart(function() note(select('#', PathAgentToAndWait('hero', Vector(6.5, 0, 0.5)))) "
         "note('arrived') end)");
     EXPECT_EQ(Log(), "");
-    const Vector3* end = mpHero->mhAgentProps.GetObject()->GetKeyValue<Vector3>(PathToKeys::kPathEnd);
+    const Vector3* end = mpHero->mhAgentProps.GetObject()->GetKeyValue<Vector3>(WalkAnimatorKeys::kPathOffset);
     ASSERT_NE(end, nullptr) << "written before the thread waits";
     EXPECT_TRUE(walkboxestest::Near(*end, {6.5f, 0, 0.5f}, 1e-3f));
     for (int frame = 0; frame < 400 && Log().empty(); ++frame)
@@ -399,6 +400,26 @@ TEST_F(PathAgentScripts, SpeedScaleAndPathLengthSettings) {
         mpHero->mhAgentProps.GetObject()->GetRedirectTarget()->GetKeyValue<float>(PathToKeys::kMaxPathLength, false);
     ASSERT_NE(length, nullptr) << "made in the agent's own set";
     EXPECT_EQ(*length, 3.0f);
+}
+
+// The keep-speed-scale preference starts on: a scale set by a script is also
+// written into the agent's speed-scale key; switched off by its key, only the
+// mover takes it.
+TEST_F(PathAgentScripts, ASetSpeedScaleReachesTheAgentsKeyWhileTheKeepPreferenceIsOn) {
+    PropertySet* props = mpHero->mhAgentProps.GetObject();
+    Run("PathAgentSetSpeedScale('hero', 2)");
+    const float* kept = props->GetKeyValue<float>(WalkAnimatorKeys::kSpeedScale, true);
+    ASSERT_NE(kept, nullptr) << "written with the preference at its start value";
+    EXPECT_EQ(*kept, 2.0f);
+
+    PropertySet prefs;
+    EnginePreferenceHandlers::Register(prefs);
+    prefs.SetKeyValue<bool>(Symbol(0x656e21a13c0b804bull), false);
+    PropertySet::FlushPendingCallbacks();
+    Run("PathAgentSetSpeedScale('hero', 3)");
+    EXPECT_EQ(Show("PathAgentGetSpeedScale('hero')"), "3");
+    EXPECT_EQ(*props->GetKeyValue<float>(WalkAnimatorKeys::kSpeedScale, true), 2.0f) << "the key is left alone";
+    EnginePreferenceHandlers::Reset();
 }
 
 TEST_F(PathAgentScripts, TheUsePositionAddsBothRadiiAlongTheUsedAgentsDirection) {

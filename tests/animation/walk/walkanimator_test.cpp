@@ -81,7 +81,9 @@ TEST_F(WalkAnimators, ThePriorityFunctionsSetTheSchemeAndTheForwardAndEyePriorit
     };
     for (const Case& c : {Case{"WalkAnimatorUsePrioritiesVer2()", -549, -548},
                           Case{"WalkAnimatorUsePrioritiesVer2(false)", -599, -598},
-                          Case{"WalkAnimatorUsePrioritiesVer2(true)", -549, -548}}) {
+                          Case{"WalkAnimatorUsePrioritiesVer2(true)", -549, -548},
+                          // A given nil is a false boolean, not an absent one.
+                          Case{"WalkAnimatorUsePrioritiesVer2(nil)", -599, -598}}) {
         SCOPED_TRACE(c.mCall);
         WalkAnimator::ResetGlobals();
         RunLua(c.mCall);

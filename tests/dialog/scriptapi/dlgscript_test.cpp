@@ -234,6 +234,67 @@ TEST_F(DlgScriptTest, StopCallsTheEndCallbacksUnlessToldNot) {
     }
 }
 
+// The timed listing takes only the choices with a time condition: the demo's
+// two choices have input conditions alone, so it lists none; with a second
+// argument other than exactly one more, the plain listing is given.
+TEST_F(DlgScriptTest, TheTimedListingLeavesOutChoicesWithoutATimeCondition) {
+    const int32_t id = std::stoi(Run1("return DlgRun('demo_conversation', 'talk start')"));
+    ASSERT_GT(id, 0);
+    ConversationFrame();
+    const std::string run = std::to_string(id);
+    EXPECT_EQ(Run("return #DlgGetChoices(" + run + "), #DlgGetChoices(" + run + ", true), #DlgGetChoices(" + run +
+                  ", false), #DlgGetChoices(" + run + ", true, 1)"),
+              (std::vector<std::string>{"2", "0", "2", "2"}));
+    Run("DlgStop(" + run + ")");
+    DlgManager::ClearRuntimeState();
+}
+
+// The begin and end lists keep every registration, duplicates included, and
+// call each with the run's instance id.
+TEST_F(DlgScriptTest, TheDialogBeginAndEndListsCallEachRegistrationWithTheRunsId) {
+    Run("began = '' ended = '' function OnBegin(id) began = began .. id .. ' ' end "
+        "function OnEnd(id) ended = ended .. id .. ' ' end "
+        "DlgAddCallbackDialogBegin('OnBegin') DlgAddCallbackDialogBegin('OnBegin') DlgAddCallbackDialogEnd('OnEnd')");
+    const int32_t id = std::stoi(Run1("return DlgRun('demo_conversation', 'talk start')"));
+    ASSERT_GT(id, 0);
+    const std::string run = std::to_string(id);
+    EXPECT_EQ(Run1("return began"), run + " " + run + " ") << "twice: the list keeps the duplicate";
+    EXPECT_EQ(Run1("return ended"), "");
+    Run("DlgStop(" + run + ")");
+    EXPECT_EQ(Run1("return ended"), run + " ");
+    DlgManager::ClearRuntimeState();
+}
+
+// A node callback name replaces the kind's earlier one, also when it is
+// empty (nil or no text): the kind then calls nothing.
+TEST_F(DlgScriptTest, ANodeCallbackNameReplacesTheKindsEarlierOneEvenAnEmptyOne) {
+    Run("heard = '' function First() heard = heard .. 'first ' end function Second() heard = heard .. 'second ' end");
+    const struct {
+        const char* mpScript;
+        const char* mpBegin;
+        const char* mpEnd;
+        const char* mpHeard;  // what a node begin of the kind calls afterwards
+    } cases[] = {
+        {"DlgSetCallbackNodeBegin('First', 'Exchange') DlgSetCallbackNodeEnd('First', 'Exchange')", "First", "First",
+         "first "},
+        {"DlgSetCallbackNodeBegin('Second', 'Exchange')", "Second", "First", "second "},
+        {"DlgSetCallbackNodeBegin(nil, 'Exchange') DlgSetCallbackNodeEnd('', 'Exchange')", "", "", ""},
+    };
+    DlgCallbacks& callbacks = DlgCallbacks::Get();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpScript);
+        Run(c.mpScript);
+        ASSERT_EQ(callbacks.mNodeBegin.count(eNodeExchange), 1u);
+        ASSERT_EQ(callbacks.mNodeEnd.count(eNodeExchange), 1u);
+        EXPECT_EQ(callbacks.mNodeBegin.at(eNodeExchange), c.mpBegin);
+        EXPECT_EQ(callbacks.mNodeEnd.at(eNodeExchange), c.mpEnd);
+        Run("heard = ''");
+        callbacks.FireNodeBegin(eNodeExchange, Handle<Dlg>(), DlgObjID::GetNull(), 1, 1);
+        EXPECT_EQ(Run1("return heard"), c.mpHeard);
+    }
+    callbacks.ClearNodeCallbacks();
+}
+
 TEST_F(DlgScriptTest, AChoiceTableCarriesOnlyThePresentationKeysOfItsChoice) {
     const int32_t id = std::stoi(Run1("return DlgRun('demo_conversation', 'talk start')"));
     ASSERT_GT(id, 0);

@@ -155,7 +155,7 @@ int luaPathAgentToAndWait(lua_State* L) {
         return 1;
     }
     const PathMover* mover = PathMover::GetForAgent(walk.mpAgent, false);
-    if (mover && mover->mpPath) WriteAgentKey<Vector3>(walk.mpAgent, PathToKeys::kPathEnd, mover->mpPath->mEnd);
+    if (mover && mover->mpPath) WriteAgentKey<Vector3>(walk.mpAgent, K::kPathOffset, mover->mpPath->mEnd);
     return WaitOn(L, walk.mpController, "PathAgentToAndWait");
 }
 

@@ -46,8 +46,6 @@ constexpr Symbol kRadius{uint64_t(0x16B58F9988596F41ull)};
 constexpr Symbol kAvoidanceRadius{uint64_t(0x017A5BA89900D814ull)};
 constexpr Symbol kUseDir{uint64_t(0xA191ECF83F583F22ull)};
 constexpr Symbol kReserved2{uint64_t(0x2D75FDC69CF15F4Bull)};
-// Outside the file: where the last waited-on walk ends (PathAgentToAndWait).
-constexpr Symbol kPathEnd{"Path To - Path End"};
 
 }  // namespace PathToKeys
 

@@ -149,9 +149,10 @@ int luaWalkAnimatorUseCurrentPriorities(lua_State* L) {
 
 // WalkAnimatorUsePrioritiesVer2([on]): both scheme bits; without an argument
 // or with true the forward and eye layers play at -549 and -548 and walk
-// graphs set up later at -549, with false at -599, -598 and -599.
+// graphs set up later at -549, with false (or a given nil) at -599, -598 and
+// -599.
 int luaWalkAnimatorUsePrioritiesVer2(lua_State* L) {
-    const bool on = lua_gettop(L) < 1 || lua_isnil(L, 1) || lua_toboolean(L, 1);
+    const bool on = lua_gettop(L) < 1 || lua_toboolean(L, 1);
     lua_settop(L, 0);
     WalkAnimator::sPriorityScheme |= 0x3u;
     WalkAnimator::sForwardPriority = on ? -549 : -599;

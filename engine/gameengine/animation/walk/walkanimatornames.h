@@ -86,6 +86,7 @@ constexpr Symbol kPathingEnabled(uint64_t(0x90A7B73E4BF74F8Bull));
 constexpr Symbol kPathMoverDistance(uint64_t(0x0AA8685EB606179Bull));
 // The distance over which path following makes its final turn.
 constexpr Symbol kPathMoverDivisor(uint64_t(0x928A2B0AFE0A2662ull));
+// Where the walk PathAgentToAndWait waits on ends (the module file holds (0, 0, 0)).
 constexpr Symbol kPathOffset("Walk Animator - Path Offset");
 constexpr Symbol kForwardFactorTime("Walk Animator - Forward Factor Time");
 constexpr Symbol kReservedFlag("Walk Animator - Reserved Flag");

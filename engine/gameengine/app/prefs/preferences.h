@@ -27,7 +27,8 @@ struct PreferenceServices {
 PreferenceServices& GetPreferenceServices();
 
 // The engine settings the preference handlers copy their keys into, read by
-// the systems that own them; each starts at the type's zero.
+// the systems that own them; each starts at the type's zero, except the
+// sound mixes (1) and the path agents' keep-speed-scale switch (on).
 struct EnginePreferenceSettings {
     bool mbFirst = false;               // 0x01645b8163c2a614
     // Read by the sound system's update: the volume of the standard buses
@@ -35,7 +36,9 @@ struct EnginePreferenceSettings {
     float mSoundMixA[5] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
     bool mbSoundSwitch = false;
     float mSoundMixB[5] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
-    bool mbSwitches[10] = {};           // orders 13 to 22
+    // Orders 13 to 22. Order 17 (0x656e21a13c0b804b): PathAgentSetSpeedScale
+    // also writes the scale into the agent's speed-scale key while it is on.
+    bool mbSwitches[10] = {false, false, false, false, true, false, false, false, false, false};
     bool mbDlg20System = false;         // the dialog-graph system is on
     bool mbSwitchesB[2] = {};           // orders 24 and 25
     HandleBase mHandle;                 // handed to its owning system

@@ -173,15 +173,18 @@ int32_t NodeClassArg(const ScriptCallFrame& frame, int position) {
     return DlgUtil::GetNodeClassFromSymbol(frame.GetSymbol(position));
 }
 
+// The name replaces the kind's earlier one whatever it is: an empty name
+// (nil, or no text) leaves the kind with no function to call.
 template <bool Begin>
 int SetNodeCallback(lua_State* L) {
     ScriptCallFrame frame(L);
     const char* function = Begin ? "DlgSetCallbackNodeBegin" : "DlgSetCallbackNodeEnd";
     const String name = FunctionNameArg(frame, 1, function);
     const int32_t kind = NodeClassArg(frame, 2);
-    if (kind == eNodeClassInvalid)
+    if (kind == eNodeClassInvalid) {
         EngineLog(kLog, "%s: %s is not a node type name", function, frame.GetString(2).c_str());
-    if (name.empty() || kind == eNodeClassInvalid) return Nothing(frame);
+        return Nothing(frame);
+    }
     if (Begin)
         DlgCallbacks::Get().SetNodeBeginCallback(kind, name);
     else
