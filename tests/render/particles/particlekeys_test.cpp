@@ -359,6 +359,33 @@ TEST_F(ParticleKeys, WhatLeavesTheBucket) {
         Apply(rig.emitter, 0x2AE50124065A534Eull, EnumParticleSortMode(3));
         EXPECT_TRUE(rig.Left());
     }
+    // Local space and the attached-agent names leave only on a change, like
+    // every key but the second connection list.
+    {
+        Rig rig;
+        Apply(rig.emitter, 0x009B79EE3DB77FB8ull, false);
+        EXPECT_FALSE(rig.Left()) << "local space, unchanged";
+        Apply(rig.emitter, 0x009B79EE3DB77FB8ull, true);
+        EXPECT_TRUE(rig.Left()) << "local space, changed";
+        EXPECT_EQ(rig.emitter.mKey.mpLocalSpace.get(), rig.emitter.mpState.get());
+        rig.Attach();
+        Apply(rig.emitter, 0x009B79EE3DB77FB8ull, true);
+        EXPECT_FALSE(rig.Left()) << "local space, set again";
+        EXPECT_EQ(rig.emitter.mKey.mpLocalSpace.get(), rig.emitter.mpState.get());
+    }
+    {
+        Rig rig;
+        DCArray<Symbol> names;
+        Apply(rig.emitter, 0xD1CB46146FBF84C8ull, names);
+        EXPECT_FALSE(rig.Left()) << "no names, unchanged";
+        names.PushBack(Symbol("spark_mesh"));
+        Apply(rig.emitter, 0xD1CB46146FBF84C8ull, names);
+        EXPECT_TRUE(rig.Left()) << "names changed";
+        rig.Attach();
+        Apply(rig.emitter, 0xD1CB46146FBF84C8ull, names);
+        EXPECT_FALSE(rig.Left()) << "the same names again";
+        EXPECT_EQ(rig.emitter.mAttachedAgentNames.GetSize(), 1);
+    }
     // The feature-gated flag is ignored while render feature 4 is off.
     for (const bool feature : {false, true}) {
         gFeature = feature;

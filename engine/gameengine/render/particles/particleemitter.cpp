@@ -621,7 +621,10 @@ void ParticleEmitter::SetColorsKey(const Set<Color>& colors) {
     LeaveBucket();
 }
 
+// The same names again change nothing: the resolved agents stay and the
+// emitter keeps its bucket.
 void ParticleEmitter::SetAttachedAgentNamesKey(const DCArray<Symbol>& names) {
+    if (KeySame(mAttachedAgentNames, names)) return;
     mAttachedAgents.clear();
     mAttachedAgentNames = names;
     if (!names.IsEmpty() && mpAgent) mbAttachedAgentsDirty = true;
@@ -630,6 +633,7 @@ void ParticleEmitter::SetAttachedAgentNamesKey(const DCArray<Symbol>& names) {
 }
 
 void ParticleEmitter::SetLocalSpaceKey(bool on) {
+    if (on == mbLocalSpace) return;
     mbLocalSpace = on;
     mKey.mpLocalSpace = on ? mpState : Ptr<ParticleEmitterState>();
     RecomputeKeyFlags();
