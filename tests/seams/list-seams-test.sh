@@ -158,6 +158,14 @@ case_template_override() {
     engine/gameengine/core/things.h
   sed -i 's|^int main() {|int main() {\n    Things::Held<Things::Shape> held;\n    Things::TotalArea(held);|' engine/gameengine/core/things.cpp
 }
+# An explicit specialization a template's instance calls is used, not its
+# primary template: the specialization for an unused type stays listed.
+case_explicit_specialization() {
+  case_all_marked
+  sed -i 's|^int ByTable(int v);|template <class T>\nint Initial() { return 0; }\ntemplate <>\ninline int Initial<float>() { return 1; }\ntemplate <>\ninline int Initial<char>() { return 2; }\ntemplate <class T>\nstruct Value {\n    int mV = Initial<T>();\n};\nint ByTable(int v);|' \
+    engine/gameengine/core/things.h
+  sed -i 's|^int main() {|int main() {\n    Things::Value<float> value;|' engine/gameengine/core/things.cpp
+}
 # A new unit of the engine, its own routines read from it.
 case_new_file() {
   case_all_marked
@@ -210,6 +218,8 @@ run macro_caller 1 "Things::OnlyTests (engine/gameengine/core/things.h:7): marke
 run macro_caller 1 "5 routines only tests reach (0 of them still open), 1 faults" --check
 run inherited_constructor 0 "6 routines only tests reach (0 of them still open), 0 faults" --check
 run template_override 0 "6 routines only tests reach (0 of them still open), 0 faults" --check
+run explicit_specialization 1 "Things::Initial (engine/gameengine/core/things.h:22): no engine user and no mark" --check
+run explicit_specialization 1 "7 routines only tests reach (0 of them still open), 1 faults" --check
 run new_file 1 "Things::Extra (engine/gameengine/core/extra.cpp:3): no engine user and no mark" --check
 echo "list-seams-test: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

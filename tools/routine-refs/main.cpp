@@ -202,9 +202,17 @@ private:
     }
 
     // A template's instance stands for the template; a member of a class
-    // template's instance for that member of the template.
+    // template's instance for that member of the template. A function
+    // template's explicit specialization (`template <> T Get<Color>()`)
+    // stands for itself: clang answers the primary template as its pattern,
+    // which would credit the use to the primary and leave the specialization
+    // unused. (A class template's member written for one argument,
+    // `template <> void Mixer<Handle>::Run()`, still stands for the member of
+    // the template: its declaration is the instance's.)
     static const FunctionDecl* Pattern(const FunctionDecl* f) {
         for (int i = 0; i < 8; ++i) {
+            if (f->getTemplateSpecializationKind() == TSK_ExplicitSpecialization && f->getTemplateSpecializationInfo())
+                break;
             const FunctionDecl* p = f->getTemplateInstantiationPattern(false);
             if (!p) {
                 // A member template of a class template's instance.

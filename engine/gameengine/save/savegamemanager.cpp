@@ -345,8 +345,6 @@ void SaveGameManager::Shutdown() {
     SaveLoadManager::SetPendingSaveBundle(HandleBase());
 }
 
-bool SaveGameManager::IsInitialized() { return gpState != nullptr; }
-
 void SaveGameManager::Install() {
     SaveLoadManager::SaveIndicatorHooks indicator;
     indicator.mpShow = &ShowIndicator;

@@ -44,7 +44,6 @@ public:
     // The state destroyed, every runtime set cleared and let go, the bundle
     // handles given back. Engine shutdown step "21".
     static void Shutdown();
-    static bool IsInitialized();
 
     // The bundle at the address filled and written; true only once its file
     // was replaced. False (nothing written, nothing left behind) when the

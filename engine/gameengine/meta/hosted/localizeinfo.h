@@ -19,6 +19,7 @@ public:
     static constexpr int32_t kFlagCount = 24;
 
     LocalizeInfo() = default;
+    // Test double's entry: tests build a localization word directly.
     explicit LocalizeInfo(uint32_t word) : mFlags(word) {}
 
     uint32_t GetWord() const { return mFlags.mFlags; }

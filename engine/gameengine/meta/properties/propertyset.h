@@ -208,6 +208,7 @@ public:
     T* GetKeyValuePtr(Symbol key, bool searchParents) {
         return static_cast<T*>(GetKeyValuePtrOfType(key, GetMetaClassDescription<T>(), searchParents));
     }
+    // Specified with no engine user named.
     void* GetKeyValuePtrOfType(Symbol key, MetaClassDescription* type, bool searchParents);
     MetaClassDescription* GetKeyType(Symbol key);
     // The embedded set stored under the key, or null.

@@ -335,7 +335,6 @@ struct CompressedPathInfoKey {
 // gives the key at u. The outputs take their names from p0.
 template <class T>
 void CatmullRomSegment(T* out, const T& p0, const T& p1, const T& p2, const T& p3);
-// Specified with no engine user named.
 template <>
 void CatmullRomSegment<CompressedPathBlockingValueRecords::CompressedPathInfoKey>(
     CompressedPathBlockingValueRecords::CompressedPathInfoKey* out,

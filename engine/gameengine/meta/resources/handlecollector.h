@@ -83,6 +83,7 @@ public:
     // Specified with no engine user named.
     void PrintEntries() const;
 
+    // Test double's entry: tests read one collected entry through it.
     const Entry* FindEntry(Symbol name) const;
 
     bool mbVerbose = false;

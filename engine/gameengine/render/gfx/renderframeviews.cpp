@@ -86,7 +86,12 @@ void RenderFrameViews::Begin() {
         mpFrameGroup = mFrameParameters.AddGroupForMask(mpHeap, mask);
         if (mpFrameGroup) mpFrameGroup->BindSceneResources(*table);
     }
-    // On the frame heap: the sets live while the frame is recorded.
+    // On the frame slot's heap, not the engine's global linear heap: the
+    // views' occlusion sets and the jobs that fill them belong to the slot,
+    // whose heap is reset only once the render thread has run the slot (up
+    // to three more slots may be in flight), while the global heap is reset
+    // at the end of each main-thread frame; the frame's destructor then waits
+    // for the sets' jobs when the slot is freed.
     mpOcclusion = K7OcclusionFrame::Create(mpHeap);
 }
 

@@ -22,6 +22,7 @@ struct Candidate {
 };
 
 // Key lights first, then the larger key; equal candidates keep their order.
+// Specified with no engine user named.
 void SortBestFirst(std::vector<Candidate>& set) {
     std::stable_sort(set.begin(), set.end(), [](const Candidate& a, const Candidate& b) {
         if (a.keyLight != b.keyLight) return a.keyLight;
@@ -29,6 +30,7 @@ void SortBestFirst(std::vector<Candidate>& set) {
     });
 }
 
+// Specified with no engine user named.
 bool SameCandidate(const Candidate& a, const Candidate& b) {
     return a.keyLight == b.keyLight && a.key == b.key;
 }
@@ -39,6 +41,7 @@ struct Scratch {
     std::vector<Candidate> point, directional, simple;
     std::vector<LightGroupInstance::SHLightEntry> oldSH, oldDirectional;
 };
+// Specified with no engine user named.
 Scratch& GetScratch() {
     thread_local Scratch scratch;
     return scratch;
@@ -54,6 +57,7 @@ void Touch(Entry& entry, bool& changed) {
 }
 
 // The light's entry of the old list (taken out of it), or a new one.
+// Specified with no engine user named.
 LightGroupInstance::SHLightEntry Reuse(std::vector<LightGroupInstance::SHLightEntry>& old,
                                        LightInstance* light) {
     for (LightGroupInstance::SHLightEntry& entry : old)
@@ -65,6 +69,7 @@ LightGroupInstance::SHLightEntry Reuse(std::vector<LightGroupInstance::SHLightEn
     return {light, kNewRefresh, false};
 }
 
+// Specified with no engine user named.
 float Luminance(const LightInstance& l) {
     return (0.3f * l.color.r + 0.59f * l.color.g + 0.11f * l.color.b) * l.intensity * l.dimmer;
 }

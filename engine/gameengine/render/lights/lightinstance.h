@@ -91,6 +91,7 @@ public:
     // Specified with no engine user named.
     Symbol GetAgentName() const;
     // Contributes nothing: off, or a final colour of all zeros.
+    // Specified with no engine user named.
     bool IsDark() const {
         return !turnedOn ||
                (finalColor.r == 0.0f && finalColor.g == 0.0f && finalColor.b == 0.0f && finalColor.a == 0.0f);

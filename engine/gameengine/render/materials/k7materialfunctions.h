@@ -83,14 +83,17 @@ public:
     using Base = MethodImplBase<void(A)>;
     MaterialInstanceMethod(void* object, uintptr_t method) : Base(object, method) {}
     void* GetObject() const override { return this->mpObject; }
+    // Specified with no engine user named.
     void Invoke4(void* v1, MetaClassDescription* t1, void* v2, MetaClassDescription* t2, void* v3,
                  MetaClassDescription* t3, void* v4, MetaClassDescription* t4) override {
         if (Accepts(t1)) Base::Invoke4(v1, t1, v2, t2, v3, t3, v4, t4);
     }
+    // Specified with no engine user named.
     void Invoke3(void* v1, MetaClassDescription* t1, void* v2, MetaClassDescription* t2, void* v3,
                  MetaClassDescription* t3) override {
         if (Accepts(t1)) Base::Invoke3(v1, t1, v2, t2, v3, t3);
     }
+    // Specified with no engine user named.
     void Invoke2(void* v1, MetaClassDescription* t1, void* v2, MetaClassDescription* t2) override {
         if (Accepts(t1)) Base::Invoke2(v1, t1, v2, t2);
     }

@@ -284,7 +284,6 @@ struct MetaType<RenderObject_Text> {
 
 // A plain text object is linked in front of its agent node's objects, as
 // the older modules are; the 2.0 object takes the generic append.
-// Specified with no engine user named.
 template <>
 inline RenderObject_Text* ObjOwner::AddObjData<RenderObject_Text>(RenderObject_Text* text, Symbol name) {
     return AddObjDataEntryAtFront(text, GetMetaClassDescription<RenderObject_Text>(), name) ? text : nullptr;

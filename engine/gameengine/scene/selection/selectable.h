@@ -62,6 +62,7 @@ public:
     // The deleting destructor with its flag word: with kDelete_Free alone the
     // block goes back to the "Selectable" pool; without it, or with
     // kDelete_NotOwnBlock as well, only the destructor runs.
+    // Specified with no engine user named.
     void Delete(uint32_t flags);
     // Test double's entry: the engine never calls this; tests read the list's state through it.
     bool IsInList() const;
@@ -139,7 +140,6 @@ QV_META_DECLARE_TYPE(Selectable);
 
 // A selectable is linked in front of its agent node's objects, so the one
 // attached last is found first.
-// Specified with no engine user named.
 template <>
 inline Selectable* ObjOwner::AddObjData<Selectable>(Selectable* selectable, Symbol name) {
     return AddObjDataEntryAtFront(selectable, GetMetaClassDescription<Selectable>(), name) ? selectable

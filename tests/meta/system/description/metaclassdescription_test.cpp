@@ -358,7 +358,6 @@ TEST(MetaRegistry, ReleaseAllThenRegistrationGivesTheSameWorkingDescriptions) {
     const int32_t registered = MetaClassDescription::CountRegistered();
     MetaClassDescription* vector3 = GetMetaClassDescription<Vector3>();
     const Symbol symbol = vector3->mTypeSymbol;
-    ASSERT_NE(Meta::GetLinearHeap(), nullptr);
     Meta::SetVersionInfoDeleter([](SerializedVersionInfo*) { ++gDeletedVersionInfos; });
     vector3->PublishVersionInfo(reinterpret_cast<SerializedVersionInfo*>(0x1000));
     vector3->mSerializeAccelerator = Memory::Alloc(64, 16);
@@ -434,14 +433,5 @@ TEST(MetaRegistry, RuntimeDescriptionsAreFreedByReleaseAll) {
     EXPECT_EQ(MetaClassDescription::FindByTypeSymbol(Symbol("ScriptEnum:TestEnum")), nullptr);
 }
 
-TEST(MetaRegistry, LinearHeapLivesUntilTheRelease) {
-    LinearHeap* heap = Meta::GetLinearHeap();
-    ASSERT_NE(heap, nullptr);
-    EXPECT_EQ(Meta::GetLinearHeap(), heap);
-    EXPECT_NE(heap->Alloc(100, 16), nullptr);
-    Meta::ReleaseAll();
-    EXPECT_NE(Meta::GetLinearHeap(), nullptr);
-    Meta::ReleaseAll();
-}
 
 }  // namespace

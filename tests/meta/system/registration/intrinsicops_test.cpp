@@ -153,15 +153,6 @@ TEST_F(IntrinsicOps, ConversionIntoStringAndTheStringStreamStep) {
     DebugString debug("old");
     EXPECT_EQ(Convert(debug, source, GetMetaClassDescription<String>()), eMetaOp_Succeed);
     EXPECT_EQ(static_cast<const String&>(debug), "copied");
-
-    MemoryMetaStream writer;
-    String written("line one");
-    ASSERT_TRUE(Meta::SerializeStringCopy(writer, written));
-    EXPECT_EQ(written, "line one");
-    MemoryMetaStream reader(writer.GetBytes());
-    String read("overwritten");
-    ASSERT_TRUE(Meta::SerializeStringCopy(reader, read));
-    EXPECT_EQ(read, "line one");
 }
 
 TEST_F(IntrinsicOps, DefaultConversionTable) {

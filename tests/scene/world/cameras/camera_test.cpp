@@ -371,27 +371,6 @@ TEST_F(Cameras, TheForwardAxisFollowsTheNodeAfterItTurns) {
     EXPECT_TRUE(scenetest::Near(camA->GetWorldForward(), {1, 0, 0}));
 }
 
-TEST_F(Cameras, CamerasSortByTheirAgentsDistanceToAReference) {
-    Agent* crate = scenetest::Find("crate");
-    scenetest::Find("camA")->GetNode()->SetLocalTransform(Transform(Quaternion(), Vector3(10, 0, 0)));
-    scenetest::Find("camB")->GetNode()->SetLocalTransform(Transform(Quaternion(), Vector3(3, 0, 0)));
-    Camera agentless;
-    const struct {
-        Vector3 mReference;
-        std::vector<Camera*> mOrder;
-    } kCases[] = {
-        {{0, 0, 0}, {&agentless, camB, camA}},
-        {{20, 0, 0}, {camA, camB, &agentless}},
-        {{4, 0, 0}, {camB, &agentless, camA}},
-    };
-    for (const auto& c : kCases) {
-        crate->GetNode()->SetLocalTransform(Transform(Quaternion(), c.mReference));
-        std::vector<Camera*> cameras{camA, &agentless, camB};
-        std::sort(cameras.begin(), cameras.end(), CameraDistanceLess{crate});
-        EXPECT_EQ(cameras, c.mOrder) << c.mReference.x;
-    }
-}
-
 TEST_F(Cameras, AnAgentlessCameraUsesItsOwnPose) {
     Camera camera;
     camera.SetHFOV(60.0f);

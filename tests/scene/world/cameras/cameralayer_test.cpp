@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "gameengine/app/shell/gameengine.h"
+#include "gameengine/app/tunables/globalprefsobject.h"
 #include "gameengine/scene/world/cameras/camera.h"
 #include "gameengine/scene/world/cameras/cameralayer.h"
 #include "gameengine/scene/world/settings/scenesettings.h"
@@ -160,14 +161,39 @@ TEST_F(CameraLayers, SharedChorePushesCountTheirUses) {
     EXPECT_EQ(SceneCameras::GetLayerCount(layers), 2);
     SceneCameras::PopCameraLayer(layers, String("Chore"), nullptr);
     EXPECT_EQ(SceneCameras::GetLayerCount(layers), 1);
-    // Each opening takes the mode from the preference.
-    SceneCameras::SetNamedLayerPreference(true);
-    auto secondScene = std::make_unique<Scene>();
-    secondScene->mName = "second.scene";
-    secondScene->AddAgentInfo(String("second.scene"), scripttest::NamedSet(scenetest::kPlainClassFile));
-    StoreScene(*secondScene);
-    ASSERT_NE(AddNow("second.scene"), nullptr);
-    EXPECT_TRUE(SceneCameras::IsNamedLayerMode());
+}
+
+// The camera-layer preference of the engine preferences (its tunable bound as
+// at start-up): each opening takes the mode in force from it.
+TEST_F(CameraLayers, EachOpeningTakesTheModeFromThePreference) {
+    const Symbol key(uint64_t(0x6961EFFDCDAE4D59ull));
+    GlobalPrefsObjectBase* tunable = nullptr;
+    for (GlobalPrefsObjectBase* t = GlobalPrefsObjectBase::GetLists().mGlobal.GetHead(); t;
+         t = LinkedList<GlobalPrefsObjectBase, 0>::Next(t))
+        if (t->GetKey() == key) tunable = t;
+    ASSERT_NE(tunable, nullptr) << "no tunable holds the camera-layer preference";
+    PropertySet prefs;
+    prefs.SetKeyValue<bool>(key, true);
+    tunable->Bind(&prefs);
+    const struct {
+        bool preference;
+        bool modeBefore;
+        const char* scene;
+    } cases[] = {{false, true, "shared.scene"}, {true, false, "named.scene"}};
+    for (const auto& c : cases) {
+        prefs.SetKeyValue<bool>(key, c.preference);
+        PropertySet::FlushPendingCallbacks();
+        SceneCameras::SetNamedLayerMode(c.modeBefore);
+        auto scene = std::make_unique<Scene>();
+        scene->mName = c.scene;
+        scene->AddAgentInfo(String(c.scene), scripttest::NamedSet(scenetest::kPlainClassFile));
+        StoreScene(*scene);
+        ASSERT_NE(AddNow(c.scene), nullptr) << c.scene;
+        EXPECT_EQ(SceneCameras::IsNamedLayerMode(), c.preference) << c.scene;
+    }
+    prefs.SetKeyValue<bool>(key, true);
+    PropertySet::FlushPendingCallbacks();
+    SceneCameras::SetNamedLayerMode(true);
 }
 
 TEST_F(CameraLayers, CutThresholdsMetExactlyAreNotCuts) {

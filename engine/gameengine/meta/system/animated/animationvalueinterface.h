@@ -142,7 +142,6 @@ public:
         if (mFlags & eAnimValue_NeedsRefresh) Update();
         return (mFlags & eAnimValue_Additive) != 0;
     }
-    bool IsAdditive() { return TestFlag16(); }
     // Bit 0 clear after a pending refresh.
     // Specified with no engine user named.
     bool IsEnabled() {

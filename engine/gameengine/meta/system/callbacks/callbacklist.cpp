@@ -44,6 +44,7 @@ void DeleteOwned(FunctionBase* function) { function->Delete(FunctionBase::kDelet
 
 bool IsTarget(const void* context, void* object) { return object == context; }
 
+// Specified with no engine user named.
 bool LookupKeyValue(PropertySet* set, Symbol key, void** value, MetaClassDescription** type) {
     const CallbackList::KeyValueLookup lookup = gKeyValueLookup.load(std::memory_order_acquire);
     if (!lookup) {

@@ -96,6 +96,7 @@ public:
     // The same for the delegates whose object is in `targets` (an ordered set
     // of object addresses with find and end); a null set answers 0.
     template <class TargetSet>
+    // Specified with no engine user named.
     int32_t CallForTargets(const TargetSet* targets, PropertySet* set, Symbol key, bool* othersSkipped) {
         if (!targets) return NoTargets(othersSkipped);
         return CallForMatching(&InTargetSet<TargetSet>, targets, set, key, othersSkipped);
@@ -127,6 +128,7 @@ private:
         if (othersSkipped) *othersSkipped = false;
         return 0;
     }
+    // Specified with no engine user named.
     int32_t CallForMatching(TargetMatch match, const void* context, PropertySet* set, Symbol key,
                             bool* othersSkipped);
     int32_t CallMatchingReading(TargetMatch match, const void* context, ValueReader read, void* source,

@@ -179,14 +179,17 @@ public:
     MetaClassDescription* GetArgClassDescription() const override {
         return GetDelegateArgDescription<Stripped<A>>();
     }
+    // Specified with no engine user named.
     void Invoke4(void* v1, MetaClassDescription* t1, void*, MetaClassDescription*, void*,
                  MetaClassDescription*, void*, MetaClassDescription*) override {
         Fire(v1, t1);
     }
+    // Specified with no engine user named.
     void Invoke3(void* v1, MetaClassDescription* t1, void*, MetaClassDescription*, void*,
                  MetaClassDescription*) override {
         Fire(v1, t1);
     }
+    // Specified with no engine user named.
     void Invoke2(void* v1, MetaClassDescription* t1, void*, MetaClassDescription*) override { Fire(v1, t1); }
     void Invoke1(void* v1, MetaClassDescription* t1) override { Fire(v1, t1); }
 

@@ -48,9 +48,11 @@ public:
     virtual void* GetKey(int32_t index);
     virtual MetaClassDescription* GetKeyClassDescription();
     // Every container answers true.
+    // Specified with no engine user named.
     virtual bool IsContainer();
     // Makes room for `count` elements and sets the count; false when the
     // container cannot.
+    // Specified with no engine user named.
     virtual bool AllocateElements(int32_t count);
     // Removes every element from the last to the first, calling the change
     // callbacks after each removal.

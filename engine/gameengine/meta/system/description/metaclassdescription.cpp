@@ -6,7 +6,6 @@
 #include <typeindex>
 #include <unordered_map>
 
-#include "gameengine/core/base/linearheap.h"
 #include "gameengine/core/base/memory.h"
 #include "gameengine/meta/system/handles/metahandleobjectinfo.h"
 #include "gameengine/meta/base/metalog.h"
@@ -20,7 +19,6 @@ namespace {
 // recursive: the extension lookup falls back to a Symbol lookup inside it.
 constinit os::CriticalSection gRegistryLock{4000};
 MetaClassDescription* gRegistryHead = nullptr;
-LinearHeap* gMetaHeap = nullptr;
 std::atomic<Meta::VersionInfoDeleter> gVersionInfoDeleter{nullptr};
 
 // Spins before the getter guard sleeps between tries.
@@ -551,14 +549,6 @@ void ReleaseAll() {
         d = next;
     }
     gRegistryHead = nullptr;
-    delete gMetaHeap;
-    gMetaHeap = nullptr;
-}
-
-LinearHeap* GetLinearHeap() {
-    os::ScopedLock lock(gRegistryLock);
-    if (!gMetaHeap) gMetaHeap = new (std::nothrow) LinearHeap();
-    return gMetaHeap;
 }
 
 void SetVersionInfoDeleter(VersionInfoDeleter deleter) {

@@ -300,9 +300,6 @@ bool CallOperationOnMembers(void* object, MetaClassDescription* description, Met
 // fills its description again.
 void ReleaseAll();
 
-// The meta system's scratch heap, created on first use and destroyed by ReleaseAll.
-LinearHeap* GetLinearHeap();
-
 // Frees a layout record; installed by the layout code (null: records leak).
 using VersionInfoDeleter = void (*)(SerializedVersionInfo* info);
 void SetVersionInfoDeleter(VersionInfoDeleter deleter);

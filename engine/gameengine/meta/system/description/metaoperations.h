@@ -161,6 +161,7 @@ struct CreateComputedValueRequest {
 namespace Meta {
 
 void SetAnimMixerMaker(AnimMixerMaker maker);
+// Test double's entry: tests read the installed maker to put it back.
 AnimMixerMaker GetAnimMixerMaker();
 int32_t CreateAnimMixerThroughMaker(void* object, MetaClassDescription* description,
                                     MetaMemberDescription* member, void* userData);

@@ -46,6 +46,7 @@ void RegisterEngineTypes3();
 // constant value (each getter registers what its members name: the typed
 // interface, the sample array and the value type). `called`, when given,
 // receives the clean name of each getter run, in order.
+// Test double's entry: tests read the getters run, in order, through `called`.
 void RegisterAnimatedValueTypes(std::vector<String>* called = nullptr);
 
 void InstallPrimitiveSerializers();

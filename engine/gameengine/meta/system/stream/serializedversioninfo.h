@@ -50,6 +50,7 @@ struct SerializedVersionInfo {
     static bool ReadLayout(MetaStream& stream, SerializedVersionInfo* out);
     // Writes a layout in the current ".vers" format (marker -1, format 1,
     // type names after the members), for tools; the engine itself writes none.
+    // Specified with no engine user named.
     static bool WriteLayout(MetaStream& stream, const SerializedVersionInfo& layout);
 };
 

@@ -78,13 +78,6 @@ int32_t Meta::ConvertIntoString(void* object, MetaClassDescription* d, MetaMembe
     return Meta::DefaultConvertFrom(object, d, m, userData);
 }
 
-bool Meta::SerializeStringCopy(MetaStream& stream, String& text) {
-    String copy = text;
-    const bool ok = stream.serialize_String(copy);
-    text = copy;
-    return ok;
-}
-
 void MetaType<int8_t>::RegisterMetaClass(MetaClassDescription* d) {
     FillPlain<int8_t>(d, MetaFlag_NotBlocked);
 }

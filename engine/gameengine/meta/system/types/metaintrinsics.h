@@ -56,9 +56,6 @@ namespace Meta {
 // copied; any other source goes to the default conversion. DebugString's
 // conversion.
 int32_t ConvertIntoString(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
-// Hands a copy of the text to the stream's string operation and keeps what
-// it leaves there (the text read, or the text written).
-bool SerializeStringCopy(MetaStream& stream, String& text);
 }  // namespace Meta
 
 // A compiler built-in integer described under the name the files' type

@@ -33,16 +33,19 @@ struct Accumulator {
     SH9Color mSH;
     Color mMin;
 
+    // Specified with no engine user named.
     void Track(const Color& c) {
         mMin.r = std::min(mMin.r, c.r);
         mMin.g = std::min(mMin.g, c.g);
         mMin.b = std::min(mMin.b, c.b);
         mMin.a = std::min(mMin.a, c.a);
     }
+    // Specified with no engine user named.
     void AddDirectional(const Vector3& d, const Color& c, float wrap) {
         mSH.AddDirectionalLight(d, c, wrap);
         Track(c);
     }
+    // Specified with no engine user named.
     void AddConstant(const Color& c) {
         mSH.AddConstant(c);
         Track(c);
@@ -50,11 +53,13 @@ struct Accumulator {
 };
 
 // The average of the squared attenuations at the sphere's near and far sides.
+// Specified with no engine user named.
 float SphereAttenuation(const LightInstanceParams& light, float l, float r) {
     const float a0 = LightAttenuation(light, l - r), a1 = LightAttenuation(light, l + r);
     return 0.5f * (a0 * a0 + a1 * a1);
 }
 
+// Specified with no engine user named.
 bool Counts(const LightInstanceParams& light) { return !light.mbLightGroupFlag || light.mbInObjectGroup; }
 
 }  // namespace

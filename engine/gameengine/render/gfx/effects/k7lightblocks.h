@@ -108,6 +108,7 @@ enum : uint32_t { eLightsFlag_Rim = 1 };
 // Specified with no engine user named.
 void FillBufferLightsParameters(float* block, uint32_t& flags, const ObjectLightsDesc& desc, const Matrix4& world);
 // The ambient term the lights' attenuation gives at x (0 beyond the outer distance).
+// Specified with no engine user named.
 float LightAttenuation(const LightInstanceParams& light, float x);
 
 // ---- BufferLightAmbient ------------------------------------------------------------

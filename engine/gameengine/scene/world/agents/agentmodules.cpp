@@ -148,7 +148,6 @@ struct Registry {
     Handle<PropertySet> mModules[AgentModules::kModuleCount];
     int32_t mRoutineModule[kRoutineCount] = {};
     Handle<PropertySet> mAnimGroup;
-    bool mbInitialized = false;
 };
 
 Registry& TheRegistry() {
@@ -188,6 +187,7 @@ void RunPhase(Agent* agent, int32_t phase) {
     }
 }
 
+// Specified with no engine user named.
 void ForEachAncestor(PropertySet* set, std::set<PropertySet*>& seen,
                      const std::function<void(const Handle<PropertySet>&, PropertySet*)>& visit) {
     for (const PropertySet::ParentInfo& p : set->GetParentList()) {
@@ -239,10 +239,6 @@ const char* GetRoutineName(int32_t index) {
     return index >= 0 && index < kRoutineCount ? gRoutines[index].mpName : nullptr;
 }
 
-int32_t GetRoutinePhase(int32_t index) {
-    return index >= 0 && index < kRoutineCount ? gRoutines[index].mPhase : 0;
-}
-
 SetupRoutine GetSetupRoutine(int32_t index) {
     return index >= 0 && index < kRoutineCount ? gRoutines[index].mpRoutine : nullptr;
 }
@@ -265,7 +261,6 @@ void Initialize() {
         if (reader) reader();
     registry.mAnimGroup = Bind("anim_group_properties.prop");
     if (HandleObjectInfo* info = registry.mAnimGroup.GetObjectInfo()) info->SetFlags(0x800000);
-    registry.mbInitialized = true;
 }
 
 void Shutdown() {
@@ -273,10 +268,8 @@ void Shutdown() {
     for (Handle<PropertySet>& handle : registry.mModules)
         handle.Clear();
     registry.mAnimGroup.Clear();
-    registry.mbInitialized = false;
 }
 
-bool IsInitialized() { return TheRegistry().mbInitialized; }
 
 void SetupPhase1(Agent* agent) { RunPhase(agent, 1); }
 

@@ -41,9 +41,10 @@ const Handle<PropertySet>& GetAnimGroupPropertiesHandle();
 // "cin_rigLightRotation"); false for a name no routine has.
 bool SetSetupRoutine(const char* name, SetupRoutine routine);
 // Every routine name in call order: phase 1, then phase 2.
+// Test double's entry: the engine never calls this; tests save the routines through it and put them back.
 int32_t GetRoutineCount();
+// Test double's entry: the engine never calls this; tests save the routines through it and put them back.
 const char* GetRoutineName(int32_t index);
-int32_t GetRoutinePhase(int32_t index);
 // Test double's entry: the engine never calls this; tests save the routines through it and put them back.
 SetupRoutine GetSetupRoutine(int32_t index);
 
@@ -73,7 +74,6 @@ void SetProjectSettingsReader(ProjectSettingsReader which, void (*reader)());
 // binds the animation-group file's (flag 0x800000).
 void Initialize();
 void Shutdown();
-bool IsInitialized();
 
 void SetupPhase1(Agent* agent);
 void SetupPhase2(Agent* agent);

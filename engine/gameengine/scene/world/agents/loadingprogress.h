@@ -29,5 +29,6 @@ public:
     // One more agent set up.
     static void AddDone();
     // A copy taken under the lock.
+    // Test double's entry: tests read the progress values through it.
     static Values Read();
 };

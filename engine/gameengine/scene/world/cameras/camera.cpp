@@ -566,13 +566,6 @@ void Camera::GetFrustumCornersWorld(Vector3 out[8], float a, float b) {
 
 Vector3 Camera::GetWorldForward() { return GetWorldMatrix().GetRow3(2); }
 
-bool CameraDistanceLess::operator()(Camera* a, Camera* b) const {
-    const Vector3 from = Agent::GetGlobalPosition(mpReference);
-    const float da = (Agent::GetGlobalPosition(a ? a->GetAgent() : nullptr) - from).LengthSquared();
-    const float db = (Agent::GetGlobalPosition(b ? b->GetAgent() : nullptr) - from).LengthSquared();
-    return da < db;
-}
-
 Vector3 Camera::GetWorldUp() { return GetWorldMatrix().GetRow3(1); }
 
 Vector3 Camera::GetWorldPosition() { return GetWorldMatrix().GetRow3(3); }

@@ -89,6 +89,7 @@ public:
     // scenes) is registered.
     static void RegisterProperties(ResourceConcreteLocation* location);
     // The name the other modules' default-file writers share.
+    // Test double's entry: tests write the module's default file through it; the engine registers RegisterProperties.
     static void WriteDefaultFile(ResourceConcreteLocation* location) { RegisterProperties(location); }
     static void SetupAgentModule(Agent* agent, const Handle<PropertySet>& moduleProps);
     // Fills the module's set-up routine and default-file writer.
@@ -461,14 +462,6 @@ private:
     // Set for a camera bound to an agent (not its copies): only such a
     // camera is in the lists and owns scene relations.
     bool mbBound = false;
-};
-
-// Orders cameras by how near their agents stand to the reference agent,
-// between the agents' world positions (brought up to date first); a camera
-// without an agent stands at the origin.
-struct CameraDistanceLess {
-    Agent* mpReference = nullptr;
-    bool operator()(Camera* a, Camera* b) const;
 };
 
 QV_META_TYPE_NAME(Camera, "class Camera");

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "gameengine/app/shell/gameengine.h"
+#include "gameengine/app/tunables/globalprefsobject.h"
 #include "gameengine/meta/hosted/node.h"
 #include "gameengine/scene/world/scenes/scene.h"
 #include "gameengine/script/runtime/scriptmanager.h"
@@ -41,8 +42,10 @@ SceneCameraState* Find(const Scene* scene) {
 
 SceneCameraState& Get(const Scene* scene) { return States()[scene]; }
 
-// The preference every opening copies into the mode in force.
-bool gNamedLayersPreference = true;
+// The camera-layer preference, bound at start-up to the engine preferences
+// (true until a preference sets it); every opening copies it into the mode in
+// force.
+GlobalPrefsObject<bool> gNamedLayersPreference(0, Symbol(uint64_t(0x6961EFFDCDAE4D59ull)), true);
 bool gNamedLayers = true;
 SceneCameras::MeshBoundsLookup gMeshBounds = nullptr;
 SceneCameras::AudioInterfaceLookup gAudioInterface = nullptr;
@@ -56,7 +59,7 @@ Camera* ReadActive(SceneCameraState& state) {
 void RaiseRenderDelay() { GameEngine::RaiseSkipRenderCount(1); }
 
 void AddBaseLayer(Scene* scene) {
-    gNamedLayers = gNamedLayersPreference;
+    gNamedLayers = gNamedLayersPreference.mValue;
     SceneCameras::PushCameraLayer(scene, scene->GetName(), nullptr);
 }
 
@@ -203,8 +206,6 @@ void CameraLayer::SetCameraByAgentName(const String& agentName) {
 namespace SceneCameras {
 
 void SetNamedLayerMode(bool named) { gNamedLayers = named; }
-
-void SetNamedLayerPreference(bool named) { gNamedLayersPreference = named; }
 
 bool IsNamedLayerMode() { return gNamedLayers; }
 
@@ -517,7 +518,7 @@ void Install() {
 void Shutdown() {
     States().clear();
     gNamedLayers = true;
-    gNamedLayersPreference = true;
+    gNamedLayersPreference.RestoreDefault();
     CameraMotion::Reset();
 }
 

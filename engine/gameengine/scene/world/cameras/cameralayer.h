@@ -65,9 +65,8 @@ struct FXColorState {
 // owner tag, a pop removes the one of that name and owner. Shared-layer
 // mode: pushes of one name share a layer and count its uses. Every scene
 // opening copies the layer-mode preference into the mode in force.
+// Test double's entry: tests set the mode in force; the engine takes it from the preference at each opening.
 void SetNamedLayerMode(bool named);
-// The preference (true until its owner sets it).
-void SetNamedLayerPreference(bool named);
 bool IsNamedLayerMode();
 
 // Layers: new ones at the front; the base layer (the scene's name, no owner)

@@ -266,6 +266,8 @@ public:
     HandleObjectInfo* GetOwnHandleInfo() const { return mpOwnHandle; }
     Handle<Scene> GetHandle() const;
     // The scale of every scene's running time besides its own.
+    // Test double's entry: tests set the scale the scene step multiplies by; the
+    // engine's frame delta carries the time scale already (GameEngine::SetTimeScale).
     static void SetGlobalTimeScale(float scale);
     static float GetGlobalTimeScale();
     static void SetUpSceneModule(Agent* agent, const Handle<PropertySet>& moduleProps);
@@ -285,6 +287,7 @@ public:
     static void QueueRemove(const Symbol& name, bool async, const LuaRef& callback);
     // Test double's entry: the engine never calls this; tests read the scene's state through it.
     static int32_t GetQueuedAddCount();
+    // Test double's entry: the engine never calls this; tests read the queued removes through it.
     static int32_t GetQueuedRemoveCount();
     static void UpdateSceneQueues(float dt);
     static void RemoveAllScenes();

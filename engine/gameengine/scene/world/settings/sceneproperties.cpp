@@ -734,6 +734,7 @@ const char* KeyNameOf(uintptr_t method);
 // The description a callback taking A declares: that of the first key
 // whose callback takes A.
 template <class A>
+// Specified with no engine user named.
 MetaClassDescription* ArgDescriptionOf() {
     return ArgumentType(PatternOf<A>());
 }
@@ -760,14 +761,17 @@ public:
     // Specified with no engine user named.
     MetaClassDescription* GetArgClassDescription() const override { return ArgDescriptionOf<A>(); }
 
+    // Specified with no engine user named.
     void Invoke4(void* v1, MetaClassDescription* t1, void*, MetaClassDescription*, void*,
                  MetaClassDescription*, void*, MetaClassDescription*) override {
         Pass(v1, t1);
     }
+    // Specified with no engine user named.
     void Invoke3(void* v1, MetaClassDescription* t1, void*, MetaClassDescription*, void*,
                  MetaClassDescription*) override {
         Pass(v1, t1);
     }
+    // Specified with no engine user named.
     void Invoke2(void* v1, MetaClassDescription* t1, void*, MetaClassDescription*) override { Pass(v1, t1); }
     void Invoke1(void* v1, MetaClassDescription* t1) override { Pass(v1, t1); }
 
@@ -876,10 +880,6 @@ int32_t GetKeyCount() { return kRowCount; }
 
 const char* GetKeyName(int32_t index) {
     return index >= 0 && index < kRowCount ? kRows[index].mName : nullptr;
-}
-
-Symbol GetKeySymbol(int32_t index) {
-    return index >= 0 && index < kRowCount ? Symbol(kRows[index].mName) : Symbol();
 }
 
 MetaClassDescription* GetKeyArgumentType(int32_t index) {

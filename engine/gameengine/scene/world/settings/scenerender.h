@@ -40,6 +40,7 @@ public:
         return false;
     }
     // A value every render object of the scene is handed (ForwardToRenderObjects).
+    // Specified with no engine user named.
     virtual void OnSceneValue(float value) { (void)value; }
     // The name the object is found by (FindRenderObject); empty for none.
     // Test double's entry: the engine never calls this; tests read the object's name through it.
@@ -142,6 +143,7 @@ public:
     // The deleting destructor's flags: bit 0 frees the object to the
     // "LightGroup" pool, unless bit 2 (keep the memory) comes with it.
     enum : uint32_t { eDelete_Free = 0x1, eDelete_KeepMemory = 0x4 };
+    // Specified with no engine user named.
     static void Delete(LightGroup* group, uint32_t flags);
     LightGroup(const LightGroup&) = delete;
     LightGroup& operator=(const LightGroup&) = delete;
@@ -158,6 +160,7 @@ public:
     void AddMesh(int32_t role, SceneRenderObject* mesh);
     // Specified with no engine user named.
     void RemoveMesh(int32_t role, SceneRenderObject* mesh);
+    // Specified with no engine user named.
     void AddInstance(LightGroupListener* instance);
     void RemoveInstance(LightGroupListener* instance);
 
@@ -341,8 +344,10 @@ void LoadIndirectLighting(Scene* scene);
 void RefreshAllText2Geometry();
 // The first render object of the scene's render list with that name; null
 // for none (or the empty name).
+// Specified with no engine user named.
 SceneRenderObject* FindRenderObject(Scene* scene, Symbol name);
 // The same over every open scene, in list order.
+// Specified with no engine user named.
 SceneRenderObject* FindRenderObjectAll(Symbol name);
 
 // ---- managers -------------------------------------------------------------------

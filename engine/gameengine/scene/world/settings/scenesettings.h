@@ -270,7 +270,6 @@ void ResetAudioScales();
 int32_t GetKeyCount();
 // Test double's entry: the engine never calls this; tests walk the key table through it.
 const char* GetKeyName(int32_t index);
-Symbol GetKeySymbol(int32_t index);
 // The argument type each key's callback declares (its delegate's
 // GetArgClassDescription): the value type of the key, null past the end.
 // Test double's entry: the engine never calls this; tests walk the key table through it.
@@ -291,6 +290,7 @@ void Unbind(Scene* scene, Agent* sceneAgent);
 bool IsNPRLinesActive(const Scene& scene);
 // Specified with no engine user named.
 bool UsesBakedLighting(const Scene& scene);
+// Specified with no engine user named.
 bool IsBrushActive(const Scene& scene);
 bool IsFXColorActive(const Scene& scene);
 Color GetEffectiveFXColor(const Scene& scene);

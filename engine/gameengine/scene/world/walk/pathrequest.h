@@ -150,7 +150,9 @@ public:
         mOpen.erase(mOpen.begin());
         return first;
     }
+    // Test double's entry: tests read the open list's size through it.
     size_t GetOpenCount() const { return mOpen.size(); }
+    // Test double's entry: tests read how many elements the set holds through it.
     size_t GetElementCount() const { return mElements.size(); }
     void Release() {
         mOpen.clear();

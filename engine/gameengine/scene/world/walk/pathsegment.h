@@ -57,6 +57,7 @@ public:
                                     void* userData, PathBase* recomputed);
 
     // The ray test of a straight piece from start to end.
+    // Specified with no engine user named.
     static bool StraightIntersectsRay(const Vector3& start, const Vector3& end, const Vector3& origin,
                                       const Vector3& direction, float& outDistance, Vector3& outHit);
     // y set to 0, made unit when longer than 1e-10.
@@ -88,7 +89,10 @@ public:
     void Recompute() override;
     MetaClassDescription* GetMetaClassDescription() const override;
 
+    // The path search gives the triangle at construction.
+    // Specified with no engine user named.
     bool HasTriIndex() const { return mTriIndex != -1; }
+    // Specified with no engine user named.
     void SetTriIndex(int32_t tri) { mTriIndex = tri; }
     int32_t GetTriIndex() const { return mTriIndex; }
 
@@ -136,9 +140,8 @@ public:
 
     // The curve at parameter t in [0, 1].
     Vector3 Evaluate(float t) const { return ((mA * t + mB) * t + mC) * t + mD; }
+    // Test double's entry: tests read the arc-length table through it.
     const KeyframedValue<float>& GetArcLengthTable() const { return mArcLength; }
-    bool IsDirty() const { return mbDirty; }
-    void MarkDirty() { mbDirty = true; }
 
     // Generic members; the curve keeps its pending rebuild after a read.
     static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
@@ -192,7 +195,10 @@ public:
 
     // Radians, in [-pi, pi].
     float GetHeadingChange() const { return mHeadingChange; }
+    // -1 from construction on: no build gives this kind a triangle.
+    // Specified with no engine user named.
     bool HasTriIndex() const { return mTriIndex != -1; }
+    // Specified with no engine user named.
     void SetTriIndex(int32_t tri) { mTriIndex = tri; }
     int32_t GetTriIndex() const { return mTriIndex; }
 

@@ -20,6 +20,7 @@ constexpr size_t kReservedOrder = 64;
 constexpr int32_t kLeastSegmentBytes = 8;
 
 // The direction of a new point: the given one, or toward `toward`.
+// Specified with no engine user named.
 Vector3 DirectionOr(const Vector3& given, const Vector3& from, const Vector3& toward) {
     return given.LengthSquared() > 0.0f ? given : (toward - from).Normalized();
 }

@@ -71,6 +71,7 @@ public:
     static MetaClassDescription* DescriptionOf(int32_t kind);
     static PathBase* CreateSegment(int32_t kind);
     static PathBase* CloneSegment(const PathBase* segment);
+    // Test double's entry: tests read the segments' order through it.
     const std::vector<PathBase*>& GetOrderTable() const { return mOrder; }
 
     float GetLength() const;
@@ -99,8 +100,7 @@ public:
     const Handle<WalkBoxes>& GetWalkBoxes() const { return mhWalkBoxes; }
     // The cached end within 0.01 of the requested goal.
     bool ReachesDestination() const;
-    Set<int32_t>::const_iterator GetNodeIdsBegin() const { return mNodeIds.begin(); }
-    Set<int32_t>::const_iterator GetNodeIdsEnd() const { return mNodeIds.end(); }
+    // The walk-box triangles the path crosses (the path mover's blocked test).
     const Set<int32_t>& GetNodeIds() const { return mNodeIds; }
 
     // Index 0 drops the first segment, the count the last, another index i
