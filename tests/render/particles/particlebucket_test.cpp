@@ -105,8 +105,9 @@ TEST_F(ParticleBuckets, BlendClassDecidesThePass) {
         {0, false, ParticleBucket::ePass_Opaque},
         {1, false, ParticleBucket::ePass_Blended},
         {8, true, ParticleBucket::ePass_BlendedShaderDepth},
-        {3, false, ParticleBucket::ePass_Opaque},  // alpha-tested
-        {12, true, ParticleBucket::ePass_Opaque},
+        {3, false, ParticleBucket::ePass_Blended},  // alpha-tested: as blended
+        {12, true, ParticleBucket::ePass_BlendedShaderDepth},
+        {15, true, ParticleBucket::ePass_Opaque},
     };
     for (const Case& c : cases) {
         ParticleBucketKey key;

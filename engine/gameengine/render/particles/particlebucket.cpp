@@ -118,9 +118,10 @@ ParticleBucket* ParticleBucket::Create(const ParticleBucketKey& key, ParticleMan
     }
     bucket->mBlendMode = blend;
     bucket->mBlendClass = BlendClass(blend);
-    bucket->mPassKind = bucket->mBlendClass != eBlend_Blended ? ePass_Opaque
-                        : key.mbShaderDepthTest                ? ePass_BlendedShaderDepth
-                                                                : ePass_Blended;
+    // Alpha-tested buckets draw with the blended ones: no depth write.
+    bucket->mPassKind = bucket->mBlendClass == eBlend_Opaque ? ePass_Opaque
+                        : key.mbShaderDepthTest              ? ePass_BlendedShaderDepth
+                                                              : ePass_Blended;
     if (!material && key.mbLit && key.mLightEnvGroup != -2) bucket->mObjectFlags[1] |= 0x8;
     bucket->mLightEnvGroupIndex = LightEnvGroupIndex(key);
     bucket->CreateLightSelection(RenderConfig::GetQualityLevel());
