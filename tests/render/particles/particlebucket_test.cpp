@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "gameengine/meta/system/registration/metacatalogue.h"
 #include "gameengine/meta/system/registration/metaregistration.h"
+#include "gameengine/app/shell/platform/qvplatform.h"
+#include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/particles/particlebucket.h"
 #include "gameengine/render/particles/particleemitter.h"
 #include "gameengine/render/particles/particlemanager.h"
@@ -119,6 +122,37 @@ TEST_F(ParticleBuckets, BlendClassDecidesThePass) {
     EXPECT_EQ(ParticleBucket::BlendClass(3), ParticleBucket::eBlend_AlphaTest);
     EXPECT_EQ(ParticleBucket::BlendClass(9), ParticleBucket::eBlend_Blended);
     EXPECT_EQ(ParticleBucket::BlendClass(15), ParticleBucket::eBlend_Opaque);
+}
+
+TEST_F(ParticleBuckets, SoftDepthNeedsADeviceTierAboveZero) {
+    struct Case {
+        int32_t quality;
+        bool softDepth;
+        bool kept;  // the key copy keeps the request and the bucket counts as soft depth
+    };
+    const Case cases[] = {
+        {0, true, true},
+        {1, true, true},
+        {4, true, false},  // the lowest quality has device tier 0
+        {0, false, false},
+    };
+    const int32_t level = RenderConfig::GetQualityLevel();
+    const int32_t platform = QVPlatform::GetPlatformType();
+    for (const Case& c : cases) {
+        // The lowest quality is one of the levels of a platform that allows it.
+        QVPlatform::SetPlatformTypeForTests(c.quality == 4 ? 8 : platform);
+        RenderConfig::SetQualityLevel(c.quality);
+        ASSERT_EQ(RenderConfig::GetQualityLevel(), c.quality);
+        ParticleBucketKey key;
+        key.mBlendMode = 1;
+        key.mbSoftDepth = c.softDepth;
+        std::unique_ptr<ParticleBucket> bucket(ParticleBucket::Create(key, nullptr));
+        EXPECT_EQ(bucket->mKey.mbSoftDepth, c.kept) << c.quality;
+        EXPECT_EQ(bucket->HasSceneFeature(1), c.kept) << c.quality;
+        EXPECT_EQ((bucket->GetEffectFeatureBits() & 0x80u) != 0, c.kept) << c.quality;
+    }
+    QVPlatform::SetPlatformTypeForTests(platform);
+    RenderConfig::SetQualityLevel(level);
 }
 
 TEST_F(ParticleBuckets, EmitReservesAdvancesAndKillsOverlaps) {

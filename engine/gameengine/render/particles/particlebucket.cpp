@@ -9,6 +9,7 @@
 #include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/particles/particlemanager.h"
 #include "gameengine/render/gfx/renderconfig.h"
+#include "gameengine/render/gfx/renderdevice.h"
 #include "gameengine/render/gfx/renderframe.h"
 #include "gameengine/render/gfx/renderframeviews.h"
 #include "gameengine/render/gfx/renderview.h"
@@ -128,6 +129,13 @@ ParticleBucket* ParticleBucket::Create(const ParticleBucketKey& key, ParticleMan
     bucket->mVertexAttributeCount = BuildVertexAttributes(mask, bucket->mVertexAttributes);
     if (manager && !key.mAffectorGroup.IsEmpty())
         bucket->mpAffectorGroup = manager->FindOrCreateAffectorGroup(key.mAffectorGroup, true);
+    // Soft depth needs a device tier above 0 at the current quality: the
+    // bucket then counts in the scene's soft-depth objects; otherwise its
+    // key copy drops the request (and with it the soft depth test feature).
+    if (key.mbSoftDepth && RenderDevice::GetTierForKind(RenderConfig::GetQualityLevel()) > 0)
+        bucket->SetSceneFeature(1, true);
+    else
+        bucket->mKey.mbSoftDepth = false;
     return bucket;
 }
 
