@@ -15,6 +15,11 @@
 #include "gameengine/render/particles/particlebucket.h"
 #include "gameengine/render/particles/particleemitter.h"
 #include "gameengine/render/particles/particlemanager.h"
+#include "gameengine/render/particles/particlesprite.h"
+#include "gameengine/render/pipeline/scenepasses.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "meta/propertysetfixture.h"
+#include "render/renderobjectstest.h"
 
 namespace particlebucket_test {
 
@@ -153,6 +158,58 @@ TEST_F(ParticleBuckets, SoftDepthNeedsADeviceTierAboveZero) {
     }
     QVPlatform::SetPlatformTypeForTests(platform);
     RenderConfig::SetQualityLevel(level);
+}
+
+// A bucket that a view draws this frame but that has neither a sprite nor
+// a material loses its particles; one no view draws, one of geometry None
+// and one with a sprite keep theirs.
+TEST_F(ParticleBuckets, ParticlesWithNothingToDrawWithAreDropped) {
+    renderobjectstest::FrameRig rig;
+    rig.Begin(7);
+    Camera camera;  // at the origin, looking down +z
+    camera.OnCullObjects(true);
+    camera.SetHFOV(60.0f);
+    camera.SetAspectRatio(1.0f);
+    camera.SetNearClip(0.1f);
+    camera.SetFarClip(100.0f);
+    RenderView* main = rig.AddView(&camera, {eScenePass_Main_Alpha});
+    RenderView* other = rig.AddView(&camera, {eScenePass_Glow});
+    propset_test::HandleTableScope table;  // the sprite is a cache object
+    auto* sprite = new ParticleSprite();
+    const Symbol name("nothing_to_draw_with.sprite");
+    Handle<ParticleSprite> hSprite;
+    HandleObjectTable::AddCacheObject(hSprite, sprite, GetMetaClassDescription<ParticleSprite>(), true, &name);
+    const BoundingBox ahead{{-1, -1, 9}, {1, 1, 11}}, behind{{-1, -1, -11}, {1, 1, -9}};
+    struct Case {
+        const char* what;
+        RenderView* view;
+        int32_t geometry;
+        bool withSprite;
+        BoundingBox bounds;
+        bool dropped;
+    };
+    const Case cases[] = {
+        {"drawn, nothing to draw with", main, 1, false, ahead, true},
+        {"drawn with a sprite", main, 1, true, ahead, false},
+        {"no main pass", other, 1, false, ahead, false},
+        {"bounds outside the view", main, 1, false, behind, false},
+        {"geometry None", main, 6, false, ahead, false},
+    };
+    StateRef s;
+    for (const Case& c : cases) {
+        ParticleBucketKey key;
+        key.mGeometryType = c.geometry;
+        key.mQualityTier = ParticleEmitter::GetParticleQualityLevel();
+        if (c.withSprite) key.mhSprite = hSprite;
+        ParticleBucketImpl<0> bucket{Ptr<Scene>(), key};
+        ParticleSpawnRecord r = Record(s.get(), {0, 0, 10});
+        bucket.EmitParticles(&r, 1);
+        bucket.mBounds = c.bounds;
+        RenderObjectViewList list = renderobjectstest::FrameRig::ListOf({c.view});
+        bucket.Render(&list, nullptr);
+        EXPECT_EQ(bucket.GetParticleCount(), c.dropped ? 0 : 1) << c.what;
+    }
+    rig.End();
 }
 
 TEST_F(ParticleBuckets, EmitReservesAdvancesAndKillsOverlaps) {

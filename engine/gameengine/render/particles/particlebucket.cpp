@@ -141,7 +141,7 @@ ParticleBucket* ParticleBucket::Create(const ParticleBucketKey& key, ParticleMan
 
 void ParticleBucket::Render(RenderObjectViewList* viewList, SceneRenderContext* context) {
     const int32_t views = viewList ? viewList->mCount : 0;
-    if (!Dispatch(views, ParticleEmitter::GetParticleQualityLevel())) {
+    if (!Dispatch(views, ParticleEmitter::GetParticleQualityLevel()) || HasNothingToDrawWith(viewList)) {
         ClearParticles();
         return;
     }
@@ -191,6 +191,21 @@ void ParticleBucket::Render(RenderObjectViewList* viewList, SceneRenderContext* 
         }
     }
     SubmitJobs(frame);
+}
+
+bool ParticleBucket::HasNothingToDrawWith(RenderObjectViewList* viewList) const {
+    if (GetParticleCount() == 0 || mKey.mGeometryType == Geometry::eParticleGeometry_None || !viewList) return false;
+    if (HasMaterial() || (!mKey.mhSprite.IsEmpty() && mKey.mhSprite.GetObject())) return false;
+    // Only a view that draws the bucket asks for a sprite or a material: one
+    // with the main pass whose frustum holds the bounds.
+    for (int32_t v = 0; v < viewList->mCount; ++v) {
+        RenderView* view = viewList->GetView(v);
+        if (!view || !view->GetPass(eScenePass_Main_Alpha)) continue;
+        Vector4 planes[ParticleFrameJobs::kCullPlaneCount];
+        const int32_t count = GetCullPlanes(view->mParams.mpCamera, planes, ParticleFrameJobs::kCullPlaneCount);
+        if (!AreBoundsOutside(planes, count)) return true;
+    }
+    return false;
 }
 
 int32_t ParticleBucket::GetCullPlanes(Camera* camera, Vector4* out, int32_t capacity) const {
