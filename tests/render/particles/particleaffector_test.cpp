@@ -212,7 +212,9 @@ TEST(ParticleAffectorGroup, ACopyEqualsItsSourceAndLeavesItsLinks) {
             for (int32_t c = 0; c < 4; ++c) EXPECT_EQ(copy.mWorldMatrix.m[r][c], a->mWorldMatrix.m[r][c]);
         EXPECT_EQ(copy.mbTransformDirty, a->mbTransformDirty);
         EXPECT_EQ(copy.mbParamsDirty, a->mbParamsDirty);
-        EXPECT_EQ(copy.mpManager, nullptr);
+        // The manager is shared; the copy is in none of its lists.
+        ASSERT_NE(a->mpManager, nullptr);
+        EXPECT_EQ(copy.mpManager, a->mpManager);
         EXPECT_EQ(copy.mpPrev, nullptr);
         EXPECT_EQ(copy.mpNext, nullptr);
         // Through the meta-type system's copy as well.

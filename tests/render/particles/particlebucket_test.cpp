@@ -5,13 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "gameengine/meta/system/registration/metacatalogue.h"
 #include "gameengine/meta/system/registration/metaregistration.h"
+#include "gameengine/app/shell/platform/qvplatform.h"
+#include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/particles/particlebucket.h"
 #include "gameengine/render/particles/particleemitter.h"
 #include "gameengine/render/particles/particlemanager.h"
+#include "gameengine/render/particles/particlesprite.h"
+#include "gameengine/render/pipeline/scenepasses.h"
+#include "gameengine/core/handles/handleobjecttable.h"
+#include "meta/propertysetfixture.h"
+#include "render/renderobjectstest.h"
 
 namespace particlebucket_test {
 
@@ -105,8 +113,9 @@ TEST_F(ParticleBuckets, BlendClassDecidesThePass) {
         {0, false, ParticleBucket::ePass_Opaque},
         {1, false, ParticleBucket::ePass_Blended},
         {8, true, ParticleBucket::ePass_BlendedShaderDepth},
-        {3, false, ParticleBucket::ePass_Opaque},  // alpha-tested
-        {12, true, ParticleBucket::ePass_Opaque},
+        {3, false, ParticleBucket::ePass_Blended},  // alpha-tested: as blended
+        {12, true, ParticleBucket::ePass_BlendedShaderDepth},
+        {15, true, ParticleBucket::ePass_Opaque},
     };
     for (const Case& c : cases) {
         ParticleBucketKey key;
@@ -118,6 +127,89 @@ TEST_F(ParticleBuckets, BlendClassDecidesThePass) {
     EXPECT_EQ(ParticleBucket::BlendClass(3), ParticleBucket::eBlend_AlphaTest);
     EXPECT_EQ(ParticleBucket::BlendClass(9), ParticleBucket::eBlend_Blended);
     EXPECT_EQ(ParticleBucket::BlendClass(15), ParticleBucket::eBlend_Opaque);
+}
+
+TEST_F(ParticleBuckets, SoftDepthNeedsADeviceTierAboveZero) {
+    struct Case {
+        int32_t quality;
+        bool softDepth;
+        bool kept;  // the key copy keeps the request and the bucket counts as soft depth
+    };
+    const Case cases[] = {
+        {0, true, true},
+        {1, true, true},
+        {4, true, false},  // the lowest quality has device tier 0
+        {0, false, false},
+    };
+    const int32_t level = RenderConfig::GetQualityLevel();
+    const int32_t platform = QVPlatform::GetPlatformType();
+    for (const Case& c : cases) {
+        // The lowest quality is one of the levels of a platform that allows it.
+        QVPlatform::SetPlatformTypeForTests(c.quality == 4 ? 8 : platform);
+        RenderConfig::SetQualityLevel(c.quality);
+        ASSERT_EQ(RenderConfig::GetQualityLevel(), c.quality);
+        ParticleBucketKey key;
+        key.mBlendMode = 1;
+        key.mbSoftDepth = c.softDepth;
+        std::unique_ptr<ParticleBucket> bucket(ParticleBucket::Create(key, nullptr));
+        EXPECT_EQ(bucket->mKey.mbSoftDepth, c.kept) << c.quality;
+        EXPECT_EQ(bucket->HasSceneFeature(1), c.kept) << c.quality;
+        EXPECT_EQ((bucket->GetEffectFeatureBits() & 0x80u) != 0, c.kept) << c.quality;
+    }
+    QVPlatform::SetPlatformTypeForTests(platform);
+    RenderConfig::SetQualityLevel(level);
+}
+
+// A bucket that a view draws this frame but that has neither a sprite nor
+// a material loses its particles; one no view draws, one of geometry None
+// and one with a sprite keep theirs.
+TEST_F(ParticleBuckets, ParticlesWithNothingToDrawWithAreDropped) {
+    renderobjectstest::FrameRig rig;
+    rig.Begin(7);
+    Camera camera;  // at the origin, looking down +z
+    camera.OnCullObjects(true);
+    camera.SetHFOV(60.0f);
+    camera.SetAspectRatio(1.0f);
+    camera.SetNearClip(0.1f);
+    camera.SetFarClip(100.0f);
+    RenderView* main = rig.AddView(&camera, {eScenePass_Main_Alpha});
+    RenderView* other = rig.AddView(&camera, {eScenePass_Glow});
+    propset_test::HandleTableScope table;  // the sprite is a cache object
+    auto* sprite = new ParticleSprite();
+    const Symbol name("nothing_to_draw_with.sprite");
+    Handle<ParticleSprite> hSprite;
+    HandleObjectTable::AddCacheObject(hSprite, sprite, GetMetaClassDescription<ParticleSprite>(), true, &name);
+    const BoundingBox ahead{{-1, -1, 9}, {1, 1, 11}}, behind{{-1, -1, -11}, {1, 1, -9}};
+    struct Case {
+        const char* what;
+        RenderView* view;
+        int32_t geometry;
+        bool withSprite;
+        BoundingBox bounds;
+        bool dropped;
+    };
+    const Case cases[] = {
+        {"drawn, nothing to draw with", main, 1, false, ahead, true},
+        {"drawn with a sprite", main, 1, true, ahead, false},
+        {"no main pass", other, 1, false, ahead, false},
+        {"bounds outside the view", main, 1, false, behind, false},
+        {"geometry None", main, 6, false, ahead, false},
+    };
+    StateRef s;
+    for (const Case& c : cases) {
+        ParticleBucketKey key;
+        key.mGeometryType = c.geometry;
+        key.mQualityTier = ParticleEmitter::GetParticleQualityLevel();
+        if (c.withSprite) key.mhSprite = hSprite;
+        ParticleBucketImpl<0> bucket{Ptr<Scene>(), key};
+        ParticleSpawnRecord r = Record(s.get(), {0, 0, 10});
+        bucket.EmitParticles(&r, 1);
+        bucket.mBounds = c.bounds;
+        RenderObjectViewList list = renderobjectstest::FrameRig::ListOf({c.view});
+        bucket.Render(&list, nullptr);
+        EXPECT_EQ(bucket.GetParticleCount(), c.dropped ? 0 : 1) << c.what;
+    }
+    rig.End();
 }
 
 TEST_F(ParticleBuckets, EmitReservesAdvancesAndKillsOverlaps) {

@@ -717,9 +717,12 @@ TEST_F(ParticleEmitterOnAgent, ACopySharesTheStateButNoMembership) {
         }
         EXPECT_EQ(state->mRefCount.load(), references + 1);
         EXPECT_EQ(copy->GetState(), state);
-        EXPECT_EQ(copy->GetBucket(), nullptr);
-        EXPECT_EQ(copy->GetManager(), nullptr);
-        EXPECT_EQ(copy->mReservedCount, 0);
+        // The bucket, the manager and the reservation are the source's: the
+        // copy is listed in neither, and its release leaves them as they are.
+        EXPECT_EQ(copy->GetBucket(), bucket);
+        EXPECT_EQ(copy->GetManager(), manager);
+        EXPECT_EQ(copy->mReservedCount, mpEmitter->mReservedCount);
+        EXPECT_GT(copy->mReservedCount, 0);
         EXPECT_EQ(copy->mfRate, mpEmitter->mfRate);
         EXPECT_EQ(copy->mRandom, mpEmitter->mRandom);
         EXPECT_EQ(copy->GetKey().mhProperties, mpEmitter->GetKey().mhProperties);

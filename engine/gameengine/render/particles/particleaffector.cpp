@@ -44,6 +44,7 @@ ParticleAffector::ParticleAffector(const ParticleAffector& o)
     : NodeListener(o),
       ListNode<ParticleAffector, 0>(),
       mpScene(o.mpScene),
+      mpManager(o.mpManager),
       mpAgent(o.mpAgent),
       mpAttachNode(o.mpAttachNode),
       mAffectorType(o.mAffectorType),

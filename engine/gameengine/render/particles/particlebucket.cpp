@@ -9,6 +9,7 @@
 #include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/particles/particlemanager.h"
 #include "gameengine/render/gfx/renderconfig.h"
+#include "gameengine/render/gfx/renderdevice.h"
 #include "gameengine/render/gfx/renderframe.h"
 #include "gameengine/render/gfx/renderframeviews.h"
 #include "gameengine/render/gfx/renderview.h"
@@ -118,21 +119,29 @@ ParticleBucket* ParticleBucket::Create(const ParticleBucketKey& key, ParticleMan
     }
     bucket->mBlendMode = blend;
     bucket->mBlendClass = BlendClass(blend);
-    bucket->mPassKind = bucket->mBlendClass != eBlend_Blended ? ePass_Opaque
-                        : key.mbShaderDepthTest                ? ePass_BlendedShaderDepth
-                                                                : ePass_Blended;
+    // Alpha-tested buckets draw with the blended ones: no depth write.
+    bucket->mPassKind = bucket->mBlendClass == eBlend_Opaque ? ePass_Opaque
+                        : key.mbShaderDepthTest              ? ePass_BlendedShaderDepth
+                                                              : ePass_Blended;
     if (!material && key.mbLit && key.mLightEnvGroup != -2) bucket->mObjectFlags[1] |= 0x8;
     bucket->mLightEnvGroupIndex = LightEnvGroupIndex(key);
     bucket->CreateLightSelection(RenderConfig::GetQualityLevel());
     bucket->mVertexAttributeCount = BuildVertexAttributes(mask, bucket->mVertexAttributes);
     if (manager && !key.mAffectorGroup.IsEmpty())
         bucket->mpAffectorGroup = manager->FindOrCreateAffectorGroup(key.mAffectorGroup, true);
+    // Soft depth needs a device tier above 0 at the current quality: the
+    // bucket then counts in the scene's soft-depth objects; otherwise its
+    // key copy drops the request (and with it the soft depth test feature).
+    if (key.mbSoftDepth && RenderDevice::GetTierForKind(RenderConfig::GetQualityLevel()) > 0)
+        bucket->SetSceneFeature(1, true);
+    else
+        bucket->mKey.mbSoftDepth = false;
     return bucket;
 }
 
 void ParticleBucket::Render(RenderObjectViewList* viewList, SceneRenderContext* context) {
     const int32_t views = viewList ? viewList->mCount : 0;
-    if (!Dispatch(views, ParticleEmitter::GetParticleQualityLevel())) {
+    if (!Dispatch(views, ParticleEmitter::GetParticleQualityLevel()) || HasNothingToDrawWith(viewList)) {
         ClearParticles();
         return;
     }
@@ -182,6 +191,21 @@ void ParticleBucket::Render(RenderObjectViewList* viewList, SceneRenderContext* 
         }
     }
     SubmitJobs(frame);
+}
+
+bool ParticleBucket::HasNothingToDrawWith(RenderObjectViewList* viewList) const {
+    if (GetParticleCount() == 0 || mKey.mGeometryType == Geometry::eParticleGeometry_None || !viewList) return false;
+    if (HasMaterial() || (!mKey.mhSprite.IsEmpty() && mKey.mhSprite.GetObject())) return false;
+    // Only a view that draws the bucket asks for a sprite or a material: one
+    // with the main pass whose frustum holds the bounds.
+    for (int32_t v = 0; v < viewList->mCount; ++v) {
+        RenderView* view = viewList->GetView(v);
+        if (!view || !view->GetPass(eScenePass_Main_Alpha)) continue;
+        Vector4 planes[ParticleFrameJobs::kCullPlaneCount];
+        const int32_t count = GetCullPlanes(view->mParams.mpCamera, planes, ParticleFrameJobs::kCullPlaneCount);
+        if (!AreBoundsOutside(planes, count)) return true;
+    }
+    return false;
 }
 
 int32_t ParticleBucket::GetCullPlanes(Camera* camera, Vector4* out, int32_t capacity) const {

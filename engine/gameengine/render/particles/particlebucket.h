@@ -98,6 +98,9 @@ public:
     // The camera's frustum planes in bucket space (at most capacity of
     // them); answers how many were written (0 without a camera).
     int32_t GetCullPlanes(Camera* camera, Vector4* out, int32_t capacity) const;
+    // Particles that a view draws this frame but that have neither a sprite
+    // nor a material to draw with: the bucket then drops them.
+    bool HasNothingToDrawWith(RenderObjectViewList* viewList) const;
     // Whether mBounds lies outside one of the planes (facing inwards);
     // empty bounds never do.
     bool AreBoundsOutside(const Vector4* planes, int32_t count) const;

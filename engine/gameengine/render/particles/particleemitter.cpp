@@ -90,6 +90,8 @@ ParticleEmitter::ParticleEmitter() { mRandom.SetSeed(CounterSeed(), 0, 0, 0); }
 ParticleEmitter::ParticleEmitter(const ParticleEmitter& o)
     : NodeListener(o),
       ParticleEmitterLinks(o),
+      mpManager(o.mpManager),
+      mpBucket(o.mpBucket),
       mpState(o.mpState),
       mpScene(o.mpScene),
       mpAgent(o.mpAgent),
@@ -162,6 +164,7 @@ ParticleEmitter::ParticleEmitter(const ParticleEmitter& o)
       mTint(o.mTint),
       mRandomSeed(o.mRandomSeed),
       mSourceEmitterIndex(o.mSourceEmitterIndex),
+      mReservedCount(o.mReservedCount),
       mSpawnedCount(o.mSpawnedCount),
       mEmitIndex(o.mEmitIndex),
       mSpriteFrame(o.mSpriteFrame),
@@ -374,11 +377,15 @@ void ParticleEmitter::RegisterPropertyCallbacks(Agent* agent, const Handle<Prope
 }
 
 void ParticleEmitter::Detach() {
-    // A copy (the state names another emitter) only lets go of what it shares.
+    // A copy (the state names another emitter) only lets go of what it
+    // shares: it is counted in neither its source's bucket nor its manager.
     if (mpState && mpState->mpEmitter != this) {
         mpState = nullptr;
         mpAgent = nullptr;
         mpModuleProps = mpMaterialProps = nullptr;
+        mpBucket = nullptr;
+        mpManager = nullptr;
+        mReservedCount = 0;
         return;
     }
     if (SetActive(false, GatedEnableWeight())) mbEnabled = false;

@@ -301,9 +301,10 @@ public:
 
     ParticleEmitter();
     // A copy takes every setting and run-time value (the random generator's
-    // state included) and one more reference to the shared state, but no
-    // membership: no manager list, no node listener, no bucket, no callbacks
-    // and no reservation, so releasing it leaves its source alone.
+    // state and the reservation included), one more reference to the shared
+    // state, and its source's manager and bucket pointers, but no
+    // membership: it is in no manager list, node listener list or bucket
+    // count and has no callbacks, so releasing it leaves its source alone.
     ParticleEmitter(const ParticleEmitter& other);
     ParticleEmitter& operator=(const ParticleEmitter&) = delete;
     ~ParticleEmitter() override;
