@@ -28,7 +28,8 @@ PreferenceServices& GetPreferenceServices();
 
 // The engine settings the preference handlers copy their keys into, read by
 // the systems that own them; each starts at the type's zero, except the
-// sound mixes (1) and the path agents' keep-speed-scale switch (on).
+// sound mixes (1), the path agents' keep-speed-scale switch and the scene
+// camera-layer mode (on).
 struct EnginePreferenceSettings {
     bool mbFirst = false;               // 0x01645b8163c2a614
     // Read by the sound system's update: the volume of the standard buses
@@ -44,7 +45,9 @@ struct EnginePreferenceSettings {
     HandleBase mHandle;                 // handed to its owning system
     bool mbScriptObjectTables = false;  // read when script objects make their tables
     int32_t mScriptStateSetting = 0;    // read by the script state
-    bool mbSwitchesC[2] = {};           // orders 29 and 30
+    // Orders 29 and 30. Order 29 (0x6961effdcdae4d59): the camera-layer mode
+    // every scene opening takes.
+    bool mbSwitchesC[2] = {true, false};
 };
 const EnginePreferenceSettings& GetEnginePreferenceSettings();
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "gameengine/app/shell/gameengine.h"
-#include "gameengine/app/tunables/globalprefsobject.h"
+#include "gameengine/app/prefs/preferences.h"
 #include "gameengine/scene/world/cameras/camera.h"
 #include "gameengine/scene/world/cameras/cameralayer.h"
 #include "gameengine/scene/world/settings/scenesettings.h"
@@ -167,14 +167,10 @@ TEST_F(CameraLayers, SharedChorePushesCountTheirUses) {
 // at start-up): each opening takes the mode in force from it.
 TEST_F(CameraLayers, EachOpeningTakesTheModeFromThePreference) {
     const Symbol key(uint64_t(0x6961EFFDCDAE4D59ull));
-    GlobalPrefsObjectBase* tunable = nullptr;
-    for (GlobalPrefsObjectBase* t = GlobalPrefsObjectBase::GetLists().mGlobal.GetHead(); t;
-         t = LinkedList<GlobalPrefsObjectBase, 0>::Next(t))
-        if (t->GetKey() == key) tunable = t;
-    ASSERT_NE(tunable, nullptr) << "no tunable holds the camera-layer preference";
+    EXPECT_TRUE(GetEnginePreferenceSettings().mbSwitchesC[0]) << "the mode is on until a preference says otherwise";
     PropertySet prefs;
     prefs.SetKeyValue<bool>(key, true);
-    tunable->Bind(&prefs);
+    EnginePreferenceHandlers::Register(prefs);
     const struct {
         bool preference;
         bool modeBefore;
@@ -191,8 +187,7 @@ TEST_F(CameraLayers, EachOpeningTakesTheModeFromThePreference) {
         ASSERT_NE(AddNow(c.scene), nullptr) << c.scene;
         EXPECT_EQ(SceneCameras::IsNamedLayerMode(), c.preference) << c.scene;
     }
-    prefs.SetKeyValue<bool>(key, true);
-    PropertySet::FlushPendingCallbacks();
+    EnginePreferenceHandlers::Reset();
     SceneCameras::SetNamedLayerMode(true);
 }
 

@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "gameengine/app/shell/gameengine.h"
-#include "gameengine/app/tunables/globalprefsobject.h"
+#include "gameengine/app/prefs/preferences.h"
 #include "gameengine/meta/hosted/node.h"
 #include "gameengine/scene/world/scenes/scene.h"
 #include "gameengine/script/runtime/scriptmanager.h"
@@ -42,10 +42,6 @@ SceneCameraState* Find(const Scene* scene) {
 
 SceneCameraState& Get(const Scene* scene) { return States()[scene]; }
 
-// The camera-layer preference, bound at start-up to the engine preferences
-// (true until a preference sets it); every opening copies it into the mode in
-// force.
-GlobalPrefsObject<bool> gNamedLayersPreference(0, Symbol(uint64_t(0x6961EFFDCDAE4D59ull)), true);
 bool gNamedLayers = true;
 SceneCameras::MeshBoundsLookup gMeshBounds = nullptr;
 SceneCameras::AudioInterfaceLookup gAudioInterface = nullptr;
@@ -59,7 +55,8 @@ Camera* ReadActive(SceneCameraState& state) {
 void RaiseRenderDelay() { GameEngine::RaiseSkipRenderCount(1); }
 
 void AddBaseLayer(Scene* scene) {
-    gNamedLayers = gNamedLayersPreference.mValue;
+    // The engine setting the shell binds to the camera-layer preference.
+    gNamedLayers = GetEnginePreferenceSettings().mbSwitchesC[0];
     SceneCameras::PushCameraLayer(scene, scene->GetName(), nullptr);
 }
 
@@ -518,7 +515,6 @@ void Install() {
 void Shutdown() {
     States().clear();
     gNamedLayers = true;
-    gNamedLayersPreference.RestoreDefault();
     CameraMotion::Reset();
 }
 
