@@ -79,6 +79,9 @@ TEST_F(LuaChoreAttachments, TheSettersEditTheRecordAndTheReaderSeesTheAttachment
               (Strings{"sidekick", "hand"}));
     Run("ChoreSetAttachmentAgent('carry.chore', 'hero', 'sidekick', 7)");
     EXPECT_EQ(Record("hero").mAttachToNode, String()) << "a node that is no string reads as empty";
+    Run("ChoreSetAttachmentAgent('carry.chore', 'hero', 42, 'hand')");
+    EXPECT_EQ(Record("hero").mAttachTo, String("42")) << "an agent name given as a number is its text";
+    EXPECT_TRUE(Record("hero").mbDoAttach);
     Run("ChoreSetAttachmentAgent('carry.chore', 'hero', '', 'hand')");
     EXPECT_FALSE(Record("hero").mbDoAttach);
     EXPECT_EQ(Run("return ChoreGetAgentAttachment('carry.chore', 'hero')"), Strings{"nil"});

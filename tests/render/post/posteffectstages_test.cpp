@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gameengine/app/tunables/renderenums.h"
+#include "gameengine/app/shell/gameengine.h"
 #include "gameengine/app/tunables/tunables.h"
 #include "gameengine/core/base/memory.h"
 #include "gameengine/core/handles/resourceaddress.h"
@@ -28,6 +29,7 @@
 #include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/post/posteffectchain.h"
 #include "gameengine/render/post/posteffectstages.h"
+#include "platform/os/time.h"
 #include "gameengine/render/gfx/rendertargets.h"
 #include "gameengine/render/pipeline/scenepipeline.h"
 #include "gameengine/render/frame/sceneframesteps.h"
@@ -95,6 +97,40 @@ TEST_F(JitterTest, ThePatternsOfEachType) {
 // the next fast frame takes the sample it would have had; the scale; the
 // previous offset is last call's; a type change goes on from the masked
 // counter.
+// The engine's jitter reads the frame as it took, not the game's step: a
+// slow frame in slow motion, or past the long-gap cut, holds the jitter still
+// although its step is short or none.
+TEST_F(JitterTest, TheLimitReadsTheMeasuredFrameNotTheStep) {
+    static int64_t now = 1'000'000'000;
+    os::SetClockOverride([] { return now; });
+    GameEngine::SetMillisecondClock(true);
+    GameEngine::SetFixedTimeStep(0.0f);
+    GameEngine::SetDebugSleep(0.0f);
+    Tunables::gTAAJitterType.mValue = EnumRenderTAAJitterType(eRenderTAAJitter_Hammersley4x);
+    Tunables::gTAAJitterFrameTimeLimit.mValue = 0.1f;
+    GameEngine::UpdateFrameTime(0.0f);
+    struct Case {
+        double seconds;
+        float timeScale;
+    };
+    const Case cases[] = {{0.25, 0.25f}, {6.0, 1.0f}};
+    for (const Case& c : cases) {
+        GameEngine::SetTimeScale(c.timeScale);
+        now += int64_t(c.seconds * 1e9);
+        GameEngine::UpdateFrameTime(0.0f);
+        ASSERT_LT(GameEngine::GetFrameTime(), 0.1f) << c.seconds;
+        float offset[2] = {9, 9};
+        TAA::ComputeJitter(offset, nullptr);
+        EXPECT_EQ(Offsets({{offset[0], offset[1]}}), Offsets({{0, 0}})) << c.seconds << " s frame";
+    }
+    // A short frame again: later tests read the measured frame time too.
+    GameEngine::SetTimeScale(1.0f);
+    now += 16'000'000;
+    GameEngine::UpdateFrameTime(0.0f);
+    Tunables::gTAAJitterType.RestoreDefault();
+    os::SetClockOverride(nullptr);
+}
+
 TEST_F(JitterTest, SlowFramesScaleAndTypeChanges) {
     Tunables::gTAAJitterFrameTimeLimit.mValue = 0.1f;
     float c[2], p[2];

@@ -168,8 +168,10 @@ int luaChoreGetAttachmentData(lua_State* L) {
 }
 
 int luaChoreSetAttachmentAgent(lua_State* L) {
-    return EditAttachment(L, [L](const ScriptCallFrame&, ChoreAgent::Attachment& a) {
-        a.mAttachTo = TextArg(L, 3);
+    // The agent's name is a string argument (a number gives its text); the
+    // node's is taken from a string only.
+    return EditAttachment(L, [L](const ScriptCallFrame& frame, ChoreAgent::Attachment& a) {
+        a.mAttachTo = frame.GetString(3);
         a.mAttachToNode = TextArg(L, 4);
         a.mbDoAttach = !a.mAttachTo.empty();
     });

@@ -148,7 +148,9 @@ void ComputeJitterWith(float frameTime, int32_t jitterType, float scale, float c
 }
 
 void ComputeJitter(float current[2], float previous[2]) {
-    ComputeJitterWith(GameEngine::GetFrameTime(), Tunables::gTAAJitterType.Get().mVal,
+    // The limit is held against the frame as it took, before the game step's
+    // clamp, scale, pause and long-gap cut.
+    ComputeJitterWith(GameEngine::GetMeasuredFrameTime(), Tunables::gTAAJitterType.Get().mVal,
                       Tunables::gTAAJitterScale.Get(), current, previous);
 }
 
