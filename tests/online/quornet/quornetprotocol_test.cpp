@@ -196,6 +196,8 @@ TEST_F(QuorNetProtocol, BallotTextsAndTheirRefusals) {
         {"two lines", "{\"ballotid\":\"j1\",\"message_type\":\"cp_gameclient_postchoices\",\"room_code\":\"R\"}\n{}",
          false},
         {"not JSON", "ballot", false},
+        {"cut short", "{\"ballotid\":\"j1\",\"message_type\":\"cp_gameclient_postchoices\",\"room_code\":\"R\"",
+         false},
     };
     for (const JsonCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -514,9 +514,9 @@ bool CQuorNetCore::SetInEpisode(bool inEpisode) {
 }
 
 std::unique_ptr<CQuorNetBallot> CQuorNetCore::ReadBallot(const char* text, size_t length) {
+    // Unlike a received line, a ballot text must be well formed throughout.
     QuorNetValue message;
-    QuorNetParse(text, length, message);
-    if (!message.IsObject()) return nullptr;
+    if (!QuorNetParse(text, length, message) || !message.IsObject()) return nullptr;
     const std::string id = QuorNetReadText(message, "ballotid", "invalid");
     if (id == "invalid" || QuorNetReadText(message, "message_type", "invalid") != "cp_gameclient_postchoices" ||
         QuorNetReadText(message, "room_code", "invalid") == "invalid")
