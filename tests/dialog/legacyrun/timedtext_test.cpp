@@ -231,6 +231,9 @@ TEST_F(TimedTextTest, InChoreModeTheRunIsToldOnceAndTheNextExchangePlaysOn) {
     ASSERT_NE(Find(run), nullptr);
     ASSERT_NE(Find(run)->GetCurrentItemInstance(), nullptr);
     EXPECT_TRUE(Find(run)->GetCurrentItemInstance()->mpController) << "its chore plays";
+    DialogManager::Get().StopAll();
+    RunFrames(3);
+    EXPECT_EQ(Find(run), nullptr);
 }
 
 }  // namespace

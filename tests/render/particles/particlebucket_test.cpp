@@ -20,6 +20,7 @@
 #include "gameengine/core/handles/handleobjecttable.h"
 #include "meta/propertysetfixture.h"
 #include "render/renderobjectstest.h"
+#include "support/unloadeverything.h"
 
 namespace particlebucket_test {
 
@@ -210,6 +211,8 @@ TEST_F(ParticleBuckets, ParticlesWithNothingToDrawWithAreDropped) {
         EXPECT_EQ(bucket.GetParticleCount(), c.dropped ? 0 : 1) << c.what;
     }
     rig.End();
+    hSprite.Clear();
+    testsupport::UnloadEverything();  // the table lets go of the sprite only when it unloads
 }
 
 TEST_F(ParticleBuckets, EmitReservesAdvancesAndKillsOverlaps) {

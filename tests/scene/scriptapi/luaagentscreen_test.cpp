@@ -268,7 +268,7 @@ TEST_F(AgentScreenFunctions, ScreenPositionsClampAndBoxEdgesClipAtTheNearDepth) 
     // Corners in the camera's space; their projections are stand-ins.
     const Vector3 corners[4] = {{4, 0, 2}, {0, 0, -2}, {1, 1, -0.5f}, {1, 1, 3}};
     const Vector3 projected[4] = {{10, 20, 2}, {30, 40, -2}, {50, 60, -0.5f}, {70, 80, 3}};
-    Vector3 points[4];
+    Vector3 points[6];
     Vector3 sum;
     int32_t count = 0;
     ClipBoxEdgeToScreen(camera, 1, 2, sum, count, points, corners, projected);
