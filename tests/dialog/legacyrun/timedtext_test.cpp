@@ -234,6 +234,9 @@ TEST_F(TimedTextTest, InChoreModeTheRunIsToldOnceAndTheNextExchangePlaysOn) {
     DialogManager::Get().StopAll();
     RunFrames(3);
     EXPECT_EQ(Find(run), nullptr);
+    // The first exchange's chore, let go when the timed text ended it, plays
+    // its 5 s out and lets go of the chore.
+    RunFrames(6, 1.0f);
 }
 
 }  // namespace
