@@ -576,7 +576,10 @@ void Translate(const SDL_Event& e) {
             m.window = FindWindow(e.wheel.windowID);
             m.code = e.wheel.y;
             m.delta = e.wheel.y * 120;
-            if (gState.mbRawMouse) PushRawRecord(e.wheel.windowID, e.wheel.which, 0, 0, eRaw_Wheel, m.delta);
+            // A sideways scroll moves no vertical wheel: no raw wheel record
+            // (its delta of 0 would read as a turn up).
+            if (gState.mbRawMouse && m.delta != 0)
+                PushRawRecord(e.wheel.windowID, e.wheel.which, 0, 0, eRaw_Wheel, m.delta);
             break;
         default:
             return;

@@ -362,6 +362,7 @@ void SetPosition(int32_t entry, float x, float y) {
 
 bool IsCaptured() { return gRaw.mbCaptured; }
 void ResetCapture() { gRaw.mbCaptured = false; }
-bool AreButtonsSwapped() { return false; }
+// The system setting, as the platform layer reports it.
+bool AreButtonsSwapped() { return window::AreMouseButtonsSwapped(); }
 
 }  // namespace RawPointers
