@@ -181,6 +181,38 @@ TEST_F(ResourceManagerTest, UploadsThatCannotBeStagedAreRefused) {
     EXPECT_TRUE(tempFolder.List().empty());
 }
 
+// The header is the set's names joined by "," in their order, and is left out
+// only when that text is empty.
+TEST_F(ResourceManagerTest, TheIncludeOnlyHeaderJoinsEveryNameOfTheSet) {
+    plain.Route("/1/bulkresource/", BulkReply({}));
+    struct Case {
+        std::vector<const char*> mNames;
+        const char* mHeader;  // null: no header
+    };
+    const Case cases[] = {
+        {{}, nullptr},
+        {{""}, nullptr},
+        {{"b", "a"}, "a,b"},
+        {{"a", ""}, ",a"},
+    };
+    Calls calls;
+    int sentCount = 0;
+    for (const Case& c : cases) {
+        Set<String> names;
+        for (const char* name : c.mNames)
+            names.insert(String(name));
+        ASSERT_TRUE(Manager().DownloadDocuments(&names, eNetworkService_BulkResource, &Calls::Request, &calls));
+        ++sentCount;
+        ASSERT_TRUE(Until([&] { return calls.mRequests == sentCount; }));
+        const std::vector<fakehttp::Request> sent = RequestsTo("/1/bulkresource/");
+        ASSERT_EQ(sent.size(), size_t(sentCount));
+        if (c.mHeader)
+            EXPECT_EQ(sent.back().Header("X-QVG-includeOnly"), c.mHeader) << sentCount;
+        else
+            EXPECT_FALSE(sent.back().HasHeader("X-QVG-includeOnly")) << sentCount;
+    }
+}
+
 TEST_F(ResourceManagerTest, DownloadsAskForTheirNamesAndReplaceOlderOnes) {
     plain.Route("/1/bulkresource/", BulkReply({{"profile", "{\"v\":1}"}}));
     Calls calls;

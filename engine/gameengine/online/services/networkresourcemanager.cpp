@@ -375,14 +375,15 @@ void NetworkResourceManager::CompleteUpload(NetworkResourceRequest* completion, 
 bool NetworkResourceManager::DownloadDocuments(const Set<String>* names, int32_t service,
                                                NetworkResourceSetCallback callback, void* user) {
     Map<String, String> headers;
-    if (names && !names->empty()) {
-        String joined;
-        for (const String& name : *names) {
-            if (!joined.empty()) joined += ",";
-            joined += name;
+    // Every name of the set, in its order, one "," between each two; no
+    // header when that text is empty.
+    String joined;
+    if (names)
+        for (auto it = names->begin(); it != names->end(); ++it) {
+            if (it != names->begin()) joined += ",";
+            joined += *it;
         }
-        headers[String("X-QVG-includeOnly")] = joined;
-    }
+    if (!joined.empty()) headers[String("X-QVG-includeOnly")] = joined;
     const String url = NetworkAPI::GetServiceURL(service);
     NetworkAPI::AddRequestHeaders(headers);
     auto* completion = new NetworkResourceRequest();
