@@ -1,5 +1,6 @@
 // Event records and storages: the stored layout byte for byte, page file
-// names, damaged data refused, filters, storage ids, page closing, range
+// names, damaged data refused, filters, storage ids, page closing, the
+// compression of the storage saved by a page flush, range
 // removal and iteration, also while another thread logs.
 #include <gtest/gtest.h>
 
@@ -11,11 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "gameengine/core/base/asyncheap.h"
 #include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/base/memory.h"
 #include "gameengine/core/base/thread.h"
 #include "gameengine/meta/system/description/metaoperations.h"
 #include "gameengine/meta/system/stream/metastreamjson.h"
 #include "gameengine/meta/system/stream/serializedversioninfo.h"
+#include "gameengine/resource/base/containerstorage.h"
 #include "gameengine/stream/datastreammemory.h"
 #include "online/eventlogtest.h"
 #include "support/memorymetastream.h"
@@ -443,6 +447,66 @@ TEST_F(EventStorageTest, TheSizeOnDiskIsTheFilesSize) {
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->GetApproxSizeOnDisk(), userFolder.Read(page->mFlushedNameOnDisk.c_str()).size());
     EXPECT_EQ(storage.GetApproxSizeOnDisk(), userFolder.Read("sized.estore").size());
+}
+
+// While a closed page is written a later event may already have opened a new
+// current page: the storage's own save then leaves that page out of its file
+// but still stores its large sections compressed, and the budget notes the
+// size the file has.
+TEST_F(EventStorageTest, TheFlushSaveOfAStorageWithACurrentPageIsCompressed) {
+    // A storage listing so many pages (none of them on disk) that its page
+    // list alone is above the size from which sections are compressed.
+    constexpr uint32_t kEntries = 2500;
+    const std::string name = "long.estore";
+    Bytes list = U32(kEntries);
+    for (uint32_t id = 1; id <= kEntries; ++id) {
+        const Bytes entry = Cat({U32(12), U64(0), U32(id)});
+        list.insert(list.end(), entry.begin(), entry.end());
+    }
+    const Bytes stored = Cat({U32(0), U64(1234), U32(4 + uint32_t(list.size())), list,
+                              U32(8 + uint32_t(name.size())), U32(uint32_t(name.size())),
+                              Bytes(name.begin(), name.end()), U32(kEntries), U32(0), Bytes{'0'}});
+    // Sections are compressed by the engine's container writer (its buffers
+    // come from the async heap).
+    Memory::InitializeAllocators();
+    ASSERT_TRUE(AsyncHeap::Create());
+    ContainerStorage::InstallMetaStreamHooks();
+    struct Hooks {
+        ~Hooks() { MetaStream::SetStorageHooks({}); }
+    } restore;
+    MemoryMetaStream reader(stored);
+    EventStorage storage;
+    ASSERT_EQ(storage.Serialize(&reader), 1);
+    storage.SetLocation(user);
+    storage.mUsesFileBudget = 1;
+    EventLogFileBudget::Create();
+    EventLogFileBudget::Get()->Initialize(uint64_t(1) << 30, 64, {"long"});
+
+    LinearHeap heap(4096);
+    EventKeyFilter all;
+    storage.AddEvent(all, *MakeEvent(heap, 1, {"a"}));
+    storage.ClosePage();
+    storage.AddEvent(all, *MakeEvent(heap, 2, {"a"}));
+    ASSERT_TRUE(storage.HasCurrentPage());
+    storage.FlushPendingPage(true);
+    storage.WaitForSave();
+
+    ASSERT_TRUE(UserHas("long_Page2501.epage"));
+    const std::string file = userFolder.Read(name);
+    const size_t written = file.size();
+    EXPECT_LT(written, size_t(kEntries) * 16 / 2) << "the page list is stored compressed";
+    bool noted = false;
+    for (const EventLogFileBudget::FileEntry& file : EventLogFileBudget::Get()->GetFiles())
+        if (file.mName == String(name.c_str())) {
+            noted = true;
+            EXPECT_EQ(file.mSize, written);
+        }
+    EXPECT_TRUE(noted);
+    // The file holds the list without the current page, which stays in memory.
+    EventStorage back;
+    EXPECT_EQ(ReadObjectFile(back, Bytes(file.begin(), file.end())), eMetaOp_Succeed);
+    EXPECT_FALSE(back.HasCurrentPage());
+    EXPECT_EQ(back.GetFlushedPages().GetSize(), int32_t(kEntries) + 1);
 }
 
 TEST_F(EventStorageTest, AStorageThatIsNotWhereItSaysDropsItsPages) {

@@ -670,7 +670,9 @@ int32_t EventStorage::MetaOperation_Save(void* object, MetaClassDescription* d, 
     auto* request = static_cast<ObjectStorageRequest*>(userData);
     if (!storage || !request) return eMetaOp_Fail;
     os::ScopedLock lock(storage->mLock);
-    request->mbCompress = storage->mpCurrentPage && storage->mFlushNesting == 0;
+    // Large sections are compressed whenever a current page exists, also in
+    // the page flush's save, which leaves that page out of the file.
+    request->mbCompress = storage->mpCurrentPage != nullptr;
     if (request->mNameText.empty() && Symbol(storage->mName) == request->mAddress.GetName())
         request->mNameText = storage->mName;
     const String name = request->mNameText.empty() ? storage->mName : request->mNameText;
@@ -915,7 +917,7 @@ int32_t EventStorage::Serialize(MetaStream* stream) {
 
 uint32_t EventStorage::GetApproxSizeOnDisk() {
     os::ScopedLock lock(mLock);
-    return MeasureObject(*this, mpCurrentPage && mFlushNesting == 0, "EventStorage::GetApproxSizeOnDisk()");
+    return MeasureObject(*this, mpCurrentPage != nullptr, "EventStorage::GetApproxSizeOnDisk()");
 }
 
 DCArray<EventStorage::PageEntry>& EventStorage::GetFlushedPages() {
