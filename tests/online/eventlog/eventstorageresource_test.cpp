@@ -244,6 +244,39 @@ TEST_F(EventStorageResource, RenamingMovesThePagesBesideTheNewStorage) {
     EXPECT_EQ(refused.mpNewObject, nullptr);
 }
 
+// The renamed copy takes the version, last id and page size, not the file
+// budget: it and its current page are outside the budget, and the budget
+// notes no file for it.
+TEST_F(EventStorageResource, ARenamedCopyOfABudgetedStorageIsOutsideTheBudget) {
+    Handle<EventStorage> storage = MakeCachedStorage("counted.estore");
+    storage->mUsesFileBudget = 1;
+    ASSERT_NE(storage->GetCurrentPage(), nullptr);
+    storage->GetCurrentPage()->mUsesFileBudget = 1;
+    EventLogFileBudget::Create();
+    EventLogFileBudget::Get()->Initialize(uint64_t(1) << 30, 1000, {});
+    ObjectRenameRequest request;
+    request.mpInfo = storage.GetObjectInfo();
+    request.mpInfo->AdjustRefCount(1);
+    request.mAddress = ResourceAddress(Symbol("counted.estore"));
+    request.mNewName = "copied.estore";
+    request.mpSourceLocation = user;
+    request.mpTargetLocation = user;
+    ASSERT_EQ(Meta::PerformOperation(storage.GetObject(), GetMetaClassDescription<EventStorage>(), nullptr,
+                                     MetaOperation_Rename, &request),
+              eMetaOp_Succeed);
+    auto* renamed = static_cast<EventStorage*>(request.mpNewObject);
+    ASSERT_NE(renamed, nullptr);
+    renamed->WaitForSave();
+    EXPECT_EQ(renamed->mUsesFileBudget, 0);
+    ASSERT_NE(renamed->GetCurrentPage(), nullptr);
+    EXPECT_EQ(renamed->GetCurrentPage()->mUsesFileBudget, 0);
+    EXPECT_EQ(renamed->mEventStoragePageSize, storage->mEventStoragePageSize);
+    EXPECT_TRUE(UserHas("copied.estore"));
+    for (const EventLogFileBudget::FileEntry& file : EventLogFileBudget::Get()->GetFiles())
+        EXPECT_NE(file.mName, String("copied.estore"));
+    GetMetaClassDescription<EventStorage>()->Delete(renamed);
+}
+
 // A storage whose written page can no longer be had refuses the rename and
 // writes nothing under the new name.
 TEST_F(EventStorageResource, RenamingWithoutItsPageFailsAndWritesNothing) {

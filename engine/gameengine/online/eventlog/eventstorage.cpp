@@ -734,13 +734,13 @@ int32_t EventStorage::MetaOperation_Rename(void* object, MetaClassDescription* d
     renamed->mVersion = storage->mVersion;
     renamed->mLastEventID = storage->mLastEventID;
     renamed->mEventStoragePageSize = storage->mEventStoragePageSize;
-    renamed->mUsesFileBudget = storage->mUsesFileBudget;
+    // The copy is a storage of its own: outside the file budget (its owner
+    // sets that), whatever the renamed one used.
     renamed->mSessionID = uint64_t(std::time(nullptr));
     renamed->mName = request->mNewName;
     if (storage->mpCurrentPage) {
         renamed->mpCurrentPage.reset(new EventStoragePage(
             storage->mEventStoragePageSize > 0 ? storage->mEventStoragePageSize : EventStoragePage::kDefaultHeapPageSize));
-        renamed->mpCurrentPage->mUsesFileBudget = storage->mUsesFileBudget;
         renamed->mpCurrentPage->CopyFrom(*storage->mpCurrentPage);
     }
     request->mpNewObject = renamed;
