@@ -118,6 +118,21 @@ protected:
         made->WaitForSave();
         return handle;
     }
+    // The storage renamed from `from` to `to` in "<User>/" through its Rename
+    // operation; `renamed` gets the new object (null when none was made).
+    int32_t Rename(Handle<EventStorage>& storage, const char* from, const char* to, EventStorage*& renamed) {
+        ObjectRenameRequest request;
+        request.mpInfo = storage.GetObjectInfo();
+        request.mpInfo->AdjustRefCount(1);
+        request.mAddress = ResourceAddress(Symbol(from));
+        request.mNewName = to;
+        request.mpSourceLocation = user;
+        request.mpTargetLocation = user;
+        const int32_t result = Meta::PerformOperation(storage.GetObject(), GetMetaClassDescription<EventStorage>(),
+                                                      nullptr, MetaOperation_Rename, &request);
+        renamed = static_cast<EventStorage*>(request.mpNewObject);
+        return result;
+    }
     // After saves that ran through the job callback queues: a fresh table
     // and cache first, then the queues end.
     void EndAsynchronousSaves() {
@@ -202,17 +217,8 @@ TEST_F(EventStorageResource, APageSizeOfZeroGivesPagesOf8192Bytes) {
 TEST_F(EventStorageResource, RenamingMovesThePagesBesideTheNewStorage) {
     Handle<EventStorage> storage = MakeCachedStorage("old.estore");
     const uint64_t oldSession = storage->mSessionID;
-    ObjectRenameRequest request;
-    request.mpInfo = storage.GetObjectInfo();
-    request.mpInfo->AdjustRefCount(1);
-    request.mAddress = ResourceAddress(Symbol("old.estore"));
-    request.mNewName = "new.estore";
-    request.mpSourceLocation = user;
-    request.mpTargetLocation = user;
-    ASSERT_EQ(Meta::PerformOperation(storage.GetObject(), GetMetaClassDescription<EventStorage>(), nullptr,
-                                     MetaOperation_Rename, &request),
-              eMetaOp_Succeed);
-    auto* renamed = static_cast<EventStorage*>(request.mpNewObject);
+    EventStorage* renamed = nullptr;
+    ASSERT_EQ(Rename(storage, "old.estore", "new.estore", renamed), eMetaOp_Succeed);
     ASSERT_NE(renamed, nullptr);
     EXPECT_EQ(renamed->GetName(), String("new.estore"));
     EXPECT_EQ(renamed->mLastEventID, 13u);
@@ -254,17 +260,8 @@ TEST_F(EventStorageResource, ARenamedCopyOfABudgetedStorageIsOutsideTheBudget) {
     storage->GetCurrentPage()->mUsesFileBudget = 1;
     EventLogFileBudget::Create();
     EventLogFileBudget::Get()->Initialize(uint64_t(1) << 30, 1000, {});
-    ObjectRenameRequest request;
-    request.mpInfo = storage.GetObjectInfo();
-    request.mpInfo->AdjustRefCount(1);
-    request.mAddress = ResourceAddress(Symbol("counted.estore"));
-    request.mNewName = "copied.estore";
-    request.mpSourceLocation = user;
-    request.mpTargetLocation = user;
-    ASSERT_EQ(Meta::PerformOperation(storage.GetObject(), GetMetaClassDescription<EventStorage>(), nullptr,
-                                     MetaOperation_Rename, &request),
-              eMetaOp_Succeed);
-    auto* renamed = static_cast<EventStorage*>(request.mpNewObject);
+    EventStorage* renamed = nullptr;
+    ASSERT_EQ(Rename(storage, "counted.estore", "copied.estore", renamed), eMetaOp_Succeed);
     ASSERT_NE(renamed, nullptr);
     renamed->WaitForSave();
     EXPECT_EQ(renamed->mUsesFileBudget, 0);
@@ -284,17 +281,9 @@ TEST_F(EventStorageResource, RenamingWithoutItsPageFailsAndWritesNothing) {
     ASSERT_EQ(storage->GetFlushedPages().GetSize(), 1);
     EXPECT_TRUE(storage->GetFlushedPages()[0].mhPage.GetObjectInfo()->Unload());
     ASSERT_TRUE(user->DeleteResource(Symbol("lost_Page10.epage")));
-    ObjectRenameRequest request;
-    request.mpInfo = storage.GetObjectInfo();
-    request.mpInfo->AdjustRefCount(1);
-    request.mAddress = ResourceAddress(Symbol("lost.estore"));
-    request.mNewName = "found.estore";
-    request.mpSourceLocation = user;
-    request.mpTargetLocation = user;
-    EXPECT_EQ(Meta::PerformOperation(storage.GetObject(), GetMetaClassDescription<EventStorage>(), nullptr,
-                                     MetaOperation_Rename, &request),
-              eMetaOp_Fail);
-    EXPECT_EQ(request.mpNewObject, nullptr);
+    EventStorage* renamed = nullptr;
+    EXPECT_EQ(Rename(storage, "lost.estore", "found.estore", renamed), eMetaOp_Fail);
+    EXPECT_EQ(renamed, nullptr);
     EXPECT_FALSE(UserHas("found.estore"));
     EXPECT_FALSE(UserHas("found_Page10.epage"));
     EXPECT_TRUE(UserHas("lost.estore")) << "the storage stays as it was";
