@@ -661,6 +661,128 @@ TEST_F(ParticleGeometry, SubdividedStrips) {
     }
 }
 
+// One jitter draw of the strip builders from the turbulence generator.
+float StripJitter(Random& r, float amplitude) { return (float(r.NextUInt()) * 2.3283064e-10f - 0.5f) * amplitude; }
+
+// The plain strip jitters the particles whose array index lies strictly
+// between 0 and the last index, damped along the previous segment's
+// direction: on a strip along x only y and z move. The test is the index,
+// not the place in the list, so a last record of index 1 moves too.
+TEST_F(ParticleGeometry, StripJitterFollowsTheArrayIndex) {
+    Ptr<ParticleEmitterState> owner = GeoState();
+    owner->mbStripFromEmitter = false;
+    owner->mfTurbulence = 2.0f;
+    const struct {
+        const char* mpName;
+        std::vector<int32_t> mList;
+        int32_t mJittered;  // the strip point of the particle with index 1
+    } cases[] = {
+        {"in array order", {0, 1, 2}, 1},
+        {"index 1 last", {0, 2, 1}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        GeoBucket<4> b(GeoKey(Geometry::eParticleGeometry_Strip, owner));
+        for (int32_t i = 0; i < 3; ++i)
+            b.Add(owner.get(), Vector3{float(i), 0, 0});
+        ASSERT_EQ(b.Build(c.mList), 3);
+        Random expected;
+        expected.SetSeed(77, 0, 0, 0);
+        const float ax = StripJitter(expected, 2.0f), ay = StripJitter(expected, 2.0f),
+                    az = StripJitter(expected, 2.0f);
+        (void)ax;  // damped away: the previous segment runs along x
+        for (int32_t p = 0; p < 3; ++p) {
+            const Vector3 at = Vector3{float(c.mList[size_t(p)]), 0, 0};
+            GeoNear(GeoPosition(b.Vertex(2 * p)), p == c.mJittered ? at + Vector3{0, ay, az} : at, 1e-5f);
+        }
+    }
+    owner->mfTurbulence = 0.0f;
+}
+
+// The camera offset of a strip point: toward the camera as stored for a
+// world-space bucket, through the particle's world-to-bucket matrix for a
+// bucket kept in an emitter's space.
+TEST_F(ParticleGeometry, StripCameraOffsetInTheBucketSpace) {
+    for (const bool local : {false, true}) {
+        SCOPED_TRACE(local);
+        Ptr<ParticleEmitterState> owner = GeoState();
+        owner->mbStripFromEmitter = false;
+        owner->mfCameraOffset = 1.0f;
+        owner->mCameraTransform.mTrans = Vector3{0, 10, 0};
+        MatrixTranslation(owner->mWorld, Vector3{0, 20, 0});
+        owner->mWorldInverse = owner->mWorld.Inverse();
+        ParticleBucketKey key = GeoKey(Geometry::eParticleGeometry_Strip, owner);
+        if (local) key.mpLocalSpace = owner;
+        GeoBucket<4> b(key);
+        b.Add(owner.get(), Vector3{0, 0, 0});
+        b.Add(owner.get(), Vector3{5, 0, 0});
+        ASSERT_EQ(b.Build(), 2);
+        // The camera sits at y = 10 in the world and at y = -10 in the space.
+        GeoNear(GeoPosition(b.Vertex(0)), Vector3{0, local ? -1.0f : 1.0f, 0});
+        GeoNear(GeoPosition(b.Vertex(1)), Vector3{0, local ? -1.0f : 1.0f, 0});
+    }
+}
+
+// A subdivided strip's inner points take colour, size, age and life
+// blended across their span; the particles shape the curve with one
+// jitter offset each, drawn damped along the emitter axis for the second
+// and third particles, so each span starts on its particle plus that
+// offset; the first and the closing points carry none.
+TEST_F(ParticleGeometry, SubdividedStripPointsBlendTheirSpan) {
+    Ptr<ParticleEmitterState> owner = GeoState();
+    owner->mbStripFromEmitter = false;
+    owner->mfAgeRate = 0.0f;
+    const ParticleBucketKey key = GeoKey(Geometry::eParticleGeometry_Strip, owner);
+    {
+        GeoBucket<4> b(key);
+        auto& first = b.Add(owner.get(), Vector3{0, 0, 0}, 1.0f, 10.0f);
+        for (float& ch : first.mColor)
+            ch = 0.2f;
+        first.mSize[0] = first.mSize[1] = 1.0f;
+        auto& second = b.Add(owner.get(), Vector3{2, 0, 0}, 3.0f, 20.0f);
+        for (float& ch : second.mColor)
+            ch = 0.6f;
+        second.mSize[0] = second.mSize[1] = 3.0f;
+        ASSERT_EQ(b.Build({}, 1), 2);
+        const struct {
+            int32_t mVertex;
+            uint32_t mByte;
+            float mSize, mAgeRatio;
+        } points[] = {
+            {0, 51, 1.0f, 0.1f},            // the first particle: 0.2 x 255
+            {2, 102, 2.0f, 2.0f / 15.0f},   // half way: 0.4, size 2, age 2 of a life of 15
+            {4, 153, 3.0f, 0.15f},          // the closing point: the second particle's own
+        };
+        for (const auto& p : points) {
+            SCOPED_TRACE(p.mVertex);
+            EXPECT_EQ(GeoColor(b.Vertex(p.mVertex)), p.mByte * 0x01010101u);
+            EXPECT_NEAR(GeoFloat(b.Vertex(p.mVertex), 16), p.mSize, 1e-5f);
+            EXPECT_NEAR(GeoFloat(b.Vertex(p.mVertex), 32), p.mAgeRatio, 1e-6f);
+        }
+    }
+    {
+        owner->mfTurbulence = 2.0f;
+        GeoBucket<4> b(key);
+        for (int32_t i = 0; i < 4; ++i)
+            b.Add(owner.get(), Vector3{float(i), 0, 0});
+        b.mAxis = Vector3{0, 1, 0};
+        ASSERT_EQ(b.Build({}, 1), 4);
+        Random expected;
+        expected.SetSeed(77, 0, 0, 0);
+        Vector3 offsets[2];
+        for (Vector3& o : offsets) {
+            o.x = StripJitter(expected, 2.0f);
+            StripJitter(expected, 2.0f);  // y: damped away along the axis
+            o.z = StripJitter(expected, 2.0f);
+        }
+        GeoNear(GeoPosition(b.Vertex(0)), Vector3{0, 0, 0}, 1e-5f);
+        GeoNear(GeoPosition(b.Vertex(4)), Vector3{1, 0, 0} + offsets[0], 1e-5f);
+        GeoNear(GeoPosition(b.Vertex(8)), Vector3{2, 0, 0} + offsets[1], 1e-5f);
+        GeoNear(GeoPosition(b.Vertex(12)), Vector3{3, 0, 0}, 1e-5f);
+        owner->mfTurbulence = 0.0f;
+    }
+}
+
 // The frame's jobs with the installed builders: vertices on the frame heap,
 // the rendered count, the draws' primitives, and two paused frames alike.
 TEST_F(ParticleGeometry, FrameJobsBuildAndFinalise) {
