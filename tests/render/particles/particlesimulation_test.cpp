@@ -319,6 +319,37 @@ TEST_F(ParticleSimulation, LocalSpaceIgnoresDisplacementAndCarriesAffectors) {
     bucket->ClearParticles();
 }
 
+// A bucket of an emitter that pulls its particles toward a target starts
+// its box at the pulled point: with every particle dead the bounds are that
+// point; without a pull they stay empty.
+TEST_F(ParticleSimulation, APullSeedsTheBoundsWithThePulledPoint) {
+    ParticleEmitter emitter;
+    for (const float pull : {0.0f, 0.5f}) {
+        SCOPED_TRACE(pull);
+        Ptr<ParticleEmitterState> state = NewSimState();
+        state->mpEmitter = &emitter;
+        state->mfTargetLerp = pull;
+        // No target node: the target is the emitter's own place.
+        state->mTransform.mTrans = Vector3{2, 3, 4};
+        MatrixTranslation(state->mWorld, Vector3{2, 3, 4});
+        state->mWorldInverse = state->mWorld.Inverse();
+        ParticleBucketKey key;
+        key.mpPrivateOwner = state;
+        SimBucket bucket(key);
+        bucket.Add(state.get(), {Vector3{9, 9, 9}, {}, 0.1f, 0.0f});
+        bucket->Simulate(0.5f);
+        EXPECT_EQ(bucket->GetParticleCount(), 0);
+        if (pull > 0.0f) {
+            EXPECT_EQ(bucket->mBounds.mMin, (Vector3{2, 3, 4}));
+            EXPECT_EQ(bucket->mBounds.mMax, (Vector3{2, 3, 4}));
+        } else {
+            EXPECT_EQ(bucket->mBounds.mMin, (Vector3{FLT_MAX, FLT_MAX, FLT_MAX}));
+            EXPECT_EQ(bucket->mBounds.mMax, (Vector3{-FLT_MAX, -FLT_MAX, -FLT_MAX}));
+        }
+        state->mpEmitter = nullptr;
+    }
+}
+
 // Layouts 0 and 1 hand the identity orientation to attached agents, 2 and 3
 // their orientation; a death releases the slot and places the death agent
 // (as hand-over records for the main thread).
