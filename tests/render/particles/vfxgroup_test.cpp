@@ -19,6 +19,7 @@
 #include "gameengine/render/particles/vfxgroup.h"
 #include "gameengine/render/base/renderlog.h"
 #include "gameengine/scene/world/settings/scenerender.h"
+#include "platform/os/time.h"
 #include "scene/scenetest.h"
 
 namespace vfxgroup_test {
@@ -459,6 +460,26 @@ TEST(VfxGroupModuleFile, HoldsTheSixtySevenKeysWithTheirDefaults) {
     float zero = 1.0f;
     ASSERT_TRUE(set.GetKeyValue(Symbol(0x15269DE8DCA5BFDEull), zero, PropertySet::eSearch_Local));
     EXPECT_EQ(zero, 0.0f);
+}
+
+// A group whose seed is 0 restarts its generator from the low 32 bits of
+// the performance counter read during the restart.
+TEST(VfxGroupSeed, AZeroSeedRestartsFromThePerformanceCounter) {
+    VfxGroup::SetCounterSeedSource(nullptr);
+    VfxGroup group;
+    const int64_t before = os::QueryPerformanceCounter();
+    group.Restart();
+    const int64_t after = os::QueryPerformanceCounter();
+    const uint32_t low = uint32_t(uint64_t(before));
+    Random drawn = group.mRandom;
+    const uint32_t first = drawn.NextUInt(), second = drawn.NextUInt();
+    bool found = false;
+    for (uint64_t d = 0; d <= uint64_t(after - before) && !found; ++d) {
+        Random probe;
+        probe.SetSeed(low + uint32_t(d), 0, 0, 0);
+        found = probe.NextUInt() == first && probe.NextUInt() == second;
+    }
+    EXPECT_TRUE(found);
 }
 
 // The forwarding call: -1 reaches every non-null element, an index the one

@@ -16,13 +16,11 @@
 #include "gameengine/scene/world/agents/agent.h"
 #include "gameengine/scene/world/scenes/scene.h"
 #include "gameengine/scene/world/settings/scenerender.h"
+#include "platform/os/time.h"
 
 namespace {
 
-// A group naming no seed takes the next of the process's seed sequence.
-uint32_t SequenceSeed() { return Random::NextSequenceSeed(); }
-
-uint32_t (*gCounterSeed)() = &SequenceSeed;
+uint32_t (*gCounterSeed)() = &VfxGroup::CounterSeed;
 
 // One key's handler: the generated row's function on this group.
 class VfxGroupKeyCallback final : public FunctionBase {
@@ -183,8 +181,10 @@ VfxGroup* VfxGroup::FindOnAgent(Agent* agent) {
                 : nullptr;
 }
 
+uint32_t VfxGroup::CounterSeed() { return uint32_t(uint64_t(os::QueryPerformanceCounter())); }
+
 void VfxGroup::SetCounterSeedSource(uint32_t (*source)()) {
-    gCounterSeed = source ? source : &SequenceSeed;
+    gCounterSeed = source ? source : &VfxGroup::CounterSeed;
 }
 
 void VfxGroup::RegisterPropertyCallbacks(Agent* agent, const Handle<PropertySet>& props) {

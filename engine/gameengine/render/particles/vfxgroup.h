@@ -207,8 +207,10 @@ public:
     PropertySet* mpProps = nullptr;
     const VfxGroup* mpParent = nullptr;
 
-    // The seed a zero seed restarts from (the process's seed sequence by
-    // default; tests fix it).
+    // The seed a group whose seed is 0 restarts from: the low 32 bits of the
+    // high-resolution performance counter.
+    static uint32_t CounterSeed();
+    // Where Restart takes that seed from (CounterSeed by default; tests fix it).
     // Test double's entry: the engine never calls this; tests inject a fixed seed.
     static void SetCounterSeedSource(uint32_t (*source)());
 
