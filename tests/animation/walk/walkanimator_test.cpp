@@ -218,14 +218,69 @@ TEST_F(WalkAnimators, TheStoredOperationsReachTheFiveStoredLayers) {
     MetaClassDescription* type = GetMetaClassDescription<WalkAnimator>();
     EXPECT_EQ(Meta::PerformOperation(mpAnimator, type, nullptr, MetaOperation_CollectHandles, &collector),
               eMetaOp_Succeed);
-    // The walk follows the five stored layers' handles, and no other.
-    for (const Case& c : cases)
+    // The walk loads and records the five stored layers' animations, and no
+    // other: each as the record the collector holds, of kind 31.
+    for (const Case& c : cases) {
         EXPECT_EQ(loaded(mpAnimator->*c.mMember), c.mbCollected) << c.mName;
+        const HandleCollector::Entry* entry = collector.FindEntry(Symbol(c.mName));
+        ASSERT_EQ(entry != nullptr, c.mbCollected) << c.mName;
+        if (!entry) continue;
+        EXPECT_EQ(entry->mInfo.GetObjectInfo(), (mpAnimator->*c.mMember).mhAnim.GetObjectInfo()) << c.mName;
+        EXPECT_EQ(entry->mType, GetMetaClassDescription<Animation>()->GetCleanTypeSymbol()) << c.mName;
+        EXPECT_EQ(entry->mKind, HandleCollector::eEntry_Inherited) << c.mName;
+    }
+    EXPECT_EQ(collector.mEntries.size(), 5u);
     EXPECT_EQ(
         Meta::PerformOperation(mpAnimator, type, nullptr, MetaOperation_PreloadDependentResources, nullptr),
         eMetaOp_Succeed);
     for (const Case& c : cases)
         (mpAnimator->*c.mMember).Clear();
+}
+
+// A layer gives the walk one record: its animation when that has or loads its
+// object, else its chore (also when the animation names a missing file).
+TEST_F(WalkAnimators, EachStoredLayerGivesTheWalkItsAnimationOrElseItsChore) {
+    CacheAnimation("walk_present.anm", 1.0f);
+    CacheChore("walk_fallback.chore");
+    CacheChore("walk_unused.chore");
+    struct Case {
+        const char* mAnimation;  // null: none
+        const char* mChore;      // null: none
+        const char* mRecorded;   // null: nothing
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr},
+        {"walk_missing.anm", nullptr, nullptr},
+        {"walk_missing.anm", "walk_fallback.chore", "walk_fallback.chore"},
+        {"walk_present.anm", "walk_unused.chore", "walk_present.anm"},
+        {nullptr, "walk_fallback.chore", "walk_fallback.chore"},
+    };
+    MetaClassDescription* type = GetMetaClassDescription<WalkAnimator>();
+    mpAnimator->mTalkAnimOrChore.Clear();
+    HandleCollector others;
+    ASSERT_EQ(Meta::PerformOperation(mpAnimator, type, nullptr, MetaOperation_CollectHandles, &others),
+              eMetaOp_Succeed);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mAnimation ? c.mAnimation : "-") + " / " + (c.mChore ? c.mChore : "-"));
+        AnimOrChore value;
+        if (c.mAnimation) value.mhAnim = AnimationNamed(c.mAnimation);
+        if (c.mChore) value.mhChore = ChoreValue(c.mChore).mhChore;
+        mpAnimator->mTalkAnimOrChore = value;
+        HandleCollector collector;
+        EXPECT_EQ(Meta::PerformOperation(mpAnimator, type, nullptr, MetaOperation_CollectHandles, &collector),
+                  eMetaOp_Succeed);
+        // What the other stored layers give, and one record at most more.
+        ASSERT_EQ(collector.mEntries.size(), others.mEntries.size() + (c.mRecorded ? 1u : 0u));
+        EXPECT_EQ(collector.FindEntry(Symbol("walk_missing.anm")), nullptr);
+        EXPECT_EQ(collector.FindEntry(Symbol("walk_unused.chore")), nullptr);
+        if (!c.mRecorded) continue;
+        const HandleCollector::Entry* entry = collector.FindEntry(Symbol(c.mRecorded));
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->mKind, HandleCollector::eEntry_Inherited);
+        EXPECT_NE(entry->mInfo.GetObjectInfo(), nullptr);
+        mpAnimator->mTalkAnimOrChore.Clear();
+    }
+    mpAnimator->mTalkAnimOrChore.Clear();
 }
 
 TEST_F(WalkAnimators, TheSpeedScaleComesFromTheModePlayerOrThePathScale) {

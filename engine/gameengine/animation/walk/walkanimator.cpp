@@ -804,10 +804,12 @@ int32_t WalkAnimator::MetaOperation_CollectHandles(void* object, MetaClassDescri
     auto* self = static_cast<WalkAnimator*>(object);
     auto* collector = static_cast<HandleCollector*>(userData);
     if (!self || !collector) return eMetaOp_Fail;
+    // One record per layer: the animation's when it has or loads its object
+    // now, else the chore's.
     for (AnimOrChore* value : {&self->mIdleAnimOrChore, &self->mFaceIdleAnimOrChore, &self->mForwardAnimOrChore,
                                &self->mEyeAnimOrChore, &self->mTalkAnimOrChore}) {
-        if (!value->mhAnim.IsEmpty()) collector->VisitHandle(value->mhAnim);
-        if (!value->mhChore.IsEmpty()) collector->VisitHandle(value->mhChore);
+        HandleBase held;
+        if (value->GetHandleObjectInfo(held)) collector->AddResourceEntry(held);
     }
     return eMetaOp_Succeed;
 }

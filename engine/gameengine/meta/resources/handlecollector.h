@@ -65,6 +65,7 @@ public:
     // False for an empty handle and one at the object cache's location.
     // Otherwise records it and, when its object can be had, announces it and
     // walks the object; true.
+    // Specified with no engine user named.
     bool VisitHandle(const HandleBase& handle);
     // False only for a handle of another type than mesh or property set
     // whose object cannot be had.
