@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "animation/blendgraphtest.h"
+#include "gameengine/animation/blend/blendgraphmanagerinst.h"
 
 namespace blendgraphinst_test {
 
@@ -557,7 +558,8 @@ TEST_F(BlendGraphPlay, AGraphCopySharesItsSourcesRecordAndAnAssignmentKeepsItsOw
 }
 
 TEST_F(BlendGraphPlay, LoadedResourcesKnowTheirOwnRecords) {
-    // A manager learns its record as it joins the cache; a copy has none.
+    // A manager read from its file has no record of its own until the first
+    // walk graph player made from its handle tells it; a copy has none.
     BlendGraphManager manager;
     manager.mhFreewalkLoopGraph = Handle<BlendGraph>(Symbol("loop.bgh"));
     WriteFile("walk.bgm", scenetest::FileOfObject(&manager, GetMetaClassDescription<BlendGraphManager>()));
@@ -565,8 +567,14 @@ TEST_F(BlendGraphPlay, LoadedResourcesKnowTheirOwnRecords) {
                                      GetMetaClassDescription<BlendGraphManager>());
     BlendGraphManager* loaded = handle.GetObject();
     ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetHandleRecord(), nullptr);
+    PlaybackController* owner = Controller();
+    owner->Play();
+    ASSERT_NE(BlendGraphManagerInst::Create(handle, mpHero, owner, BlendGraphManagerInst::eBGMMode_Freewalk),
+              nullptr);
     EXPECT_EQ(loaded->GetHandleRecord(), handle.GetObjectInfo());
     EXPECT_EQ(loaded->GetHandleToSelf().GetObjectInfo(), handle.GetObjectInfo());
+    BlendGraphManagerInst::Remove(owner);
     EXPECT_EQ(loaded->mhFreewalkLoopGraph.GetObjectName(), Symbol("loop.bgh"));
     EXPECT_EQ(BlendGraphManager(*loaded).GetHandleRecord(), nullptr);
     // A graph's instances reach it through the record it was given.

@@ -9,7 +9,6 @@
 #include "gameengine/core/handles/handleobjectinfo.h"
 #include "gameengine/core/log/log.h"
 #include "gameengine/meta/system/stream/memberserializer.h"
-#include "gameengine/meta/system/handles/metaembedded.h"
 #include "gameengine/meta/system/description/metaoperations.h"
 #include "gameengine/meta/system/stream/metastream.h"
 
@@ -251,14 +250,6 @@ BlendGraphManager& BlendGraphManager::operator=(const BlendGraphManager& other) 
 void BlendGraphManager::SetHandleRecord(HandleBase& handle) {
     mpSelfHandleInfo = handle.GetObjectInfo();
     handle.SetObjectInfo(nullptr);
-}
-
-int32_t BlendGraphManager::MetaOperation_AddToCache(void* object, MetaClassDescription* d, MetaMemberDescription* m,
-                                                    void* userData) {
-    const int32_t result = Meta::RegisterEmbeddedResources(object, d, m, userData);
-    if (result == eMetaOp_Succeed && object && userData)
-        static_cast<BlendGraphManager*>(object)->mpSelfHandleInfo = static_cast<HandleObjectInfo*>(userData);
-    return result;
 }
 
 const Handle<BlendGraph>* BlendGraphManager::GetGraphOfKind(int32_t kind) const {

@@ -178,8 +178,9 @@ public:
     BlendGraphManager& operator=(const BlendGraphManager& other);
 
     // The manager's own cache record, from which its instances are made: set
-    // when the manager joins the cache, or by SetHandleRecord (the handle is
-    // released). Not counted: the record owns the manager.
+    // by the first walk graph player made from the manager's handle, through
+    // SetHandleRecord (the handle is released). Not counted: the record owns
+    // the manager.
     void SetHandleRecord(HandleBase& handle);
     HandleObjectInfo* GetHandleRecord() const { return mpSelfHandleInfo; }
     // Specified with no engine user named.
@@ -193,9 +194,6 @@ public:
     // object data, started, and stopped with it; the mode is handed on.
     // Defined with the player (blendgraphmanagerinst.cpp).
     BlendGraphManagerInst* CreateInstance(Ptr<Agent> agent, PlaybackController* controller, int32_t mode);
-
-    static int32_t MetaOperation_AddToCache(void* object, MetaClassDescription* d, MetaMemberDescription* m,
-                                            void* userData);
 
     int32_t mVersion = 0;
     float mfTransitionTime = 0.3f;

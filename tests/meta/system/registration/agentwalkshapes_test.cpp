@@ -107,8 +107,6 @@ TEST_F(AgentWalkShapes, DescriptionsHoldTheirStoredShapes) {
          "0x0 - | mParameterValues Vector3 0x0 | mAnimOrChore AnimOrChore 0x0"
          " | mCorrespondencePoints DCArray<CorrespondencePoint> 0x0 | mfAnimOrChoreLength float 0x20"
          " | mComment String 0x0 | ops"},
-        // The manager's add-to-cache records its own handle, which its
-        // runtime hands out (GetHandleToSelf); it stores nothing.
         {"BlendGraphManager",
          "0x0 bgm | mfTransitionTime float 0x0 | mIdleAnimOrChore AnimOrChore 0x0"
          " | mbUseAnimationMoverData bool 0x0 | mhFreewalkStartGraph Handle<BlendGraph> 0x0"
@@ -116,7 +114,7 @@ TEST_F(AgentWalkShapes, DescriptionsHoldTheirStoredShapes) {
          " | mhTurnToFaceGraph Handle<BlendGraph> 0x0 | mVersion int32 0x20 | mbUseAlgorithmicHeadTurn bool 0x0"
          " | mfMaxManualSteeringVelocityInDegrees float 0x0 | mfMinManualSteeringVelocityInDegrees float 0x0"
          " | mfMaxLeanInPercentVelocity float 0x0 | mfMinLeanInPercentVelocity float 0x0"
-         " | mfWalkSpeedScale float 0x0 | mfRunSpeedScale float 0x0 | ops 72"},
+         " | mfWalkSpeedScale float 0x0 | mfRunSpeedScale float 0x0 | ops"},
         {"AnimatedValueInterface<Transform>",
          "0x0 - | Baseclass_AnimationValueInterfaceBase AnimationValueInterfaceBase 0x10 | ops"},
         {"BGM_HeadTurn_Value",
