@@ -235,6 +235,24 @@ TEST_F(StyleObject, TheBaseIdlePlaysBeneathEverythingWhileActive) {
     EXPECT_TRUE(Near(base->GetContribution(), 0.5f, 0.01f)) << base->GetContribution();
 }
 
+// A copy shares the agent and every controller, the base idle's included,
+// and its idle manager names the copy as its style.
+TEST_F(StyleObject, ACopySharesItsControllersAndOwnsItsIdleManager) {
+    AgentProps()->SetKeyValue<AnimOrChore>(K::kStyleBaseIdle, AnimationIdle("third_loop.anm"));
+    SetActive(true);
+    ASSERT_NE(mpStyle->GetBaseIdleController(), nullptr);
+    {
+        Style copy(*mpStyle);
+        EXPECT_EQ(copy.GetAgent(), mpStyle->GetAgent());
+        EXPECT_EQ(copy.GetBaseIdleController(), mpStyle->GetBaseIdleController());
+        for (int32_t slot = 1; slot <= Style::kSlotCount; ++slot)
+            EXPECT_EQ(copy.GetIdleController(slot), mpStyle->GetIdleController(slot)) << slot;
+        EXPECT_EQ(copy.GetIdleManager().GetStyle(), &copy);
+        EXPECT_EQ(mpStyle->GetIdleManager().GetStyle(), mpStyle);
+    }
+    SetActive(false);
+}
+
 TEST_F(StyleObject, AnAnimationOwnsTheSlotItDrivesUntilItStops) {
     Set(K::kGuide[0], "merchant.style");
     PC* first = ApplyStyleValue(K::kIdle[0], "calm");

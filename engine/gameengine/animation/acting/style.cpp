@@ -114,7 +114,8 @@ const Style::LegacyServices& Style::GetLegacyServices() { return gLegacy; }
 
 Style::Style() : mIdleManager(this) {}
 
-Style::Style(const Style& other) : mpAgent(other.mpAgent), mIdleManager(other.mIdleManager) {
+Style::Style(const Style& other)
+    : mpAgent(other.mpAgent), mpBaseIdleController(other.mpBaseIdleController), mIdleManager(other.mIdleManager) {
     for (int32_t i = 0; i < kSlotCount; ++i) {
         mGuideNames[i] = other.mGuideNames[i];
         mIdleControllers[i] = other.mIdleControllers[i];
