@@ -6,11 +6,13 @@
 #include <lua.h>
 
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "animation/choretest.h"
 #include "gameengine/animation/chore/animorchore.h"
+#include "gameengine/core/log/debuglog.h"
 #include "gameengine/meta/system/description/metaoperations.h"
 #include "script/scriptresourcetest.h"
 #include "support/goldennames.h"
@@ -143,7 +145,8 @@ TEST_F(AnimOrChoreScripts, AChoreLoadedByNameKnowsItsOwnRecord) {
 }
 
 // Loading everything a pair refers to answers its operation 13, by the
-// handle in force.
+// handle in force; a failure names that handle's resource in the debug log
+// alone, once per operation 13.
 TEST_F(AnimOrChoreScripts, LoadingAllDependentsAnswersTheOperationOfTheHandleInForce) {
     const struct {
         const char* mWhat;
@@ -156,16 +159,29 @@ TEST_F(AnimOrChoreScripts, LoadingAllDependentsAnswersTheOperationOfTheHandleInF
         {"an animation and a chore", "wave.anm", "idle.chore", eMetaOp_Succeed},
         {"a missing animation", "missing.anm", "idle.chore", eMetaOp_Fail},
     };
+    static std::vector<std::string> sDebugLines;
+    SetDebugLogSink([](int32_t, const char* text, void*) { sDebugLines.emplace_back(text); }, nullptr);
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.mWhat);
         AnimOrChore value;
         if (c.mAnimation) value.mhAnim = AnimationNamed(c.mAnimation);
         if (c.mChore) value.mhChore = ChoreNamed(c.mChore);
+        sDebugLines.clear();
         EXPECT_EQ(Meta::LoadAllDependentResources(&value), c.mResult);
+        const std::string failed = "\"" + std::string(value.mhAnim.GetObjectName().AsDebugString()) +
+                                   "\": Failed to load all dependent resources.\n";
+        size_t reports = 0;
+        for (const std::string& line : sDebugLines)
+            if (line.find("Failed to load all dependent resources") != std::string::npos) {
+                ++reports;
+                EXPECT_EQ(line, failed);
+            }
+        EXPECT_EQ(reports, c.mResult == eMetaOp_Fail ? 1u : 0u);
         EXPECT_EQ(Meta::LoadAllDependentResources(&value),
                   Meta::PerformOperation(&value, GetMetaClassDescription<AnimOrChore>(), nullptr,
                                          MetaOperation_LoadDependentResources, nullptr));
     }
+    SetDebugLogSink(nullptr, nullptr);
 }
 
 // What the description's operations and the queries give, by the handles a

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "gameengine/core/handles/handleobjectinfo.h"
-#include "gameengine/core/log/log.h"
+#include "gameengine/core/log/debuglog.h"
 #include "gameengine/core/handles/resourceaddress.h"
 #include "gameengine/meta/system/description/metaoperations.h"
 #include "gameengine/script/base/scripthooks.h"
@@ -230,7 +230,7 @@ int32_t AnimOrChore::MetaOperation_LoadDependentResources(void* object, MetaClas
     if (result == eMetaOp_Fail) {
         String name;
         if (Meta::PerformOperation(handle, type, nullptr, MetaOperation_GetObjectName, &name) != eMetaOp_Fail)
-            EngineLog("animation", "\"%s\": Failed to load all dependent resources.", name.c_str());
+            DebugLogf(eDebugLog_Debug, "\"%s\": Failed to load all dependent resources.\n", name.c_str());
     }
     return result;
 }

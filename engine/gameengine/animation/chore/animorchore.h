@@ -98,7 +98,8 @@ public:
     static int32_t MetaOperation_Equivalence(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                              void* userData);
     // The dependent loads of the handle named (the animation first); 1 when
-    // neither has a name, 0 (logged) when a load fails.
+    // neither has a name, 0 when a load fails (its name then goes to the
+    // debug log, which writes debug lines only when asked to).
     static int32_t MetaOperation_LoadDependentResources(void* object, MetaClassDescription* d,
                                                         MetaMemberDescription* m, void* userData);
     // As Preload with the user data's priority: 1 or 0.
