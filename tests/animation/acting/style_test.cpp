@@ -241,15 +241,20 @@ TEST_F(StyleObject, ACopySharesItsControllersAndOwnsItsIdleManager) {
     AgentProps()->SetKeyValue<AnimOrChore>(K::kStyleBaseIdle, AnimationIdle("third_loop.anm"));
     SetActive(true);
     ASSERT_NE(mpStyle->GetBaseIdleController(), nullptr);
-    {
-        Style copy(*mpStyle);
-        EXPECT_EQ(copy.GetAgent(), mpStyle->GetAgent());
-        EXPECT_EQ(copy.GetBaseIdleController(), mpStyle->GetBaseIdleController());
-        for (int32_t slot = 1; slot <= Style::kSlotCount; ++slot)
-            EXPECT_EQ(copy.GetIdleController(slot), mpStyle->GetIdleController(slot)) << slot;
-        EXPECT_EQ(copy.GetIdleManager().GetStyle(), &copy);
-        EXPECT_EQ(mpStyle->GetIdleManager().GetStyle(), mpStyle);
-    }
+    // Made through the description, as the meta system copies a value.
+    MetaClassDescription* type = GetMetaClassDescription<Style>();
+    ASSERT_NE(type->mTypeFunctions, nullptr);
+    ASSERT_NE(type->mTypeFunctions->CopyConstruct, nullptr);
+    alignas(Style) unsigned char memory[sizeof(Style)];
+    type->CopyConstruct(memory, mpStyle);
+    Style& copy = *reinterpret_cast<Style*>(memory);
+    EXPECT_EQ(copy.GetAgent(), mpStyle->GetAgent());
+    EXPECT_EQ(copy.GetBaseIdleController(), mpStyle->GetBaseIdleController());
+    for (int32_t slot = 1; slot <= Style::kSlotCount; ++slot)
+        EXPECT_EQ(copy.GetIdleController(slot), mpStyle->GetIdleController(slot)) << slot;
+    EXPECT_EQ(copy.GetIdleManager().GetStyle(), &copy);
+    EXPECT_EQ(mpStyle->GetIdleManager().GetStyle(), mpStyle);
+    type->Destroy(memory);
     SetActive(false);
 }
 

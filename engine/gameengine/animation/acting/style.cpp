@@ -106,7 +106,7 @@ void ShutdownStep() {
 }  // namespace
 
 void MetaType<Style>::RegisterMetaClass(MetaClassDescription* d) {
-    d->mTypeFunctions = &MetaUncopiedTypeFunctions<Style>::kTable;
+    d->mTypeFunctions = &MetaTypeFunctionsOf<Style>::kTable;
 }
 
 void Style::SetLegacyServices(const LegacyServices& services) { gLegacy = services; }

@@ -53,7 +53,8 @@ public:
     static constexpr int32_t kSlotCount = StyleIdleKeys::kSlotCount;
 
     Style();
-    // Specified with no engine user named.
+    // Shares the agent and every controller; the copy's idle manager names
+    // the copy. The description's CopyConstruct.
     Style(const Style& other);
     Style& operator=(const Style&) = delete;
     ~Style();

@@ -51,13 +51,12 @@ public:
 
     explicit StyleIdleManager(Style* style = nullptr);
     // The copy joins the Periodic list too; its Style then sets the owner.
-    // Specified with no engine user named.
     StyleIdleManager(const StyleIdleManager& other);
     StyleIdleManager& operator=(const StyleIdleManager&) = delete;
     // Stops and kills every controller it holds.
     ~StyleIdleManager() override;
 
-    // Specified with no engine user named: a style's copy names itself its manager's owner.
+    // A style's copy names itself its manager's owner.
     void SetStyle(Style* style) { mpStyle = style; }
     Style* GetStyle() const { return mpStyle; }
 
