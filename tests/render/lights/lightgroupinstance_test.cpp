@@ -309,5 +309,35 @@ TEST_F(LightGroupSelection, ALightThatLeavesIsDroppedAtOnce) {
     EXPECT_TRUE(mInstance.changed) << "the dropped entry was suppressed";
 }
 
+// A copy, made or assigned, takes the owner's settings but no group, no
+// chosen light and no GPU resource: outside the group's list it would not
+// hear of a light leaving, so it chooses afresh when next updated.
+TEST_F(LightGroupSelection, ACopyTakesTheSettingsButNoGroupOrChosenLight) {
+    Open({{"a", 1, 1}, {"sun", 0, 0}, {"amb", 2, 1}});
+    mInstance.groupName = Symbol("lamps");
+    mInstance.sortAllLights = true;
+    mInstance.localBoundsMin = Vector3(-1, -2, -3);
+    mInstance.localBoundsMax = Vector3(1, 2, 3);
+    Update(0.5f);
+    ASSERT_FALSE(Slots().empty());
+    LightGroupInstance made(mInstance);
+    LightGroupInstance assigned;
+    assigned = mInstance;
+    for (const LightGroupInstance* copy : {&made, &assigned}) {
+        EXPECT_EQ(copy->groupName, Symbol("lamps"));
+        EXPECT_TRUE(copy->sortAllLights);
+        EXPECT_FLOAT_EQ(copy->localRadius, 0.5f);
+        EXPECT_FLOAT_EQ(copy->localBoundsMin.y, -2.0f);
+        EXPECT_FLOAT_EQ(copy->localBoundsMax.z, 3.0f);
+        EXPECT_EQ(copy->group, nullptr);
+        EXPECT_EQ(copy->pixelLights[0].light, nullptr);
+        EXPECT_TRUE(copy->shDirectionalLights.empty());
+        EXPECT_EQ(copy->ambientLight, nullptr);
+        EXPECT_EQ(copy->mpGPUResources[0], nullptr);
+        EXPECT_TRUE(copy->dirty);
+    }
+    EXPECT_EQ(mpGroup->instances.GetCount(), 1) << "only the source listens to the group";
+}
+
 }  // namespace
 }  // namespace lightgroupinstance_test
