@@ -89,5 +89,51 @@ TEST(PeriodicList, ACopyIsANewMemberAndThePassUpdatesNewestFirst) {
     EXPECT_EQ(Periodic::GetCount(), before);
 }
 
+// An update that destroys the object after it, or itself, or makes a new one:
+// the pass goes on with the object that followed the destroyed one, and a new
+// object waits for the next pass.
+class Worker : public Periodic {
+public:
+    explicit Worker(char name) : mName(name) {}
+    void Update() override {
+        gUpdateOrder += mName;
+        if (mpVictim) {
+            Worker* victim = mpVictim;
+            mpVictim = nullptr;
+            delete victim;  // may be this object: nothing of it is used after
+            return;
+        }
+        if (mpMade && !*mpMade) *mpMade = new Worker('N');
+    }
+    char mName;
+    Worker* mpVictim = nullptr;
+    Worker** mpMade = nullptr;
+};
+
+TEST(PeriodicList, ThePassGoesOnPastObjectsItsUpdatesDestroyAndSkipsTheNewOnes) {
+    const int32_t before = Periodic::GetCount();
+    auto* a = new Worker('A');
+    auto* b = new Worker('B');
+    auto* c = new Worker('C');
+    auto* d = new Worker('D');  // the head: D, C, B, A
+    Worker* made = nullptr;
+    d->mpVictim = c;  // the next object goes
+    b->mpVictim = b;  // an object ends itself
+    a->mpMade = &made;
+    gUpdateOrder.clear();
+    Periodic::UpdateAll();
+    EXPECT_EQ(gUpdateOrder.substr(0, 3), "DBA");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(Periodic::GetHead(), made);
+    EXPECT_EQ(Periodic::GetCount(), before + 3);
+    gUpdateOrder.clear();
+    Periodic::UpdateAll();
+    EXPECT_EQ(gUpdateOrder.substr(0, 3), "NDA");
+    delete made;
+    delete d;
+    delete a;
+    EXPECT_EQ(Periodic::GetCount(), before);
+}
+
 }  // namespace
 }  // namespace periodic_test
