@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -28,7 +29,18 @@ const addrinfo* AddressAt(const SocketAddressList* list, int index) {
 
 constexpr int kConnectSliceMs = 25;
 
+// Set by tests while connects may wait in other threads.
+std::atomic<int64_t (*)()> gClockMs{nullptr};
+
+int64_t NowMs() {
+    if (int64_t (*clock)() = gClockMs.load(std::memory_order_acquire)) return clock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 }  // namespace
+
+void SetSocketClockForTest(int64_t (*nowMs)()) { gClockMs.store(nowMs, std::memory_order_release); }
 
 int SocketLookup(const char* host, const char* service, SocketAddressList** out) {
     *out = nullptr;
@@ -77,10 +89,11 @@ bool SocketConnectFor(SocketFd fd, const SocketAddressList* list, int index, int
     if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return false;
     bool connected = connect(fd, at->ai_addr, at->ai_addrlen) == 0;
     if (!connected && errno == EINPROGRESS) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const int64_t start = NowMs();
         for (;;) {
             if (cancelled && cancelled(user)) break;
-            if (std::chrono::steady_clock::now() >= until) break;
+            const int64_t elapsed = NowMs() - start;
+            if (timeoutMs >= 0 && elapsed >= timeoutMs) break;
             pollfd waiting{fd, POLLOUT, 0};
             const int ready = poll(&waiting, 1, kConnectSliceMs);
             if (ready < 0 && errno != EINTR) break;

@@ -22,11 +22,18 @@ void SocketFreeAddresses(SocketAddressList* list);
 // A socket of the family, type and protocol of address `index`; kInvalidSocket
 // with the system's error in *error when none can be made.
 SocketFd SocketOpenFor(const SocketAddressList* list, int index, long* error);
-// Connects to address `index`, giving up after timeoutMs or as soon as
-// `cancelled` (asked every few tens of milliseconds, may be null) answers
-// true. The socket is blocking again afterwards.
+// A connect time-out that adds no limit of its own: the attempt lasts as
+// long as the system's connect does (its SYN retries).
+constexpr int kSystemConnectTimeout = -1;
+// Connects to address `index`, giving up after timeoutMs (none below 0) or as
+// soon as `cancelled` (asked every few tens of milliseconds, may be null)
+// answers true. The socket is blocking again afterwards.
 bool SocketConnectFor(SocketFd socket, const SocketAddressList* list, int index, int timeoutMs,
                       bool (*cancelled)(void* user), void* user);
+// The clock a connect's wait reads on every turn, in milliseconds; null
+// restores the steady clock.
+// Test double's entry: the engine never calls this; tests put a clock that leaps in its place.
+void SetSocketClockForTest(int64_t (*nowMs)());
 
 // Sends every byte (retrying partial sends, never raising SIGPIPE); false
 // when the connection failed before all were sent.

@@ -386,13 +386,25 @@ TEST_F(PlaybackControllerTest, ScriptUnlockStopsALoopingOrPausedController) {
 }
 
 // The description makes controllers from their pool and never copies one;
-// its flag word is described as an int32, like its loop count and priority.
+// its flag word is described as a Flags with no names for its bits (no
+// flag-name list, member flags 0), its loop count and priority as int32.
 TEST_F(PlaybackControllerTest, TheDescriptionMakesControllersFromThePool) {
     MetaClassDescription* d = GetMetaClassDescription<PC>();
     ASSERT_NE(d->mTypeFunctions, nullptr);
     EXPECT_EQ(d->mTypeFunctions->CopyConstruct, nullptr);
-    for (const char* member : {"mFlags", "mLoops", "mPriority"})
-        EXPECT_EQ(d->GetMemberDescription(member)->mMemberType, GetMetaClassDescription<int32_t>()) << member;
+    const struct {
+        const char* mpMember;
+        MetaClassDescription* mpType;
+    } members[] = {{"mFlags", GetMetaClassDescription<Flags>()},
+                   {"mLoops", GetMetaClassDescription<int32_t>()},
+                   {"mPriority", GetMetaClassDescription<int32_t>()}};
+    for (const auto& m : members) {
+        const MetaMemberDescription* member = d->GetMemberDescription(m.mpMember);
+        ASSERT_NE(member, nullptr) << m.mpMember;
+        EXPECT_EQ(member->mMemberType, m.mpType) << m.mpMember;
+        EXPECT_EQ(member->mFlags, 0u) << m.mpMember;
+        EXPECT_EQ(member->mValues, nullptr) << m.mpMember;
+    }
     ObjectPool* pool = PC::GetAllocationPool();
     ASSERT_NE(pool, nullptr);
     const int64_t before = pool->GetUsedBytes();

@@ -2,8 +2,11 @@
 // only; a read rebuilds empty records under them.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "gameengine/dialog/notes/jirarecord.h"
 #include "gameengine/meta/system/registration/metaregistration.h"
+#include "support/logcapture.h"
 #include "support/memorymetastream.h"
 
 namespace jirarecord_test {
@@ -51,6 +54,33 @@ TEST(JiraRecordManagerStream, AStreamWithoutADebugSectionLeavesTheRecordsAlone) 
     EXPECT_EQ(manager.mRecords.size(), 1u);
     EXPECT_NE(manager.mRecords.find(String("KEEP")), manager.mRecords.end());
     EXPECT_EQ(r.GetPos(), 0u);
+}
+
+// A damaged debug section is no success: a count the section cannot hold,
+// a negative count or a name cut short fails the read with a log line, and
+// no record past the damage is made.
+TEST(JiraRecordManagerStream, ADamagedSectionFailsTheReadAndSaysSo) {
+    Meta::RegisterEngineTypes();
+    struct Case {
+        const char* mpWhat;
+        golden::Bytes mDebug;
+        size_t mRecords;
+        const char* mpLogged;
+    };
+    const Case cases[] = {
+        {"more names than bytes", Join({U32(1000000), Text("A-1")}), 0, "bug-tracker records"},
+        {"a negative count", Join({U32(0xFFFFFFFFu)}), 0, "bug-tracker records store -1 names"},
+        {"a name cut short", Join({U32(2), Text("A-1"), U32(40), golden::Bytes{'B', '-'}}), 1, ""},
+    };
+    for (const Case& c : cases) {
+        testsupport::LogCapture log;
+        JiraRecordManager read;
+        MemoryMetaStream r({}, c.mDebug);
+        EXPECT_EQ(SerializeRecords(read, r), eMetaOp_Fail) << c.mpWhat;
+        EXPECT_EQ(read.mRecords.size(), c.mRecords) << c.mpWhat;
+        EXPECT_FALSE(log.mLines.empty()) << c.mpWhat;
+        EXPECT_TRUE(log.Has(c.mpLogged)) << c.mpWhat;
+    }
 }
 
 TEST(JiraRecordManagerStream, ACopySharesTheRecords) {

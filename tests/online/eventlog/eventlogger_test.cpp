@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/core/base/linearheap.h"
 #include "gameengine/core/base/thread.h"
 #include "gameengine/online/eventlog/eventlogger.h"
 
@@ -298,6 +299,30 @@ TEST(EventLoggerValues, ConversionsAndEquality) {
     EXPECT_FALSE(V::MakeDouble(1.0, 0).Equals(V::MakeInteger(1, 0)));
     // A huge double saturates rather than overflow.
     EXPECT_EQ(V::MakeDouble(1e300, 0).ToInteger(), INT64_MAX);
+}
+
+// Events live in their thread's heap and are made only by the logger and
+// the pages: the description makes none, and its Delete and Destroy only
+// let go of the parent, never free an event out of a heap (freeing one
+// would hand the heap's memory to the allocator).
+TEST(EventLoggerValues, TheDescriptionMakesNoEventAndLetsGoOfTheParentOnly) {
+    const MetaTypeFunctions* functions = GetMetaClassDescription<EventLoggerEvent>()->mTypeFunctions;
+    ASSERT_NE(functions, nullptr);
+    EXPECT_EQ(functions->New(), nullptr);
+    LinearHeap heap(4096);
+    EventLoggerEvent* parent = EventLoggerEvent::New(&heap);
+    ASSERT_NE(parent, nullptr);
+    for (auto release : {functions->Destroy, functions->Delete}) {
+        EventLoggerEvent* event = EventLoggerEvent::New(&heap);
+        ASSERT_NE(event, nullptr);
+        parent->AddRef();
+        event->mpParent = parent;
+        event->mEventID = 7;
+        release(event);
+        EXPECT_EQ(event->mpParent, nullptr);
+        EXPECT_EQ(parent->mRefCount.load(), 0);
+        EXPECT_EQ(event->mEventID, 7u) << "the event's memory is the heap's still";
+    }
 }
 
 }  // namespace

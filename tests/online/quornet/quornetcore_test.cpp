@@ -2,9 +2,13 @@
 // server: connecting and its failures, the status line, the framing of
 // received lines however the server ends and splits them, the room shutdown
 // that waits for the outbox, losing the peer, a peer that never ends a line,
-// and destruction while a receive is blocked.
+// a silent server waited for with no limit of the client's own, and
+// destruction while a receive is blocked.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -12,7 +16,9 @@
 #include <vector>
 
 #include "gameengine/online/quornet/quornetcore.h"
+#include "platform/os/socket.h"
 #include "support/fakevotingserver.h"
+#include "support/loopbacklistener.h"
 
 namespace quornetcore_test {
 namespace {
@@ -225,6 +231,41 @@ TEST_F(QuorNetCoreNet, APeerThatNeverEndsALineIsCutOff) {
     ASSERT_TRUE(Pump([&] { return !listener.mCalls.empty(); }));
     EXPECT_EQ(listener.mCalls, (std::vector<std::string>{"2>6 5"}));
     EXPECT_TRUE(server.WaitForClosed(1, 5000));
+}
+
+// The connect's clock: ten minutes more at every reading, and the count of
+// readings the test waits on.
+std::atomic<int64_t> gClockReadings{0};
+int64_t LeapingClock() { return (gClockReadings.fetch_add(1) + 1) * 600000; }
+
+// A server that never answers the connect (its queue is full) keeps the client
+// connecting for as long as the system's connect lasts: however far the clock
+// of the wait goes, the client does not give up on a time of its own. Destroy
+// still ends the attempt at once.
+TEST_F(QuorNetCoreNet, ASilentServerIsWaitedForAsLongAsTheSystemsConnect) {
+    int port = 0;
+    const int full = loopback::Listen(0, port);
+    ASSERT_NE(port, 0);
+    os::SocketAddressList* addresses = nullptr;
+    ASSERT_EQ(os::SocketLookup("127.0.0.1", std::to_string(port).c_str(), &addresses), 0);
+    long error = 0;
+    const os::SocketFd first = os::SocketOpenFor(addresses, 0, &error);
+    ASSERT_TRUE(os::SocketConnectFor(first, addresses, 0, 10000, nullptr, nullptr)) << "fills the queue";
+    os::SocketFreeAddresses(addresses);
+
+    gClockReadings = 0;
+    os::SetSocketClockForTest(&LeapingClock);
+    ASSERT_TRUE(client->Connect("127.0.0.1", uint16_t(port), "R1"));
+    // Forty turns of the wait: more than six hours on its clock.
+    EXPECT_TRUE(Pump([&] { return gClockReadings.load() >= 40; }));
+    client->Update();
+    EXPECT_EQ(client->GetState(), QUORNET_STATE_SERVER_CONNECTING) << client->GetStateName();
+    EXPECT_EQ(listener.mCalls, (std::vector<std::string>{"6>1 0"}));
+    EXPECT_TRUE(CQuorNetCore::Destroy(client));
+    client = nullptr;
+    os::SetSocketClockForTest(nullptr);
+    os::SocketClose(first);
+    close(full);
 }
 
 TEST_F(QuorNetCoreNet, DestroyReleasesABlockedReceiveAndANewConnectionIsItsOwn) {

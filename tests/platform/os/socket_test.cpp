@@ -1,11 +1,13 @@
 // OS layer: stream sockets on their own, against a loopback listener: name
-// lookup, connect (done, refused, given up, cancelled), whole sends and
+// lookup, connect (done, refused, given up, cancelled, with no limit of its
+// own under a leaping clock), whole sends and
 // receives, the peer's close, a shutdown that frees a blocked receive, and
 // the calls' answers to bad arguments.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string>
 #include <thread>
@@ -138,6 +140,39 @@ TEST(OsSockets, ConnectFailsWhenRefusedGivenUpOrCancelled) {
     EXPECT_EQ(asked, 1) << "the first answer ends the wait";
     EXPECT_EQ(fcntl(fd, F_GETFL, 0) & O_NONBLOCK, 0) << "blocking again";
     os::SocketClose(fd);
+    os::SocketClose(first);
+}
+
+// A clock that leaps ten minutes at every reading.
+std::atomic<int64_t> gLeapingNow{0};
+int64_t LeapingClock() { return gLeapingNow.fetch_add(600000) + 600000; }
+
+// Against a full queue the connect stays pending: a limit of 10 s ends it at
+// the first turn on which the clock shows it passed, while no limit of its
+// own leaves the attempt running however far the clock goes, until its
+// cancel test answers true (here on the sixth turn).
+TEST(OsSockets, AConnectWithoutALimitOfItsOwnOutlastsAnyClock) {
+    Loopback full(0);
+    ASSERT_NE(full.mPort, 0);
+    const os::SocketFd first = full.Connect();
+    ASSERT_NE(first, os::kInvalidSocket);
+    os::SetSocketClockForTest(&LeapingClock);
+    struct Case {
+        const char* mpName;
+        int mTimeoutMs;
+        int mAsked;
+    };
+    for (const Case& c : {Case{"10 s", 10000, 1}, Case{"the system's own", os::kSystemConnectTimeout, 6}}) {
+        long error = 0;
+        const os::SocketFd fd = os::SocketOpenFor(full.mpAddresses, 0, &error);
+        ASSERT_NE(fd, os::kInvalidSocket);
+        int asked = 0;
+        const auto cancel = [](void* user) { return ++*static_cast<int*>(user) == 6; };
+        EXPECT_FALSE(os::SocketConnectFor(fd, full.mpAddresses, 0, c.mTimeoutMs, cancel, &asked)) << c.mpName;
+        EXPECT_EQ(asked, c.mAsked) << c.mpName;
+        os::SocketClose(fd);
+    }
+    os::SetSocketClockForTest(nullptr);
     os::SocketClose(first);
 }
 

@@ -164,19 +164,29 @@ TEST_F(ObjectLightSelectionTest, GroupsExclusionAndAnOwnStationaryList) {
 }
 
 // The lists are walked by the light scene's group walk: a point light by
-// its reach, every other kind by the lighting area's sphere test, under which
-// the directional kinds reach every object wherever they stand.
-TEST_F(ObjectLightSelectionTest, LightsOtherThanPointsReachAsTheLightingAreasSphereTestSays) {
+// its reach, every other kind (directional and ambient ones included) as a
+// cone from its position along its axis with its radius and cone angles.
+// Identity rotations: every cone points along +z.
+TEST_F(ObjectLightSelectionTest, LightsOtherThanPointsReachOnlyWhereTheirConeTouchesTheObject) {
     InstallLightSelectionServices();
-    Scene s({{2, 5, {0, 0, 0}, 2.0f},      // a point light in reach
-             {2, 6, {40, 0, 0}, 2.0f},     // a point light out of reach
-             {2, 7, {80, 0, 0}, 0.0f},     // a directional ambient light far off
-             {1, 8, {0, 60, 0}, 0.0f}});   // a stationary directional key light
-    s.entries[2].mDesc.mType = eLightEnvType_DirectionalAmbient;
-    s.entries[3].mDesc.mType = eLightEnvType_DirectionalKey;
+    const int32_t kinds[] = {eLightEnvType_Spot, eLightEnvType_DirectionalKey, eLightEnvType_Ambient,
+                             eLightEnvType_DirectionalAmbient};
     selection.Attach(nullptr, &info, 0);
-    selection.Update(s.scene, nullptr, &info);
-    ExpectChosen(s, {3, 2, 0});
+    for (int32_t kind : kinds) {
+        Scene s({{2, 5, {0, 0, 0}, 2.0f},       // 0: a point light in reach
+                 {2, 6, {0, 0, -3}, 5.0f},      // 1: the object inside the cone, within reach
+                 {2, 7, {0, 0, 3}, 5.0f},       // 2: within the sphere, but behind the apex
+                 {2, 8, {80, 0, 0}, 5.0f},      // 3: far off
+                 {1, 9, {0, 60, 0}, 0.0f}});    // 4: stationary, no radius, far off
+        for (size_t i = 1; i < s.entries.size(); ++i) {
+            s.entries[i].mDesc.mType = kind;
+            s.entries[i].mDesc.mSpotAngleInner = 0.1f;
+            s.entries[i].mDesc.mSpotAngleOuter = 0.7853982f;  // 45 degrees
+        }
+        selection.Update(s.scene, nullptr, &info);
+        SCOPED_TRACE(kind);
+        ExpectChosen(s, {1, 0});
+    }
 }
 
 TEST_F(ObjectLightSelectionTest, OnlyAWeightChangeAboveTheThresholdRewritesTheBlock) {

@@ -14,6 +14,7 @@
 #include "gameengine/core/base/string.h"
 #include "gameengine/core/math/vector.h"
 #include "gameengine/meta/system/callbacks/delegate.h"
+#include "gameengine/meta/system/types/flags.h"
 #include "gameengine/meta/base/metamemberoffset.h"
 #include "gameengine/meta/system/description/metaoperations.h"
 #include "gameengine/scene/world/scenes/scene.h"
@@ -114,9 +115,9 @@ void MetaType<PlaybackController>::RegisterMetaClass(MetaClassDescription* d) {
     d->AddMember(&sMembers[4], "mContribution", offset(&probe.mContribution), 0, f);
     d->AddMember(&sMembers[5], "mSoundVolume", offset(&probe.mSoundVolume), 0, f);
     d->AddMember(&sMembers[6], "mAdditiveMix", offset(&probe.mAdditiveMix), 0, f);
-    // The word of flag bits, described as an int32.
-    static_assert(sizeof(int32_t) == sizeof(probe.mFlags));
-    d->AddMember(&sMembers[7], "mFlags", offset(&probe.mFlags), 0, i);
+    // The word of flag bits, described as a Flags whose bits carry no names.
+    static_assert(sizeof(::Flags) == sizeof(probe.mFlags));
+    d->AddMember(&sMembers[7], "mFlags", offset(&probe.mFlags), 0, GetMetaClassDescription<::Flags>());
     d->AddMember(&sMembers[8], "mLoops", offset(&probe.mLoops), 0, i);
     d->AddMember(&sMembers[9], "mPriority", offset(&probe.mPriority), 0, i);
 }

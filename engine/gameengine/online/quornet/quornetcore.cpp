@@ -223,7 +223,10 @@ void CQuorNetCore::ConnectingThread(void* user) {
             const Worker* w = static_cast<const Worker*>(self);
             return Get() != w->mpCore || w->mpCore->mbStopping.load() || !w->mpCore->IsCurrent(w->mConnection);
         };
-        if (os::SocketConnectFor(fd, addresses, i, kConnectTimeoutMs, cancelled, worker.get())) break;
+        // No limit of the client's own: the system's connect time-out ends a
+        // silent server's attempt, and the cancel test ends it at once when
+        // the client goes or a new connection replaces this one.
+        if (os::SocketConnectFor(fd, addresses, i, os::kSystemConnectTimeout, cancelled, worker.get())) break;
         os::SocketClose(fd);
         fd = os::kInvalidSocket;
     }

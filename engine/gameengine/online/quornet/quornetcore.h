@@ -123,7 +123,6 @@ public:
     // Most participants GetWebClientListJson lists.
     static constexpr int32_t kListedWebClients = 51;
     static constexpr uint32_t kReceiveChunkBytes = 4096;
-    static constexpr int kConnectTimeoutMs = 10000;
     static constexpr int kPollMs = 16;
     // The pause of the receiving and sending threads between turns (each
     // receiving turn takes at most kReceiveChunkBytes); kPollMs unless set,

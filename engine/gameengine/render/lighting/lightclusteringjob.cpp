@@ -214,10 +214,11 @@ bool LightsOverlap(const EnvLightDesc& a, const EnvLightDesc& b) {
 
 namespace {
 
+// A point light reaches by its sphere; every other kind is measured as a
+// cone from its position along its axis, with its radius and cone angles.
 bool ServiceSphereAgainstLight(const Vector3& centre, float radius, const EnvLightDesc& light) {
     if (light.mType == eLightEnvType_Point) return SphereTouchesLight(centre, radius, light);
-    if (light.mType == eLightEnvType_Spot) return SphereTouchesSpotCone(centre, radius, light);
-    return true;  // the directional and ambient kinds reach everything
+    return SphereTouchesSpotCone(centre, radius, light);
 }
 
 uint32_t ServiceSpotCorners(Vector3* out, const EnvLightDesc& light, const Matrix4& matrix) {

@@ -45,7 +45,7 @@ TEST_F(AgentWalkShapes, DescriptionsHoldTheirStoredShapes) {
          " | mScriptLockCount int32 0x0 | mDoesSceneExportToContentScene bool 0x0 | ops 18,19,24"},
         {"PlaybackController",
          "0x0 - | mName Symbol 0x0 | mLength float 0x0 | mTime float 0x0 | mTimeScale float 0x0"
-         " | mContribution float 0x0 | mSoundVolume float 0x0 | mAdditiveMix float 0x0 | mFlags int32 0x0"
+         " | mContribution float 0x0 | mSoundVolume float 0x0 | mAdditiveMix float 0x0 | mFlags Flags 0x0"
          " | mLoops int32 0x0 | mPriority int32 0x0 | ops 18,19,24"},
         {"Selectable",
          "0x0 - | mbGameSelectable bool 0x0 | mSelectionOrder int32 0x0 | mBoundingBox BoundingBox 0x0 | ops"},
