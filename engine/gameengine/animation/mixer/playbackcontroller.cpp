@@ -115,7 +115,9 @@ void MetaType<PlaybackController>::RegisterMetaClass(MetaClassDescription* d) {
     d->AddMember(&sMembers[4], "mContribution", offset(&probe.mContribution), 0, f);
     d->AddMember(&sMembers[5], "mSoundVolume", offset(&probe.mSoundVolume), 0, f);
     d->AddMember(&sMembers[6], "mAdditiveMix", offset(&probe.mAdditiveMix), 0, f);
-    // The word of flag bits, described as a Flags whose bits carry no names.
+    // The word of flag bits, described as a Flags whose bits carry no names:
+    // that is how the stored layout lists it (the loop count and priority are
+    // int32), and the layout's version CRC folds in that type name.
     static_assert(sizeof(::Flags) == sizeof(probe.mFlags));
     d->AddMember(&sMembers[7], "mFlags", offset(&probe.mFlags), 0, GetMetaClassDescription<::Flags>());
     d->AddMember(&sMembers[8], "mLoops", offset(&probe.mLoops), 0, i);
