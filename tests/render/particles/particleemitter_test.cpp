@@ -379,6 +379,57 @@ TEST_F(ParticleEmitterOnAgent, SpinIsSpreadOverTheLifetime) {
         EXPECT_FLOAT_EQ(std::fabs(e.mRotationSpeed), 3.0f);
 }
 
+// The emitter's matrix holds its local offset and rotation, and a bucket in
+// its local space keeps its particles in that frame: there the emitter sits
+// at the origin and emits along +Z. The strip's origin and axis land on the
+// emitter's world position and axis in either space; taking the local offset
+// and rotation as the origin and axis again would place the strip's root a
+// second offset away and turn it twice.
+TEST_F(ParticleEmitterOnAgent, TheStripsOriginIsTheEmitterInEitherSpace) {
+    constexpr uint64_t kLocalSpace = 0x009B79EE3DB77FB8ull;
+    constexpr uint64_t kLocalOffset = 0x2E2F52AFE184B29Aull;
+    constexpr uint64_t kLocalRotation = 0xC42F5D79A6A83BD5ull;
+    Quaternion turn;
+    turn.SetEuler(0.0f, 1.5707964f, 0.0f);
+    // The fixture's emitter takes its geometry from its material set.
+    mhMaterial.GetObject()->SetKeyValue(Symbol("Material - Particle Geometry Type"),
+                                        EnumParticleGeometryType(EnumParticleGeometryType::eParticleGeometry_Strip));
+    Set(kLocalOffset, Vector3{0.0f, 0.0f, 2.0f});
+    Set(kLocalRotation, turn);
+    ASSERT_NE(Attach(), nullptr);
+    Node* node = scenetest::Find("torch")->GetNode();
+    node->SetWorldPosition(Vector3{3.0f, 1.0f, 0.0f}, true);
+    const auto near = [](const Vector3& a, const Vector3& b) { return (a - b).LengthSquared() < 1e-8f; };
+    for (const bool local : {false, true}) {
+        Set(kLocalSpace, local);
+        Frame(0.25f);
+        ParticleBucket* bucket = mpEmitter->GetBucket();
+        ASSERT_NE(bucket, nullptr) << local;
+        ASSERT_GT(bucket->GetParticleCount(), 0) << local;
+        ASSERT_EQ(bucket->mKey.mpLocalSpace.get() != nullptr, local);
+        const Matrix4& W = mpEmitter->GetState()->mWorld;
+        const Vector3 emitter = W.GetRow3(3);
+        // The offset turned with the agent (no rotation here): 2 along +Z.
+        EXPECT_TRUE(near(emitter, Vector3(3.0f, 1.0f, 2.0f))) << local;
+        Vector3 origin, axis, target;
+        float strength = 0.0f;
+        bucket->ComputePullTarget(origin, axis, target, strength);
+        const Vector3 worldOrigin = local ? origin * W : origin;
+        const Vector3 worldAxis =
+            local ? Vector3{axis.x * W.m[0][0] + axis.y * W.m[1][0] + axis.z * W.m[2][0],
+                            axis.x * W.m[0][1] + axis.y * W.m[1][1] + axis.z * W.m[2][1],
+                            axis.x * W.m[0][2] + axis.y * W.m[1][2] + axis.z * W.m[2][2]}
+                  : axis;
+        EXPECT_TRUE(near(worldOrigin, emitter)) << local << ": " << worldOrigin.x << " " << worldOrigin.z;
+        EXPECT_TRUE(near(worldAxis, mpEmitter->mAxis)) << local;
+        EXPECT_TRUE(near(mpEmitter->mAxis, Vector3(1.0f, 0.0f, 0.0f))) << local;
+        // The particles it spawned lie around that origin, in the bucket's space.
+        const Vector3 first = Entries<4>()[0].mPosition;
+        EXPECT_LT((first - origin).Length(), 2.0f) << local;
+        mpEmitter->RemoveAllParticles();
+    }
+}
+
 TEST_F(ParticleEmitterOnAgent, DistanceDrivenOwesTheSquaredDistance) {
     Set(kSpawnDistance, 1.0f);
     ASSERT_NE(Attach(), nullptr);
