@@ -40,6 +40,8 @@
 #include "gameengine/render/particles/particlesprite.h"
 #include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/engine/renderengine.h"
+#include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
+#include "gameengine/render/gfx/gfxplatform.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/materials/k7materialbuilder.h"
 #include "gameengine/render/materials/k7materialinstance.h"
@@ -411,6 +413,63 @@ TEST_F(ParticleSceneEndToEnd, AMaterialBucketDrawsWithItsMaterialAndItsGlowSpill
     };
     EXPECT_GT(litAround(spot), 20) << "background lit by the material's glow";
     EXPECT_EQ(litAround(torch), 0) << "the sprites have no glow";
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    ReleaseWithTheDevice(manager);
+}
+
+// A bucket whose key asks for linear depth draws into the view's
+// linear-depth pass only on a device with the linear-depth capability and
+// while its scene or the view's camera asks for linear depth.
+TEST_F(ParticleSceneEndToEnd, TheLinearDepthDrawNeedsTheDeviceAndTheSceneOrCameraAsking) {
+    const Handle<PropertySet> material = MaterialOf(GlowMaterial());
+    ASSERT_FALSE(material.IsEmpty());
+    auto manager = std::make_unique<ParticleManager>(ParticleSample::GetScene());
+    ParticleBucketKey key = MaterialKey(material);
+    key.mbLinearDepth = true;
+    ParticleBucket* bucket = manager->FindOrCreateBucket(key);
+    ASSERT_NE(bucket, nullptr);
+    const Vector3 spot(-4.0f, 2.0f, 0.0f);
+    EmitOne(bucket, spot, 1.0f);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown({spot}));
+    ASSERT_NE(bucket->GetEffect(ParticleBucket::eProgram_LinearDepth), nullptr);
+
+    // The full pipeline with the linear-depth pass in its views.
+    const int32_t forceDepth = RenderConfig::FindFeature(Symbol("forcedepth"));
+    ASSERT_GE(forceDepth, 0);
+    const bool forceDepthWas = RenderConfig::IsFeatureEnabled(forceDepth);
+    RenderConfig::SetFeatureEnabled(forceDepth, true);
+    Scene* scene = ParticleSample::GetScene();
+    scene->mSettings.mbAfterEffectsEnabled = true;
+    GFXPlatformContext* device = GFXPlatform::GetContext();
+    ASSERT_NE(device, nullptr);
+    const uint32_t capabilities = device->mCapabilities;
+    struct Case {
+        const char* what;
+        bool capability, sceneAsks, cameraAsks;
+        int32_t draws;
+    };
+    const Case cases[] = {
+        {"nobody asks", true, false, false, 0},
+        {"the scene asks", true, true, false, 1},
+        {"the camera asks", true, false, true, 1},
+        {"asked, without the capability", false, true, true, 0},
+    };
+    for (const Case& c : cases) {
+        const uint32_t bit = 1u << ParticleBucket::kLinearDepthCapability;
+        device->mCapabilities = c.capability ? capabilities | bit : capabilities & ~bit;
+        scene->mbLinearDepthRequest = c.sceneAsks;
+        mpCamera->mbLinearDepthRequest = c.cameraAsks;
+        for (int32_t i = 0; i < 2; ++i)
+            ASSERT_NO_FATAL_FAILURE(EngineFrame()) << c.what;
+        int32_t draws = 0;
+        for (const ParticleDrawRecord& record : bucket->GetDrawRecords())
+            draws += record.mPass == eScenePass_ForceLinearDepth && record.mpDraw && record.mPrimitiveCount == 2;
+        EXPECT_EQ(draws, c.draws) << c.what;
+    }
+    device->mCapabilities = capabilities;
+    scene->mbLinearDepthRequest = mpCamera->mbLinearDepthRequest = false;
+    RenderConfig::SetFeatureEnabled(forceDepth, forceDepthWas);
+    scene->mSettings.mbAfterEffectsEnabled = false;
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
     ReleaseWithTheDevice(manager);
 }

@@ -8,6 +8,7 @@
 #include "gameengine/core/base/linearheap.h"
 #include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/particles/particlemanager.h"
+#include "gameengine/render/gfx/gfxplatform.h"
 #include "gameengine/render/gfx/renderconfig.h"
 #include "gameengine/render/gfx/renderdevice.h"
 #include "gameengine/render/gfx/renderframe.h"
@@ -208,6 +209,12 @@ bool ParticleBucket::HasNothingToDrawWith(RenderObjectViewList* viewList) const 
     return false;
 }
 
+bool ParticleBucket::DrawsLinearDepth(const Camera* camera) const {
+    if (!mKey.mbLinearDepth || !GFXPlatform::HasCapability(kLinearDepthCapability)) return false;
+    const Scene* scene = mpScene.get();
+    return (scene && scene->mbLinearDepthRequest) || (camera && camera->mbLinearDepthRequest);
+}
+
 int32_t ParticleBucket::GetCullPlanes(Camera* camera, Vector4* out, int32_t capacity) const {
     // The camera's frustum planes (facing inwards), carried into bucket
     // space for a local-space bucket (each plane times the local-to-world
@@ -287,11 +294,13 @@ bool ParticleBucket::Dispatch(int32_t viewCount, int32_t qualityTier) {
     // Until the simulation job runs, the draws are recorded and their counts
     // are the particles held (the geometry kernel finalises them): the main
     // pass, the glow pass with a glow program, the linear-depth pass when
-    // the key asks for it.
+    // the key asks for it and the device can (a view draws it only when the
+    // scene or its camera asks for linear depth).
     int32_t passes[3] = {mPassKind};
     int32_t passCount = 1;
     if (mpEffects[eProgram_Glow]) passes[passCount++] = eScenePass_Glow;
-    if (mKey.mbLinearDepth) passes[passCount++] = eScenePass_ForceLinearDepth;
+    if (mKey.mbLinearDepth && GFXPlatform::HasCapability(kLinearDepthCapability))
+        passes[passCount++] = eScenePass_ForceLinearDepth;
     for (int32_t view = 0; view < viewCount; ++view)
         for (int32_t pass = 0; pass < passCount; ++pass)
             for (int32_t first = 0, chunk = 0; first < n; first += kParticlesPerDraw, ++chunk) {

@@ -101,6 +101,12 @@ public:
     // Particles that a view draws this frame but that have neither a sprite
     // nor a material to draw with: the bucket then drops them.
     bool HasNothingToDrawWith(RenderObjectViewList* viewList) const;
+    // The device capability of particle draws into the linear-depth pass.
+    static constexpr uint32_t kLinearDepthCapability = 17;
+    // Whether the bucket draws into the linear-depth pass of a view with
+    // camera `camera`: the key asks for it, the device has the capability,
+    // and the bucket's scene or that camera asks for linear depth.
+    bool DrawsLinearDepth(const Camera* camera) const;
     // Whether mBounds lies outside one of the planes (facing inwards);
     // empty bounds never do.
     bool AreBoundsOutside(const Vector4* planes, int32_t count) const;

@@ -432,6 +432,7 @@ int32_t ParticleBucket::RecordDraws(RenderObjectViewList* viewList, SceneRenderC
             K7EffectCacheProgram* program = programs[slot];
             RenderPass* pass = slot == eProgram_Main ? mainPass : view->GetPass(r.mPass);
             if (!program || !pass) continue;
+            if (slot == eProgram_LinearDepth && !DrawsLinearDepth(view->mParams.mpCamera)) continue;
             GFXDrawCall* draw = pass->AddDrawCall();
             if (!draw) continue;
             draw->mpProgram = program;

@@ -413,6 +413,9 @@ public:
     bool mbActiveInScene = false;
     bool mbAllowReversedDepth = true;
     bool mbBlendEnable = true;
+    // The camera asks for linear depth: particles that draw into the
+    // linear-depth pass do so in its views (the scene may ask too).
+    bool mbLinearDepthRequest = false;
     Vector4 mFrustumPlanes[ePlane_Count];
     int32_t mFrustumPlaneCount = ePlane_Count;
     Matrix4 mWorldMatrix;

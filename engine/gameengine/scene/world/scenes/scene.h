@@ -470,6 +470,9 @@ public:
     bool mbClosing = false;
     bool mbPreloadable = false;
     bool mbPreloadShaders = true;
+    // The scene asks for linear depth: particles that draw into the
+    // linear-depth pass do so in its views (a view's camera may ask too).
+    bool mbLinearDepthRequest = false;
     String mName;
     AgentInfoList mAgentList;
     DCArray<HandleLock<Scene>> mReferencedScenes;
