@@ -40,6 +40,7 @@
 #include "gameengine/render/particles/particlesprite.h"
 #include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/engine/renderengine.h"
+#include "gameengine/render/engine/renderutilitysample.h"
 #include "gameengine/render/gfx/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/gfx/gfxplatform.h"
 #include "gameengine/render/gfx/renderconfig.h"
@@ -51,7 +52,9 @@
 #include "gameengine/render/lighting/lightmanager.h"
 #include "gameengine/render/renderobjects/meshlighting.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
+#include "gameengine/render/gfx/k7texture.h"
 #include "gameengine/render/gfx/renderthread.h"
+#include "gameengine/resource/tree/objcachemgr.h"
 #include "gameengine/resource/tree/resourcelocation.h"
 #include "gameengine/scene/world/cameras/camera.h"
 #include "gameengine/scene/world/cameras/cameralayer.h"
@@ -415,6 +418,54 @@ TEST_F(ParticleSceneEndToEnd, AMaterialBucketDrawsWithItsMaterialAndItsGlowSpill
     EXPECT_EQ(litAround(torch), 0) << "the sprites have no glow";
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
     ReleaseWithTheDevice(manager);
+}
+
+// A sprite sheet of two cells side by side, a green one and a red one: a
+// particle of frame 0 shows the green cell and one of frame 1 the red, each
+// on its own (the programs divide by the sheet's integer columns and rows).
+TEST_F(ParticleSceneEndToEnd, EachFrameOfASheetShowsItsOwnCell) {
+    mpRenderer->AcquireDevice();
+    K7Texture* texture = RenderUtilitySample::MakeQuadTexture();
+    RenderThread::ReleaseDevice();
+    ASSERT_NE(texture, nullptr);
+    HandleBase h;
+    ObjCacheMgr::AddCachedObject(h, ResourceAddress("two_cells.d3dtx"), texture, GetMetaClassDescription<K7Texture>());
+    auto* sprite = new ParticleSprite();
+    sprite->mhTexture[0] = Handle<K7Texture>(h);
+    sprite->mTextureX = 2;
+    sprite->mTextureY = 1;
+    Handle<ParticleSprite> hSprite;
+    const Symbol name("two_cells.sprite");
+    HandleObjectTable::AddCacheObject(hSprite, sprite, GetMetaClassDescription<ParticleSprite>(), true, &name);
+
+    auto manager = std::make_unique<ParticleManager>(ParticleSample::GetScene());
+    ParticleBucketKey key;
+    key.mQualityTier = ParticleEmitter::GetParticleQualityLevel();
+    key.mhSprite = hSprite;
+    key.mBlendMode = BlendMode::eAlpha;
+    key.mGeometryType = EnumParticleGeometryType::eParticleGeometry_Sprite;
+    ParticleBucket* bucket = manager->FindOrCreateBucket(key);
+    ASSERT_NE(bucket, nullptr);
+    const Vector3 green(-4.0f, 2.0f, 0.0f), red(4.0f, 2.0f, 0.0f);
+    ParticleSpawnRecord r[2];
+    for (int32_t i = 0; i < 2; ++i) {
+        r[i].mPosition = i == 0 ? green : red;
+        for (float& c : r[i].mColor)
+            c = 1.0f;
+        r[i].mSize[0] = r[i].mSize[1] = 1.0f;
+        r[i].mfLifetime = 1000.0f;
+        r[i].mAnimIndex = -(i + 1);  // the fixed frame i
+    }
+    bucket->EmitParticles(r, 2);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown({green, red}));
+    const rendertest::Rgba8 first = At(green), second = At(red);
+    EXPECT_GT(first.g, 200) << rendertest::Describe(first);
+    EXPECT_LT(first.r, 60) << rendertest::Describe(first);
+    EXPECT_GT(second.r, 200) << rendertest::Describe(second);
+    EXPECT_LT(second.g, 60) << rendertest::Describe(second);
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    ReleaseWithTheDevice(manager);
+    hSprite.Clear();
 }
 
 // A bucket whose key asks for linear depth draws into the view's

@@ -36,7 +36,9 @@ RenderPassParams BackBufferPass(int32_t id = 21) {
     return p;
 }
 
-K7Texture* MakeTexture() {
+}  // namespace
+
+K7Texture* MakeQuadTexture() {
     auto* t = new K7Texture();
     K7Texture::CreateParams p;
     p.mFormat = eSurface_RGBA8;
@@ -57,8 +59,6 @@ K7Texture* MakeTexture() {
     return t;
 }
 
-}  // namespace
-
 bool Prepare() {
     Resources& r = gResources;
     if (r.mbPrepared) return true;
@@ -75,7 +75,7 @@ bool Prepare() {
                 return false;
             }
         }
-    r.mpTexture = MakeTexture();
+    r.mpTexture = MakeQuadTexture();
     if (!r.mpTexture) return false;
     r.mpFont = MakeSquareFont();
     if (!r.mpFont) return false;

@@ -11,6 +11,7 @@
 #include "gameengine/render/draw/renderutility.h"
 
 class Camera;
+class K7Texture;
 class RenderFrameViews;
 class RenderSceneData;
 
@@ -31,6 +32,10 @@ Font* GetFont();
 // page made on the device; null when the page cannot be made. The caller
 // releases it through K7RenderResource::Destroy.
 Font* MakeSquareFont();
+// A new 2 x 1 texture, a green texel then a red one, unfiltered: the sample
+// quad's; null when it cannot be made. The caller releases it through
+// K7RenderResource::Destroy.
+K7Texture* MakeQuadTexture();
 // Identity view and projection: world positions are clip positions.
 // Test double's entry: the engine never calls this; tests draw with the sample's camera.
 Camera* GetCamera();

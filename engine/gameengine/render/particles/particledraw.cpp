@@ -451,8 +451,8 @@ int32_t ParticleBucket::RecordDraws(RenderObjectViewList* viewList, SceneRenderC
                 }
                 if (auto* block = static_cast<float*>(blocks[kBufferParticle])) {
                     ParticleBlockDesc d;
-                    d.mTextureSheet[0] = float(sprite ? sprite->mTextureX : 1);
-                    d.mTextureSheet[1] = float(sprite ? sprite->mTextureY : 1);
+                    d.mTextureSheet[0] = sprite ? sprite->mTextureX : 0;
+                    d.mTextureSheet[1] = sprite ? sprite->mTextureY : 0;
                     d.mPivot[0] = mKey.mPivot[0];
                     d.mPivot[1] = mKey.mPivot[1];
                     d.mLinearDepthAlpha[0] = mKey.mLinearDepthAlphaScaleBias.x;

@@ -40,7 +40,8 @@ layout(location = 4) in vec4 vLight;
 layout(location = 0) out vec4 outColor;
 
 void main() {
-    vec2 sheet = max(vec2(sTextureSheetParams.x, sTextureSheetParams.y), vec2(1.0));
+    // The sheet's columns and rows are integers; a (0, 0) sheet (no sprite) is one cell.
+    vec2 sheet = vec2(max(floatBitsToInt(sTextureSheetParams), ivec2(1)));
     vec2 uv = vec2(fract(vUV.x), clamp(vUV.y, 0.0, 1.0));
 #ifndef PARTICLE_TEXCOORD
     uv.x = clamp(vUV.x, 0.0, 1.0);

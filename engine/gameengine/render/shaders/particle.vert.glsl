@@ -189,7 +189,8 @@ void main() {
 #endif
     gl_Position = view * sProjectionMatrix;
 
-    vec2 sheet = max(vec2(sTextureSheetParams.x, sTextureSheetParams.y), vec2(1.0));
+    // The sheet's columns and rows are integers; a (0, 0) sheet (no sprite) is one cell.
+    vec2 sheet = vec2(max(floatBitsToInt(sTextureSheetParams), ivec2(1)));
     vUV = vec2(inCorner.x * 0.5 + 0.5, 0.5 - inCorner.y * 0.5);
 #ifdef PARTICLE_TEXCOORD
     vUV.x = inStripCoord;

@@ -807,13 +807,16 @@ TEST_F(ParameterBlocks, BoneRowsOfMixedIndicesStopAtTheLastRow) {
 
 TEST_F(ParameterBlocks, ParticleLightsAndToolBlocks) {
     ParticleBlockDesc d;
-    d.mTextureSheet[1] = 2.0f;
+    d.mTextureSheet[0] = 4;
+    d.mTextureSheet[1] = 2;
     d.mPivot[0] = 3.0f;
     d.mLinearDepthAlpha[1] = 4.0f;
     d.mAlphaRef = 0.5f;
     Block particle(kParticle);
     FillBufferParticleParameters(particle.data(), d);
-    EXPECT_EQ(particle.F("sTextureSheetParams", 1), 2.0f);
+    // The sheet's columns and rows as two int32 words.
+    EXPECT_EQ(particle.I("sTextureSheetParams", 0), 4);
+    EXPECT_EQ(particle.I("sTextureSheetParams", 1), 2);
     EXPECT_EQ(particle.F("sParticlePivotParams", 0), 3.0f);
     EXPECT_EQ(particle.F("sParticleLinearDepthAlphaScaleBias", 1), 4.0f);
     EXPECT_EQ(particle.F("sAlphaRef"), 0.5f);

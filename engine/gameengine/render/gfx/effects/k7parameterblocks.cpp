@@ -666,8 +666,8 @@ void FillBoneMatrixRows(Vector4* rows, const Matrix4* matrices, uint32_t matrixC
 }
 
 void FillBufferParticleParameters(float* b, const ParticleBlockDesc& d) {
-    b[0] = d.mTextureSheet[0];
-    b[1] = d.mTextureSheet[1];
+    // The sheet's two words hold integers; the programs read their bits.
+    std::memcpy(b, d.mTextureSheet, sizeof(d.mTextureSheet));
     b[2] = d.mPivot[0];
     b[3] = d.mPivot[1];
     b[4] = d.mLinearDepthAlpha[0];

@@ -260,7 +260,7 @@ struct SimpleDrawDesc {
 };
 
 struct ParticleBlockDesc {
-    float mTextureSheet[2] = {0.0f, 0.0f};
+    int32_t mTextureSheet[2] = {0, 0};  // the sprite sheet's columns and rows, as integers
     float mPivot[2] = {0.0f, 0.0f};
     float mLinearDepthAlpha[2] = {0.0f, 0.0f};  // scale, bias
     float mAlphaRef = 0.0f;
