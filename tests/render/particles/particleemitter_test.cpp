@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/core/handles/handleobjectinfo.h"
 #include "gameengine/core/handles/handleobjecttable.h"
 #include "gameengine/core/base/memory.h"
 #include "gameengine/meta/hosted/node.h"
@@ -134,6 +135,26 @@ TEST_F(ParticleEmitterOnAgent, AttachesWithTheModuleValuesAndJoinsTheManager) {
     ASSERT_NE(manager, nullptr);
     EXPECT_EQ(manager->GetEmitterCount(), 1);
     EXPECT_EQ(mpEmitter->GetManager(), manager);
+}
+
+// The material set an emitter draws with stays loaded while the emitter uses
+// it: its key holds a lock on it, which a switch to another set moves there.
+TEST_F(ParticleEmitterOnAgent, TheMaterialSetInUseIsLockedAndASwitchedAwayOneIsNot) {
+    ASSERT_NE(Attach(), nullptr);
+    HandleObjectInfo* first = mhMaterial.GetObjectInfo();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetLockCount(), 1);
+    EXPECT_FALSE(first->CanUnload());
+    const Handle<PropertySet> other = Filed("embers_material.prop", new PropertySet());
+    Set(ParticleEmitter::kMaterialPropsKey, other);
+    ASSERT_EQ(mpEmitter->GetKey().mhMaterialProps, other);
+    EXPECT_EQ(first->GetLockCount(), 0);
+    EXPECT_TRUE(first->CanUnload());
+    EXPECT_EQ(other.GetObjectInfo()->GetLockCount(), 1);
+    EXPECT_FALSE(other.GetObjectInfo()->CanUnload());
+    // The same set again takes no second lock.
+    Set(ParticleEmitter::kMaterialPropsKey, other);
+    EXPECT_EQ(other.GetObjectInfo()->GetLockCount(), 1);
 }
 
 TEST_F(ParticleEmitterOnAgent, RateOwesFiveInHalfASecond) {
