@@ -259,29 +259,45 @@ TEST_F(ParticleEmitterOnAgent, CountDrivenBursts) {
 
 // Nothing retires particles until they age: an emitter left running holds
 // at most twice its reservation (rate x longest life, or its count), and
-// what it owes past that is dropped rather than kept owing.
+// what it owes past that is dropped rather than kept owing. Its bucket does
+// not age them here; in the running engine neither does the bucket of a
+// paused scene (inactive, or a time scale of 0), whose simulation steps by
+// 0 while its emitters still update with a step of 0: an instant burst that
+// re-triggers at once then bursts every other frame, and without the bound
+// its particles would pile up for as long as the scene stays paused.
 TEST_F(ParticleEmitterOnAgent, LeftRunningAnEmitterHoldsABoundedCount) {
+    constexpr uint64_t kRetriggerDelay = 0x695EE92A25EAEFD0ull;
     struct Case {
         float rate;
         int32_t count;
         float life;
+        float duration, retrigger;
+        bool paused;
         int32_t reserved;
     };
     const Case cases[] = {
-        {10.0f, 1, 1.0f, 10},   // rate driven
-        {-1.0f, 20, 3.0f, 20},  // count driven, no duration
+        {10.0f, 1, 1.0f, -1.0f, 0.0f, false, 10},  // rate driven
+        {-1.0f, 20, 3.0f, -1.0f, 0.0f, false, 20},  // count driven, no duration
+        {-1.0f, 20, 3.0f, 0.0f, 0.0f, true, 20},    // instant bursts in a paused scene
     };
     for (const Case& c : cases) {
         Set(kRate, c.rate);
         Set(kCount, c.count);
         Set(kLifeMin, c.life);
         Set(kLifeMax, c.life);
+        Set(kDuration, c.duration);
+        Set(kRetriggerDelay, c.retrigger);
+        mpScene->mbActive = !c.paused;
         if (!mpEmitter) {
             ASSERT_NE(Attach(), nullptr);
         }
         mpEmitter->Restart();
         for (int32_t i = 0; i < 400; ++i)
             Frame(0.25f);
+        if (c.paused) {
+            // The scene's step reached the emitter as 0.
+            EXPECT_LT(mpEmitter->GetState()->mfTime, 1.0f);
+        }
         const int32_t limit = ParticleEmitter::kLiveLimitFactor * c.reserved;
         EXPECT_EQ(Held(), limit) << c.rate;
         EXPECT_EQ(mpEmitter->GetLiveCount(), limit) << c.rate;
@@ -293,6 +309,7 @@ TEST_F(ParticleEmitterOnAgent, LeftRunningAnEmitterHoldsABoundedCount) {
         EXPECT_GT(Held(), 0) << c.rate;
         mpEmitter->RemoveAllParticles();
     }
+    mpScene->mbActive = true;
 }
 
 TEST_F(ParticleEmitterOnAgent, PrewarmCoversOneLifetime) {

@@ -735,8 +735,11 @@ void ParticleEmitter::Emit(float dt, int32_t P, float M, const ParticleLODKey& l
         // At most twice its reservation (its count, or its rate times the
         // longest life) of an emitter's particles live: nothing retires them
         // until they age, and an emitter left running must not grow without
-        // end (the factor leaves room for a prewarm's or a re-trigger's
-        // overlap). What is owed past it is dropped.
+        // end. The buckets of a paused scene (inactive, or a time scale of 0)
+        // step by 0 and age nothing, while an instant burst that re-triggers
+        // at once still bursts there every other frame. The factor leaves
+        // room for a prewarm's or a re-trigger's overlap; what is owed past
+        // it is dropped.
         if (s.mLiveCount + made >= kLiveLimitFactor * a) {
             s.mfOwed -= float(n - i);
             break;
