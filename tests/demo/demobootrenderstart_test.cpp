@@ -1,8 +1,9 @@
 // What render's start-up gives the meshes of the booted demo: Hero's
 // mesh, stored without vertex colours, draws from states that read the
 // render utility's white colours, and the mesh calls the object back when
-// it goes; the light-wrap tunable and the skinning preference start at
-// their defaults and follow their preference keys.
+// it goes; the light-wrap tunable, the skinning preference and the
+// cameras' lens-kit switch start at their defaults and follow their
+// preference keys.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "gameengine/render/gfx/effects/k7parameterblocks.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/scene/world/agents/agent.h"
+#include "gameengine/scene/world/cameras/camera.h"
 
 namespace demobootrenderstart_test {
 namespace {
@@ -34,7 +36,14 @@ struct Seen {
     uint32_t mColors[2] = {};
     uint32_t mListeners = 0;
     bool mbWrap = false, mbSkinning = true;
+    bool mbLensKit = false;
 };
+
+void ReadSwitches(Seen& seen) {
+    seen.mbWrap = GetLightWrapTunable();
+    seen.mbSkinning = GetSkinningPreference();
+    seen.mbLensKit = Camera::IsLensKitEnabled();
+}
 
 class DemoBootRenderStart : public demoboot::DemoBootTest {};
 
@@ -63,15 +72,15 @@ TEST_F(DemoBootRenderStart, MeshesGetTheDefaultColoursAndTheTunablesFollowTheirK
                         atStart.mColors[1] = ConstantColor(state.get(), 1);
                     }
             atStart.mListeners = mesh ? mesh->mDestroyCallbacks.Count() : 0;
-            atStart.mbWrap = GetLightWrapTunable();
-            atStart.mbSkinning = GetSkinningPreference();
+            ReadSwitches(atStart);
             prefs->SetKeyValue<bool>(Symbol("LightWrapTunable"), false);
             prefs->SetKeyValue<bool>(Symbol(kSkinningPreferenceKey), true);
+            prefs->SetKeyValue<bool>(Symbol("LensKitEnabled"), false);
             return false;
         }
         // A key's callbacks run between the frame's stages: looked at a frame later.
-        afterChange.mbWrap = GetLightWrapTunable();
-        afterChange.mbSkinning = GetSkinningPreference();
+        ReadSwitches(afterChange);
+        prefs->SetKeyValue<bool>(Symbol("LensKitEnabled"), true);
         return true;
     });
     EXPECT_EQ(code, 0);
@@ -82,8 +91,10 @@ TEST_F(DemoBootRenderStart, MeshesGetTheDefaultColoursAndTheTunablesFollowTheirK
     EXPECT_EQ(atStart.mListeners, 2u) << "Hero's and the Guide's objects listen for their mesh going (the hero's)";
     EXPECT_TRUE(atStart.mbWrap);
     EXPECT_FALSE(atStart.mbSkinning);
+    EXPECT_TRUE(atStart.mbLensKit);
     EXPECT_FALSE(afterChange.mbWrap);
     EXPECT_TRUE(afterChange.mbSkinning);
+    EXPECT_FALSE(afterChange.mbLensKit);
 }
 
 }  // namespace

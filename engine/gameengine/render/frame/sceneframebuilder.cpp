@@ -431,10 +431,10 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
     if (K7OcclusionFrame* occlusion = f.mpViews->GetOcclusionFrame())
         params.mpOcclusionSet =
             occlusion->CreateQuerySet(camera, RenderConfig::GetVisibilityThreshold(s.mQuality));
-    params.mViewportInsets[0] = ss.mViewportScissorLeft;
-    params.mViewportInsets[1] = ss.mViewportScissorTop;
-    params.mViewportInsets[2] = ss.mViewportScissorRight;
-    params.mViewportInsets[3] = ss.mViewportScissorBottom;
+    // The scene's viewport scissor (top, left, right, bottom) as the view's
+    // insets (left, top, right, bottom).
+    float* insets = params.mViewportInsets;
+    SceneProperties::GetViewportScissor(*scene, &insets[1], &insets[0], &insets[2], &insets[3]);
     // The camera view first, then the views of the extra cameras whose agents
     // are shown, then one per shown viewport of the scene.
     std::vector<SceneExtraCamera>& extras = scene->mRender.mExtraCameras;
