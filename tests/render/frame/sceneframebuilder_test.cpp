@@ -812,6 +812,25 @@ TEST_F(FrameBuilder, ExtraCameraViewsAndExcludedAgents) {
     RemoveWatcher(w);
 }
 
+// The scene's four viewport scissor values become the camera view's insets
+// (left, top, right, bottom), the default scissor of its passes.
+TEST_F(FrameBuilder, TheScenesViewportScissorBecomesTheCameraViewsInsets) {
+    ScopedRenderSettings settings(0, 1);
+    Scene* scene = AddScene(true, 0, true);
+    scene->mSettings.mViewportScissorLeft = 0.125f;
+    scene->mSettings.mViewportScissorTop = 0.25f;
+    scene->mSettings.mViewportScissorRight = 0.375f;
+    scene->mSettings.mViewportScissorBottom = 0.0625f;
+    ASSERT_TRUE(ScenePipeline::RecordFrame(&mFrame.mViews, false));
+    RenderView* main = FirstViewOf(mFrame.mViews, scene);
+    ASSERT_NE(main, nullptr);
+    const float* insets = main->mParams.mViewportInsets;
+    EXPECT_EQ(insets[0], 0.125f);
+    EXPECT_EQ(insets[1], 0.25f);
+    EXPECT_EQ(insets[2], 0.375f);
+    EXPECT_EQ(insets[3], 0.0625f);
+}
+
 // Objects that override a different share of the frame operations, each
 // noting the views its entry lists when it is handed the entry and when it
 // renders.

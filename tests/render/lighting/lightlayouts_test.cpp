@@ -75,5 +75,20 @@ TEST(LightLayouts, TheLightInstanceDescribesItsNineteenMembers) {
     EXPECT_TRUE(golden::OperationIds(d).empty());
 }
 
+// A light is made only for an agent: the description's Construct and
+// CopyConstruct are there and leave the memory they are given as it was.
+TEST(LightLayouts, TheLightInstancesConstructAndCopyDoNothing) {
+    const MetaTypeFunctions* f = GetMetaClassDescription<LightInstance>()->mTypeFunctions;
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->New, nullptr);
+    ASSERT_NE(f->Construct, nullptr);
+    ASSERT_NE(f->CopyConstruct, nullptr);
+    std::vector<unsigned char> bytes(sizeof(LightInstance), 0x5A);
+    const std::vector<unsigned char> source(sizeof(LightInstance), 0x33);
+    f->Construct(bytes.data());
+    f->CopyConstruct(bytes.data(), source.data());
+    EXPECT_EQ(bytes, std::vector<unsigned char>(sizeof(LightInstance), 0x5A));
+}
+
 }  // namespace
 }  // namespace lightlayouts_test

@@ -179,11 +179,6 @@ TEST(PostAntialiasing, TheEntryForTypeAndLevel) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(AntiAliasing::SelectPostEffectFor(c.mType, c.mLevel), c.mEntry) << c.mType << " at " << c.mLevel;
-    rendertargetstest::ConfiguredTargets targets;
-    ScopedRenderSettings smaa(2, 0);
-    EXPECT_EQ(AntiAliasing::SelectPostEffect(),
-              AntiAliasing::SelectPostEffectFor(2, RenderConfig::GetQualityLevel()))
-        << "the configuration's type and level";
 }
 
 // ---- The stages that run table entries ----

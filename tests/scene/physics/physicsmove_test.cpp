@@ -5,9 +5,12 @@
 // through the description.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "gameengine/app/services/periodic.h"
 #include "gameengine/meta/system/description/metaclassdescription.h"
@@ -66,7 +69,7 @@ protected:
 TEST_F(KinematicMoves, TheArcEndsAtItsTargetAfterItsTime) {
     Put(ball, {0, 1, 0});
     ASSERT_TRUE(Physics::MoveAgentToByTime(ball, {4, 1, 2}, 1.0f, true, true));
-    EXPECT_EQ(Physics::GetMovingAgents().size(), 1u);
+    EXPECT_EQ(Physics::GetMovingAgents().GetSize(), 1);
     Advance(0.5f);
     // Half way the arc is at its height: 4.9 t^2 above the straight line's end.
     EXPECT_TRUE(scenetest::Near(At(ball), Vector3(2.0f, 1.0f + 2.45f * 0.5f, 1.0f)));
@@ -74,7 +77,7 @@ TEST_F(KinematicMoves, TheArcEndsAtItsTargetAfterItsTime) {
     Advance(0.7f);
     EXPECT_TRUE(scenetest::Near(At(ball), Vector3(4, 1, 2)));
     EXPECT_EQ(Events("done"), (std::vector<std::string>{"done ball"}));
-    EXPECT_TRUE(Physics::GetMovingAgents().empty());
+    EXPECT_TRUE(Physics::GetMovingAgents().IsEmpty());
     EXPECT_EQ(Physics::FindState(ball), nullptr);
     Advance(0.5f);
     EXPECT_EQ(Events("done").size(), 1u);
@@ -85,11 +88,11 @@ TEST_F(KinematicMoves, AMoveToWhereTheAgentStandsOnlyStopsTheRunningOne) {
     Advance(0.5f);
     const Vector3 halfway = At(ball);
     EXPECT_FALSE(Physics::MoveAgentToByTime(ball, halfway, 1.0f, true, false));
-    EXPECT_TRUE(Physics::GetMovingAgents().empty());
+    EXPECT_TRUE(Physics::GetMovingAgents().IsEmpty());
     // By speed to the same place nothing happens at all: the move runs on.
     ASSERT_TRUE(Physics::MoveAgentToBySpeed(ball, {0, 0, 0}, 2.0f, true, false));
     EXPECT_FALSE(Physics::MoveAgentToBySpeed(ball, At(ball), 2.0f, true, false));
-    EXPECT_EQ(Physics::GetMovingAgents().size(), 1u);
+    EXPECT_EQ(Physics::GetMovingAgents().GetSize(), 1);
     Advance(0.1f);
     EXPECT_TRUE(Events("done").empty());
 }
@@ -107,7 +110,7 @@ TEST_F(KinematicMoves, APausedOrInactiveSceneFreezesItsMoves) {
     Advance(0.5f, 3);
     EXPECT_EQ(At(ball), before);
     // Frozen is not at rest: the move goes on once the scene does.
-    EXPECT_EQ(Physics::GetMovingAgents().size(), 1u);
+    EXPECT_EQ(Physics::GetMovingAgents().GetSize(), 1);
     moves->mbActive = true;
     Advance(0.5f);
     EXPECT_TRUE(scenetest::Near(At(ball), before + Vector3(0.5f, 0, 0)));
@@ -118,7 +121,7 @@ TEST_F(KinematicMoves, TheStoppedModeEndsAtRest) {
     ASSERT_TRUE(
         Physics::MoveAgent(ball, {1, 0, 0}, {-1, 0, 0}, true, Physics::eEnd_Stopped, 0.0f, false, 0.0f));
     int frames = 0;
-    while (!Physics::GetMovingAgents().empty() && frames < 100) {
+    while (!Physics::GetMovingAgents().IsEmpty() && frames < 100) {
         Advance(0.1f);
         ++frames;
     }
@@ -136,7 +139,7 @@ TEST_F(KinematicMoves, StoppingOneMoverLeavesTheOthersMoving) {
     ASSERT_TRUE(Physics::MoveAgentToByTime(ball, {5, 0, 0}, 1.0f, true, false));
     ASSERT_TRUE(Physics::MoveAgentToByTime(crate, {0, 0, 5}, 1.0f, true, false));
     Physics::Manager::StopMovingAgent(ball, false);
-    ASSERT_EQ(Physics::GetMovingAgents().size(), 1u);
+    ASSERT_EQ(Physics::GetMovingAgents().GetSize(), 1);
     EXPECT_EQ(Physics::GetMovingAgents()[0].get(), crate);
     Advance(0.5f);
     EXPECT_TRUE(scenetest::Near(At(crate), Vector3(0, 0, 2.5f)));
@@ -148,7 +151,39 @@ TEST_F(KinematicMoves, StoppingOneMoverLeavesTheOthersMoving) {
     ASSERT_TRUE(Physics::MoveAgentToByTime(crate, {0, 0, 0}, 1.0f, true, false));
     Physics::Manager::StopAllMovingAgents(true);
     EXPECT_EQ(Events("done"), (std::vector<std::string>{"done crate", "done ball", "done crate"}));
-    EXPECT_TRUE(Physics::GetMovingAgents().empty());
+    EXPECT_TRUE(Physics::GetMovingAgents().IsEmpty());
+}
+
+// The moving-agent list keeps the order moves started in and, when full,
+// grows by its capacity, at least 10 (a list that doubled from empty would
+// hold 1, 2, 4, ...). The list lives for the process: it may start with the
+// room an earlier test left.
+TEST_F(KinematicMoves, TheMovingListGrowsByItsCapacityAtLeastTen) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 25; ++i)
+        names.push_back("mover" + std::to_string(i));
+    StoreScene("movers.scene", names);
+    ASSERT_NE(AddNow("movers.scene"), nullptr);
+    std::vector<std::pair<int32_t, int32_t>> growths;  // capacity before, after
+    int32_t capacity = Physics::GetMovingAgents().GetCapacity();
+    for (const std::string& name : names) {
+        Agent* mover = scenetest::Find(name.c_str());
+        ASSERT_NE(mover, nullptr) << name;
+        ASSERT_TRUE(Physics::MoveAgentToByTime(mover, {1, 0, 0}, 1.0f, true, false)) << name;
+        if (Physics::GetMovingAgents().GetCapacity() != capacity) {
+            growths.emplace_back(capacity, Physics::GetMovingAgents().GetCapacity());
+            capacity = growths.back().second;
+        }
+    }
+    ASSERT_FALSE(growths.empty());
+    for (const auto& [before, after] : growths)
+        EXPECT_EQ(after, before + std::max(before, 10)) << "from " << before;
+    // Stopping one in the middle keeps the others in the order they started.
+    Physics::Manager::StopMovingAgent(scenetest::Find("mover3"), false);
+    ASSERT_EQ(Physics::GetMovingAgents().GetSize(), 24);
+    for (int32_t i = 0; i < 24; ++i)
+        EXPECT_EQ(Physics::GetMovingAgents()[i].get(), scenetest::Find(names[size_t(i < 3 ? i : i + 1)].c_str()))
+            << i;
 }
 
 TEST_F(KinematicMoves, WithoutApplyTheNodeStaysWhileThePathGoesOn) {
@@ -166,16 +201,16 @@ TEST_F(KinematicMoves, TimesAndSpeedsThatCannotMoveAreRefusedAfterTheStop) {
         SCOPED_TRACE(time);
         ASSERT_TRUE(Physics::MoveAgentToByTime(ball, {1, 0, 0}, 1.0f, true, false));
         EXPECT_FALSE(Physics::MoveAgentToByTime(ball, {3, 0, 0}, time, true, false));
-        EXPECT_TRUE(Physics::GetMovingAgents().empty());
+        EXPECT_TRUE(Physics::GetMovingAgents().IsEmpty());
     }
     ASSERT_TRUE(Physics::MoveAgentToByTime(ball, {1, 0, 0}, 1.0f, true, false));
     EXPECT_FALSE(Physics::MoveAgent(ball, {1, 0, 0}, Vector3(), true, Physics::eEnd_Time, nan, false, 0.0f));
-    EXPECT_TRUE(Physics::GetMovingAgents().empty());
+    EXPECT_TRUE(Physics::GetMovingAgents().IsEmpty());
     for (float speed : {0.0f, -2.0f, nan}) {
         SCOPED_TRACE(speed);
         ASSERT_TRUE(Physics::MoveAgentToByTime(ball, {1, 0, 0}, 1.0f, true, false));
         EXPECT_FALSE(Physics::MoveAgentToBySpeed(ball, {3, 0, 0}, speed, true, false));
-        EXPECT_TRUE(Physics::GetMovingAgents().empty());
+        EXPECT_TRUE(Physics::GetMovingAgents().IsEmpty());
     }
     EXPECT_FALSE(Physics::MoveAgentToByTime(nullptr, {3, 0, 0}, 1.0f, true, false));
     EXPECT_TRUE(Events("done").empty());
@@ -195,9 +230,9 @@ TEST_F(KinematicMoves, AFreeMovesDurationOfZeroEndsItAtItsFirstUpdate) {
         scenetest::gEvents.clear();
         ASSERT_TRUE(
             Physics::MoveAgent(ball, {1, 0, 0}, Vector3(), true, Physics::eEnd_Time, c.duration, false, 0.5f));
-        ASSERT_EQ(Physics::GetMovingAgents().size(), 1u);
+        ASSERT_EQ(Physics::GetMovingAgents().GetSize(), 1);
         Advance(0.25f, 2);
-        EXPECT_EQ(Physics::GetMovingAgents().empty(), c.ends);
+        EXPECT_EQ(Physics::GetMovingAgents().IsEmpty(), c.ends);
         EXPECT_EQ(Events("done"), c.ends ? std::vector<std::string>{"done ball"} : std::vector<std::string>{});
         EXPECT_EQ(At(ball), c.ends ? Vector3() : Vector3(0.5f, 0, 0));
         Physics::Manager::StopMovingAgent(ball, false);
@@ -244,12 +279,12 @@ TEST_F(KinematicMoves, TheScriptsEndModeIgnoresCaseAndAnyOtherTextEndsAtRest) {
         scenetest::gEvents.clear();
         Run(std::string("PhysicsMoveAgent('ball', {x = 1, y = 0, z = 0}, {x = 0, y = 0, z = 0}, true, '") +
             c.mode + "', 0.5)");
-        ASSERT_EQ(Physics::GetMovingAgents().size(), 1u);
+        ASSERT_EQ(Physics::GetMovingAgents().GetSize(), 1);
         Advance(0.3f, 2);
-        EXPECT_EQ(Physics::GetMovingAgents().empty(), c.endsAtItsTime);
+        EXPECT_EQ(Physics::GetMovingAgents().IsEmpty(), c.endsAtItsTime);
         EXPECT_EQ(Events("done").size(), c.endsAtItsTime ? 1u : 0u);
         Run("PhysicsStopMovingAgent('ball')");
-        EXPECT_TRUE(Physics::GetMovingAgents().empty());
+        EXPECT_TRUE(Physics::GetMovingAgents().IsEmpty());
         EXPECT_EQ(Events("done").size(), c.endsAtItsTime ? 1u : 0u);
     }
 }
@@ -285,16 +320,16 @@ TEST_F(KinematicMoves, TheScriptFunctionsStartReadAndStopMoves) {
     }
     // By speed to where the agent stands: nothing happens, the move runs on.
     Run("PhysicsMoveAgentToBySpeed('crate', PhysicsGetMovingAgentPos('crate'), 2)");
-    EXPECT_EQ(Physics::GetMovingAgents().size(), 2u);
+    EXPECT_EQ(Physics::GetMovingAgents().GetSize(), 2);
     Run("PhysicsStopMovingAgent('nobody', true) PhysicsStopMovingAgent('ball', true)");
     EXPECT_EQ(Events("done"), (std::vector<std::string>{"done ball"}));
     Run("PhysicsMoveAgentToByTime('ball', {x = 1, y = 0, z = 0}, 1, true)");
     Run("PhysicsStopAllMovingAgents(true)");
     EXPECT_EQ(Events("done").size(), 3u);
-    EXPECT_TRUE(Physics::GetMovingAgents().empty());
+    EXPECT_TRUE(Physics::GetMovingAgents().IsEmpty());
     Run("PhysicsMoveAgentToByTime('ball', {x = 2, y = 0, z = 0}, 1, true) PhysicsStopAllMovingAgents()");
     EXPECT_EQ(Events("done").size(), 3u);
-    EXPECT_TRUE(Physics::GetMovingAgents().empty());
+    EXPECT_TRUE(Physics::GetMovingAgents().IsEmpty());
 }
 
 TEST_F(KinematicMoves, GroundContactBouncesSolvesLinesAndKeepsShortFlightsBouncing) {
@@ -332,7 +367,7 @@ TEST_F(KinematicMoves, DestroyingAMoverTakesItOffTheList) {
     ASSERT_TRUE(Physics::MoveAgentToByTime(ball, {5, 0, 0}, 1.0f, true, false));
     Scene::DestroyAgent(moves, ball);
     Scene::ProcessDeferredAgentDeletions(moves);
-    EXPECT_TRUE(Physics::GetMovingAgents().empty());
+    EXPECT_TRUE(Physics::GetMovingAgents().IsEmpty());
     Advance(0.5f);
     EXPECT_TRUE(Events("done").empty());
 }
@@ -366,15 +401,15 @@ TEST_F(KinematicMoves, DestroyingACopyStopsTheMoveItCopied) {
     d->CopyConstruct(copy, running);
     d->Destroy(copy);
     EXPECT_EQ(Physics::FindState(ball), nullptr);
-    EXPECT_TRUE(Physics::GetMovingAgents().empty());
+    EXPECT_TRUE(Physics::GetMovingAgents().IsEmpty());
     Advance(1.5f);
     EXPECT_TRUE(Events("done").empty());
     // A new move starts and stops as usual.
     ASSERT_TRUE(Physics::MoveAgentToByTime(ball, {0, 0, 3}, 1.0f, true, false));
-    EXPECT_EQ(Physics::GetMovingAgents().size(), 1u);
+    EXPECT_EQ(Physics::GetMovingAgents().GetSize(), 1);
     Physics::Manager::StopMovingAgent(ball, false);
     EXPECT_EQ(Physics::FindState(ball), nullptr);
-    EXPECT_TRUE(Physics::GetMovingAgents().empty());
+    EXPECT_TRUE(Physics::GetMovingAgents().IsEmpty());
 }
 
 // A move copied through its description is one more per-frame object with

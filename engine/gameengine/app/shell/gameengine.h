@@ -72,6 +72,9 @@ public:
     static const String& GetStartUpFailure();
     static void InitGraphics();
     static void ShutdownGraphics();
+    // The engine's global linear heap (pages of 0x80000 bytes, made with the
+    // graphics): the scene frame builder's per-frame records, reset at the
+    // end of each frame's render step. Null outside a cycle.
     static LinearHeap* GetLinearHeap();
     // The engine preferences ("prefs.prop"); empty outside a cycle.
     static const Handle<PropertySet>& GetPreferences();

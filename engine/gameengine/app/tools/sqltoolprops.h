@@ -33,6 +33,9 @@ bool WriteDefaultFile(ResourceConcreteLocation* location);
 // dialog-graph system is off.
 // Test double's entry: the engine never calls this; tests read the link's state through it.
 bool IsConnected();
+// The link's third query: does nothing (the language database asks only
+// the switch below).
+// Specified with no engine user named.
 void Touch();
 // Specified with no engine user named.
 void SetUpLink(bool dlg20SystemEnabled);

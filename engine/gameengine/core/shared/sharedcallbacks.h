@@ -10,6 +10,8 @@ int ReturnZero();
 bool ReturnOne();
 // Specified with no engine user named.
 void* ReturnArgument(void* argument);
+// The construct step of descriptions whose objects only their owner makes
+// (the lights').
 void DoNothing(void* argument);
 // Specified with no engine user named.
 void EmptyCallback2(void* first, void* second);
@@ -29,6 +31,8 @@ public:
         void* mItems;  // a heap block, freed with the holder
     };
 
+    // The legacy dialog code it is kept for makes none in this engine.
+    // Specified with no engine user named.
     explicit SmallListHolder(void* ownerData);
     ~SmallListHolder();
     SmallListHolder(const SmallListHolder&) = delete;

@@ -11,6 +11,7 @@
 #include "gameengine/app/shell/gameengine.h"
 #include "gameengine/app/shell/window/gamewindowmodes.h"
 #include "gameengine/app/graphics/graphicstier.h"
+#include "gameengine/core/base/linearheap.h"
 #include "gameengine/core/math/color.h"
 #include "gameengine/core/jobs/jobcallbacks.h"
 #include "gameengine/core/diag/memorycategory.h"
@@ -369,6 +370,8 @@ public:
         // A display-mode change (or a lost present) asked for new back buffers: made between frames.
         GFXPlatformContext_DX11::CheckDeviceReset();
         DispatchMainThreadCallbacks();
+        // The frame builder's records of this frame (main thread only) end here.
+        if (LinearHeap* records = GameEngine::GetLinearHeap()) records->Reset();
         return true;
     }
 

@@ -221,8 +221,19 @@ struct FrameSettings {
     }
 };
 
-// The frame's items: a temporary buffer of the frame heap, one item per
-// scene and one more, which the heap's reset ends (items own nothing).
+// The heap of the records only the main thread reads while it builds the
+// frame (the items, their object entries and the entries' view lists): the
+// engine's global linear heap, which the end of the engine's render step
+// resets, or the frame slot's heap where the engine has made none. What the
+// render thread reads (views, passes, draws, occlusion sets) stays on the
+// slot's heap: the slot outlives the main-thread frame by up to three frames.
+LinearHeap* FrameRecordHeap(RenderFrameViews* views) {
+    if (LinearHeap* global = GameEngine::GetLinearHeap()) return global;
+    return views ? views->GetHeap() : nullptr;
+}
+
+// The frame's items: a temporary buffer of the frame's record heap, one item
+// per scene and one more, which the heap's reset ends (items own nothing).
 class SceneItems {
 public:
     static_assert(std::is_trivially_destructible_v<SceneRenderItem>);
@@ -250,7 +261,8 @@ private:
 // The state the items of one frame share.
 struct FrameState {
     RenderFrameViews* mpViews = nullptr;
-    LinearHeap* mpHeap = nullptr;
+    LinearHeap* mpHeap = nullptr;         // the frame slot's
+    LinearHeap* mpRecordHeap = nullptr;  // FrameRecordHeap
     RenderTargetRegistry* mpRegistry = nullptr;
     FrameSettings mSettings;
     SceneItems mItems;  // visible first (by render layer), then hidden
@@ -431,10 +443,10 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
     if (K7OcclusionFrame* occlusion = f.mpViews->GetOcclusionFrame())
         params.mpOcclusionSet =
             occlusion->CreateQuerySet(camera, RenderConfig::GetVisibilityThreshold(s.mQuality));
-    params.mViewportInsets[0] = ss.mViewportScissorLeft;
-    params.mViewportInsets[1] = ss.mViewportScissorTop;
-    params.mViewportInsets[2] = ss.mViewportScissorRight;
-    params.mViewportInsets[3] = ss.mViewportScissorBottom;
+    // The scene's viewport scissor (top, left, right, bottom) as the view's
+    // insets (left, top, right, bottom).
+    float* insets = params.mViewportInsets;
+    SceneProperties::GetViewportScissor(*scene, &insets[1], &insets[0], &insets[2], &insets[3]);
     // The camera view first, then the views of the extra cameras whose agents
     // are shown, then one per shown viewport of the scene.
     std::vector<SceneExtraCamera>& extras = scene->mRender.mExtraCameras;
@@ -699,7 +711,7 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
     if (count <= 0) return;
     item.mpFirstView = views[0];
     // The single view's array is this frame's local: the item keeps its own copy.
-    AssignViews(item, views == single ? &item.mpFirstView : views, count, f.mpHeap);
+    AssignViews(item, views == single ? &item.mpFirstView : views, count, f.mpRecordHeap);
 }
 
 // Renders the entries' objects when every one of them gets the same views,
@@ -729,9 +741,9 @@ void RenderWithSameViews(RenderObjectListEntry* entries, int32_t count, RenderVi
 }
 
 // Every object of the item renders with its list; objects that did not get
-// the pipeline's views before get them here. The lists live on the frame
-// heap and end with it: nothing reads an entry once its object has rendered,
-// so none is emptied.
+// the pipeline's views before get them here. The lists live on the frame's
+// record heap and end with it: nothing reads an entry once its object has
+// rendered, so none is emptied.
 void RenderItemObjects(SceneRenderItem& item, SceneRenderContext& context, LinearHeap* heap) {
     RenderView* const* const views = item.mpPipelineViews;
     const int32_t viewCount = item.mPipelineViewCount;
@@ -861,7 +873,7 @@ void SceneRenderItem::Build(SceneRenderItem* item, RenderFrameViews* views, Scen
     const int32_t capacity = int32_t(objects.size());
     item->mObjectCapacity = capacity;
     item->mpObjects =
-        capacity > 0 ? static_cast<RenderObjectListEntry*>(views->GetHeap()->Alloc(
+        capacity > 0 ? static_cast<RenderObjectListEntry*>(FrameRecordHeap(views)->Alloc(
                            sizeof(RenderObjectListEntry) * size_t(capacity), alignof(RenderObjectListEntry)))
                      : nullptr;
     item->mObjectCount = 0;
@@ -945,6 +957,7 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
     FrameState f;
     f.mpViews = views;
     f.mpHeap = views->GetHeap();
+    f.mpRecordHeap = FrameRecordHeap(views);
     f.mpRegistry = f.mpHeap->New<RenderTargetRegistry>(f.mpHeap);
     f.mSettings.Read(views->GetFrameNumber());
     const FrameSettings& s = f.mSettings;
@@ -955,7 +968,7 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
     const float frameTime = GameEngine::GetFrameTime();
 
     // Visible scenes, then the hidden ones behind them.
-    f.mItems.Reserve(f.mpHeap, size_t(Scene::GetSceneList().GetCount()) + 1);
+    f.mItems.Reserve(f.mpRecordHeap, size_t(Scene::GetSceneList().GetCount()) + 1);
     bool anyHidden = false;
     for (Scene* scene = Scene::GetSceneList().GetHead(); scene; scene = Scene::SceneList::Next(scene)) {
         if (scene->IsHidden()) {
@@ -1099,7 +1112,7 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
         context.mMinObjectPriority = item.mMinObjectPriority;
         context.mFrameNumber = int32_t(s.mFrameNumber);
         context.mbBakedLighting = item.mbBakedLighting;
-        RenderItemObjects(item, context, f.mpHeap);
+        RenderItemObjects(item, context, f.mpRecordHeap);
         if (item.mpLightFrame) Steps().FinishLightFrame(item.mpLightFrame);
     }
     SceneOcclusion::Get().EndFrame();

@@ -56,10 +56,6 @@ struct ShadowGridResult : ShadowCasterGrid {
     static bool Init(ShadowGridResult& result, const ShadowReceiverSet& receivers, const Vector3& lightDirection) {
         return ShadowCasterGrid::Init(result, receivers, lightDirection);
     }
-    // The cells whose depth range overlaps [near, far].
-    // Specified with no engine user named.
-    int32_t CountCellsInRange(float near, float far) const { return ShadowCasterGrid::CountCells(*this, near, far); }
-
     // Results alive (made and not yet destroyed), for the frame's checks.
     // Test double's entry: the engine never calls this; tests count the results a frame left alive.
     static int32_t GetLiveCount();

@@ -12,6 +12,7 @@
 #include "gameengine/core/handles/ptr.h"
 #include "gameengine/core/math/transform.h"
 #include "gameengine/core/math/vector.h"
+#include "gameengine/core/shared/sharedcallbacks.h"
 #include "gameengine/meta/system/types/enumbase.h"
 #include "gameengine/meta/hosted/node.h"
 #include "gameengine/render/gfx/k7renderstateblock.h"
@@ -165,13 +166,13 @@ private:
 // A Ptr<LightInstance> is a plain pointer: the agent's object list owns its light.
 inline void PtrModifyRefCount(LightInstance*, int) {}
 
-// No New: a light is made only for an agent; deletion through the virtual destructor.
+// No New: a light is made only for an agent; deletion through the virtual
+// destructor; Construct and CopyConstruct do nothing.
 struct LightInstanceTypeFunctions {
     static void Delete(void* object) { delete static_cast<LightInstance*>(object); }
-    static void Construct(void*) {}
     static void CopyConstruct(void*, const void*) {}
     static void Destroy(void* object) { static_cast<LightInstance*>(object)->~LightInstance(); }
-    static constexpr MetaTypeFunctions kTable{nullptr,        &Delete,  &Construct,
+    static constexpr MetaTypeFunctions kTable{nullptr,        &Delete,  &DoNothing,
                                               &CopyConstruct, &Destroy, nullptr};
 };
 

@@ -87,7 +87,7 @@ struct SceneRenderItem {
     // last of its children the lighting steps' passes were moved in after.
     RenderView* mpLightingView = nullptr;
     void* mpLightingCursor = nullptr;
-    RenderObjectListEntry* mpObjects = nullptr;  // on the frame heap
+    RenderObjectListEntry* mpObjects = nullptr;  // on the frame's record heap (main thread)
     int32_t mObjectCapacity = 0;
     int32_t mObjectCount = 0;
     // The frame operations (eFrameOperation_ bits) any of the objects

@@ -51,10 +51,6 @@ int32_t SelectPostEffectFor(int32_t antialiasType, int32_t qualityLevel) {
     return -1;
 }
 
-int32_t SelectPostEffect() {
-    return SelectPostEffectFor(RenderConfig::GetEffectiveAntialiasType(), RenderConfig::GetQualityLevel());
-}
-
 }  // namespace AntiAliasing
 
 namespace TemporalResolve {

@@ -22,11 +22,10 @@ enum EnumRenderTAAJitterTypeValue : int32_t {
 
 namespace AntiAliasing {
 // The post-effect entry that finishes the frame's screen-space
-// antialiasing: 20 (SMAA's final pass) for SMAA at quality level 0, 21
-// (FXAA) for FXAA and for SMAA below level 0's quality, else -1.
-// Specified with no engine user named.
-int32_t SelectPostEffect();
-// The same rule for a given effective antialias type and quality level.
+// antialiasing, for the effective antialias type and the quality level the
+// frame builder read for its frame: 20 (SMAA's final pass) for SMAA at
+// quality level 0, 21 (FXAA) for FXAA and for SMAA below level 0's quality,
+// else -1.
 int32_t SelectPostEffectFor(int32_t antialiasType, int32_t qualityLevel);
 }  // namespace AntiAliasing
 

@@ -11,6 +11,9 @@
 #include "gameengine/app/services/enginesteps.h"
 #include "gameengine/app/shell/gameengine.h"
 #include "gameengine/meta/hosted/node.h"
+#include "gameengine/meta/system/containers/dcarrayimpl.h"
+#include "gameengine/meta/system/handles/resourcemeta.h"
+#include "gameengine/scene/world/agents/agentarray.h"
 #include "gameengine/scene/world/agents/agent.h"
 #include "gameengine/scene/world/scenes/luascene.h"
 #include "gameengine/scene/world/scenes/scene.h"
@@ -28,7 +31,7 @@ constexpr float kRestDistance = 0.01f;
 constexpr float kShortFlight = 0.1f;
 constexpr float kSameTargetDistanceSquared = 0.00000001f;
 
-std::vector<Ptr<Agent>> gMovingAgents;
+DCArray<Ptr<Agent>> gMovingAgents;
 std::vector<int32_t> gDoneCallbacks;
 Physics::TimeSource gTimeSource = nullptr;
 Physics::WorldStepper gWorldStepper = nullptr;
@@ -44,10 +47,17 @@ void CallDoneCallbacks(Agent* agent) {
         ScriptManager::CallRefWithString(ref, name);
 }
 
+// The agent's place in the list, or -1.
+int32_t FindMoving(const Agent* agent) {
+    for (int32_t i = 0; i < gMovingAgents.GetSize(); ++i)
+        if (gMovingAgents[i].get() == agent) return i;
+    return -1;
+}
+
+// Once, keeping the order of the others.
 void Unlist(Agent* agent) {
-    auto it = std::find_if(gMovingAgents.begin(), gMovingAgents.end(),
-                           [agent](const Ptr<Agent>& a) { return a.get() == agent; });
-    if (it != gMovingAgents.end()) gMovingAgents.erase(it);
+    const int32_t index = FindMoving(agent);
+    if (index >= 0) gMovingAgents.RemoveElement(index);
 }
 
 bool RemoveState(Agent* agent) {
@@ -75,7 +85,11 @@ bool StartMove(Agent* agent, float duration, bool apply, int32_t endMode, float 
             delete state;
             return false;
         }
-        gMovingAgents.push_back(Ptr<Agent>(agent));
+        if (!AppendAgent(gMovingAgents, Ptr<Agent>(agent))) {
+            node->RemoveObjData<Physics::State>(Symbol());
+            SceneLog("the move of %s was refused: no room in the moving-agent list", agent->GetName().c_str());
+            return false;
+        }
     }
     state->mpAgent = agent;
     state->mSegmentStart = state->mPosition = CurrentPosition(agent);
@@ -381,8 +395,8 @@ Manager& Manager::Get() {
 }
 
 void Manager::Update() {
-    for (size_t i = gMovingAgents.size(); i-- > 0;) {
-        if (i >= gMovingAgents.size()) continue;
+    for (int32_t i = gMovingAgents.GetSize(); i-- > 0;) {
+        if (i >= gMovingAgents.GetSize()) continue;
         Agent* agent = gMovingAgents[i].get();
         State* state = FindState(agent);
         if (state && state->mbDone) RemoveState(agent);
@@ -390,9 +404,7 @@ void Manager::Update() {
 }
 
 void Manager::StopMovingAgent(Agent* agent, bool notify) {
-    auto it = std::find_if(gMovingAgents.begin(), gMovingAgents.end(),
-                           [agent](const Ptr<Agent>& a) { return a.get() == agent; });
-    if (it == gMovingAgents.end()) return;
+    if (FindMoving(agent) < 0) return;
     if (FindState(agent)) {
         if (notify) CallDoneCallbacks(agent);
         RemoveState(agent);
@@ -401,13 +413,13 @@ void Manager::StopMovingAgent(Agent* agent, bool notify) {
 }
 
 void Manager::StopAllMovingAgents(bool notify) {
-    const std::vector<Ptr<Agent>> moving = gMovingAgents;
+    const DCArray<Ptr<Agent>> moving = gMovingAgents;
     if (notify)
         for (const Ptr<Agent>& agent : moving)
             CallDoneCallbacks(agent.get());
     for (const Ptr<Agent>& agent : moving)
         RemoveState(agent.get());
-    gMovingAgents.clear();
+    gMovingAgents.Clear();
 }
 
 bool MoveAgentToByTime(Agent* agent, const Vector3& target, float time, bool apply, bool gravity) {
@@ -457,7 +469,7 @@ State* FindState(Agent* agent) {
     return node ? node->GetObjData<State>(Symbol(), false) : nullptr;
 }
 
-const std::vector<Ptr<Agent>>& GetMovingAgents() { return gMovingAgents; }
+const DCArray<Ptr<Agent>>& GetMovingAgents() { return gMovingAgents; }
 
 void AddDoneMovingCallback(int32_t ref) { gDoneCallbacks.push_back(ref); }
 

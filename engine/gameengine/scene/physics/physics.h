@@ -12,6 +12,7 @@
 #include "gameengine/core/handles/ptr.h"
 #include "gameengine/core/base/string.h"
 #include "gameengine/core/math/vector.h"
+#include "gameengine/meta/system/containers/dcarray.h"
 #include "gameengine/meta/system/types/metaintrinsics.h"
 
 class Agent;
@@ -89,8 +90,10 @@ bool MoveAgent(Agent* agent, const Vector3& velocity, const Vector3& acceleratio
 // The zero vector for an agent that is not moving.
 Vector3 GetMovingAgentPos(Agent* agent);
 State* FindState(Agent* agent);
+// The moving agents in the order their moves started; a full list grows by
+// its capacity, at least 10 (AppendAgent).
 // Test double's entry: the engine never calls this; tests read the moving agents through it.
-const std::vector<Ptr<Agent>>& GetMovingAgents();
+const DCArray<Ptr<Agent>>& GetMovingAgents();
 
 // Script functions called with the agent's name when a move ends (registry
 // references; the list keeps them).

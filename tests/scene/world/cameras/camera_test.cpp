@@ -425,6 +425,18 @@ TEST_F(Cameras, LensKitZoomSetsTheFieldOfView) {
     // No lens kit key: nothing applied.
     LensKitApplier none(camB);
     EXPECT_FALSE(none.Apply(scenetest::Find("camB")->mhAgentProps));
+    // The camera's own application follows the engine's switch: off, the
+    // kit is not applied and the answer is false.
+    camA->SetHFOV(30.0f);
+    EXPECT_TRUE(camA->ApplyLensKit());
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_FALSE(NearF(camA->GetHFOV(), 30.0f, 0.01f));
+    camA->SetHFOV(30.0f);
+    Camera::SetLensKitEnabled(false);
+    EXPECT_FALSE(camA->ApplyLensKit());
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_TRUE(NearF(camA->GetHFOV(), 30.0f, 0.01f)) << camA->GetHFOV();
+    Camera::SetLensKitEnabled(true);
     Camera::SetLensKitApplier(nullptr);
 }
 

@@ -373,7 +373,7 @@ TEST_F(DemoScenes, HeroWalksThroughTheDoorAndIsPickedWhereItStands) {
     Agent* hero = scenetest::Find("Hero");
     ASSERT_NE(hero, nullptr);
     EXPECT_TRUE(Run("DemoTownWalk()").empty());
-    EXPECT_EQ(Physics::GetMovingAgents().size(), 1u);
+    EXPECT_EQ(Physics::GetMovingAgents().GetSize(), 1);
     // The engine frame's order: scene requests and set-up, scripts, triggers,
     // then the periodic objects (the moves).
     for (int frame = 0; frame < 20; ++frame) {
@@ -387,7 +387,7 @@ TEST_F(DemoScenes, HeroWalksThroughTheDoorAndIsPickedWhereItStands) {
     EXPECT_EQ(Events(), (std::vector<std::string>{"mesh town_ground", "mesh town_crate", "Hero entered the door",
                                                   "Hero left the door", "the town's rules ran"}));
     EXPECT_TRUE(scenetest::Near(Agent::GetGlobalPosition(hero), Vector3(2, 0, 0)));
-    EXPECT_TRUE(Physics::GetMovingAgents().empty());
+    EXPECT_TRUE(Physics::GetMovingAgents().IsEmpty());
 
     PropertySet* state =
         SaveLoadManager::GetRuntimeProperties(Symbol(demoscenes_test::kDoorRuleState)).GetObject();

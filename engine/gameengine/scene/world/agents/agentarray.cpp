@@ -2,6 +2,7 @@
 #include "gameengine/scene/world/agents/agentarray.h"
 
 #include "gameengine/meta/system/containers/dcarrayimpl.h"
+#include "gameengine/meta/system/handles/resourcemeta.h"
 #include "gameengine/scene/world/agents/agent.h"
 
 bool AppendAgent(DCArray<Ptr<Agent>>& agents, const Ptr<Agent>& agent) {

@@ -1,5 +1,5 @@
-// The append of one agent pointer to an array of agents, as the scene and
-// the physics world grow their agent arrays.
+// The append of one agent pointer to an array of agents, as the moving-agent
+// list of the kinematic moves grows.
 #pragma once
 
 #include "gameengine/core/handles/ptr.h"

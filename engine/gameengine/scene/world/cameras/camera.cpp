@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "gameengine/app/tools/defaultmodulefiles.h"
+#include "gameengine/app/tunables/globalprefsobject.h"
 #include "gameengine/meta/system/callbacks/delegate.h"
 #include "gameengine/meta/records/enumcatalogue.h"
 #include "gameengine/meta/system/description/metaclassdescription.h"
@@ -36,6 +37,12 @@ constexpr int32_t kNearClipRuleLevel = 24;
 CameraViewport gViewport;
 Camera::LensKitFunction gLensKitApplier = nullptr;
 bool gLensKitEnabled = true;
+
+// The lens-kit switch follows the engine preference "LensKitEnabled" (on
+// until a preference says otherwise), bound with the other preference-bound
+// settings at start.
+void LensKitPreferenceChanged(const bool* on) { Camera::SetLensKitEnabled(*on); }
+GlobalPrefsObject<bool> gLensKitPreference(0, Symbol("LensKitEnabled"), true, &LensKitPreferenceChanged);
 
 bool SameValue(float a, float b) { return a == b || std::isnan(b); }
 
@@ -261,7 +268,7 @@ void Camera::SetupAgentModule(Agent* agent, const Handle<PropertySet>& modulePro
         delete camera;
         return;
     }
-    if (gLensKitApplier && gLensKitEnabled) gLensKitApplier(camera, props);
+    if (gLensKitApplier && IsLensKitEnabled()) gLensKitApplier(camera, props);
 }
 
 void Camera::Install() {
@@ -752,7 +759,7 @@ void Camera::SetLensKitEnabled(bool enabled) { gLensKitEnabled = enabled; }
 bool Camera::IsLensKitEnabled() { return gLensKitEnabled; }
 
 bool Camera::ApplyLensKit() {
-    if (!gLensKitEnabled) return false;
+    if (!IsLensKitEnabled()) return false;
     if (mbApplyingLensKit || !mpAgent) return true;
     PropertySet* props = mpAgent->mhAgentProps.GetObject();
     const bool result = gLensKitApplier ? gLensKitApplier(this, props) : true;

@@ -227,6 +227,7 @@ public:
     // without one. The engine's lens-kit switch turns every application off.
     using LensKitFunction = bool (*)(Camera* camera, PropertySet* agentProps);
     static void SetLensKitApplier(LensKitFunction applier);
+    // The switch (on at start); the preference "LensKitEnabled" sets it.
     static void SetLensKitEnabled(bool enabled);
     static bool IsLensKitEnabled();
 

@@ -60,8 +60,6 @@ const Scene::Services& Scene::GetServices() { return L().mServices; }
 
 Scene::Scene() = default;
 
-Scene::Scene(const Scene&) : Scene() {}
-
 Scene::~Scene() {
     if (mpOwnerList || mbActive || mbHoldsOpenLock) Close(this);
     // A scene never closed (neither listed, active nor open) still lets its

@@ -209,8 +209,8 @@ public:
     static void AddTeardownStep(void (*step)());
 
     Scene();
-    // The meta-type copy: the same empty scene, nothing of the source.
-    Scene(const Scene& other);
+    // Scenes are not copied; the meta-type copy makes a new empty scene.
+    Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
     virtual ~Scene();
 

@@ -259,7 +259,6 @@ struct Services {
     void* (*mpCreateLightManager)(Scene* scene) = nullptr;
     void (*mpDestroyLightManager)(void* manager) = nullptr;
     void (*mpRefreshLightManager)(void* manager) = nullptr;
-    void* (*mpGetLightManagerData)(void* manager) = nullptr;
     // The manager's indirect-lighting data, when it holds such systems.
     void (*mpLoadIndirectLighting)(void* manager) = nullptr;
     // The manager's walk of its shadowed local lights (DbgSceneDumpLightInfo).
@@ -354,7 +353,6 @@ SceneRenderObject* FindRenderObjectAll(Symbol name);
 
 void* GetLightManager(Scene* scene);
 void* GetLightManagerIfAny(const Scene* scene);
-void* GetLightManagerData(const Scene* scene);
 // The script's light dump for the scene: makes the shadow records of its
 // shadowed point and spot lights; prints nothing.
 void DumpLightInfo(Scene* scene);

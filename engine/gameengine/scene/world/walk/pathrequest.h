@@ -79,6 +79,8 @@ struct PathRequest {
                 const std::vector<PathObstacle>& obstacles, Agent* agent, const Quaternion& goalOrientation);
     // Every field; the copy does not own the path (the pointer is shared).
     PathRequest(const PathRequest& other);
+    // The same into an existing request, whose owned path goes first.
+    // Specified with no engine user named.
     PathRequest& operator=(const PathRequest& other);
     ~PathRequest();
 

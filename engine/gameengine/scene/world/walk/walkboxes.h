@@ -155,6 +155,7 @@ public:
     }
     // The three corners as "(x,y,z), (x,y,z), (x,y,z)"; empty out of range
     // or for a corner index outside the vertices.
+    // Specified with no engine user named.
     String GetTriText(int32_t tri) const;
 
     // ---- enabling
