@@ -28,6 +28,7 @@
 #include "gameengine/render/gfx/renderframeviews.h"
 #include "gameengine/render/base/renderlog.h"
 #include "gameengine/render/renderobjects/rendermovie.h"
+#include "gameengine/render/renderobjects/renderpostmaterial.h"
 #include "gameengine/render/text/rendertext2.h"
 #include "gameengine/render/renderobjects/renderviewport.h"
 #include "gameengine/render/gfx/k7texture.h"
@@ -794,7 +795,8 @@ namespace {
 
 // The entries of the scene's render objects whose flags hold the all-of
 // mask (tested only with `kAllOf`) and share a bit with the any-of mask, in
-// list order; post materials compete for the environment object instead.
+// list order; post materials are not listed (SelectPostMaterial picks the
+// view's one).
 template <bool kAllOf>
 void CollectObjects(SceneRenderItem* item, const std::vector<SceneRenderObject*>& objects, uint32_t allMask,
                     uint32_t anyMask) {
@@ -804,19 +806,11 @@ void CollectObjects(SceneRenderItem* item, const std::vector<SceneRenderObject*>
     // The frame operations as every object keeps them (bit 7 set once known).
     uint32_t operations = 0, known = 0x80;
     bool allDrawInSceneViews = true;
-    int32_t environmentPriority = 0;
     for (SceneRenderObject* o : objects) {
         auto* object = static_cast<RenderObjectInterface*>(o);
         const uint32_t flags = object->GetEffectiveCategory();
         if ((kAllOf && (flags & allMask) != allMask) || !(flags & anyMask)) continue;
-        if (flags & eRenderCategory_PostMaterial) {
-            if (ScenePipeline::AreEnvironmentObjectsEnabled() &&
-                (!item->mpEnvironmentObject || object->mRenderLayer > environmentPriority)) {
-                item->mpEnvironmentObject = object;
-                environmentPriority = object->mRenderLayer;
-            }
-            continue;
-        }
+        if (flags & eRenderCategory_PostMaterial) continue;
         new (next++) RenderObjectListEntry{object, object->mName, {}};
         const uint32_t kept = object->GetKeptFrameOperations();
         operations |= kept;
@@ -871,6 +865,7 @@ void SceneRenderItem::Build(SceneRenderItem* item, RenderFrameViews* views, Scen
             CollectObjects<true>(item, objects, params.mAllMask, params.mAnyMask);
         else
             CollectObjects<false>(item, objects, 0, params.mAnyMask);
+        item->mpEnvironmentObject = SelectPostMaterial(scene, params.mAllMask, params.mAnyMask);
     }
     if ((!scene->IsHidden() || params.mbIncludeHidden) && !item->mpSceneRecord)
         EnsureSceneRecord(item, views, params);
