@@ -45,7 +45,6 @@ TEST(LocalizeInfoWord, LanguageIndexAndFlagsRefuseWhatLeavesTheirField) {
         LocalizeInfo info(0x7);
         EXPECT_EQ(info.SetFlag(c.n, true), c.taken) << c.n;
         EXPECT_EQ(info.GetWord(), c.word) << c.n;
-        EXPECT_EQ(info.TestFlag(c.n), c.taken) << c.n;
         info.SetFlag(c.n, false);
         EXPECT_EQ(info.GetWord(), 0x7u) << c.n;
     }

@@ -240,8 +240,8 @@ TEST_F(ParameterBinding, SamplerOverridesAndTheMaterialInputMipBias) {
     EXPECT_EQ(K7SamplerStateBlock::GetField(merged, eSamplerState_AddressU), 1u);
     EXPECT_EQ(merged.mData & ~wrapU, own.mData & ~wrapU);
     for (uint32_t id = kStaticShadow; id < kK7EffectParameterCount; ++id)
-        EXPECT_EQ(state.ComputeSampler(id, &texture), own) << id;
-    EXPECT_EQ(state.ComputeSampler(kShadow, nullptr), K7SamplerStateBlock::sDefault);
+        EXPECT_EQ(state.ComputeSampler(id, &texture).mData, own.mData) << id;
+    EXPECT_EQ(state.ComputeSampler(kShadow, nullptr).mData, K7SamplerStateBlock::sDefault.mData);
 
     state.SetMaterialInputMipBias(3);
     const struct {
@@ -254,7 +254,7 @@ TEST_F(ParameterBinding, SamplerOverridesAndTheMaterialInputMipBias) {
                   c.bias)
             << c.id;
     // Without a texture the default sampler is not raised.
-    EXPECT_EQ(state.ComputeSampler(kMaterialInput0, nullptr), K7SamplerStateBlock::sDefault);
+    EXPECT_EQ(state.ComputeSampler(kMaterialInput0, nullptr).mData, K7SamplerStateBlock::sDefault.mData);
 }
 
 TEST_F(ParameterBinding, WrittenTargetsAreListedUntilCleared) {

@@ -55,7 +55,7 @@ TEST(StateBlockRecords, RenderBlocksAreWhatTheOneDescriptionStores) {
     ASSERT_EQ(Perform(readState, MetaOperation_Serialize, &reader), eMetaOp_Succeed);
     ASSERT_EQ(Perform(readFilter, MetaOperation_Serialize, &reader), eMetaOp_Succeed);
     EXPECT_EQ(readState, state);
-    EXPECT_EQ(readFilter, filter);
+    EXPECT_EQ(readFilter.mData, filter.mData);
     EXPECT_EQ(K7RenderStateBlock::GetField(readState, eRenderState_StencilRef), 0xABu);
     EXPECT_EQ(K7SamplerStateBlock::GetField(readFilter, eSamplerState_MipBias), 5u);
 }

@@ -742,31 +742,6 @@ TEST_F(MeshUpdate, BoundsJobsBindTheSkeletonAndTakeTheBonesAtItsPose) {
     agent->GetNode()->ClearObjData();  // before the skeleton goes
 }
 
-// The per-frame entry: the transform from the agent's node, the probe only
-// when asked for, and the dirty bits handed down while any are set.
-TEST_F(MeshUpdate, TheFrameStateTakesTheNodeTheProbeAndTheDirtyBits) {
-    StandInProbes probes;
-    RenderObject_Mesh::SetProbeServices(&probes);
-    Agent* agent = MakeAgent("Framed");
-    RenderObject_Mesh* mesh = Attach(agent);
-    ASSERT_NE(mesh, nullptr);
-    mesh->mMeshInstanceList.push_back(std::make_unique<RenderObject_Mesh::MeshInstance>());
-    mesh->mMeshInstanceList.back()->mLODs.SetSize(1);
-    agent->GetNode()->SetLocalTransform(At(3, 0, 0));
-    mesh->NodeInvalidated(nullptr);
-    mesh->ClearAllRenderDirty();
-    mesh->UpdateFrameState(nullptr, nullptr);
-    Matrix4 expected;
-    MatrixTranslation(expected, Vector3(3, 0, 0));
-    EXPECT_EQ(mesh->mWorldMatrix, expected);
-    EXPECT_EQ(mesh->mMeshInstanceList.back()->mLODs[0].mFlags, uint32_t(RenderObject_Mesh::eDirty_Transform));
-    EXPECT_TRUE(probes.mSamples.empty()) << "no probe asked for";
-    const RenderObject_Mesh::ProbeUpdate probe;
-    mesh->UpdateFrameState(nullptr, &probe);
-    EXPECT_EQ(probes.mSamples.size(), 1u);
-    RenderObject_Mesh::SetProbeServices(nullptr);
-}
-
 // The skeleton job made by the bounds launch: Run brings the captured
 // object's bounds up to date with the captured flag and leaves result 0.
 TEST_F(MeshUpdate, TheSkeletonAnimationJobUpdatesTheCapturedObjectsBounds) {

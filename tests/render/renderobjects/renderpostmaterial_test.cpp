@@ -60,7 +60,7 @@ TEST_F(PostMaterials, TheLargestLayerWinsTiesGoToTheFirstAndTheSettingOffPicksNo
         Set("post_a", kLayerKey, c.a);
         Set("post_b", kLayerKey, c.b);
         Set("post_a", kVisibleKey, !c.hideA);
-        RenderObject_PostMaterial* chosen = SelectPostMaterial(mpScene, eRenderCategory_Visible, 0);
+        RenderObjectInterface* chosen = SelectPostMaterial(mpScene, eRenderCategory_Visible, 0);
         ASSERT_NE(chosen, nullptr);
         EXPECT_EQ(chosen->mName, Symbol(c.winner)) << c.a << " " << c.b;
     }

@@ -48,6 +48,9 @@ public:
     constexpr K7FastTempAllocator() = default;
     void* Alloc(int32_t size) override;
     void Free(void*) override {}
+    // The vertex mixers allocate their arrays through the heap adapter, and
+    // nothing else in the engine hands this one out.
+    // Specified with no engine user named.
     static K7FastTempAllocator* GetDefault();
 };
 

@@ -28,10 +28,6 @@ bool LocalizeInfo::SetFlag(int32_t n, bool on) {
     return true;
 }
 
-bool LocalizeInfo::TestFlag(int32_t n) const {
-    return n >= 0 && n < kFlagCount && mFlags.Test(1u << (n + 8));
-}
-
 int32_t LocalizeInfo::Score(LocalizeInfo stored, LocalizeInfo wanted) {
     int32_t s = stored.GetLanguageIndex() == wanted.GetLanguageIndex() ? 100 : 0;
     const uint32_t storedFlags = stored.GetFlags();

@@ -30,7 +30,6 @@ public:
     bool SetLanguageIndex(int32_t index);
     // Flag n (0..23) lives at bit n+8; other numbers are refused.
     bool SetFlag(int32_t n, bool on);
-    bool TestFlag(int32_t n) const;
     // The registered language's index (below registry version 3 also the
     // built-in table's); false for the empty symbol and an unknown name.
     bool SetLanguage(Symbol language);

@@ -78,7 +78,9 @@ Node::~Node() {
 
 namespace {
 
-// The node's position in the reference's frame, into the box.
+// The node's position in the reference's frame, into the box: the step
+// ExtendWithNode takes for the node and for each neighbour.
+// Specified with no engine user named.
 void ExtendByNodePosition(BoundingBox& box, Node& reference, Node& node) {
     const Transform& frame = reference.GetGlobalTransform();
     const Vector3 d = node.GetGlobalPosition() - frame.mTrans;

@@ -143,8 +143,6 @@ struct K7SamplerStateBlock {
     }
     // Field 5 becomes min(field 5 + n, 8).
     static void AddMipBias(K7SamplerStateBlock& block, uint32_t n);
-
-    bool operator==(const K7SamplerStateBlock& o) const { return mData == o.mData; }
 };
 static_assert(sizeof(K7SamplerStateBlock) == 4);
 

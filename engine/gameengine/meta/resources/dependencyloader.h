@@ -9,12 +9,11 @@ template <int N>
 class DependencyLoader {
 public:
     DependencyLoader() = default;
+    // The description's copy: a list of its own. Holders are only ever
+    // copy-constructed, never assigned.
     DependencyLoader(const DependencyLoader& other)
         : mpResNames(other.mpResNames ? new DCArray<String>(*other.mpResNames) : nullptr) {}
-    DependencyLoader& operator=(const DependencyLoader& other) {
-        if (this != &other) Reset(other.mpResNames ? new DCArray<String>(*other.mpResNames) : nullptr);
-        return *this;
-    }
+    DependencyLoader& operator=(const DependencyLoader&) = delete;
     ~DependencyLoader() { Reset(nullptr); }
 
     // Takes ownership of the list (null empties the holder).

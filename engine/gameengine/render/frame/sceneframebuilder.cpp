@@ -28,6 +28,7 @@
 #include "gameengine/render/gfx/renderframeviews.h"
 #include "gameengine/render/base/renderlog.h"
 #include "gameengine/render/renderobjects/rendermovie.h"
+#include "gameengine/render/renderobjects/renderpostmaterial.h"
 #include "gameengine/render/text/rendertext2.h"
 #include "gameengine/render/renderobjects/renderviewport.h"
 #include "gameengine/render/gfx/k7texture.h"
@@ -806,9 +807,10 @@ namespace {
 
 // The entries of the scene's render objects whose flags hold the all-of
 // mask (tested only with `kAllOf`) and share a bit with the any-of mask, in
-// list order; post materials compete for the environment object instead.
+// list order; post materials are not listed (SelectPostMaterial picks the
+// view's one, and is asked only when one passed).
 template <bool kAllOf>
-void CollectObjects(SceneRenderItem* item, const std::vector<SceneRenderObject*>& objects, uint32_t allMask,
+bool CollectObjects(SceneRenderItem* item, const std::vector<SceneRenderObject*>& objects, uint32_t allMask,
                     uint32_t anyMask) {
     // Counted in locals: the entries' stores cannot then be taken for the item's.
     RenderObjectListEntry* next = item->mpObjects;
@@ -816,17 +818,13 @@ void CollectObjects(SceneRenderItem* item, const std::vector<SceneRenderObject*>
     // The frame operations as every object keeps them (bit 7 set once known).
     uint32_t operations = 0, known = 0x80;
     bool allDrawInSceneViews = true;
-    int32_t environmentPriority = 0;
+    bool postMaterials = false;
     for (SceneRenderObject* o : objects) {
         auto* object = static_cast<RenderObjectInterface*>(o);
         const uint32_t flags = object->GetEffectiveCategory();
         if ((kAllOf && (flags & allMask) != allMask) || !(flags & anyMask)) continue;
         if (flags & eRenderCategory_PostMaterial) {
-            if (ScenePipeline::AreEnvironmentObjectsEnabled() &&
-                (!item->mpEnvironmentObject || object->mRenderLayer > environmentPriority)) {
-                item->mpEnvironmentObject = object;
-                environmentPriority = object->mRenderLayer;
-            }
+            postMaterials = true;
             continue;
         }
         new (next++) RenderObjectListEntry{object, object->mName, {}};
@@ -846,6 +844,7 @@ void CollectObjects(SceneRenderItem* item, const std::vector<SceneRenderObject*>
     item->mMinObjectPriority = minPriority;
     item->mFrameOperations = operations & eFrameOperation_All;
     item->mbAllDrawInSceneViews = allDrawInSceneViews;
+    return postMaterials;
 }
 
 }  // namespace
@@ -879,10 +878,10 @@ void SceneRenderItem::Build(SceneRenderItem* item, RenderFrameViews* views, Scen
     item->mObjectCount = 0;
     // Every frame's items ask for no all-of bits: their walk leaves that test out.
     if (item->mpObjects) {
-        if (params.mAllMask)
-            CollectObjects<true>(item, objects, params.mAllMask, params.mAnyMask);
-        else
-            CollectObjects<false>(item, objects, 0, params.mAnyMask);
+        const bool postMaterials = params.mAllMask
+                                       ? CollectObjects<true>(item, objects, params.mAllMask, params.mAnyMask)
+                                       : CollectObjects<false>(item, objects, 0, params.mAnyMask);
+        if (postMaterials) item->mpEnvironmentObject = SelectPostMaterial(scene, params.mAllMask, params.mAnyMask);
     }
     if ((!scene->IsHidden() || params.mbIncludeHidden) && !item->mpSceneRecord)
         EnsureSceneRecord(item, views, params);

@@ -592,7 +592,9 @@ void FillSlots() {
     gSlots = t;
 }
 
-// Empty (every pair (-1, 0), no masks) until InitVertexAttributeSlots.
+// Empty (every pair (-1, 0), no masks) until InitVertexAttributeSlots. The
+// slot look-ups read it.
+// Specified with no engine user named.
 const SlotTable& Slots() { return gSlots; }
 
 }  // namespace

@@ -214,6 +214,7 @@ struct K7VertexAttributeSlotPair {
 void InitVertexAttributeSlots();
 // Specified with no engine user named.
 const char* GetVertexAttributeName(int32_t slot);  // "" for unnamed or out-of-range slots
+// Specified with no engine user named.
 int32_t FindVertexAttributeSlot(int32_t kind, uint32_t index);
 // Specified with no engine user named.
 K7VertexAttributeSlotPair GetVertexAttributeSlotPair(int32_t slot);

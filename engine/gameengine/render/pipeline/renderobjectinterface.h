@@ -110,6 +110,9 @@ public:
 
     // The scene's dirty requests reach the object here.
     void SetDirty(uint32_t mask, int32_t level) final { SetRenderDirty(mask, level); }
+    // The name the scene's look-up by name (SceneRender::FindRenderObject)
+    // compares.
+    // Specified with no engine user named.
     Symbol GetRenderObjectName() const final { return mName; }
 
     // Level 0 counts nothing, 1 raises the change count, 2 both counts.

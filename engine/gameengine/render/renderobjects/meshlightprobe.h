@@ -62,7 +62,7 @@ public:
     virtual MeshProbeCoefficientTable* GetCoefficientTable(void* system, void* data) = 0;
 };
 
-// The light-probe part of the per-frame refresh (UpdateFrameState): the
+// The light-probe part of the per-frame refresh (UpdateLightProbe): the
 // lighting switch, the light group row, the probe coefficients and the
 // indirect-lighting system.
 struct ProbeUpdate {

@@ -344,10 +344,6 @@ public:
     // one changes nothing. The key's callback and a particle's attached
     // agent set it.
     void SetObjectScale(float scale);
-    // The per-frame refresh of the object's state before its draws: the
-    // transform from the agent's node, the light probe (with `probe` given),
-    // and the dirty bits handed down when any are set.
-    void UpdateFrameState(RenderFrame* frame, const ProbeUpdate* probe);
     // Samples the probe data at the probe node (the "Head" bone or the root
     // at 0.8 of the height) when it moved beyond 0.001 (squared) or dirty
     // bit 0x80 is set, and adds the sample's coefficients to the array.

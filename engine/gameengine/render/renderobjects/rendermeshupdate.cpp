@@ -215,13 +215,6 @@ void RenderObject_Mesh::UpdateScale() {
     SetRenderDirty(eDirty_Transform, 2);
 }
 
-void RenderObject_Mesh::UpdateFrameState(RenderFrame* frame, const ProbeUpdate* probe) {
-    Agent* agent = mpAgent.get();
-    if (Node* node = agent ? agent->GetNode() : nullptr) UpdateTransform(node->GetGlobalTransform());
-    if (probe) UpdateLightProbe(*probe, frame);
-    if (mRenderDirty) PropagateDirtyBits();
-}
-
 void RenderObject_Mesh::PropagateDirtyBits() {
     const uint32_t dirty = mRenderDirty;
     for (std::unique_ptr<MeshInstance>& instance : mMeshInstanceList) {

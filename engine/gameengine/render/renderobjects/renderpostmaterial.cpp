@@ -14,6 +14,7 @@
 #include "gameengine/render/gfx/scenerecord.h"
 #include "gameengine/scene/world/agents/agent.h"
 #include "gameengine/scene/world/agents/agentmodules.h"
+#include "gameengine/scene/world/settings/scenerender.h"
 
 namespace {
 
@@ -134,17 +135,15 @@ void MetaType<RenderObject_PostMaterial>::RegisterMetaClass(MetaClassDescription
                     ::GetMetaClassDescription<RenderObjectInterface>());
 }
 
-RenderObject_PostMaterial* SelectPostMaterial(Scene* scene, uint32_t required, uint32_t any) {
+RenderObjectInterface* SelectPostMaterial(Scene* scene, uint32_t required, uint32_t any) {
     if (!scene || !ScenePipeline::AreEnvironmentObjectsEnabled()) return nullptr;
-    RenderObject_PostMaterial* chosen = nullptr;
-    for (SceneRenderObject* o = scene->mRender.mRenderObjects.GetHead(); o;
-         o = LinkedList<SceneRenderObject, 0>::Next(o)) {
+    RenderObjectInterface* chosen = nullptr;
+    for (SceneRenderObject* o : SceneRender::GetRenderObjectOrder(scene)) {
         auto* object = static_cast<RenderObjectInterface*>(o);
         const uint32_t category = object->GetEffectiveCategory();
+        if (!(category & eRenderCategory_PostMaterial)) continue;
         if ((category & required) != required || (any && !(category & any))) continue;
-        RenderObject_PostMaterial* post = object->GetVisiblePostMaterial();
-        if (!post) continue;
-        if (!chosen || post->mRenderLayer > chosen->mRenderLayer) chosen = post;
+        if (!chosen || object->mRenderLayer > chosen->mRenderLayer) chosen = object;
     }
     return chosen;
 }

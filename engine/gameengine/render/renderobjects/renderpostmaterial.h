@@ -54,12 +54,12 @@ private:
     bool BuildMaterial();
 };
 
-// The frame builder's choice among a view's objects: the first visible post
-// material passing the view's filter (all of `required`, and one of `any`
-// when it is not 0), replaced by a later one only for a strictly larger
-// render layer; none while the post-material render setting is off
-// (ScenePipeline::AreEnvironmentObjectsEnabled, the switch the frame builder reads).
-RenderObject_PostMaterial* SelectPostMaterial(Scene* scene, uint32_t required, uint32_t any);
+// The frame builder's choice of a view's post material among the scene's
+// objects, in render-list order: the first post material passing the view's
+// filter (all of `required`, and one of `any` when it is not 0), replaced by
+// a later one only for a strictly larger render layer; none while the
+// post-material render setting is off (ScenePipeline::AreEnvironmentObjectsEnabled).
+RenderObjectInterface* SelectPostMaterial(Scene* scene, uint32_t required, uint32_t any);
 
 QV_META_TYPE_NAME(RenderObject_PostMaterial, "class RenderObject_PostMaterial");
 

@@ -12,6 +12,7 @@
 namespace {
 
 // The marks that only steer the algorithm and have no glyph.
+// Specified with no engine user named.
 bool IsDirectionMark(uint32_t cp) {
     return cp == 0x200E || cp == 0x200F || cp == 0x061C || (cp >= 0x202A && cp <= 0x202E) ||
            (cp >= 0x2066 && cp <= 0x2069);
@@ -24,6 +25,7 @@ struct LineText {
 };
 
 // The bytes a code point takes in UTF-8 written the shortest way.
+// Specified with no engine user named.
 int32_t Utf8Length(uint32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
 
 // The text cursor reads stray bytes as the code points of their values and
@@ -47,6 +49,7 @@ void Decode(const char* begin, const char* end, LineText& line) {
 
 // Appends the line's characters in the order they are drawn; false when the
 // algorithm could not run (the line is then appended unchanged).
+// Specified with no engine user named.
 bool AppendReordered(const char* begin, const LineText& line, String& out) {
     const auto count = FriBidiStrIndex(line.mCodePoints.size());
     if (count == 0) return true;

@@ -159,6 +159,8 @@ public:
     void BlendInto(void* target, float weight) const override {
         if (target) computed_detail::BlendInto(*static_cast<T*>(target), mResult, weight);
     }
+    // Test double's entry: tests read which value type the holder that
+    // operation 48 made holds.
     MetaClassDescription* GetValueClassDescription() const override { return GetMetaClassDescription<T>(); }
 
     AnimatedValueResult<T> mResult;

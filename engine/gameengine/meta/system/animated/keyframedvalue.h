@@ -34,6 +34,9 @@ public:
     virtual int32_t GetNumKeys() const { return 0; }
     // Null outside [0, count).
     virtual void* GetKey(int32_t) { return nullptr; }
+    // The description of a key record (the sample), for code that reads keys
+    // without knowing the value type.
+    // Specified with no engine user named.
     virtual MetaClassDescription* GetKeyClassDescription() const { return nullptr; }
     virtual void* GetKeyValuePtr(int32_t) { return nullptr; }
     virtual MetaClassDescription* GetValueClassDescription() const { return nullptr; }
@@ -137,6 +140,7 @@ public:
     Symbol GetName() const override { return this->mName; }
     int32_t GetNumKeys() const override { return mSamples.GetSize(); }
     void* GetKey(int32_t index) override;
+    // Specified with no engine user named.
     MetaClassDescription* GetKeyClassDescription() const override;
     void* GetKeyValuePtr(int32_t index) override;
     MetaClassDescription* GetValueClassDescription() const override;

@@ -26,9 +26,10 @@ public:
     };
 
     ObjOwner() = default;
-    // A copy owns nothing of the source's.
-    ObjOwner(const ObjOwner&) : ObjOwner() {}
-    ObjOwner& operator=(const ObjOwner&) { return *this; }
+    // The entries own their objects: an owner is never copied (a copying
+    // derived class starts its own list empty).
+    ObjOwner(const ObjOwner&) = delete;
+    ObjOwner& operator=(const ObjOwner&) = delete;
     // Deletes every object, last entry first.
     virtual ~ObjOwner();
 
