@@ -56,6 +56,7 @@ protected:
         services.mpCreateLightManager = nullptr;
         services.mpDestroyLightManager = nullptr;
         services.mpRefreshLightManager = nullptr;
+        services.mpGetLightManagerData = nullptr;
         services.mpLoadIndirectLighting = nullptr;
         SceneRender::SetServices(services);
         RenderObject_Mesh::SetLightServices(nullptr);

@@ -7,6 +7,8 @@
 // installation fills.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -179,6 +181,11 @@ TEST(PostAntialiasing, TheEntryForTypeAndLevel) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(AntiAliasing::SelectPostEffectFor(c.mType, c.mLevel), c.mEntry) << c.mType << " at " << c.mLevel;
+    rendertargetstest::ConfiguredTargets targets;
+    ScopedRenderSettings smaa(2, 0);
+    EXPECT_EQ(AntiAliasing::SelectPostEffect(),
+              AntiAliasing::SelectPostEffectFor(2, std::max(RenderConfig::GetQualityLevel(), 0)))
+        << "the configuration's type and level";
 }
 
 // ---- The stages that run table entries ----

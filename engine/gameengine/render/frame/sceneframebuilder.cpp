@@ -218,7 +218,9 @@ struct FrameSettings {
         mbHigh = mQuality == 0;
         mbGlow = RenderConfig::IsGlowEnabled();
         mbBrush = Feature("brush");
-        mPostAA = mbPostEffects ? AntiAliasing::SelectPostEffectFor(mAntialias, mQuality) : ePostEffect_None;
+        // The frame's own fall-back for TAA without its resolve gives an MSAA
+        // type or none, which finish without a post entry either way.
+        mPostAA = mbPostEffects ? AntiAliasing::SelectPostEffect() : ePostEffect_None;
     }
 };
 

@@ -47,6 +47,7 @@ void* CreateManager(Scene* scene) { return new LightManager(scene); }
 void DestroyManager(void* manager) { delete static_cast<LightManager*>(manager); }
 // A refresh of the scene's lights: every object chooses its lights again.
 void RefreshManager(void* manager) { static_cast<LightManager*>(manager)->ClearAllSelections(); }
+void* ManagerData(void* manager) { return &static_cast<LightManager*>(manager)->internalData; }
 void LoadIndirect(void* manager) {
     auto* m = static_cast<LightManager*>(manager);
     if (m->GetEnlightenSystemCount() >= 1) m->LoadEnlightenData();
@@ -333,6 +334,7 @@ void LightManager::Install() {
     services.mpCreateLightManager = &CreateManager;
     services.mpDestroyLightManager = &DestroyManager;
     services.mpRefreshLightManager = &RefreshManager;
+    services.mpGetLightManagerData = &ManagerData;
     services.mpLoadIndirectLighting = &LoadIndirect;
     services.mpDumpLightInfo = &DumpInfo;
     SceneRender::SetServices(services);

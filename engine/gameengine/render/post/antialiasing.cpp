@@ -1,6 +1,8 @@
 // The post antialiasing choice, the temporal resolve, the TAA jitter and the glow.
 #include "gameengine/render/post/antialiasing.h"
 
+#include <algorithm>
+
 #include <utility>
 
 #include "gameengine/app/shell/gameengine.h"
@@ -49,6 +51,12 @@ int32_t SelectPostEffectFor(int32_t antialiasType, int32_t qualityLevel) {
     if (antialiasType == kAntialiasSMAA && qualityLevel == 0) return 20;
     if (antialiasType == kAntialiasFXAA || antialiasType == kAntialiasSMAA) return 21;
     return -1;
+}
+
+int32_t SelectPostEffect() {
+    // No level chosen yet reads as the top level, as the frame does.
+    return SelectPostEffectFor(RenderConfig::GetEffectiveAntialiasType(),
+                               std::max(RenderConfig::GetQualityLevel(), 0));
 }
 
 }  // namespace AntiAliasing

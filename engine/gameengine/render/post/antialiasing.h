@@ -22,10 +22,12 @@ enum EnumRenderTAAJitterTypeValue : int32_t {
 
 namespace AntiAliasing {
 // The post-effect entry that finishes the frame's screen-space
-// antialiasing, for the effective antialias type and the quality level the
-// frame builder read for its frame: 20 (SMAA's final pass) for SMAA at
-// quality level 0, 21 (FXAA) for FXAA and for SMAA below level 0's quality,
-// else -1.
+// antialiasing, for the configuration's effective antialias type and the
+// current quality level (none chosen reads as level 0): 20 (SMAA's final
+// pass) for SMAA at quality level 0, 21 (FXAA) for FXAA and for SMAA below
+// level 0's quality, else -1. The frame builder's choice.
+int32_t SelectPostEffect();
+// The same rule for a given effective antialias type and quality level.
 int32_t SelectPostEffectFor(int32_t antialiasType, int32_t qualityLevel);
 }  // namespace AntiAliasing
 

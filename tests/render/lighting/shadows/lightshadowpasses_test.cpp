@@ -443,7 +443,7 @@ TEST(ShadowGridQuadsTest, CellsInRangeBecomeQuadsWithRowZeroAtTheBottom) {
     camera.SetAspectRatio(2.0f);
     camera.SetNearClip(1.0f);
     camera.SetFarClip(100.0f);
-    EXPECT_EQ(ShadowCasterGrid::CountCells(grid, 0.0f, 100.0f), 2);
+    EXPECT_EQ(grid.CountCellsInRange(0.0f, 100.0f), 2);
 
     const struct {
         float near, far;
@@ -452,7 +452,7 @@ TEST(ShadowGridQuadsTest, CellsInRangeBecomeQuadsWithRowZeroAtTheBottom) {
     for (const auto& r : ranges) {
         float v[2 * 20];
         EXPECT_EQ(FillShadowGridQuads(grid, camera, r.near, r.far, v, 2), r.quads) << r.near;
-        EXPECT_EQ(ShadowCasterGrid::CountCells(grid, r.near, r.far), r.quads) << r.near;
+        EXPECT_EQ(grid.CountCellsInRange(r.near, r.far), r.quads) << r.near;
     }
     float v[2 * 20];
     ASSERT_EQ(FillShadowGridQuads(grid, camera, 8.0f, 100.0f, v, 2), 2);

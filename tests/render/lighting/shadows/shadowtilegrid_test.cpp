@@ -117,11 +117,11 @@ TEST_F(TileGridFixture, CastersWidenTheCellsOfReceiversTheirShadowReaches) {
     ShadowReceiverGrid::BuildCellCorners(mReceivers);
     ShadowCasterGrid down;
     ASSERT_TRUE(ShadowCasterGrid::Init(down, mReceivers, Vector3(0, -1, 0)));
-    EXPECT_EQ(ShadowCasterGrid::CountCells(down, 0, 1000), 0);
+    EXPECT_EQ(down.CountCellsInRange(0, 1000), 0);
     Matrix4 world;
     MatrixTranslation(world, Vector3(0, 0, 20));
     ShadowCasterGrid::AddCasterBox(down, world, Vector3(-1, -1, -1), Vector3(1, 1, 1));
-    const int widened = ShadowCasterGrid::CountCells(down, 0, 1000);
+    const int widened = down.CountCellsInRange(0, 1000);
     EXPECT_GT(widened, 0);
     EXPECT_LT(widened, UsedReceiverCells());
     for (int row = 0; row < 4; ++row)
@@ -136,7 +136,7 @@ TEST_F(TileGridFixture, CastersWidenTheCellsOfReceiversTheirShadowReaches) {
             EXPECT_LE(c.mMaxX, 1.0f);
         }
     // A narrow depth window away from the box finds none.
-    EXPECT_EQ(ShadowCasterGrid::CountCells(down, 40, 50), 0);
+    EXPECT_EQ(down.CountCellsInRange(40, 50), 0);
 }
 
 // The shadow volume is the open prism along the light through the caster's
@@ -152,7 +152,7 @@ TEST_F(TileGridFixture, TheShadowVolumeIsAnOpenPrismAlongTheLight) {
     Matrix4 world;
     MatrixTranslation(world, Vector3(0, 0, 20));
     ShadowCasterGrid::AddCasterBox(down, world, Vector3(-1, -1, -1), Vector3(1, 1, 1));
-    EXPECT_EQ(ShadowCasterGrid::CountCells(down, 0, 1000), 2);
+    EXPECT_EQ(down.CountCellsInRange(0, 1000), 2);
     for (int row = 0; row < 4; ++row)
         for (int column = 0; column < 4; ++column) {
             const ShadowCasterCell& c = down.Cell(column, row);
@@ -174,14 +174,14 @@ TEST_F(TileGridFixture, CastersThatCannotShadowTheViewAndUnusedCellsAddNothing) 
     ShadowCasterGrid back;
     ASSERT_TRUE(ShadowCasterGrid::Init(back, mReceivers, Vector3(0, 0, -1)));
     ShadowCasterGrid::AddCasterBox(back, behind, Vector3(-1, -1, -1), Vector3(1, 1, 1));
-    EXPECT_EQ(ShadowCasterGrid::CountCells(back, -1e30f, 1e30f), 0);
+    EXPECT_EQ(back.CountCellsInRange(-1e30f, 1e30f), 0);
     // A huge caster shadowing everything widens the used cells and no other.
     ShadowCasterGrid all;
     ASSERT_TRUE(ShadowCasterGrid::Init(all, mReceivers, Vector3(0, 0, 1)));
     Matrix4 near;
     MatrixTranslation(near, Vector3(0, 0, 5));
     ShadowCasterGrid::AddCasterBox(all, near, Vector3(-50, -50, -1), Vector3(50, 50, 1));
-    EXPECT_EQ(ShadowCasterGrid::CountCells(all, -1e30f, 1e30f), 4);
+    EXPECT_EQ(all.CountCellsInRange(-1e30f, 1e30f), 4);
     for (int row = 0; row < 4; ++row)
         for (int column = 0; column < 4; ++column)
             EXPECT_EQ(Untouched(all.Cell(column, row)), !mReceivers.Cell(column, row).IsUsed())
@@ -190,7 +190,7 @@ TEST_F(TileGridFixture, CastersThatCannotShadowTheViewAndUnusedCellsAddNothing) 
     ShadowCasterGrid gobo;
     ASSERT_TRUE(ShadowCasterGrid::Init(gobo, mReceivers, Vector3(0, -1, 0)));
     ShadowCasterGrid::AddProjection(gobo);
-    EXPECT_EQ(ShadowCasterGrid::CountCells(gobo, 0, 1000), 4);
+    EXPECT_EQ(gobo.CountCellsInRange(0, 1000), 4);
     const ShadowCasterCell& c = gobo.Cell(1, 1);
     EXPECT_EQ(c.mMinX, -1.0f);
     EXPECT_EQ(c.mMaxY, 1.0f);
@@ -225,7 +225,7 @@ TEST_F(TileGridFixture, SeveralThreadsGiveTheSameCellsAsOne) {
         });
     for (std::thread& t : threads)
         t.join();
-    EXPECT_GT(ShadowCasterGrid::CountCells(one, 0, 1000), 0);
+    EXPECT_GT(one.CountCellsInRange(0, 1000), 0);
     for (int i = 0; i < 16; ++i) {
         const ShadowCasterCell& a = one.mpCells[i];
         const ShadowCasterCell& b = many.mpCells[i];

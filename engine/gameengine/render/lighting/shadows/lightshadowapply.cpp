@@ -209,7 +209,7 @@ DeferredLightPasses::ApplyCounts DeferredLightPasses::ApplyDeferredLights(LightS
             K7GFXVertexState* geometry = nullptr;
             int32_t cells = 0;
             if (r->mpGrid) {
-                cells = ShadowCasterGrid::CountCells(*r->mpGrid, r->mNear, r->mFar);
+                cells = r->mpGrid->CountCellsInRange(r->mNear, r->mFar);
                 if (cells == 0) {
                     ++counts.mSkipped;
                     continue;

@@ -518,11 +518,11 @@ void ShadowCasterGrid::AddProjection(ShadowCasterGrid& grid) {
         }
 }
 
-int32_t ShadowCasterGrid::CountCells(const ShadowCasterGrid& grid, float near, float far) {
-    if (!grid.mpCells || !grid.mpFrustum) return 0;
+int32_t ShadowCasterGrid::CountCellsInRange(float near, float far) const {
+    if (!mpCells || !mpFrustum) return 0;
     int32_t count = 0;
-    const int32_t cells = grid.mpFrustum->mColumns * grid.mpFrustum->mRows;
+    const int32_t cells = mpFrustum->mColumns * mpFrustum->mRows;
     for (int32_t i = 0; i < cells; ++i)
-        if (grid.mpCells[i].mMinDepth <= far && grid.mpCells[i].mMaxDepth >= near) ++count;
+        if (mpCells[i].mMinDepth <= far && mpCells[i].mMaxDepth >= near) ++count;
     return count;
 }

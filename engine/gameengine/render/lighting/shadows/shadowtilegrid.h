@@ -158,8 +158,9 @@ struct ShadowCasterGrid {
     // A projected texture culls nothing: every cell holding receivers takes
     // its whole box over their depth range.
     static void AddProjection(ShadowCasterGrid& grid);
-    // Cells whose depth range overlaps [near, far].
-    static int32_t CountCells(const ShadowCasterGrid& grid, float near, float far);
+    // Cells whose depth range overlaps [near, far]: the quads a light's
+    // shadow apply draws over this grid (a light's grid result).
+    int32_t CountCellsInRange(float near, float far) const;
 
     ShadowCasterCell& Cell(int32_t column, int32_t row) const {
         return mpCells[row * mpFrustum->mColumns + column];

@@ -8,6 +8,7 @@
 
 #include "gameengine/app/tools/defaultmodulefiles.h"
 #include "gameengine/app/tunables/globalprefsobject.h"
+#include "gameengine/core/math/plane.h"
 #include "gameengine/meta/system/callbacks/delegate.h"
 #include "gameengine/meta/records/enumcatalogue.h"
 #include "gameengine/meta/system/description/metaclassdescription.h"
@@ -514,16 +515,24 @@ void Camera::RefreshFrustumPlanes() {
     Vector4 clip[ePlane_Count] = {{0, 0, 1, 0},  {1, 0, 0, 1}, {-1, 0, 0, 1},
                                   {0, -1, 0, 1}, {0, 1, 0, 1}, {0, 0, -1, 1}};
     if (reversed) std::swap(clip[ePlane_Near], clip[ePlane_Far]);
-    const Matrix4 m = view * projection;
-    const int32_t count = std::clamp(mFrustumPlaneCount, 0, int32_t(ePlane_Count));
-    for (int32_t i = 0; i < count; ++i) {
+    // The view volume in the camera's own space (the projection's clip
+    // planes, normalised), then moved into the world by the camera's pose.
+    Frustum volume;
+    volume.mPlaneCount = std::clamp(mFrustumPlaneCount, 0, int32_t(ePlane_Count));
+    for (int32_t i = 0; i < volume.mPlaneCount; ++i) {
         float out[4];
         const float* c = &clip[i].x;
         for (int k = 0; k < 4; ++k)
-            out[k] = m.m[k][0] * c[0] + m.m[k][1] * c[1] + m.m[k][2] * c[2] + m.m[k][3] * c[3];
+            out[k] = projection.m[k][0] * c[0] + projection.m[k][1] * c[1] + projection.m[k][2] * c[2] +
+                     projection.m[k][3] * c[3];
         const float length = std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2]);
         const float scale = length > 0.0f ? 1.0f / length : 0.0f;
-        mFrustumPlanes[i] = Vector4{out[0] * scale, out[1] * scale, out[2] * scale, out[3] * scale};
+        volume.mPlanes[i] = Plane{Vector3(out[0] * scale, out[1] * scale, out[2] * scale), out[3] * scale};
+    }
+    volume.Transform(view.Inverse());
+    for (int32_t i = 0; i < volume.mPlaneCount; ++i) {
+        const Plane& plane = volume.mPlanes[i];
+        mFrustumPlanes[i] = Vector4{plane.mNormal.x, plane.mNormal.y, plane.mNormal.z, plane.mD};
     }
     mbFrustumDirty = false;
 }

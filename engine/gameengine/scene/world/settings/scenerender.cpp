@@ -565,6 +565,11 @@ void* GetLightManager(Scene* scene) {
 
 void* GetLightManagerIfAny(const Scene* scene) { return scene ? scene->mRender.mpLightManager : nullptr; }
 
+void* GetLightManagerData(const Scene* scene) {
+    void* manager = GetLightManagerIfAny(scene);
+    return manager && gServices.mpGetLightManagerData ? gServices.mpGetLightManagerData(manager) : nullptr;
+}
+
 void* GetParticleManager(Scene* scene) {
     if (!scene) return nullptr;
     if (!scene->mRender.mpParticleManager && gServices.mpCreateParticleManager)

@@ -259,6 +259,7 @@ struct Services {
     void* (*mpCreateLightManager)(Scene* scene) = nullptr;
     void (*mpDestroyLightManager)(void* manager) = nullptr;
     void (*mpRefreshLightManager)(void* manager) = nullptr;
+    void* (*mpGetLightManagerData)(void* manager) = nullptr;
     // The manager's indirect-lighting data, when it holds such systems.
     void (*mpLoadIndirectLighting)(void* manager) = nullptr;
     // The manager's walk of its shadowed local lights (DbgSceneDumpLightInfo).
@@ -353,6 +354,11 @@ SceneRenderObject* FindRenderObjectAll(Symbol name);
 
 void* GetLightManager(Scene* scene);
 void* GetLightManagerIfAny(const Scene* scene);
+// The light manager's baked data block (null without a manager). The
+// materials read that block each frame through the light frame its manager
+// fills, not through this call.
+// Specified with no engine user named.
+void* GetLightManagerData(const Scene* scene);
 // The script's light dump for the scene: makes the shadow records of its
 // shadowed point and spot lights; prints nothing.
 void DumpLightInfo(Scene* scene);
