@@ -728,6 +728,42 @@ TEST_F(FrameBuilder, TheSceneFlagOptionsGateTheRecordsFlags) {
     }
 }
 
+// An item lists the objects holding every bit of the all-of mask and, only
+// when the any-of mask is not 0, at least one of its bits.
+TEST_F(FrameBuilder, AnAnyOfMaskOfZeroAsksNothingOfTheObjects) {
+    Scene* scene = AddScene(true, 0, true);
+    TestObject shown(scene, eRenderCategory_Mesh);
+    shown.SetRuntimeVisible(true);
+    TestObject plain(scene, eRenderCategory_Mesh);
+    plain.SetRuntimeVisible(false);
+    struct Case {
+        uint32_t mAll, mAny;
+        bool mShown, mPlain;
+    } const cases[] = {
+        {0, 0x70000, true, false},
+        {0, 0, true, true},
+        {eRenderCategory_Mesh, 0, true, true},
+        {eRenderCategory_Visible, 0, true, false},
+        {0, 0x20000, false, false},
+    };
+    uint32_t frameNumber = 11;
+    for (const Case& c : cases) {
+        NextFrame frame(frameNumber++);
+        SceneRenderParams params;
+        params.mAllMask = c.mAll;
+        params.mAnyMask = c.mAny;
+        SceneRenderItem item;
+        SceneRenderItem::Build(&item, &frame.mViews, scene, params);
+        bool listedShown = false, listedPlain = false;
+        for (int32_t i = 0; i < item.mObjectCount; ++i) {
+            listedShown |= item.mpObjects[i].mpObject == &shown;
+            listedPlain |= item.mpObjects[i].mpObject == &plain;
+        }
+        EXPECT_EQ(listedShown, c.mShown) << c.mAll << " " << c.mAny;
+        EXPECT_EQ(listedPlain, c.mPlain) << c.mAll << " " << c.mAny;
+    }
+}
+
 TEST_F(FrameBuilder, AHiddenSceneGetsAnItemButNoRecordViewsOrPasses) {
     ScopedRenderSettings settings(0, 1);
     Scene* hidden = AddScene(true, 0, true, true);

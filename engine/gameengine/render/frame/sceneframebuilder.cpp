@@ -808,7 +808,8 @@ void AppendObjectView(RenderObjectViewList* list, RenderView* view, LinearHeap* 
 namespace {
 
 // The entries of the scene's render objects whose flags hold the all-of
-// mask (tested only with `kAllOf`) and share a bit with the any-of mask, in
+// mask (tested only with `kAllOf`) and, when the any-of mask is not 0, share
+// a bit with it, in
 // list order; post materials are not listed (SelectPostMaterial picks the
 // view's one, and is asked only when one passed).
 template <bool kAllOf>
@@ -824,7 +825,7 @@ bool CollectObjects(SceneRenderItem* item, const std::vector<SceneRenderObject*>
     for (SceneRenderObject* o : objects) {
         auto* object = static_cast<RenderObjectInterface*>(o);
         const uint32_t flags = object->GetEffectiveCategory();
-        if ((kAllOf && (flags & allMask) != allMask) || !(flags & anyMask)) continue;
+        if ((kAllOf && (flags & allMask) != allMask) || (anyMask && !(flags & anyMask))) continue;
         if (flags & eRenderCategory_PostMaterial) {
             postMaterials = true;
             continue;
