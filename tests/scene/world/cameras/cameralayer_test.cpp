@@ -275,13 +275,31 @@ TEST_F(CameraLayers, TheListenerFallsBackToTheCamerasAgent) {
     EXPECT_EQ(SceneCameras::GetPlayerOriginAgent(layers), scenetest::Find("crate"));
 }
 
-TEST_F(CameraLayers, CamerasFacingAnAgentAreSortedByName) {
+// The cameras that face the agent come nearest first, whatever their names
+// or their places in the scene's list.
+TEST_F(CameraLayers, CamerasFacingAnAgentAreSortedNearestFirst) {
     SceneCameras::SetMeshBoundsLookup(&BoundsOfEveryAgent);
     Agent* crate = scenetest::Find("crate");
     ASSERT_NE(crate, nullptr);
-    // camC and camA look at the crate from its front, camB from behind it.
-    camC->SetPositionAndTarget({0.0f, 0.0f, 5.0f}, {0.0f, 0.0f, 0.0f});
-    camA->SetPositionAndTarget({1.0f, 0.0f, 6.0f}, {0.0f, 0.0f, 0.0f});
+    struct Case {
+        float mDistanceA, mDistanceB, mDistanceC;
+        std::vector<Camera*> (*mExpected)(Camera* a, Camera* b, Camera* c);
+    };
+    const Case cases[] = {
+        {6.0f, 7.0f, 5.0f, [](Camera* a, Camera* b, Camera* c) { return std::vector<Camera*>{c, a, b}; }},
+        {9.0f, 4.0f, 6.5f, [](Camera* a, Camera* b, Camera* c) { return std::vector<Camera*>{b, c, a}; }},
+        {3.0f, 8.0f, 5.5f, [](Camera* a, Camera* b, Camera* c) { return std::vector<Camera*>{a, c, b}; }},
+    };
+    for (const Case& c : cases) {
+        // All three look at the crate from its front, at their distances.
+        camA->SetPositionAndTarget({1.0f, 0.0f, c.mDistanceA}, {0.0f, 0.0f, 0.0f});
+        camB->SetPositionAndTarget({-1.0f, 0.0f, c.mDistanceB}, {0.0f, 0.0f, 0.0f});
+        camC->SetPositionAndTarget({0.0f, 0.0f, c.mDistanceC}, {0.0f, 0.0f, 0.0f});
+        std::vector<Camera*> facing;
+        SceneCameras::FindCamerasFacingAgent(layers, crate, facing);
+        EXPECT_EQ(facing, c.mExpected(camA, camB, camC)) << c.mDistanceA << " " << c.mDistanceB;
+    }
+    // One behind the crate does not face it.
     camB->SetPositionAndTarget({0.0f, 0.0f, -5.0f}, {0.0f, 0.0f, 0.0f});
     std::vector<Camera*> facing;
     SceneCameras::FindCamerasFacingAgent(layers, crate, facing);

@@ -433,10 +433,18 @@ void FindCamerasFacingAgent(Scene* scene, Agent* agent, std::vector<Camera*>& ou
         if (out.size() == out.capacity()) out.reserve(std::max<size_t>(10, out.capacity() * 2));
         out.push_back(camera);
     }
-    std::stable_sort(out.begin(), out.end(), [](Camera* a, Camera* b) {
-        const String an = a->GetAgent() ? a->GetAgent()->GetName() : String();
-        const String bn = b->GetAgent() ? b->GetAgent()->GetName() : String();
-        return an < bn;
+    // Nearest first: the distance of each camera's agent node to the agent's
+    // (global positions); a camera without an agent node is farther than any
+    // with one.
+    const Vector3 from = Agent::GetGlobalPosition(agent);
+    std::stable_sort(out.begin(), out.end(), [&from](Camera* a, Camera* b) {
+        Agent* agentA = a->GetAgent();
+        Agent* agentB = b->GetAgent();
+        const bool hasA = agentA && agentA->GetNode();
+        const bool hasB = agentB && agentB->GetNode();
+        if (!hasA || !hasB) return hasA && !hasB;
+        return (Agent::GetGlobalPosition(agentA) - from).LengthSquared() <
+               (Agent::GetGlobalPosition(agentB) - from).LengthSquared();
     });
 }
 

@@ -111,7 +111,8 @@ int32_t GetCameraCount(Scene* scene);
 // delete cameras).
 void GetCameras(Scene* scene, std::vector<WeakPtr<Camera>>& out);
 // The scene's cameras that see the agent's mesh and face it (against its
-// head bone when it has one), sorted by camera agent name.
+// head bone when it has one), the camera whose agent stands nearest to the
+// agent first.
 // Specified with no engine user named.
 void FindCamerasFacingAgent(Scene* scene, Agent* agent, std::vector<Camera*>& out);
 // The agent's first loaded mesh's bounds in its own frame (the mesh module
