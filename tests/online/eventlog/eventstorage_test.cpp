@@ -509,6 +509,35 @@ TEST_F(EventStorageTest, TheFlushSaveOfAStorageWithACurrentPageIsCompressed) {
     EXPECT_EQ(back.GetFlushedPages().GetSize(), int32_t(kEntries) + 1);
 }
 
+// The storage's save during a page flush leaves its current page out of the
+// file only when the flush runs on the main thread; a flush on another
+// thread (the uploader's) writes the current page with the list.
+TEST_F(EventStorageTest, OnlyAFlushOnTheMainThreadLeavesTheCurrentPageOutOfItsFile) {
+    for (const bool onMainThread : {true, false}) {
+        EventStorage storage;
+        storage.SetLocation(user);
+        const std::string stem = onMainThread ? "onmain" : "offmain";
+        storage.SetName((stem + ".estore").c_str());
+        LinearHeap heap(4096);
+        EventKeyFilter all;
+        storage.AddEvent(all, *MakeEvent(heap, 1, {"a"}));
+        storage.ClosePage();
+        storage.AddEvent(all, *MakeEvent(heap, 2, {"a"}));
+        ASSERT_TRUE(storage.HasCurrentPage());
+        if (onMainThread)
+            storage.FlushPendingPage(true);
+        else
+            std::thread([&storage] { storage.FlushPendingPage(true); }).join();
+        storage.WaitForSave();
+        ASSERT_TRUE(UserHas(stem + "_Page1.epage")) << onMainThread;
+        const std::string file = userFolder.Read(stem + ".estore");
+        EventStorage back;
+        ASSERT_EQ(ReadObjectFile(back, Bytes(file.begin(), file.end())), eMetaOp_Succeed) << onMainThread;
+        EXPECT_EQ(back.HasCurrentPage(), !onMainThread);
+        EXPECT_TRUE(storage.HasCurrentPage());
+    }
+}
+
 TEST_F(EventStorageTest, AStorageThatIsNotWhereItSaysDropsItsPages) {
     EventStorage storage;  // no location
     LinearHeap heap(4096);

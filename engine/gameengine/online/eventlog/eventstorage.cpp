@@ -895,7 +895,10 @@ int32_t EventStorage::Serialize(MetaStream* stream) {
     ok = SerializeStringBlock(stream, mName) && ok;
     ok = stream->serialize_uint32(mLastEventID) && ok;
     ok = stream->serialize_int32(mEventStoragePageSize) && ok;
-    bool hasPage = !reading && mpCurrentPage && mFlushNesting == 0;
+    // Only a write on the main thread while a page is flushed leaves the
+    // current page out; any other write (a flush on the uploader's thread
+    // included) keeps it in the file.
+    bool hasPage = !reading && mpCurrentPage && !(mFlushNesting > 0 && Thread::IsMainThread());
     ok = stream->serialize_bool(hasPage) && ok;
     if (reading) {
         if (!ok) return 0;
