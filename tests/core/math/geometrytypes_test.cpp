@@ -184,6 +184,31 @@ TEST(BoundingBox, SegmentTestsOnTheUnitCube) {
     }
 }
 
+// The parameter is the plane distance times the reciprocal of the direction
+// component, which rounds otherwise than a division: each case below gives a
+// different float by division.
+TEST(BoundingBox, SegmentParametersUseTheReciprocalOfTheDirection) {
+    const struct {
+        float mStartX, mEndX;
+    } kCases[] = {{-2.7f, 4.1f}, {-2.7f, 7.1f}, {-1.3f, 4.1f}, {-1.3f, 7.1f}, {-5.1f, 5.3f}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.mEndX);
+        volatile float start = c.mStartX, end = c.mEndX, plane = -1.0f;
+        const volatile float reciprocal = 1.0f / (end - start);
+        const volatile float expected = (plane - start) * reciprocal;
+        const volatile float divided = (plane - start) / (end - start);
+        ASSERT_NE(expected, divided) << "a case where the two forms agree shows nothing";
+        Vector3 point;
+        float t = -9;
+        ASSERT_TRUE(kUnitBox.IntersectSegment({c.mStartX, 0, 0}, {c.mEndX, 0, 0}, 0x04, point, t));
+        EXPECT_EQ(t, expected);
+        EXPECT_EQ(point.x, -1.0f);
+        float fraction = -9;
+        ASSERT_TRUE(kUnitBox.HitTestSegment({c.mStartX, 0, 0}, {c.mEndX, 0, 0}, fraction));
+        EXPECT_EQ(fraction, expected);
+    }
+}
+
 TEST(BoundingBox, HitTestSegmentStartsEndsAndCrossings) {
     const struct {
         Vector3 mStart, mEnd;

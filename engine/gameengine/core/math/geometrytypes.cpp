@@ -27,12 +27,16 @@ constexpr FacePlane kSegmentFaces[6] = {
 };
 
 // Where the line start + (end - start) t meets the face's plane, and whether
-// that point lies on the face. The point sits exactly on the plane, so face
-// lookups of it need no tolerance for the crossing axis.
+// that point lies on the face. The parameter is the distance to the plane
+// times the reciprocal of the axis's direction component (not a division:
+// the two round differently). The point is put exactly on the plane, so the
+// face lookup of it (1e-6 tolerance) names the face crossed even for a long
+// segment, whose computed coordinate would miss the plane by more than that.
 bool CrossFace(const BoundingBox& box, const FacePlane& face, const Vector3& start, const Vector3& end,
                Vector3& point, float& t) {
     const float plane = Axis(face.isMax ? box.mMax : box.mMin, face.axis);
-    t = (plane - Axis(start, face.axis)) / (Axis(end, face.axis) - Axis(start, face.axis));
+    const float reciprocal = 1.0f / (Axis(end, face.axis) - Axis(start, face.axis));
+    t = (plane - Axis(start, face.axis)) * reciprocal;
     point = start + (end - start) * t;
     Axis(point, face.axis) = plane;
     for (int other = 0; other < 3; ++other) {
