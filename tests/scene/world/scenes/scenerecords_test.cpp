@@ -152,4 +152,21 @@ TEST_F(SceneRecords, TheAgentAppendGrowsByTenAtLeast) {
     EXPECT_EQ(addedCapacities, (std::vector<int32_t>{4, 8, 16, 32}));
 }
 
+// The scene module's binding record is made only by the scene's module
+// set-up: its description's New makes none, while Construct and
+// CopyConstruct build an unbound record that Destroy ends.
+TEST_F(SceneRecords, TheSceneBindingRecordIsNeverMadeThroughItsDescription) {
+    MetaClassDescription* d = GetMetaClassDescription<SceneInstData>();
+    ASSERT_NE(d->mTypeFunctions, nullptr);
+    EXPECT_EQ(d->New(), nullptr);
+    alignas(SceneInstData) unsigned char place[sizeof(SceneInstData)];
+    d->Construct(place);
+    EXPECT_EQ(reinterpret_cast<SceneInstData*>(place)->mpAgent, nullptr);
+    d->Destroy(place);
+    SceneInstData source;
+    d->CopyConstruct(place, &source);
+    EXPECT_EQ(reinterpret_cast<SceneInstData*>(place)->mpScene, nullptr);
+    d->Destroy(place);
+}
+
 }  // namespace scenerecords_test

@@ -327,6 +327,20 @@ void MetaType<Agent>::RegisterMetaClass(MetaClassDescription* d) {
         d->AddMember(&sMembers[i], fields[i].name, fields[i].offset, 0, fields[i].type);
 }
 
+// The scene module's binding record is made only by the scene's module
+// set-up: New makes none. Construct and CopyConstruct build an unbound
+// record in place, so that the Destroy that follows runs over a record.
+namespace {
+constexpr MetaTypeFunctions kSceneInstDataFunctions{
+    nullptr,
+    &MetaTypeFunctionsOf<SceneInstData>::Delete,
+    &MetaTypeFunctionsOf<SceneInstData>::Construct,
+    &MetaTypeFunctionsOf<SceneInstData>::CopyConstruct,
+    &MetaTypeFunctionsOf<SceneInstData>::Destroy,
+    nullptr,
+};
+}  // namespace
+
 void MetaType<SceneInstData>::RegisterMetaClass(MetaClassDescription* d) {
-    d->mTypeFunctions = &MetaTypeFunctionsOf<SceneInstData>::kTable;
+    d->mTypeFunctions = &kSceneInstDataFunctions;
 }
