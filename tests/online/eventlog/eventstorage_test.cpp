@@ -47,6 +47,14 @@ EventLoggerEvent* MakeEvent(LinearHeap& heap, uint32_t id, std::initializer_list
     return e;
 }
 
+// Event 1 on a closed page, event 2 on the storage's current page.
+void ClosedPageAndCurrentPage(EventStorage& storage, LinearHeap& heap) {
+    EventKeyFilter all;
+    storage.AddEvent(all, *MakeEvent(heap, 1, {"a"}));
+    storage.ClosePage();
+    storage.AddEvent(all, *MakeEvent(heap, 2, {"a"}));
+}
+
 std::vector<Symbol> KeysOf(const EventLoggerEvent* e) {
     std::vector<Symbol> keys;
     for (const EventLoggerEvent::KeyEntry* k = e->mpFirstKey; k; k = k->mpNext)
@@ -483,10 +491,7 @@ TEST_F(EventStorageTest, TheFlushSaveOfAStorageWithACurrentPageIsCompressed) {
     EventLogFileBudget::Get()->Initialize(uint64_t(1) << 30, 64, {"long"});
 
     LinearHeap heap(4096);
-    EventKeyFilter all;
-    storage.AddEvent(all, *MakeEvent(heap, 1, {"a"}));
-    storage.ClosePage();
-    storage.AddEvent(all, *MakeEvent(heap, 2, {"a"}));
+    ClosedPageAndCurrentPage(storage, heap);
     ASSERT_TRUE(storage.HasCurrentPage());
     storage.FlushPendingPage(true);
     storage.WaitForSave();
@@ -519,10 +524,7 @@ TEST_F(EventStorageTest, OnlyAFlushOnTheMainThreadLeavesTheCurrentPageOutOfItsFi
         const std::string stem = onMainThread ? "onmain" : "offmain";
         storage.SetName((stem + ".estore").c_str());
         LinearHeap heap(4096);
-        EventKeyFilter all;
-        storage.AddEvent(all, *MakeEvent(heap, 1, {"a"}));
-        storage.ClosePage();
-        storage.AddEvent(all, *MakeEvent(heap, 2, {"a"}));
+        ClosedPageAndCurrentPage(storage, heap);
         ASSERT_TRUE(storage.HasCurrentPage());
         if (onMainThread)
             storage.FlushPendingPage(true);
