@@ -12,6 +12,8 @@
 #include "gameengine/animation/engine/animationmixers.h"
 #include "gameengine/animation/mixer/animationmixertyped.h"
 #include "gameengine/animation/values/locationinfo.h"
+#include "gameengine/app/tunables/globalprefsobject.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/meta/system/animated/computedvalue.h"
 #include "gameengine/meta/system/description/metaoperations.h"
 #include "scene/scenetest.h"
@@ -85,6 +87,33 @@ TEST_F(LocationInfos, LocalSpaceSwitchesOrBlendsTheLocalTransforms) {
     LocationInfo same = a;
     same.Lerp(On("A", Vector3(0, 3, 0)), 0.25f);
     EXPECT_TRUE(scenetest::Near(same.mInitialLocalTransform.mTrans, Vector3(0, 1.5f, 0)));
+}
+
+// The switch follows the engine preference known only by its Symbol: the
+// tunable bound to a preference set turns it on and off with the key.
+TEST_F(LocationInfos, TheLocalSpacePreferenceTurnsTheSwitch) {
+    const Symbol key(0xAC5E09FFE3931E76ull);
+    GlobalPrefsObjectBase* tunable = nullptr;
+    for (GlobalPrefsObjectBase* t = GlobalPrefsObjectBase::GetLists().mGlobal.GetHead(); t;
+         t = LinkedList<GlobalPrefsObjectBase, 0>::Next(t))
+        if (t->GetKey() == key) tunable = t;
+    ASSERT_NE(tunable, nullptr);
+    PropertySet prefs;
+    tunable->Bind(&prefs);
+    EXPECT_FALSE(LocationInfo::InterpolateInLocalSpace());
+    for (const bool on : {true, false, true}) {
+        prefs.SetKeyValue(key, on);
+        PropertySet::FlushPendingCallbacks();
+        EXPECT_EQ(LocationInfo::InterpolateInLocalSpace(), on);
+    }
+    // A spline segment reads the switch: the default location in local space.
+    const LocationInfo spline = LocationInfoValues::EvaluateLocationSpline(
+        On("A", Vector3(0, 0, 0)), On("A", Vector3(1, 0, 0)), On("A", Vector3(2, 0, 0)), On("A", Vector3(3, 0, 0)),
+        0.5f);
+    EXPECT_TRUE(spline.mAttachmentAgent.empty());
+    prefs.SetKeyValue(key, false);
+    PropertySet::FlushPendingCallbacks();
+    prefs.RemoveAllCallbacks(tunable);
 }
 
 TEST(LocationInfoNames, TheAttachmentAgentCarriesMemberFlag0x1000) {

@@ -10,9 +10,11 @@
 #include "gameengine/app/shell/platform/qvplatform.h"
 #include "gameengine/dialog/graph/run/dlgexecutor.h"
 #include "gameengine/dialog/graph/dlgnode.h"
+#include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/online/eventlog/analyticseventtypes.h"
 #include "gameengine/online/eventlog/sessioneventlog.h"
 #include "online/eventlogtest.h"
+#include "support/ownstepwork.h"
 
 namespace {
 
@@ -168,6 +170,25 @@ TEST_F(SessionEventLogTest, AnalyticsRecordsCarryTheirContext) {
     std::set<Symbol> keys;
     AnalyticsEvent::AddKeysToSet(keys);
     EXPECT_EQ(keys.size(), 13u);
+}
+
+// The preference field of the analytics records: the Symbol of the text the
+// preferences hold under the key known only by its Symbol; nothing for an
+// absent key or a value that is not a String.
+TEST_F(SessionEventLogTest, TheAnalyticsPreferenceIsTheSymbolOfItsText) {
+    ownstepwork::Run(ePhase_Initialize, "21");
+    PropertySet* prefs = GameEngine::GetPreferencesObject();
+    ASSERT_NE(prefs, nullptr);
+    const Symbol key = AnalyticsEvent::kPreferenceSource;
+    EXPECT_EQ(key.GetCRC(), 0xDFF4EA0911A41969ull);
+    prefs->RemoveKey(key);
+    EXPECT_EQ(AnalyticsEvent::GetAnalyticsPreferenceSymbol(), Symbol());
+    prefs->SetKeyValue<String>(key, String("season two"));
+    EXPECT_EQ(AnalyticsEvent::GetAnalyticsPreferenceSymbol(), Symbol("season two"));
+    prefs->SetKeyValue<int32_t>(key, 2);
+    EXPECT_EQ(AnalyticsEvent::GetAnalyticsPreferenceSymbol(), Symbol());
+    prefs->RemoveKey(key);
+    ownstepwork::Run(ePhase_Shutdown, "31");
 }
 
 }  // namespace

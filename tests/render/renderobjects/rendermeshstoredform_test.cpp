@@ -231,6 +231,61 @@ TEST_F(MeshStoredForm, ADefaultLevelInstanceHoldsItsPassSlotsAndTrailingValues) 
     d->Delete(made);
 }
 
+// What Construct gives each record (and so each element an array appends):
+// the slots and indices that name nothing at -1, the effect type 219, the
+// triangle set's light group -1 and dirty bits 511, a spherical-harmonics
+// light entry all zeros.
+TEST_F(MeshStoredForm, RecordsMadeThroughTheirDescriptionsTakeTheirDefaults) {
+    struct Case {
+        const char* mWhat;
+        MetaClassDescription* mType;
+        bool (*mHolds)(const void* made);
+    } cases[] = {
+        {"batch", GetMetaClassDescription<K7MeshBatch>(),
+         [](const void* p) {
+             const auto& b = *static_cast<const K7MeshBatch*>(p);
+             return b.mMaterialIndex == -1 && b.mTextureIndices.mIndex[0] == -1 &&
+                    b.mTextureIndices.mIndex[1] == -1 && b.mNumIndices == 0 && b.mAdjacencyStartIndex == 0;
+         }},
+        {"texture", GetMetaClassDescription<K7MeshTexture>(),
+         [](const void* p) {
+             const auto& t = *static_cast<const K7MeshTexture*>(p);
+             return t.mTextureType == -1 && t.mhTexture.IsEmpty() && t.mMaxObjAreaPerUVArea == 0.0f;
+         }},
+        {"effect preload", GetMetaClassDescription<K7MeshEffectPreload>(),
+         [](const void* p) {
+             const auto& e = *static_cast<const K7MeshEffectPreload*>(p);
+             return e.mEffectQuality == -1 && e.mEntries.GetSize() == 0 && e.mTotalEffectCount == 0;
+         }},
+        {"effect preload entry", GetMetaClassDescription<K7MeshEffectPreloadEntry>(),
+         [](const void* p) {
+             const auto& e = *static_cast<const K7MeshEffectPreloadEntry*>(p);
+             return e.mEffectType == 219 && e.mMaterialCRC == 0 && e.mDynamicEffectFeatures.GetSize() == 0;
+         }},
+        {"triangle set", GetMetaClassDescription<RenderObject_Mesh::TriangleSetInstance>(),
+         [](const void* p) {
+             const auto& t = *static_cast<const RenderObject_Mesh::TriangleSetInstance*>(p);
+             return t.mEffectFeatures == 0 && t.mpParameterGroup == nullptr && t.mLightGroupIndex == -1 &&
+                    t.mDirty == 511u;
+         }},
+        {"spherical-harmonics light", GetMetaClassDescription<LightGroupInstance::SHLightEntry>(),
+         [](const void* p) {
+             const auto& e = *static_cast<const LightGroupInstance::SHLightEntry*>(p);
+             return e.light == nullptr && e.refresh == 0.0f && !e.suppressed;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        ASSERT_NE(c.mType->mTypeFunctions, nullptr);
+        alignas(16) unsigned char storage[512];
+        ASSERT_LE(c.mType->mSize, sizeof(storage));
+        std::memset(storage, 0x5A, sizeof(storage));
+        c.mType->Construct(storage);
+        EXPECT_TRUE(c.mHolds(storage));
+        c.mType->Destroy(storage);
+    }
+}
+
 TEST_F(MeshStoredForm, RecordCopiesOwnTheirBlocksAndValues) {
     // A level copy gets a parameter block of its own with the same bytes.
     RenderObject_Mesh::MeshLODInstance lod;

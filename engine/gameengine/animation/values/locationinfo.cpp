@@ -11,7 +11,8 @@ namespace {
 
 bool gInterpolateInLocalSpace = false;
 
-void OnLocalSpaceChanged(const bool* value) { gInterpolateInLocalSpace = value && *value; }
+// The key callback of the preference behind the switch.
+void OnLocalSpaceChanged(const bool* value) { LocationInfo::SetInterpolateInLocalSpace(value && *value); }
 
 // The engine preference behind the switch (off until set).
 GlobalPrefsObject<bool> gLocalSpacePreference(0, Symbol(0xAC5E09FFE3931E76ull), false, &OnLocalSpaceChanged);
@@ -32,7 +33,7 @@ bool LocationInfo::InterpolateInLocalSpace() { return gInterpolateInLocalSpace; 
 void LocationInfo::SetInterpolateInLocalSpace(bool on) { gInterpolateInLocalSpace = on; }
 
 void LocationInfo::Lerp(const LocationInfo& other, float t) {
-    if (gInterpolateInLocalSpace) {
+    if (InterpolateInLocalSpace()) {
         if (mAttachmentAgent == other.mAttachmentAgent && mAttachmentNode == other.mAttachmentNode) {
             Transform::Lerp(mInitialLocalTransform, mInitialLocalTransform, other.mInitialLocalTransform, t);
         } else if (t >= 0.5f) {
@@ -71,7 +72,7 @@ namespace {
 template <class Evaluate>
 LocationInfo OnSpline(const LocationInfo& p0, const LocationInfo& p1, const LocationInfo& p2,
                       const LocationInfo& p3, Evaluate evaluate) {
-    if (gInterpolateInLocalSpace) return LocationInfo();
+    if (LocationInfo::InterpolateInLocalSpace()) return LocationInfo();
     const TransformSplineSegment spline(p0.GetWorldTransform(nullptr), p1.GetWorldTransform(nullptr),
                                  p2.GetWorldTransform(nullptr), p3.GetWorldTransform(nullptr));
     LocationInfo out(p1.mAttachmentAgent, p1.mAttachmentNode, Transform());

@@ -27,9 +27,11 @@ public:
         float refresh = 0.0f;
         bool suppressed = false;
     };
+    // Made all zeros (as its description and its arrays make it); the
+    // selection gives an entry of a newly chosen light its refresh of 2.
     struct SHLightEntry {
         LightInstance* light = nullptr;
-        float refresh = 2.0f;
+        float refresh = 0.0f;
         bool suppressed = false;
     };
 

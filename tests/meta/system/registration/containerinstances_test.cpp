@@ -431,6 +431,21 @@ TEST_F(ContainerInstances, ElementsThatCarryNoDataKeepOnlyTheCount) {
     }
 }
 
+// The pointer element types of the layouts are bare descriptions: the size
+// of a pointer, no members, no operations and no type functions.
+TEST_F(ContainerInstances, PointerElementTypesHaveNoTypeFunctions) {
+    for (const char* name : {"ActingResource * __ptr64", "ParticleEmitter * __ptr64", "VfxGroup * __ptr64",
+                             "BlendGraphManagerInst::PlaybackData * __ptr64", "SearchElement * __ptr64"}) {
+        SCOPED_TRACE(name);
+        MetaClassDescription* d = Find(name);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->mSize, sizeof(void*));
+        EXPECT_EQ(d->mFirstMember, nullptr);
+        EXPECT_TRUE(golden::OperationIds(d).empty());
+        EXPECT_EQ(d->mTypeFunctions, nullptr);
+    }
+}
+
 // The search set orders by its own comparator, which null elements (all a
 // stored set can read back) must not reach.
 TEST_F(ContainerInstances, AStoredSetOfSearchElementsReadsBackAsOneNull) {

@@ -65,8 +65,8 @@ struct AnimatedValueResult {
     float mAdditiveMix = 1.0f;
 
     // Stores a sample: as the additive value with contribution 0 when
-    // `additive` is set, else as the value with the given contribution.
-    // Specified with no engine user named.
+    // `additive` is set, else as the value with the given contribution (the
+    // keyframed values' store of the kinds that do not scale).
     void Set(bool additive, const T& value, float contribution);
 };
 

@@ -329,7 +329,7 @@ void Store(AnimatedValueResult<T>* r, bool additive, const T& value, float c) {
     } else if constexpr (kind == Kind::eQuaternion || kind == Kind::eTransform) {
         AnimatedValueResultSet::SetScaled(r, additive, value, c);
     } else {
-        AnimatedValueResultSet::Set(r, additive, value, c);
+        r->Set(additive, value, c);
     }
 }
 

@@ -46,9 +46,10 @@ public:
     // attachment, else a switch to `other` from t = 0.5.
     void Lerp(const LocationInfo& other, float t);
     void Blend(const LocationInfo& other, float t) { Lerp(other, t); }
-    // Specified with no engine user named.
+    // The process-wide switch the mixing step and the location splines
+    // read, false until the engine preference (a bool key known only by its
+    // Symbol) sets it through its key callback.
     static bool InterpolateInLocalSpace();
-    // Specified with no engine user named.
     static void SetInterpolateInLocalSpace(bool on);
 
     // Specified with no engine user named.
