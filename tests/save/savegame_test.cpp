@@ -5,7 +5,9 @@
 
 #include <algorithm>
 
+#include "gameengine/core/base/memory.h"
 #include "gameengine/meta/system/registration/metaregistration.h"
+#include "gameengine/resource/loading/preloadpackage.h"
 #include "gameengine/save/savegame.h"
 #include "support/describedobject.h"
 #include "support/goldennames.h"
@@ -109,6 +111,22 @@ TEST_F(SaveGameRecord, ANewPlacementIsAnUnattachedAgentAtTheOriginUnturned) {
     EXPECT_EQ(made->mQuaternion, Quaternion(0, 0, 0, 1));
     EXPECT_FALSE(made->mbAttached);
     GetMetaClassDescription<SaveGame::AgentInfo>()->Delete(made);
+}
+
+// The alignment the engine heap recorded for an array's storage block.
+template <class T>
+int32_t StorageAlignment() {
+    DCArray<T> array;
+    if (!array.AddDefault()) return 0;
+    const auto* header =
+        reinterpret_cast<const MemoryBlockHeader*>(reinterpret_cast<const char*>(array.GetData()) - 16);
+    return header->magic == Memory::kBlockMagic ? header->alignment : -1;
+}
+
+TEST(SaveGamePlacementArray, StorageOfPlacementsIsAlignedTo16AndOtherRecordArraysTo8) {
+    EXPECT_EQ(StorageAlignment<SaveGame::AgentInfo>(), 16);
+    EXPECT_EQ(StorageAlignment<PreloadPackage::ResourceKey>(), 8);
+    EXPECT_EQ(StorageAlignment<Symbol>(), 8);
 }
 
 TEST_F(SaveGameRecord, TheStoredBodyIsTheFourMembersInOrderAndReadsBackByteForByte) {

@@ -17,8 +17,9 @@
 
 class SaveGame {
 public:
-    // A plain value, copied member by member.
-    struct AgentInfo {
+    // A plain value, copied member by member. Arrays of placements keep
+    // their storage on 16-byte boundaries.
+    struct alignas(16) AgentInfo {
         Symbol mAgentName;
         // Empty for an agent without a scene.
         Symbol mSceneName;
@@ -45,6 +46,7 @@ public:
     static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                            void* userData);
 };
+static_assert(sizeof(SaveGame::AgentInfo) == 64 && alignof(SaveGame::AgentInfo) == 16);
 
 QV_META_TYPE_NAME(SaveGame, "class SaveGame");
 template <>
