@@ -217,8 +217,14 @@ TEST_F(KeyframedFloats, KeysAreHandedOutThroughTheOutputsGiven) {
     EXPECT_EQ(keyed.GetKey(2), nullptr);
     EXPECT_EQ(keyed.GetKeyValuePtr(-1), nullptr);
     EXPECT_EQ(keyed.GetValueClassDescription(), GetMetaClassDescription<float>());
-    c.SetType(2);
-    EXPECT_EQ(keyed.GetTypeCode(), 2);
+    // The type code is the flags' top byte read as a signed number; the
+    // other bits do not reach it.
+    c.mFlags |= 0x00FFFFFFu;
+    for (const int32_t code : {0, 2, 127, -1, -56, -128}) {
+        c.SetType(code);
+        EXPECT_EQ(keyed.GetTypeCode(), code);
+        EXPECT_EQ(keyed.GetTypeCode(), c.GetType());
+    }
 }
 
 TEST_F(KeyframedFloats, TheValueInterfaceSerializesThroughTheMostDerivedDescription) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gameengine/meta/system/animated/keyframedvalue.h"
+#include "gameengine/meta/system/callbacks/delegate.h"
 #include "gameengine/meta/system/handles/metahandle.h"
 #include "gameengine/meta/system/types/metamath.h"
 #include "gameengine/meta/system/description/metaoperations.h"
@@ -310,6 +311,38 @@ TEST_F(KeyframedValues, AHandBuiltStreamReadsAndBadOnesFail) {
                          huge),
               eMetaOp_Fail);
     EXPECT_EQ(huge.GetNumKeys(), 0);
+}
+
+// Counts the change calls of a sample array.
+class SamplesChanged : public FunctionBase {
+public:
+    explicit SamplesChanged(int* calls) : mpCalls(calls) {}
+    bool IsEqual(const FunctionBase* other) const override { return other == this; }
+    void Invoke1(void*, MetaClassDescription*) override { ++*mpCalls; }
+
+private:
+    int* mpCalls;
+};
+
+// The direct reader makes room for the stored samples through the array's
+// notifying step: its change callbacks run once, and only when samples are
+// stored and room was made.
+TEST_F(KeyframedValues, TheFastPathNotifiesTheSamplesOfTheirNewCount) {
+    MetaClassDescription* d = GetMetaClassDescription<KeyframedValue<float>>();
+    const MetaVersionInfo record{d->mTypeSymbol.GetCRC(), d->GetVersionInfo()->mVersionCrc};
+    struct Case {
+        int32_t stored;
+        int expectedCalls;
+        int32_t expectedKeys;
+    };
+    for (const Case& c : {Case{2, 1, 2}, Case{0, 0, 0}, Case{0x7FFFFFFF, 0, 0}}) {
+        KeyframedValue<float> value;
+        int calls = 0;
+        value.mSamples.mChangeCallbacks.Add(new SamplesChanged(&calls));
+        ReadBinary(BuildStreamBytes(HandBuilt(c.stored), {}, {}, MetaStream::kWriteVersion, {record}), value);
+        EXPECT_EQ(calls, c.expectedCalls) << c.stored;
+        EXPECT_EQ(value.GetNumKeys(), c.expectedKeys) << c.stored;
+    }
 }
 
 }  // namespace keyframedvalue_test

@@ -150,8 +150,9 @@ public:
     void SetFlags(uint32_t mask) override { this->mFlags |= mask; }
     // Specified with no engine user named.
     void ClearFlags(uint32_t mask) override { this->mFlags &= ~mask; }
+    // The value-type code: the top byte of the flags as a signed number.
     // Specified with no engine user named.
-    int32_t GetTypeCode() const override { return int32_t(this->mFlags >> 24); }
+    int32_t GetTypeCode() const override { return this->GetType(); }
     MetaClassDescription* GetOwnDescription() const override;
     void* GetMostDerivedObject() override { return this; }
 

@@ -595,7 +595,8 @@ int32_t ReadFast(KeyframedValue<T>* self, MetaStream* stream) {
                 GetMetaClassDescription<KeyframedValue<T>>()->GetCleanTypeName().c_str(), count);
         return eMetaOp_Fail;
     }
-    if (!self->mSamples.AllocateElements(count)) return eMetaOp_OutOfMemory;
+    // The samples' change callbacks hear of the new count before the samples are read.
+    if (!self->mSamples.AllocateElementsAndNotify(count)) return eMetaOp_OutOfMemory;
     for (int32_t i = 0; i < count; ++i) {
         KeyframedValueSample<T>& sample = self->mSamples[i];
         int32_t mode = 0;

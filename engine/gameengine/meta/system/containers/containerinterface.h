@@ -52,7 +52,6 @@ public:
     virtual bool IsContainer();
     // Makes room for `count` elements and sets the count; false when the
     // container cannot.
-    // Specified with no engine user named.
     virtual bool AllocateElements(int32_t count);
     // Removes every element from the last to the first, calling the change
     // callbacks after each removal.
@@ -67,7 +66,6 @@ public:
 
     // Editing wrappers: each runs its slot and then every change callback
     // with the container; the count is the callbacks called.
-    // Specified with no engine user named.
     bool AllocateElementsAndNotify(int32_t count);
     // Specified with no engine user named.
     int32_t ClearAndNotify();
