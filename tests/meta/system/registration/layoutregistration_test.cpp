@@ -202,6 +202,39 @@ TEST_F(LayoutRegistration, ARestartAfterTheReleaseRegistersTheSameDescriptions) 
     EXPECT_EQ(MetaClassDescription::FindByExtension("k7bullet"), GetMetaClassDescription<PhysicsData>());
 }
 
+// A fresh start-up registers every catalogued type but the keyframe samples,
+// which wait for their first use; its last step is the animated value
+// classes' (the most recent descriptions are theirs and what they name).
+TEST_F(LayoutRegistration, StartUpLeavesTheKeyframeSamplesToTheirFirstUseAndEndsWithTheAnimatedValues) {
+    Meta::ReleaseAll();
+    Meta::RegisterEngineTypes();
+    // Before any lookup, which moves what it finds to the front.
+    MetaClassDescription* last = MetaClassDescription::GetFirstRegistered();
+    ASSERT_NE(last, nullptr);
+    const std::string lastName(last->GetCleanTypeName().c_str());
+    EXPECT_TRUE(lastName.starts_with("SingleValue<") || lastName.starts_with("CompressedKeys<") ||
+                lastName.starts_with("KeyframedValue<") || lastName.starts_with("AnimatedValueInterface<"))
+        << lastName;
+    int32_t samples = 0;
+    for (MetaTypeCatalogue* c = Meta::GetFirstCatalogue(); c; c = c->mNext)
+        for (size_t i = 0; i < c->mCount; ++i) {
+            String name(c->mEntries[i].mRawName);
+            Meta::CleanTypeName(name);
+            const std::string clean(name.c_str());
+            const bool sample = clean.starts_with("KeyframedValue<") && clean.ends_with(">::Sample");
+            samples += sample ? 1 : 0;
+            EXPECT_EQ(MetaClassDescription::FindByTypeSymbol(Symbol(name)) != nullptr, !sample) << clean;
+        }
+    EXPECT_GE(samples, 28);
+    // Asked for, a sample registers.
+    const MetaCatalogueEntry* vector = Meta::FindCatalogueEntry("KeyframedValue<Vector3>::Sample");
+    ASSERT_NE(vector, nullptr);
+    EXPECT_EQ(MetaClassDescription::FindByTypeSymbol(Symbol("KeyframedValue<Vector3>::Sample")), nullptr);
+    MetaClassDescription* asked = vector->mGetter();
+    EXPECT_EQ(MetaClassDescription::FindByTypeSymbol(Symbol("KeyframedValue<Vector3>::Sample")), asked);
+    EXPECT_NE(MetaClassDescription::FindByTypeSymbol(Symbol("DCArray<KeyframedValue<Vector3>::Sample>")), nullptr);
+}
+
 // Stands for the animation area's maker: remembers the type it was asked for.
 MetaClassDescription* gMixerTypeAsked = nullptr;
 AnimationMixerBase* RecordingMixerMaker(MetaClassDescription* type) {
