@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "gameengine/app/tunables/renderenums.h"
+#include "gameengine/meta/system/animated/keyframedvalue.h"
+#include "gameengine/meta/system/description/metaoperations.h"
 #include "gameengine/meta/system/registration/metacatalogue.h"
 #include "gameengine/meta/system/description/metaclassdescription.h"
 #include "gameengine/meta/system/registration/metaregistration.h"
@@ -233,6 +235,48 @@ TEST_F(LayoutRegistration, StartUpLeavesTheKeyframeSamplesToTheirFirstUseAndEnds
     MetaClassDescription* asked = vector->mGetter();
     EXPECT_EQ(MetaClassDescription::FindByTypeSymbol(Symbol("KeyframedValue<Vector3>::Sample")), asked);
     EXPECT_NE(MetaClassDescription::FindByTypeSymbol(Symbol("DCArray<KeyframedValue<Vector3>::Sample>")), nullptr);
+}
+
+// A sample array asks for its sample's description only where it uses its
+// samples: arrays of two sizes are unequal, and an empty one has nothing to
+// finish, without it; comparing two of one size, finishing a sample and a
+// checksum (even of an empty array) look it up.
+TEST_F(LayoutRegistration, ASampleArrayAsksForItsSampleOnlyWhereItUsesTheSamples) {
+    using Samples = DCArray<KeyframedValueSample<Vector2>>;
+    struct Case {
+        const char* mpName;
+        int32_t mOperation;
+        int32_t mSizes[2];
+        bool mbAsks;
+    };
+    const Case cases[] = {
+        {"equivalence of 1 and 0", MetaOperation_Equivalence, {1, 0}, false},
+        {"serialize finish of 0", MetaOperation_SerializeFinish, {0, 0}, false},
+        {"equivalence of 1 and 1", MetaOperation_Equivalence, {1, 1}, true},
+        {"serialize finish of 1", MetaOperation_SerializeFinish, {1, 0}, true},
+        {"checksum of 0", MetaOperation_ObjectCrc, {0, 0}, true},
+    };
+    const Symbol sample("KeyframedValue<Vector2>::Sample");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        Meta::ReleaseAll();
+        Meta::RegisterEngineTypes();
+        MetaClassDescription* arrays = GetMetaClassDescription<Samples>();
+        ASSERT_EQ(MetaClassDescription::FindByTypeSymbol(sample), nullptr);
+        Samples a, b;
+        for (int32_t i = 0; i < c.mSizes[0]; ++i)
+            ASSERT_TRUE(a.PushBack(KeyframedValueSample<Vector2>{}));
+        for (int32_t i = 0; i < c.mSizes[1]; ++i)
+            ASSERT_TRUE(b.PushBack(KeyframedValueSample<Vector2>{}));
+        EquivalenceRequest equal{true, &b};
+        ObjectCrcState crc;
+        void* user = c.mOperation == MetaOperation_Equivalence ? static_cast<void*>(&equal)
+                     : c.mOperation == MetaOperation_ObjectCrc ? static_cast<void*>(&crc)
+                                                               : nullptr;
+        EXPECT_EQ(Meta::PerformOperation(&a, arrays, nullptr, c.mOperation, user), eMetaOp_Succeed);
+        EXPECT_EQ(MetaClassDescription::FindByTypeSymbol(sample) != nullptr, c.mbAsks);
+        if (c.mOperation == MetaOperation_Equivalence) EXPECT_EQ(equal.mbEqual, c.mbAsks);
+    }
 }
 
 // Stands for the animation area's maker: remembers the type it was asked for.
