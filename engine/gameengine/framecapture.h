@@ -8,9 +8,10 @@
 // demo benchmark reads it), and runs the engine's frame clock on the
 // performance counter instead of whole milliseconds. `--fixed-step S` makes
 // every frame advance the game's clock by S seconds however long it took,
-// and what reads the frame's real time read S (two runs with the same
-// inputs then see the same game times and the same pictures at the same
-// frames). `--screenshot-frames 1,5,9` makes --screenshot write those
+// and what reads the frame's real time read S, and particle emitters and
+// effect groups that name no seed take the process's seed sequence instead
+// of the performance counter (two runs with the same inputs then see the
+// same game times and the same pictures at the same frames). `--screenshot-frames 1,5,9` makes --screenshot write those
 // frames only. `--pass-times N` (with a larger --frames count) times each
 // render pass of the count's last N frames, waiting for the device around
 // every pass, and writes at the end one line "capture: pass frames N,

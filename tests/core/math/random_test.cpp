@@ -5,6 +5,8 @@
 
 #include <set>
 
+#include "platform/os/time.h"
+
 namespace {
 
 TEST(Random, DefaultStateGivesTheKnownSequence) {
@@ -113,6 +115,43 @@ TEST(Random, TheSeedSequenceGivesDistinctSeedsThatAreNeverZero) {
         EXPECT_NE(seed, 0u);
         EXPECT_TRUE(seen.insert(seed).second) << "draw " << i;
     }
+}
+
+// The seed of an owner that names none: the low 32 bits of the performance
+// counter, each reading its own (a reading whose low bits are all 0 gives 1);
+// while seeds are deterministic, the sequence, whatever the counter reads.
+TEST(Random, TheCounterSeedTakesTheCountersLowBitsUnlessSeedsAreDeterministic) {
+    static int64_t sCounter = 0;
+    os::SetClockOverride([]() -> int64_t { return sCounter; });
+    struct Restore {
+        ~Restore() {
+            os::SetClockOverride(nullptr);
+            Random::SetDeterministicSeeds(false);
+        }
+    } restore;
+    struct Case {
+        int64_t mCounter;
+        uint32_t mSeed;
+    };
+    const Case cases[] = {
+        {0x123456789ll, 0x23456789u},
+        {0x7FFFFFFFFFFFFFFFll, 0xFFFFFFFFu},
+        {0x500000000ll, 1u},
+        {0, 1u},
+    };
+    for (const Case& c : cases) {
+        sCounter = c.mCounter;
+        EXPECT_EQ(Random::NextCounterSeed(), c.mSeed) << std::hex << c.mCounter;
+    }
+    Random::SetDeterministicSeeds(true);
+    sCounter = 0x123456789ll;
+    const uint32_t first = Random::NextCounterSeed();
+    const uint32_t second = Random::NextCounterSeed();
+    EXPECT_NE(first, second);
+    EXPECT_NE(first, 0x23456789u);
+    EXPECT_NE(second, 0x23456789u);
+    Random::SetDeterministicSeeds(false);
+    EXPECT_EQ(Random::NextCounterSeed(), 0x23456789u);
 }
 
 }  // namespace

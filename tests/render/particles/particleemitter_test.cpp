@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/app/shell/gameengine.h"
 #include "gameengine/core/handles/handleobjectinfo.h"
 #include "gameengine/core/handles/handleobjecttable.h"
 #include "gameengine/core/base/memory.h"
@@ -23,6 +24,7 @@
 #include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/script/runtime/objects/locationinfo.h"
 #include "gameengine/scene/world/settings/scenerender.h"
+#include "platform/os/time.h"
 #include "scene/scenetest.h"
 
 namespace particleemitter_test {
@@ -382,6 +384,75 @@ TEST_F(ParticleEmitterOnAgent, TurbulenceReseedsLeaveTheSpawnDrawsAlone) {
     EXPECT_EQ(turbulent.lifetimes, plain.lifetimes);
     EXPECT_TRUE(turbulent.random == plain.random);
     EXPECT_NE(turbulent.seedC, plain.seedC) << "the turbulence seed was renewed";
+}
+
+// An emitter whose seed is 0 seeds each run from the low 32 bits of the
+// performance counter, and its state takes its turbulence and flicker seeds
+// from it at attachment and at each renewal, so each run of the game makes
+// its own particles. Under a fixed step they follow the process's seed
+// sequence instead, so a replay makes the same ones: two runs started while
+// the counter stands still then seed apart, and never from the counter.
+TEST_F(ParticleEmitterOnAgent, ASeedOfZeroTakesTheCounterOrUnderAFixedStepTheSequence) {
+    static int64_t sCounter = 0;
+    os::SetClockOverride([]() -> int64_t { return sCounter; });
+    struct Restore {
+        ~Restore() {
+            os::SetClockOverride(nullptr);
+            GameEngine::SetFixedTimeStep(0.0f);
+        }
+    } restore;
+    sCounter = 0x3000000ABll;
+    ASSERT_NE(Attach(), nullptr);
+    ParticleEmitterState* state = mpEmitter->GetState();
+    EXPECT_EQ(state->mSeedC, 0x000000ABu) << "the turbulence seed at attachment";
+    EXPECT_EQ(state->mSeedA, 0x000000ABu) << "the flicker seed at attachment";
+    Set(kRandomSeed, int32_t(0));
+    state->mfTurbulence = 1.0f;
+    state->mfColorFlicker = 0.5f;
+    // The generator a start seeded with `seed` leaves: the start fraction
+    // is off, so the start draws the state's time alone.
+    const auto started = [](uint32_t seed) {
+        Random random;
+        random.SetSeed(seed, 0, 0, 0);
+        (void)random.NextUInt();
+        return random;
+    };
+    const auto start = [&](int64_t counter) {
+        sCounter = counter;
+        Set(kEnabled, false);
+        Set(kEnabled, true);
+        return mpEmitter->mRandom;
+    };
+    struct Case {
+        const char* mpName;
+        float mFixedStep;
+        int64_t mCounters[2];
+    };
+    const Case cases[] = {
+        {"the clock's frames", 0.0f, {0x700001234ll, 0x289ABCDEFll}},
+        {"a fixed step", 1.0f / 30.0f, {0x500000042ll, 0x500000042ll}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        GameEngine::SetFixedTimeStep(c.mFixedStep);
+        const Random first = start(c.mCounters[0]);
+        const Random second = start(c.mCounters[1]);
+        sCounter = 0x9000000CDll;
+        Frame(0.5f);
+        if (c.mFixedStep == 0.0f) {
+            EXPECT_TRUE(first == started(0x00001234u));
+            EXPECT_TRUE(second == started(0x89ABCDEFu));
+            EXPECT_EQ(state->mSeedC, 0x000000CDu) << "the turbulence seed renewed";
+            EXPECT_EQ(state->mSeedA, 0x000000CDu) << "the flicker seed renewed";
+        } else {
+            EXPECT_FALSE(first == second) << "the sequence moved on";
+            EXPECT_FALSE(first == started(0x00000042u));
+            EXPECT_FALSE(second == started(0x00000042u));
+            EXPECT_NE(state->mSeedC, 0x000000CDu);
+            EXPECT_NE(state->mSeedA, 0x000000CDu);
+        }
+        mpEmitter->RemoveAllParticles();
+    }
 }
 
 // The attach node is a node of the agent's skeleton: a plain child node of

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/app/shell/gameengine.h"
 #include "gameengine/core/handles/handleobjecttable.h"
 #include "gameengine/meta/hosted/node.h"
 #include "gameengine/meta/properties/propertyset.h"
@@ -169,6 +170,38 @@ TEST_F(VfxGroupOnAgent, BuildsItsListsAndJoinsTheManager) {
     mpGroup = nullptr;
     EXPECT_EQ(Manager()->GetVfxGroupCount(), 0);
     EXPECT_EQ(Manager()->GetEmitterCount(), 0);
+}
+
+// A group whose seed is 0 restarts its generator from the low 32 bits of the
+// performance counter; under a fixed step from the process's seed sequence,
+// so a replay picks the same emitters (the counter standing still, two
+// restarts then seed apart).
+TEST_F(VfxGroupOnAgent, ASeedOfZeroTakesTheCounterOrUnderAFixedStepTheSequence) {
+    static int64_t sCounter = 0;
+    os::SetClockOverride([]() -> int64_t { return sCounter; });
+    VfxGroup::SetCounterSeedSource(nullptr);
+    struct Restore {
+        ~Restore() {
+            os::SetClockOverride(nullptr);
+            GameEngine::SetFixedTimeStep(0.0f);
+        }
+    } restore;
+    ASSERT_NE(Make(0), nullptr);
+    ASSERT_EQ(mpGroup->mRandomSeed, 0);
+    const auto seeded = [](uint32_t seed) {
+        Random random;
+        random.SetSeed(seed, 0, 0, 0);
+        return random;
+    };
+    sCounter = 0x4DEADBEEFll;
+    mpGroup->Restart();
+    EXPECT_TRUE(mpGroup->mRandom == seeded(0xDEADBEEFu));
+    GameEngine::SetFixedTimeStep(1.0f / 30.0f);
+    mpGroup->Restart();
+    const Random first = mpGroup->mRandom;
+    mpGroup->Restart();
+    EXPECT_FALSE(first == seeded(0xDEADBEEFu));
+    EXPECT_FALSE(mpGroup->mRandom == first) << "the sequence moved on";
 }
 
 TEST_F(VfxGroupOnAgent, EdgeCases) {

@@ -12,6 +12,7 @@
 #include "gameengine/core/jobs/jobscheduler.h"
 #include "gameengine/core/base/thread.h"
 #include "gameengine/core/diag/timer.h"
+#include "gameengine/core/math/random.h"
 #include "platform/media/media.h"
 #include "platform/os/time.h"
 
@@ -222,10 +223,13 @@ void GameEngine::SetDebugSleep(float seconds) {
 }
 
 // Under a fixed step movies present on the game's clock: what a frame shows
-// does not follow the machine's speed either.
+// does not follow the machine's speed either; and owners that name no seed
+// (particle emitters, effect groups) take the process's seed sequence, not
+// the performance counter, so a replay draws the same particles.
 void GameEngine::SetFixedTimeStep(float seconds) {
     gClock.mFixedStep = seconds;
     media::SetPresentationClock(seconds > 0.0f ? &PresentationSeconds : nullptr);
+    Random::SetDeterministicSeeds(seconds > 0.0f);
 }
 float GameEngine::GetFixedTimeStep() { return gClock.mFixedStep; }
 void GameEngine::SetNextDeltaOverride(float seconds) { gClock.mNextDeltaOverride = seconds < 0.0f ? 0.0f : seconds; }

@@ -3,11 +3,14 @@
 
 #include <atomic>
 
+#include "platform/os/time.h"
+
 namespace {
 
 constinit Random sScriptGenerator;
 constinit Random sStartupGenerator;
 constinit Random sSharedGenerator;
+std::atomic<bool> sDeterministicSeeds{false};
 
 }  // namespace
 
@@ -38,6 +41,15 @@ uint32_t Random::NextSequenceSeed() {
     const uint32_t seed = uint32_t(z ^ (z >> 31));
     return seed ? seed : 1u;
 }
+
+uint32_t Random::NextCounterSeed() {
+    if (sDeterministicSeeds.load(std::memory_order_relaxed)) return NextSequenceSeed();
+    // A zero seed would stall the generator at 0 for good.
+    const uint32_t seed = uint32_t(uint64_t(os::QueryPerformanceCounter()) & 0xFFFFFFFFull);
+    return seed ? seed : 1u;
+}
+
+void Random::SetDeterministicSeeds(bool on) { sDeterministicSeeds.store(on, std::memory_order_relaxed); }
 
 float RandomRangeSampleWith(float min, float max, Random& generator) {
     constexpr float kInv2Pow32 = 2.3283064e-10f;

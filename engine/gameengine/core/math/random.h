@@ -51,12 +51,20 @@ public:
     // Specified with no engine user named (the generator made at start-up).
     static Random& StartupGenerator();
     static Random& SharedGenerator();
-    // The next seed of a sequence of the process, for owners that name no
-    // seed of their own (emitters, effect groups): a mix of a count, so
+    // The next seed of a sequence of the process: a mix of a count, so
     // owners made one after the other differ, while two runs that make the
-    // same owners in the same order seed them alike (a seed of the clock
-    // made no two runs draw the same). Never 0. Any thread.
+    // same owners in the same order seed them alike. Never 0. Any thread.
     static uint32_t NextSequenceSeed();
+    // The seed of an owner that names none of its own (a particle emitter,
+    // its state's turbulence and flicker seeds, an effect group): the low
+    // 32 bits of the performance counter (1 for a reading whose low bits
+    // are all 0, which would stall the generator), so each run of the game
+    // draws its own; while seeds are deterministic, the next of the
+    // sequence above instead, so a replay draws the same. Any thread.
+    static uint32_t NextCounterSeed();
+    // Deterministic seeds on or off (off at start-up): the frame clock
+    // turns them on while a fixed step is in force.
+    static void SetDeterministicSeeds(bool on);
 
     bool operator==(const Random&) const = default;
 

@@ -25,8 +25,9 @@ bool (*gFeatureQuery)() = nullptr;
 
 bool ShaderDepthFeature() { return gFeatureQuery ? gFeatureQuery() : RenderConfig::IsFeatureEnabled(4); }
 
-// The seed of an emitter that names none: the process's seed sequence.
-uint32_t CounterSeed() { return Random::NextSequenceSeed(); }
+// The seed of an emitter that names none: the performance counter's, or the
+// sequence's while seeds are deterministic.
+uint32_t CounterSeed() { return Random::NextCounterSeed(); }
 
 // The material set's keys and the emitter keys they stand for.
 struct MaterialKeyBinding {

@@ -574,16 +574,16 @@ void ParticleEmitter::Update(float dt) {
     if (s.mfTurbulence * s.mfGeometryTurbulence != 0.0f && s.mfTurbulencePeriod > 0.0f &&
         s.mfTurbulenceTimer > s.mfTurbulencePeriod) {
         s.mfTurbulenceTimer = 0.0f;
-        // New turbulence and flicker seeds come from the process's seed
-        // sequence (the clock made no two runs alike), never from the
-        // emitter's generator, whose draws belong to the spawning.
-        s.mSeedC = Random::NextSequenceSeed();
+        // New turbulence and flicker seeds come from the performance
+        // counter (the sequence while seeds are deterministic), never from
+        // the emitter's generator, whose draws belong to the spawning.
+        s.mSeedC = Random::NextCounterSeed();
     }
     s.mfFlickerTimer += dt;
     if ((s.mfColorFlicker > 0.0f || s.mfAlphaFlicker > 0.0f) && s.mfFlickerPeriod > 0.0f &&
         s.mfFlickerTimer > s.mfFlickerPeriod) {
         s.mfFlickerTimer = 0.0f;
-        s.mSeedA = Random::NextSequenceSeed();
+        s.mSeedA = Random::NextCounterSeed();
     }
     UpdateWind(dt);
     s.mDisplacement = d;

@@ -16,7 +16,6 @@
 #include "gameengine/scene/world/agents/agent.h"
 #include "gameengine/scene/world/scenes/scene.h"
 #include "gameengine/scene/world/settings/scenerender.h"
-#include "platform/os/time.h"
 
 namespace {
 
@@ -181,7 +180,7 @@ VfxGroup* VfxGroup::FindOnAgent(Agent* agent) {
                 : nullptr;
 }
 
-uint32_t VfxGroup::CounterSeed() { return uint32_t(uint64_t(os::QueryPerformanceCounter())); }
+uint32_t VfxGroup::CounterSeed() { return Random::NextCounterSeed(); }
 
 void VfxGroup::SetCounterSeedSource(uint32_t (*source)()) {
     gCounterSeed = source ? source : &VfxGroup::CounterSeed;

@@ -208,7 +208,9 @@ public:
     const VfxGroup* mpParent = nullptr;
 
     // The seed a group whose seed is 0 restarts from: the low 32 bits of the
-    // high-resolution performance counter.
+    // high-resolution performance counter, or, while seeds are
+    // deterministic (a fixed step), the next of the process's seed sequence
+    // (Random::NextCounterSeed).
     static uint32_t CounterSeed();
     // Where Restart takes that seed from (CounterSeed by default; tests fix it).
     // Test double's entry: the engine never calls this; tests inject a fixed seed.

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "gameengine/app/tunables/renderenums.h"
+#include "gameengine/meta/system/animated/keyframedvalue.h"
+#include "gameengine/meta/system/description/metaoperations.h"
 #include "gameengine/meta/system/registration/metacatalogue.h"
 #include "gameengine/meta/system/description/metaclassdescription.h"
 #include "gameengine/meta/system/registration/metaregistration.h"
@@ -200,6 +202,81 @@ TEST_F(LayoutRegistration, ARestartAfterTheReleaseRegistersTheSameDescriptions) 
         EXPECT_TRUE(after[i] == before[i]);
     }
     EXPECT_EQ(MetaClassDescription::FindByExtension("k7bullet"), GetMetaClassDescription<PhysicsData>());
+}
+
+// A fresh start-up registers every catalogued type but the keyframe samples,
+// which wait for their first use; its last step is the animated value
+// classes' (the most recent descriptions are theirs and what they name).
+TEST_F(LayoutRegistration, StartUpLeavesTheKeyframeSamplesToTheirFirstUseAndEndsWithTheAnimatedValues) {
+    Meta::ReleaseAll();
+    Meta::RegisterEngineTypes();
+    // Before any lookup, which moves what it finds to the front.
+    MetaClassDescription* last = MetaClassDescription::GetFirstRegistered();
+    ASSERT_NE(last, nullptr);
+    const std::string lastName(last->GetCleanTypeName().c_str());
+    EXPECT_TRUE(lastName.starts_with("SingleValue<") || lastName.starts_with("CompressedKeys<") ||
+                lastName.starts_with("KeyframedValue<") || lastName.starts_with("AnimatedValueInterface<"))
+        << lastName;
+    int32_t samples = 0;
+    for (MetaTypeCatalogue* c = Meta::GetFirstCatalogue(); c; c = c->mNext)
+        for (size_t i = 0; i < c->mCount; ++i) {
+            String name(c->mEntries[i].mRawName);
+            Meta::CleanTypeName(name);
+            const std::string clean(name.c_str());
+            const bool sample = clean.starts_with("KeyframedValue<") && clean.ends_with(">::Sample");
+            samples += sample ? 1 : 0;
+            EXPECT_EQ(MetaClassDescription::FindByTypeSymbol(Symbol(name)) != nullptr, !sample) << clean;
+        }
+    EXPECT_GE(samples, 28);
+    // Asked for, a sample registers.
+    const MetaCatalogueEntry* vector = Meta::FindCatalogueEntry("KeyframedValue<Vector3>::Sample");
+    ASSERT_NE(vector, nullptr);
+    EXPECT_EQ(MetaClassDescription::FindByTypeSymbol(Symbol("KeyframedValue<Vector3>::Sample")), nullptr);
+    MetaClassDescription* asked = vector->mGetter();
+    EXPECT_EQ(MetaClassDescription::FindByTypeSymbol(Symbol("KeyframedValue<Vector3>::Sample")), asked);
+    EXPECT_NE(MetaClassDescription::FindByTypeSymbol(Symbol("DCArray<KeyframedValue<Vector3>::Sample>")), nullptr);
+}
+
+// A sample array asks for its sample's description only where it uses its
+// samples: arrays of two sizes are unequal, and an empty one has nothing to
+// finish, without it; comparing two of one size, finishing a sample and a
+// checksum (even of an empty array) look it up.
+TEST_F(LayoutRegistration, ASampleArrayAsksForItsSampleOnlyWhereItUsesTheSamples) {
+    using Samples = DCArray<KeyframedValueSample<Vector2>>;
+    struct Case {
+        const char* mpName;
+        int32_t mOperation;
+        int32_t mSizes[2];
+        bool mbAsks;
+    };
+    const Case cases[] = {
+        {"equivalence of 1 and 0", MetaOperation_Equivalence, {1, 0}, false},
+        {"serialize finish of 0", MetaOperation_SerializeFinish, {0, 0}, false},
+        {"equivalence of 1 and 1", MetaOperation_Equivalence, {1, 1}, true},
+        {"serialize finish of 1", MetaOperation_SerializeFinish, {1, 0}, true},
+        {"checksum of 0", MetaOperation_ObjectCrc, {0, 0}, true},
+    };
+    const Symbol sample("KeyframedValue<Vector2>::Sample");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        Meta::ReleaseAll();
+        Meta::RegisterEngineTypes();
+        MetaClassDescription* arrays = GetMetaClassDescription<Samples>();
+        ASSERT_EQ(MetaClassDescription::FindByTypeSymbol(sample), nullptr);
+        Samples a, b;
+        for (int32_t i = 0; i < c.mSizes[0]; ++i)
+            ASSERT_TRUE(a.PushBack(KeyframedValueSample<Vector2>{}));
+        for (int32_t i = 0; i < c.mSizes[1]; ++i)
+            ASSERT_TRUE(b.PushBack(KeyframedValueSample<Vector2>{}));
+        EquivalenceRequest equal{true, &b};
+        ObjectCrcState crc;
+        void* user = c.mOperation == MetaOperation_Equivalence ? static_cast<void*>(&equal)
+                     : c.mOperation == MetaOperation_ObjectCrc ? static_cast<void*>(&crc)
+                                                               : nullptr;
+        EXPECT_EQ(Meta::PerformOperation(&a, arrays, nullptr, c.mOperation, user), eMetaOp_Succeed);
+        EXPECT_EQ(MetaClassDescription::FindByTypeSymbol(sample) != nullptr, c.mbAsks);
+        if (c.mOperation == MetaOperation_Equivalence) EXPECT_EQ(equal.mbEqual, c.mbAsks);
+    }
 }
 
 // Stands for the animation area's maker: remembers the type it was asked for.

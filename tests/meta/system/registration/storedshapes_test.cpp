@@ -46,6 +46,10 @@ protected:
         for (const StoredShape& s : shapes) {
             SCOPED_TRACE(s.mName);
             MetaClassDescription* d = MetaClassDescription::FindByTypeSymbol(Symbol(s.mName));
+            // A keyframe sample registers on first use, not at start-up.
+            const std::string name(s.mName);
+            if (!d && name.ends_with("::Sample"))
+                if (const MetaCatalogueEntry* entry = Meta::FindCatalogueEntry(s.mName)) d = entry->mGetter();
             ASSERT_NE(d, nullptr);
             EXPECT_EQ(d->GetFlags() & ~MetaFlag_Registered, s.mFlags);
             if (s.mExtension)

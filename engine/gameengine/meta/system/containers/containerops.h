@@ -77,15 +77,16 @@ bool RunOnEvery(Range& elements, MetaClassDescription* type, int32_t id, void* u
 
 // The equivalence (9) of two sequences (user data: the result flag and the
 // other sequence): equal counts and equal pairs in order, stopping at the
-// first unequal pair. Answers 1 whatever the outcome.
+// first unequal pair. Answers 1 whatever the outcome. The element type is
+// asked for (`type`, its getter) only once the counts agree.
 template <class C>
-int32_t SequenceEquivalence(const C& self, MetaClassDescription* type, void* userData) {
+int32_t SequenceEquivalence(const C& self, MetaClassDescription* (*type)(), void* userData) {
     auto* request = static_cast<EquivalenceRequest*>(userData);
     if (!request || !request->mpOther) return eMetaOp_Fail;
     const C& other = *static_cast<const C*>(request->mpOther);
     request->mbEqual = false;
     if (ElementCount(self) != ElementCount(other)) return eMetaOp_Succeed;
-    const ElementOperation equivalence(type, MetaOperation_Equivalence);
+    const ElementOperation equivalence(type(), MetaOperation_Equivalence);
     auto theirs = other.begin();
     for (auto mine = self.begin(); mine != self.end(); ++mine, ++theirs)
         if (!ElementsEqual(equivalence, &*mine, &*theirs)) return eMetaOp_Succeed;

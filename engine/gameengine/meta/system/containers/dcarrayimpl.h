@@ -279,6 +279,8 @@ template <class T>
 int32_t DCArray<T>::MetaOperation_SerializeFinish(void* object, MetaClassDescription*, MetaMemberDescription*,
                                                   void* userData) {
     auto* self = static_cast<DCArray*>(object);
+    // An empty array has nothing to finish: its element type is not asked for.
+    if (self->mSize == 0) return eMetaOp_Succeed;
     return Meta::RunOnEvery(*self, MetaContainerValue<T>::Get(), ::MetaOperation_SerializeFinish, userData)
                ? eMetaOp_Succeed
                : eMetaOp_Fail;
@@ -304,7 +306,7 @@ int32_t DCArray<T>::MetaOperation_ObjectCrc(void* object, MetaClassDescription*,
 template <class T>
 int32_t DCArray<T>::MetaOperation_Equivalence(void* object, MetaClassDescription*, MetaMemberDescription*,
                                               void* userData) {
-    return Meta::SequenceEquivalence(*static_cast<DCArray*>(object), MetaContainerValue<T>::Get(), userData);
+    return Meta::SequenceEquivalence(*static_cast<DCArray*>(object), &MetaContainerValue<T>::Get, userData);
 }
 
 template <class T>

@@ -61,7 +61,7 @@ int32_t Deque<T>::MetaOperation_SerializeFinish(void* object, MetaClassDescripti
 template <class T>
 int32_t Deque<T>::MetaOperation_Equivalence(void* object, MetaClassDescription*, MetaMemberDescription*,
                                             void* userData) {
-    return Meta::SequenceEquivalence(*static_cast<Deque*>(object), MetaContainerValue<T>::Get(), userData);
+    return Meta::SequenceEquivalence(*static_cast<Deque*>(object), &MetaContainerValue<T>::Get, userData);
 }
 
 template <class T>

@@ -124,7 +124,7 @@ int32_t List<T>::MetaOperation_SerializeFinish(void* object, MetaClassDescriptio
 template <class T>
 int32_t List<T>::MetaOperation_Equivalence(void* object, MetaClassDescription*, MetaMemberDescription*,
                                            void* userData) {
-    return Meta::SequenceEquivalence(*static_cast<List*>(object), MetaContainerValue<T>::Get(), userData);
+    return Meta::SequenceEquivalence(*static_cast<List*>(object), &MetaContainerValue<T>::Get, userData);
 }
 
 // The elements fold into the running CRC; the list adds nothing of its own.

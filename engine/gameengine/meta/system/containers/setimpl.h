@@ -76,7 +76,7 @@ int32_t Set<T, L>::MetaOperation_SerializeFinish(void* object, MetaClassDescript
 template <class T, class L>
 int32_t Set<T, L>::MetaOperation_Equivalence(void* object, MetaClassDescription*, MetaMemberDescription*,
                                              void* userData) {
-    return Meta::SequenceEquivalence(*static_cast<Set*>(object), MetaContainerValue<T>::Get(), userData);
+    return Meta::SequenceEquivalence(*static_cast<Set*>(object), &MetaContainerValue<T>::Get, userData);
 }
 
 // ---------------------------------------------------------------------------

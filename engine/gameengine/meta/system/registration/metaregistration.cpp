@@ -3,6 +3,7 @@
 #include "gameengine/meta/system/registration/metaregistration.h"
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "gameengine/meta/system/registration/metacatalogue.h"
@@ -39,6 +40,15 @@ public:
                          [](const Item& a, const Item& b) { return a.mSymbol < b.mSymbol; });
     }
 
+    // A keyframe sample (KeyframedValue<T>::Sample): its description
+    // registers on first use, when an array or a keyframed value asks for it.
+    static bool IsKeyframeSample(const MetaCatalogueEntry& entry) {
+        String name(entry.mRawName);
+        Meta::CleanTypeName(name);
+        const std::string_view clean(name.c_str(), name.length());
+        return clean.starts_with("KeyframedValue<") && clean.ends_with(">::Sample");
+    }
+
     const MetaCatalogueEntry* Find(const char* cleanName) const {
         const uint64_t symbol = Symbol(cleanName).GetCRC();
         auto at = std::lower_bound(mEntries.begin(), mEntries.end(), symbol,
@@ -71,6 +81,24 @@ void RegisterResources(const CatalogueIndex& index) {
     }
 }
 
+// What files can name though no list does: every catalogue entry but the
+// animated value classes of the last step, which it registers in its own
+// order, and the keyframe samples. Getters that ran already change nothing.
+void RegisterUnlisted(const CatalogueIndex& index) {
+    std::vector<const MetaCatalogueEntry*> last;
+    for (const char* const* names = Meta::GetRegistrationList(8); names && *names; ++names)
+        if (const MetaCatalogueEntry* entry = index.Find(*names)) last.push_back(entry);
+    std::sort(last.begin(), last.end());
+    for (MetaTypeCatalogue* c = Meta::GetFirstCatalogue(); c; c = c->mNext)
+        for (size_t i = 0; i < c->mCount; ++i) {
+            const MetaCatalogueEntry& entry = c->mEntries[i];
+            if (std::binary_search(last.begin(), last.end(), &entry) || CatalogueIndex::IsKeyframeSample(entry))
+                continue;
+            entry.mGetter();
+            if (entry.mHandleGetter) entry.mHandleGetter();
+        }
+}
+
 }  // namespace
 
 namespace Meta {
@@ -97,14 +125,8 @@ void RegisterEngineTypes() {
     RegisterEngineTypes2();
     RegisterList(index, 6);
     RegisterEngineTypes3();
+    RegisterUnlisted(index);
     RegisterAnimatedValueTypes(index, nullptr);
-    // What files can name though no list does: getters that ran already
-    // change nothing.
-    for (MetaTypeCatalogue* c = GetFirstCatalogue(); c; c = c->mNext)
-        for (size_t i = 0; i < c->mCount; ++i) {
-            c->mEntries[i].mGetter();
-            if (c->mEntries[i].mHandleGetter) c->mEntries[i].mHandleGetter();
-        }
 }
 
 void RegisterAnimatedValueTypes(const CatalogueIndex& index, std::vector<String>* called) {

@@ -30,9 +30,10 @@ void InstallEntries(MetaInstallEntry (&entries)[N]) {
 // below, then the string member search's (stringmembersearch.h), (3) the
 // value, record and enumeration types of the registration list, (5)
 // RegisterEngineTypes2, (6) the animated value of the list, (7)
-// RegisterEngineTypes3, (8) RegisterAnimatedValueTypes, then every catalogue
-// entry no list names. Names of
-// the list no catalogue holds are passed over. Called once by engine
+// RegisterEngineTypes3, then every catalogue entry no list names but the
+// keyframe samples (KeyframedValue<T>::Sample, registered on first use) and
+// (8) RegisterAnimatedValueTypes, the last step. Names of the list no
+// catalogue holds are passed over. Called once by engine
 // initialisation, and again after Meta::ReleaseAll when the engine restarts;
 // a second call without a release changes nothing.
 void RegisterEngineTypes();
