@@ -8,7 +8,7 @@
 #include "gameengine/app/shell/gameengine.h"
 #include "gameengine/app/shell/window/gamewindow.h"
 #include "gameengine/app/shell/input/inputmapper.h"
-#include "gameengine/app/services/periodic.h"
+#include "gameengine/core/shared/periodic.h"
 #include "gameengine/app/prompts/scriptprompts.h"
 #include "gameengine/app/shell/storefront/storefront.h"
 #include "gameengine/app/prompts/systemmessages.h"
