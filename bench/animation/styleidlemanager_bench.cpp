@@ -12,7 +12,7 @@
 #include "benchclock.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/animation/acting/styleidlemanager.h"
-#include "gameengine/app/services/periodic.h"
+#include "gameengine/core/shared/periodic.h"
 
 namespace styleidlemanager_bench {
 

@@ -54,7 +54,7 @@
 
 #include "benchclock.h"
 #include "gameengine/app/shell/gameengine.h"
-#include "gameengine/app/services/periodic.h"
+#include "gameengine/core/shared/periodic.h"
 #include "gameengine/engineareas.h"
 #include "gameengine/framecapture.h"
 #include "gameengine/render/engine/renderengine.h"

@@ -21,7 +21,7 @@
 #include "app/apptest.h"
 #include "gameengine/app/shell/gameengine.h"
 #include "gameengine/app/shell/window/gamewindow.h"
-#include "gameengine/app/services/periodic.h"
+#include "gameengine/core/shared/periodic.h"
 #include "gameengine/engineareas.h"
 #include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/engine/renderengine.h"

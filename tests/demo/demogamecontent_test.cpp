@@ -45,7 +45,7 @@
 #include "gameengine/animation/ik/particleikskeleton.h"
 #include "gameengine/animation/skeleton/skeletoninstance.h"
 #include "gameengine/animation/walk/walkanimatornames.h"
-#include "gameengine/app/services/periodic.h"
+#include "gameengine/core/shared/periodic.h"
 #include "gameengine/app/prefs/preferences.h"
 #include "gameengine/core/handles/handleobjecttable.h"
 #include "gameengine/dialog/engine/dialogengine.h"

@@ -23,7 +23,7 @@
 #include "gameengine/animation/acting/styleguide.h"
 #include "gameengine/animation/acting/styleidlenames.h"
 #include "gameengine/app/shell/gameengine.h"
-#include "gameengine/app/services/periodic.h"
+#include "gameengine/core/shared/periodic.h"
 #include "gameengine/dialog/engine/dialogengine.h"
 #include "gameengine/dialog/legacyrun/dialogmanager.h"
 #include "gameengine/dialog/legacy/dialogresource.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "gameengine/animation/mixer/playbackcontroller.h"
-#include "gameengine/app/services/periodic.h"
+#include "gameengine/core/shared/periodic.h"
 #include "gameengine/core/math/random.h"
 #include "gameengine/dialog/base/dialoghooks.h"
 #include "gameengine/dialog/legacyrun/dialoginstance.h"

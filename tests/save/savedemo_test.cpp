@@ -6,7 +6,7 @@
 // saved, and the runtime keys hold their values.
 #include <gtest/gtest.h>
 
-#include "gameengine/app/services/periodic.h"
+#include "gameengine/core/shared/periodic.h"
 #include "gameengine/scene/logic/rule.h"
 #include "save/savetest.h"
 #include "scene/demotown.h"

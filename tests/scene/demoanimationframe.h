@@ -13,7 +13,7 @@
 #include "gameengine/animation/walk/walkanimator.h"
 #include "gameengine/app/tools/defaultmodulefiles.h"
 #include "gameengine/app/services/enginesteps.h"
-#include "gameengine/app/services/periodic.h"
+#include "gameengine/core/shared/periodic.h"
 #include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/scene/world/agents/agentmodules.h"
 #include "gameengine/scene/scriptapi/luacamera.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "gameengine/app/shell/gameengine.h"
-#include "gameengine/app/services/periodic.h"
+#include "gameengine/core/shared/periodic.h"
 #include "gameengine/resource/bundles/runtimeproperties.h"
 #include "gameengine/meta/system/types/metamath.h"
 #include "gameengine/meta/hosted/node.h"

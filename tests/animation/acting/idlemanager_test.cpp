@@ -14,7 +14,7 @@
 #include "gameengine/animation/acting/idlemanager.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/app/services/enginesteps.h"
-#include "gameengine/app/services/periodic.h"
+#include "gameengine/core/shared/periodic.h"
 #include "gameengine/meta/system/description/metaoperations.h"
 #include "gameengine/script/base/scripthooks.h"
 

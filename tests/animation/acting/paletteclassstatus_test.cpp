@@ -14,7 +14,7 @@
 #include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/animation/acting/paletteclassstatus.h"
 #include "gameengine/animation/acting/styleguide.h"
-#include "gameengine/app/services/periodic.h"
+#include "gameengine/core/shared/periodic.h"
 #include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/scene/world/scenes/scene.h"
 

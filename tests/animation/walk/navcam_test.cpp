@@ -236,6 +236,54 @@ TEST_F(NavCams, TheModuleFileHoldsItsKeysWithTheirDefaults) {
     EXPECT_EQ(NavCam::FindForAgent(mpHero), nullptr) << "no camera module, no navigation camera";
 }
 
+// Each key reaches the camera through a delegate of its setter bound to the
+// camera: the callback a caller removes with an equal delegate, after which
+// the key no longer reaches the camera.
+TEST_F(NavCams, EachKeysCallbackIsADelegateOfTheCamerasSetter) {
+    struct Case {
+        const char* mWhat;
+        Symbol mKey;
+        FunctionBase* (*mMake)(NavCam*);
+        void (*mSet)(PropertySet*, int round);
+        bool (*mHolds)(const NavCam&, int round);
+    };
+    const Case cases[] = {
+        {"float", NavCamKeys::kDampening,
+         [](NavCam* n) { return MakeMethodDelegate(n, &NavCam::SetDampenValue); },
+         [](PropertySet* p, int r) { p->SetKeyValue(NavCamKeys::kDampening, 1.0f + float(r)); },
+         [](const NavCam& n, int r) { return n.mDampenValue == 1.0f + float(r); }},
+        {"Polar", NavCamKeys::kOrbitMax,
+         [](NavCam* n) { return MakeMethodDelegate(n, &NavCam::SetOrbitMax); },
+         [](PropertySet* p, int r) { p->SetKeyValue(NavCamKeys::kOrbitMax, Polar{20.0f + float(r), 1.0f, 0.5f}); },
+         [](const NavCam& n, int r) { return n.mOrbitMax.mR == 20.0f + float(r); }},
+        {"String", NavCamKeys::kTarget,
+         [](NavCam* n) { return MakeMethodDelegate(n, &NavCam::SetTargetName); },
+         [](PropertySet* p, int r) { p->SetKeyValue(NavCamKeys::kTarget, String(r == 0 ? "hero" : "cam2")); },
+         [](const NavCam& n, int r) { return n.mTargetName == String(r == 0 ? "hero" : "cam2"); }},
+        {"Vector3", NavCamKeys::kHome,
+         [](NavCam* n) { return MakeMethodDelegate(n, &NavCam::SetHomePos); },
+         [](PropertySet* p, int r) { p->SetKeyValue(NavCamKeys::kHome, Vector3(1.0f + float(r), 2.0f, 3.0f)); },
+         [](const NavCam& n, int r) { return n.mHomePos == Vector3(1.0f + float(r), 2.0f, 3.0f); }},
+        {"bool", NavCamKeys::kFrozen,
+         [](NavCam* n) { return MakeMethodDelegate(n, &NavCam::SetFrozen); },
+         [](PropertySet* p, int r) { p->SetKeyValue(NavCamKeys::kFrozen, r == 0); },
+         [](const NavCam& n, int r) { return n.mbFrozen == (r == 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        c.mSet(Props(), 0);
+        PropertySet::FlushPendingCallbacks();
+        EXPECT_TRUE(c.mHolds(*mpNav, 0));
+        FunctionBase* same = c.mMake(mpNav);
+        ASSERT_NE(same, nullptr);
+        EXPECT_TRUE(Props()->RemoveKeyCallback(c.mKey, same));
+        same->Delete(FunctionBase::kDelete_Free);
+        c.mSet(Props(), 1);
+        PropertySet::FlushPendingCallbacks();
+        EXPECT_TRUE(c.mHolds(*mpNav, 0));
+    }
+}
+
 TEST_F(NavCams, WithDefaultKeysTheCameraStaysAndSettlesFacingTheOrigin) {
     EXPECT_GT(SettleFrames(), 0);
     EXPECT_TRUE(nct::Near(CamNode()->GetGlobalPosition(), Vector3(0, 2, 10)));

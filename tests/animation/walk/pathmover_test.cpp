@@ -250,6 +250,58 @@ TEST_F(PathMovers, TheModuleFileHoldsItsKeysAndTheModuleFollowsThem) {
     EXPECT_EQ(radius, 1.0f);
 }
 
+// The path-to module's six keys reach it through delegates of its setters
+// bound to the module: the callback a caller removes with an equal delegate,
+// after which the key no longer reaches the module.
+TEST_F(PathMovers, EachPathToKeysCallbackIsADelegateOfTheModulesSetter) {
+    PathTo* module = PathTo::FindForAgent(mpHero);
+    ASSERT_NE(module, nullptr);
+    struct Case {
+        const char* mWhat;
+        Symbol mKey;
+        FunctionBase* (*mMake)(PathTo*);
+        void (*mSet)(PropertySet*, int round);
+        bool (*mHolds)(const PathTo&, int round);
+    };
+    const Case cases[] = {
+        {"EnablePathing", PathToKeys::kEnablePathing,
+         [](PathTo* m) { return MakeMethodDelegate(m, &PathTo::SetEnablePathing); },
+         [](PropertySet* p, int r) { p->SetKeyValue(PathToKeys::kEnablePathing, r != 0); },
+         [](const PathTo& m, int r) { return m.mEnablePathing == (r != 0); }},
+        {"DistanceTraveled", PathToKeys::kDistanceTraveled,
+         [](PathTo* m) { return MakeMethodDelegate(m, &PathTo::SetDistanceTraveled); },
+         [](PropertySet* p, int r) { p->SetKeyValue(PathToKeys::kDistanceTraveled, 3.0f + float(r)); },
+         [](const PathTo& m, int r) { return m.mDistanceTraveled == 3.0f + float(r); }},
+        {"MaxPathLength", PathToKeys::kMaxPathLength,
+         [](PathTo* m) { return MakeMethodDelegate(m, &PathTo::SetMaxPathLength); },
+         [](PropertySet* p, int r) { p->SetKeyValue(PathToKeys::kMaxPathLength, 50.0f + float(r)); },
+         [](const PathTo& m, int r) { return m.mMaxPathLength == 50.0f + float(r); }},
+        {"Radius", PathToKeys::kRadius, [](PathTo* m) { return MakeMethodDelegate(m, &PathTo::SetRadius); },
+         [](PropertySet* p, int r) { p->SetKeyValue(PathToKeys::kRadius, 0.25f + float(r)); },
+         [](const PathTo& m, int r) { return m.mRadius == 0.25f + float(r); }},
+        {"AvoidanceRadius", PathToKeys::kAvoidanceRadius,
+         [](PathTo* m) { return MakeMethodDelegate(m, &PathTo::SetAvoidanceRadius); },
+         [](PropertySet* p, int r) { p->SetKeyValue(PathToKeys::kAvoidanceRadius, 1.5f + float(r)); },
+         [](const PathTo& m, int r) { return m.mAvoidanceRadius == 1.5f + float(r); }},
+        {"UseDir", PathToKeys::kUseDir, [](PathTo* m) { return MakeMethodDelegate(m, &PathTo::SetUseDir); },
+         [](PropertySet* p, int r) { p->SetKeyValue(PathToKeys::kUseDir, Vector3(float(r), 1.0f, 0.0f)); },
+         [](const PathTo& m, int r) { return m.mUseDir == Vector3(float(r), 1.0f, 0.0f); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        c.mSet(Props(), 0);
+        PropertySet::FlushPendingCallbacks();
+        EXPECT_TRUE(c.mHolds(*module, 0));
+        FunctionBase* same = c.mMake(module);
+        ASSERT_NE(same, nullptr);
+        EXPECT_TRUE(Props()->RemoveKeyCallback(c.mKey, same));
+        same->Delete(FunctionBase::kDelete_Free);
+        c.mSet(Props(), 1);
+        PropertySet::FlushPendingCallbacks();
+        EXPECT_TRUE(c.mHolds(*module, 0));
+    }
+}
+
 TEST_F(PathMovers, ASelfDrivenWalkFollowsThePathAndEndsAtItsGoal) {
     const Ptr<PathPC> controller = Walk({8.5f, 0, 0.5f});
     ASSERT_NE(controller, nullptr);

@@ -1,13 +1,16 @@
 // The engine frame: its steps in order and none of the timed ones without
 // time, the drains' limits, the skipped renders after a resume, the render
-// step's prompt, the window test that ends the game, and the memory
-// categories the scripts, the render and start-up's render utilities run in.
+// step's prompt, the window test that ends the game, the cache-directory
+// locations among the periodic objects, and the memory categories the
+// scripts, the render and start-up's render utilities run in.
 #include <lua.h>
 
 #include "app/apptest.h"
 #include "gameengine/core/diag/memorycategory.h"
 #include "gameengine/core/handles/mtqueuedaction.h"
 #include "gameengine/core/diag/perfcounter.h"
+#include "gameengine/core/shared/periodic.h"
+#include "gameengine/resource/locations/resourcelocationcachedirectory.h"
 #include "gameengine/script/runtime/scriptmanager.h"
 
 namespace frame_test {
@@ -185,6 +188,80 @@ TEST_F(EngineFrames, AHiddenWindowEndsTheGame) {
     GameEngine::GetGameWindow()->Show(0);
     Advance(0.016);
     EXPECT_FALSE(GameEngine::Loop());
+}
+
+// The frames since the last change of a cache-directory location as the
+// frame reaches the walk of the periodic objects and the step after it.
+struct CountdownSeen {
+    ResourceConcreteLocation_CacheDirectory* mpCache = nullptr;
+    int32_t mAtWalk = -1;
+    int32_t mAfterWalk = -1;
+};
+
+void SeeCountdown(EnginePhase phase, const char* id, void* user) {
+    auto* seen = static_cast<CountdownSeen*>(user);
+    if (phase != ePhase_Frame) return;
+    if (std::string(id) == "6.19") seen->mAtWalk = seen->mpCache->GetFramesSinceChange();
+    if (std::string(id) == "6.20") seen->mAfterWalk = seen->mpCache->GetFramesSinceChange();
+}
+
+// A cache-directory location is one of the frame's periodic objects: the walk
+// runs its countdown, its write-back starts on the 61st quiet frame, and the
+// next frame's walk cleans the finished batch up.
+TEST_F(EngineFrames, TheWalkOfThePeriodicObjectsUpdatesACacheDirectoryLocation) {
+    using Cache = ResourceConcreteLocation_CacheDirectory;
+    ShowWindow();
+    restest::TempFolder persistentFolder, workingFolder;
+    persistentFolder.Write("a.txt", "old");
+    ResourceDirectory::RefreshAll();
+    const int32_t periodics = Periodic::GetCount();
+    Ptr<ResourceConcreteLocation> location =
+        Cache::Create(Symbol("<FrameCache>/"), ResourceDirectory::GetOrCreate(persistentFolder.Folder(), false),
+                      ResourceDirectory::GetOrCreate(workingFolder.Folder(), false));
+    auto* cache = dynamic_cast<Cache*>(location.get());
+    ASSERT_TRUE(cache);
+    EXPECT_EQ(Periodic::GetCount(), periodics + 1);
+    EXPECT_EQ(dynamic_cast<Cache*>(Periodic::GetHead()), cache);
+    Cache::WaitForPopulate(cache);
+    {
+        Ptr<DataStream> stream = cache->CreateStream("a.txt", kResourceStreamWrite);
+        ASSERT_TRUE(stream);
+        uint8_t text[] = {'n', 'e', 'w'};
+        DataStreamOp op;
+        op.mpBuffer = text;
+        op.mSize = 3;
+        ASSERT_TRUE(stream->Write(op));
+        ASSERT_TRUE(stream->Commit());
+    }
+
+    CountdownSeen seen;
+    seen.mpCache = cache;
+    EngineSteps::SetTraceHook(&SeeCountdown, &seen);
+    Advance(0.016);
+    GameEngine::Loop();
+    EngineSteps::SetTraceHook(nullptr, nullptr);
+    EXPECT_EQ(seen.mAtWalk, 0);
+    EXPECT_EQ(seen.mAfterWalk, 1);
+
+    for (int frame = 2; frame <= 60; ++frame) {
+        Advance(0.016);
+        GameEngine::Loop();
+    }
+    EXPECT_EQ(cache->GetFramesSinceChange(), 60);
+    EXPECT_TRUE(cache->IsDirty());
+    EXPECT_EQ(cache->GetJobCount(), 0);
+    EXPECT_EQ(persistentFolder.Read("a.txt"), "old");
+
+    Advance(0.016);
+    GameEngine::Loop();
+    EXPECT_FALSE(cache->IsDirty());
+    EXPECT_EQ(cache->GetJobCount(), 1);
+    Cache::WaitForWriteBack(cache);
+    EXPECT_EQ(persistentFolder.Read("a.txt"), "new");
+    Advance(0.016);
+    GameEngine::Loop();
+    EXPECT_EQ(cache->GetJobCount(), 0);
+    EXPECT_FALSE(cache->FindEntry(Symbol("a.txt"))->mbModified);
 }
 
 // What each part ran under.

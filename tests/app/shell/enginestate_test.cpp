@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "app/apptest.h"
+#include "gameengine/core/shared/buildlabels.h"
 #include "gameengine/meta/system/registration/metaregistration.h"
 #include "gameengine/meta/properties/propertyset.h"
 
@@ -54,6 +55,8 @@ TEST_F(EngineState, UserBitsOutsideZeroToSevenAreIgnored) {
 }
 
 TEST_F(EngineState, TheVersionTextListsLabelsNewestFirstThenTheBuildStamp) {
+    // Labels other tests of the program added are not this test's.
+    ClearBuildVersionInfo();
     const std::string stamp = GameEngine::GetBuildStamp();
     EXPECT_TRUE(std::regex_match(stamp, std::regex(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d [0-9a-f]{12})")))
         << stamp;
@@ -64,6 +67,7 @@ TEST_F(EngineState, TheVersionTextListsLabelsNewestFirstThenTheBuildStamp) {
     GameEngine::AddBuildVersionInfo("A");  // known: ignored
     GameEngine::AddBuildVersionInfo("");
     EXPECT_EQ(std::string(GameEngine::GetVersionString().c_str()), "B | A | " + stamp);
+    ClearBuildVersionInfo();
 }
 
 TEST_F(EngineState, TheExecutableVersionIsFourNumbers) {

@@ -18,7 +18,7 @@
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/app/services/enginesteps.h"
 #include "gameengine/app/shell/gameengine.h"
-#include "gameengine/app/services/periodic.h"
+#include "gameengine/core/shared/periodic.h"
 #include "gameengine/app/prefs/preferences.h"
 #include "gameengine/dialog/engine/dialogengine.h"
 #include "gameengine/dialog/base/dialoghooks.h"

@@ -33,7 +33,7 @@
 #include "gameengine/dialog/nodes/conversation/dlgnodewait.h"
 #include "gameengine/dialog/language/languagedb.h"
 #include "gameengine/app/shell/gameengine.h"
-#include "gameengine/app/services/periodic.h"
+#include "gameengine/core/shared/periodic.h"
 #include "gameengine/app/prefs/preferences.h"
 #include "gameengine/dialog/graph/dlgnames.h"
 #include "gameengine/dialog/scriptapi/dlgscript.h"

@@ -12,7 +12,7 @@
 
 #include "gameengine/animation/mixer/playbackcontroller.h"
 #include "gameengine/app/shell/gameengine.h"
-#include "gameengine/app/services/periodic.h"
+#include "gameengine/core/shared/periodic.h"
 #include "gameengine/app/prefs/preferences.h"
 #include "gameengine/resource/tree/resourcedirectory.h"
 #include "dialog/organizertest.h"

@@ -14,7 +14,7 @@
 #include "dialog/conversationtest.h"
 #include "gameengine/animation/chore/choreinst.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
-#include "gameengine/app/services/periodic.h"
+#include "gameengine/core/shared/periodic.h"
 #include "gameengine/dialog/nodes/conversation/dlgconversation.h"
 #include "gameengine/dialog/nodes/conversation/dlgnodechore.h"
 #include "gameengine/dialog/nodes/conversation/dlgnodeexchange.h"

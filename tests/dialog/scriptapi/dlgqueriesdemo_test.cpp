@@ -15,7 +15,7 @@
 #include "dialog/conversationtest.h"
 #include "dialog/democonversation.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
-#include "gameengine/app/services/periodic.h"
+#include "gameengine/core/shared/periodic.h"
 #include "gameengine/dialog/legacyrun/dialoginstance.h"
 #include "gameengine/dialog/legacyrun/dialogmanager.h"
 #include "gameengine/dialog/legacy/dialogresource.h"

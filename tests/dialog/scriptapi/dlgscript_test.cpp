@@ -13,7 +13,7 @@
 #include "dialog/conversationtest.h"
 #include "dialog/democonversation.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
-#include "gameengine/app/services/periodic.h"
+#include "gameengine/core/shared/periodic.h"
 #include "gameengine/dialog/nodes/conversation/dlgnodechoices.h"
 #include "gameengine/dialog/nodes/conversation/dlgnodechore.h"
 #include "gameengine/dialog/nodes/conversation/dlgnodeexchange.h"

@@ -16,6 +16,7 @@
 #include "gameengine/core/jobs/jobcallbacks.h"
 #include "gameengine/core/jobs/jobscheduler.h"
 #include "gameengine/core/base/thread.h"
+#include "gameengine/core/shared/periodic.h"
 #include "platform/os/thread.h"
 #include "resource/scripteddirectory.h"
 #include "stream/resourcetest.h"
@@ -64,12 +65,12 @@ protected:
         Cache::WaitForPopulate(cache);
         return cache;
     }
-    // What an engine frame does for the location: the job callbacks, then
-    // the periodic update.
+    // What an engine frame does for the location: the walk of the periodic
+    // objects, then the job callbacks.
     static void Frames(int count) {
         for (int i = 0; i < count; ++i) {
+            Periodic::UpdateAll();
             JobCallbackQueues::Dispatch(0);
-            Cache::UpdateAll();
         }
     }
     static bool WriteWhole(ResourceConcreteLocation* l, const char* name, const std::string& text) {

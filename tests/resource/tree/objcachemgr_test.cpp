@@ -328,6 +328,22 @@ TEST_F(ObjCacheMgrTest, TheFlushDropsRecordsNobodyHolds) {
     EXPECT_TRUE(held.IsInTable());
 }
 
+// A loaded record that only the table refers to is unloaded by the flush and
+// leaves the table in the same flush; one still held is unloaded and stays.
+TEST_F(ObjCacheMgrTest, TheFlushDropsTheRecordsItUnloadsThatNobodyHolds) {
+    AddLocation("<A>/", {"alone_10", "held_10"});
+    { Handle<TestRes> alone = Loaded<TestRes>("alone_10", ResType(), 900); }
+    Handle<TestRes> held = Loaded<TestRes>("held_10", ResType(), 900);
+    gRenderStamp.fetch_add(1);
+    ASSERT_TRUE(HandleBase::NameExists(Symbol("alone_10")));
+    const int32_t records = HandleObjectTable::Count();
+    cache->FlushUnusedObjects(10, false);
+    EXPECT_FALSE(held.IsLoaded());
+    EXPECT_TRUE(held.IsInTable());
+    EXPECT_FALSE(HandleBase::NameExists(Symbol("alone_10")));
+    EXPECT_EQ(HandleObjectTable::Count(), records - 1);
+}
+
 // The visitor of the flush, one record at a time: every visit counts, a
 // chosen record is counted and kept for its unload, and a record only the
 // table holds that is neither loaded nor persistent is removed.

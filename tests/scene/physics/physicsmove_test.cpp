@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/app/services/periodic.h"
+#include "gameengine/core/shared/periodic.h"
 #include "gameengine/meta/system/description/metaclassdescription.h"
 #include "gameengine/scene/physics/physics.h"
 #include "scene/scenetest.h"

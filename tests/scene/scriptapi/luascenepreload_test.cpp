@@ -224,10 +224,9 @@ TEST_F(ScenePreloadFunctions, VideoMemoryCountsRenderResourcesOfTheQualityOnceAc
     };
     for (const auto& row : rows)
         EXPECT_EQ(Run1(std::string("return ") + row.call), row.bytes) << row.call;
-    // The package itself is not kept once measured.
-    HandleBase package;
-    ObjCacheMgr::FindCachedObject(package, ResourceAddress(Symbol("a.scene.preloadpackagerts")));
-    EXPECT_FALSE(package.GetObjectInfo()->HasFlags(HandleObjectInfo::ePersistent));
+    // The package itself is not kept once measured: the flush after its
+    // batch unloads it and, as nothing else holds it, drops its record.
+    EXPECT_FALSE(HandleBase::NameExists(Symbol("a.scene.preloadpackagerts")));
 }
 
 TEST_F(ScenePreloadFunctions, ALargePackageIsMeasuredInBatchesHeldOneAtATime) {

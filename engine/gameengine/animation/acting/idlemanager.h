@@ -13,7 +13,7 @@
 #include <map>
 #include <memory>
 
-#include "gameengine/app/services/periodic.h"
+#include "gameengine/core/shared/periodic.h"
 #include "gameengine/core/handles/handle.h"
 #include "gameengine/core/base/string.h"
 #include "gameengine/core/text/symbol.h"

@@ -12,7 +12,7 @@
 
 #include "gameengine/animation/acting/actingpaletteclass.h"
 #include "gameengine/animation/chore/animorchore.h"
-#include "gameengine/app/services/periodic.h"
+#include "gameengine/core/shared/periodic.h"
 #include "gameengine/core/handles/handle.h"
 #include "gameengine/core/handles/ptr.h"
 #include "gameengine/core/base/string.h"

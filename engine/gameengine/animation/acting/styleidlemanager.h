@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "gameengine/app/services/periodic.h"
+#include "gameengine/core/shared/periodic.h"
 #include "gameengine/core/handles/handle.h"
 #include "gameengine/core/handles/ptr.h"
 #include "gameengine/core/base/string.h"

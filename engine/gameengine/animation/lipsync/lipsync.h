@@ -11,7 +11,7 @@
 #include "gameengine/animation/values/phonemekey.h"
 #include "gameengine/animation/lipsync/phonemetable.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
-#include "gameengine/app/services/periodic.h"
+#include "gameengine/core/shared/periodic.h"
 #include "gameengine/core/handles/handle.h"
 #include "gameengine/core/containers/linkedlist.h"
 #include "gameengine/core/handles/ptr.h"

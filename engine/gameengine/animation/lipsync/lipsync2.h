@@ -15,7 +15,7 @@
 #include "gameengine/animation/chore/chore.h"
 #include "gameengine/animation/lipsync/phonemetable.h"
 #include "gameengine/animation/mixer/playbackcontroller.h"
-#include "gameengine/app/services/periodic.h"
+#include "gameengine/core/shared/periodic.h"
 #include "gameengine/core/handles/handle.h"
 #include "gameengine/core/handles/ptr.h"
 #include "gameengine/core/base/string.h"

@@ -17,7 +17,6 @@
 #include "gameengine/app/tools/defaultmodulefiles.h"
 #include "gameengine/app/services/enginesteps.h"
 #include "gameengine/app/shell/gameengine.h"
-#include "gameengine/app/tunables/globalprefsobject.h"
 #include "gameengine/core/log/log.h"
 #include "gameengine/meta/system/types/metamath.h"
 #include "gameengine/meta/hosted/node.h"
@@ -41,15 +40,12 @@ const Symbol kFieldOfView("Field of View");
 constexpr float kTwiceDegreesPerRadian = 114.59155f;
 constexpr float kNoDistance = 9999999.0f;
 
-// A key of another type than the setter's is not read (the typed-read rule).
-template <class T, auto Setter>
-void CallSetter(void* object, const T* value) {
-    T copy = *value;
-    (static_cast<NavCam*>(object)->*Setter)(copy);
-}
-template <class T, auto Setter>
+// The key's callback is a delegate of the setter on the camera; a key of
+// another type than the setter's is not read (the typed-read rule), and a
+// setter taking its value by value gets a copy.
+template <auto Setter>
 void BindKey(PropertySet* props, NavCam* camera, Symbol key) {
-    props->AddKeyCallback(key, new PrefsKeyCallback<T>(camera, &CallSetter<T, Setter>));
+    props->AddKeyCallback(key, camera, Setter);
 }
 
 // The effective field of view in degrees.
@@ -258,28 +254,28 @@ void NavCam::SetAgent(Agent* agent) {
     if (mpAnimFOVValue && mpCamera) mpFOVValue->mValue = EffectiveFOV(mpCamera);
 
     if (PropertySet* props = agent->mhAgentProps.GetObject()) {
-        BindKey<EnumMode, &NavCam::SetMode>(props, this, K::kMode);
-        BindKey<Vector3, &NavCam::SetHomePos>(props, this, K::kHome);
-        BindKey<float, &NavCam::SetHorizontalTrigger>(props, this, K::kHorizontalTrigger);
-        BindKey<float, &NavCam::SetVerticalTrigger>(props, this, K::kVerticalTrigger);
-        BindKey<String, &NavCam::SetTargetName>(props, this, K::kTarget);
-        BindKey<String, &NavCam::SetTargetNodeName>(props, this, K::kTargetNode);
-        BindKey<Vector3, &NavCam::SetTargetOffset>(props, this, K::kTargetOffset);
-        BindKey<Polar, &NavCam::SetOrbitPos>(props, this, K::kOrbitPosition);
-        BindKey<Polar, &NavCam::SetOrbitMin>(props, this, K::kOrbitMin);
-        BindKey<Polar, &NavCam::SetOrbitMax>(props, this, K::kOrbitMax);
-        BindKey<AnimOrChore, &NavCam::SetNavCamAnim>(props, this, K::kAnimation);
-        BindKey<float, &NavCam::SetAnimationTime>(props, this, K::kAnimationTime);
-        BindKey<float, &NavCam::SetMinAnimationTime>(props, this, K::kAnimationMinTime);
-        BindKey<float, &NavCam::SetMaxAnimationTime>(props, this, K::kAnimationMaxTime);
-        BindKey<float, &NavCam::SetDampenValue>(props, this, K::kDampening);
-        BindKey<bool, &NavCam::SetFrozen>(props, this, K::kFrozen);
-        BindKey<DCArray<String>, &NavCam::SetNameList>(props, this, K::kNameList);
-        BindKey<bool, &NavCam::SetResetOnActivate>(props, this, K::kResetOnActivate);
-        BindKey<bool, &NavCam::SetOrbitRelative>(props, this, K::kOrbitRelative);
-        BindKey<String, &NavCam::SetConversationAgent>(props, this, K::kConversationAgent);
-        BindKey<float, &NavCam::SetConversationDistance>(props, this, K::kConversationDistance);
-        BindKey<bool, &NavCam::SetIgnoreActiveCamera>(props, this, K::kIgnoreActiveCamera);
+        BindKey<&NavCam::SetMode>(props, this, K::kMode);
+        BindKey<&NavCam::SetHomePos>(props, this, K::kHome);
+        BindKey<&NavCam::SetHorizontalTrigger>(props, this, K::kHorizontalTrigger);
+        BindKey<&NavCam::SetVerticalTrigger>(props, this, K::kVerticalTrigger);
+        BindKey<&NavCam::SetTargetName>(props, this, K::kTarget);
+        BindKey<&NavCam::SetTargetNodeName>(props, this, K::kTargetNode);
+        BindKey<&NavCam::SetTargetOffset>(props, this, K::kTargetOffset);
+        BindKey<&NavCam::SetOrbitPos>(props, this, K::kOrbitPosition);
+        BindKey<&NavCam::SetOrbitMin>(props, this, K::kOrbitMin);
+        BindKey<&NavCam::SetOrbitMax>(props, this, K::kOrbitMax);
+        BindKey<&NavCam::SetNavCamAnim>(props, this, K::kAnimation);
+        BindKey<&NavCam::SetAnimationTime>(props, this, K::kAnimationTime);
+        BindKey<&NavCam::SetMinAnimationTime>(props, this, K::kAnimationMinTime);
+        BindKey<&NavCam::SetMaxAnimationTime>(props, this, K::kAnimationMaxTime);
+        BindKey<&NavCam::SetDampenValue>(props, this, K::kDampening);
+        BindKey<&NavCam::SetFrozen>(props, this, K::kFrozen);
+        BindKey<&NavCam::SetNameList>(props, this, K::kNameList);
+        BindKey<&NavCam::SetResetOnActivate>(props, this, K::kResetOnActivate);
+        BindKey<&NavCam::SetOrbitRelative>(props, this, K::kOrbitRelative);
+        BindKey<&NavCam::SetConversationAgent>(props, this, K::kConversationAgent);
+        BindKey<&NavCam::SetConversationDistance>(props, this, K::kConversationDistance);
+        BindKey<&NavCam::SetIgnoreActiveCamera>(props, this, K::kIgnoreActiveCamera);
         props->CallAllCallbacks(this);
     }
     if (AnimationManager* manager = AnimationManager::GetForAgent(agent, true))

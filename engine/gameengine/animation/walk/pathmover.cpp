@@ -17,7 +17,6 @@
 #include "gameengine/animation/blend/walkmodeplayer.h"
 #include "gameengine/app/tools/defaultmodulefiles.h"
 #include "gameengine/app/services/enginesteps.h"
-#include "gameengine/app/tunables/globalprefsobject.h"
 #include "gameengine/app/prefs/preferences.h"
 #include "gameengine/meta/system/callbacks/delegate.h"
 #include "gameengine/meta/system/animated/keyframedvalue.h"
@@ -45,14 +44,11 @@ float HorizontalDistance(const Vector3& a, const Vector3& b) {
     return std::sqrt(dx * dx + dz * dz);
 }
 
-// A key holding a value of another type is not read as T.
-template <class T, void (PathTo::*Setter)(const T&)>
-void CallSetter(void* object, const T* value) {
-    (static_cast<PathTo*>(object)->*Setter)(*value);
-}
+// The key's callback is a delegate of the setter on the module; a key
+// holding a value of another type is not read as T.
 template <class T, void (PathTo::*Setter)(const T&)>
 void BindKey(PropertySet* props, PathTo* owner, Symbol key) {
-    props->AddKeyCallback(key, new PrefsKeyCallback<T>(owner, &CallSetter<T, Setter>));
+    props->AddKeyCallback(key, owner, Setter);
 }
 
 void SetupRoutine(Agent* agent, const Handle<PropertySet>& moduleProps) {

@@ -8,7 +8,7 @@
 #include "gameengine/app/shell/gameengine.h"
 #include "gameengine/app/shell/window/gamewindow.h"
 #include "gameengine/app/shell/input/inputmapper.h"
-#include "gameengine/app/services/periodic.h"
+#include "gameengine/core/shared/periodic.h"
 #include "gameengine/app/prompts/scriptprompts.h"
 #include "gameengine/app/shell/storefront/storefront.h"
 #include "gameengine/app/prompts/systemmessages.h"
@@ -24,7 +24,6 @@
 #include "gameengine/resource/loading/asyncloadmanager.h"
 #include "gameengine/resource/tree/containerdiskcache.h"
 #include "gameengine/resource/tree/objcachemgr.h"
-#include "gameengine/resource/locations/resourcelocationcachedirectory.h"
 #include "gameengine/script/runtime/values/luaref.h"
 #include "gameengine/script/runtime/scriptmanager.h"
 #include "platform/os/time.h"
@@ -114,8 +113,6 @@ void PostUpdateCall() {
 void Callbacks() {
     FlushCallbacks();
     JobCallbackQueues::Dispatch(0);
-    // After queue 0: the write-back copies complete through its callbacks.
-    ResourceConcreteLocation_CacheDirectory::UpdateAll();
     if (ContainerDiskCache* cache = ContainerDiskCache::Get()) cache->Update();
     InputMapper::UpdateInputTester();
     EngineSteps::CallSlot(ePhase_Frame, "6.25");

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "gameengine/animation/mixer/playbackcontroller.h"
-#include "gameengine/app/services/periodic.h"
+#include "gameengine/core/shared/periodic.h"
 #include "gameengine/core/handles/handle.h"
 #include "gameengine/core/containers/linkedlist.h"
 #include "gameengine/core/handles/ptr.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "gameengine/app/services/periodic.h"
+#include "gameengine/core/shared/periodic.h"
 #include "gameengine/core/base/string.h"
 #include "gameengine/meta/system/callbacks/callbacklist.h"
 #include "gameengine/meta/system/handles/metahandle.h"

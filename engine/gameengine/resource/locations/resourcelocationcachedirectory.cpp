@@ -55,8 +55,6 @@ constexpr int32_t kEntrySleepMs = 5;
 constexpr int32_t kCountSleepMs = 10;
 
 std::atomic<ResourceConcreteLocation_CacheDirectory::QuitQuery> gQuitQuery{nullptr};
-// Every cache-directory location, for the frame's update; main thread.
-LinkedList<ResourceConcreteLocation_CacheDirectory> gLocations;
 
 }  // namespace
 
@@ -141,7 +139,6 @@ Ptr<ResourceConcreteLocation> ResourceConcreteLocation_CacheDirectory::Create(
 ResourceConcreteLocation_CacheDirectory::ResourceConcreteLocation_CacheDirectory(
     Symbol name, const Ptr<ResourceDirectory>& persistent, const Ptr<ResourceDirectory>& working)
     : ResourceConcreteLocation(name), mpWorking(working), mpPersistent(persistent) {
-    gLocations.AddHead(this);
     Set<String> names;
     mpPersistent->GetResourceNames(names, nullptr);
     for (const String& n : names) {
@@ -175,20 +172,10 @@ ResourceConcreteLocation_CacheDirectory::~ResourceConcreteLocation_CacheDirector
         mEntries.Remove(entry);
         PtrModifyRefCount(entry, -1);
     }
-    gLocations.Remove(this);
 }
 
 // ---------------------------------------------------------------------------
 // Frames, quitting and waits
-
-void ResourceConcreteLocation_CacheDirectory::UpdateAll() {
-    for (ResourceConcreteLocation_CacheDirectory* l = gLocations.GetHead(); l;) {
-        ResourceConcreteLocation_CacheDirectory* next =
-            LinkedList<ResourceConcreteLocation_CacheDirectory>::Next(l);
-        l->Update();
-        l = next;
-    }
-}
 
 void ResourceConcreteLocation_CacheDirectory::SetQuitQuery(QuitQuery query) {
     gQuitQuery.store(query, std::memory_order_release);

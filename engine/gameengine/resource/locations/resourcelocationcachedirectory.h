@@ -13,6 +13,7 @@
 #include "gameengine/core/base/string.h"
 #include "gameengine/core/text/symbol.h"
 #include "gameengine/core/jobs/threadsync.h"
+#include "gameengine/core/shared/periodic.h"
 #include "gameengine/resource/tree/resourcedirectory.h"
 #include "gameengine/resource/tree/resourcelocation.h"
 #include "gameengine/stream/datastream.h"
@@ -22,14 +23,14 @@
 // whole file into one buffer and write it in one request, as I/O jobs
 // whose completions run on job-callback queue 0.
 //
-// The location is updated once per frame (UpdateAll) and asks whether the
-// application is quitting (SetQuitQuery); after that the operations that
-// touch the working directory answer as for a missing resource. Entry
-// lists, counters and flags belong to the main thread; the streams may be
-// used on any thread.
+// The location is a Periodic, updated by the frame's walk of the periodic
+// objects, and asks whether the application is quitting (SetQuitQuery);
+// after that the operations that touch the working directory answer as for
+// a missing resource. Entry lists, counters and flags belong to the main
+// thread; the streams may be used on any thread.
 class ResourceConcreteLocation_CacheDirectory final
     : public ResourceConcreteLocation,
-      public ListNode<ResourceConcreteLocation_CacheDirectory> {
+      public Periodic {
 public:
     // Frames without a change before a write-back starts: it starts on the
     // update after the counter passes this.
@@ -69,8 +70,6 @@ public:
     // Specified with no engine user named.
     static void WaitForWriteBack(ResourceConcreteLocation* location);
 
-    // The frame's update of every cache-directory location; main thread.
-    static void UpdateAll();
     // Answers whether the application has received its quit message; null
     // (the default) answers that it has not.
     using QuitQuery = bool (*)();
@@ -80,8 +79,9 @@ public:
     // written back writes them back first and waits for that too.
     ~ResourceConcreteLocation_CacheDirectory() override;
 
-    // One frame: the write-back countdown and the clean-up of finished batches.
-    void Update();
+    // One frame: the write-back countdown and the clean-up of finished
+    // batches. Main thread.
+    void Update() override;
 
     bool GetResourceSymbols(Set<Symbol>& set, const String* filter) override;
     bool GetResourceNames(Set<String>& set, const String* filter) override;

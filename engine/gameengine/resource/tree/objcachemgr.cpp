@@ -573,8 +573,15 @@ void ObjCacheMgr::FlushUnusedObjects(int32_t minAgeFrames, bool respectKeepAlive
             return FlushVisitor(info, static_cast<FlushContext*>(user));
         },
         &context);
-    for (HandleBase& h : context.mUnloads)
-        h.GetObjectInfo()->Unload();
+    // As the visit does for a record that holds nothing: one that the unload
+    // left empty and that only the table (and the handle here) refers to
+    // leaves the table in the same flush.
+    for (HandleBase& h : context.mUnloads) {
+        HandleObjectInfo* info = h.GetObjectInfo();
+        info->Unload();
+        if (!info->HasFlags(HandleObjectInfo::eLoaded | HandleObjectInfo::ePersistent))
+            HandleObjectTable::RemoveIfCountIs(info, 2);
+    }
 }
 
 int32_t ObjCacheMgr::FlushVisitor(HandleObjectInfo* info, FlushContext* context) {

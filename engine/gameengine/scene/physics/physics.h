@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "gameengine/app/services/periodic.h"
+#include "gameengine/core/shared/periodic.h"
 #include "gameengine/core/handles/ptr.h"
 #include "gameengine/core/base/string.h"
 #include "gameengine/core/math/vector.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "gameengine/animation/values/soundeventname.h"
-#include "gameengine/app/services/periodic.h"
+#include "gameengine/core/shared/periodic.h"
 #include "gameengine/core/handles/handle.h"
 #include "gameengine/core/handles/ptr.h"
 #include "gameengine/core/base/string.h"

@@ -20,7 +20,7 @@
 #include "gameengine/app/shell/gameengine.h"
 #include "gameengine/app/shell/window/gamewindow.h"
 #include "gameengine/app/shell/input/inputagent.h"
-#include "gameengine/app/services/periodic.h"
+#include "gameengine/core/shared/periodic.h"
 #include "gameengine/app/prefs/preferences.h"
 #include "gameengine/meta/system/types/metamath.h"
 #include "gameengine/meta/system/stream/metastreamjson.h"

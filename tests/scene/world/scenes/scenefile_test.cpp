@@ -287,6 +287,51 @@ TEST_F(SceneFile, TheSceneOperationsNameLengthAndCopy) {
     SceneType()->mTypeFunctions->Destroy(storage);
 }
 
+// An agent description copied through its description: outside every list
+// and index and of no scene, the agent shared, the name, its Symbol and the
+// scene properties copied, both handles held once more; destroying the copy
+// leaves the source as it was.
+TEST_F(SceneFile, AnAgentDescriptionsCopyTakesItsNamePropertiesAndHandles) {
+    std::unique_ptr<Scene> town = MakeScene("town.scene", {"lamp"});
+    Scene::AgentInfo* source = town->GetAgentInfoList().GetHead();
+    while (source && source->mAgentName != String("lamp")) source = source->mpNext;
+    ASSERT_NE(source, nullptr);
+    source->mAgentSceneProps.SetKeyValue(Symbol("Lit"), true);
+    source->mhSourceScene = Handle<Scene>(Symbol("town.scene"));
+    source->mhRuntimeProps = Handle<PropertySet>(Symbol("lamp_runtime.prop"));
+    HandleObjectInfo* scene = source->mhSourceScene.GetObjectInfo();
+    HandleObjectInfo* runtime = source->mhRuntimeProps.GetObjectInfo();
+    ASSERT_NE(scene, nullptr);
+    ASSERT_NE(runtime, nullptr);
+    const int32_t sceneRefs = scene->GetRefCount();
+    const int32_t runtimeRefs = runtime->GetRefCount();
+
+    MetaClassDescription* d = GetMetaClassDescription<Scene::AgentInfo>();
+    alignas(Scene::AgentInfo) unsigned char storage[sizeof(Scene::AgentInfo)];
+    d->mTypeFunctions->CopyConstruct(storage, source);
+    auto* copy = reinterpret_cast<Scene::AgentInfo*>(storage);
+    EXPECT_EQ(copy->mAgentName, String("lamp"));
+    EXPECT_EQ(copy->mAgentNameSymbol, source->mAgentNameSymbol);
+    EXPECT_EQ(copy->mpAgent.get(), source->mpAgent.get());
+    const bool* lit = copy->mAgentSceneProps.GetKeyValue<bool>(Symbol("Lit"), false);
+    ASSERT_NE(lit, nullptr);
+    EXPECT_TRUE(*lit);
+    EXPECT_EQ(copy->mhSourceScene.GetObjectInfo(), scene);
+    EXPECT_EQ(copy->mhRuntimeProps.GetObjectInfo(), runtime);
+    EXPECT_EQ(scene->GetRefCount(), sceneRefs + 1);
+    EXPECT_EQ(runtime->GetRefCount(), runtimeRefs + 1);
+    EXPECT_EQ(copy->mpPrev, nullptr);
+    EXPECT_EQ(copy->mpNext, nullptr);
+    EXPECT_FALSE(copy->mMapEntry.mbLinked);
+    EXPECT_EQ(copy->mMapEntry.mpObject, copy);
+    EXPECT_EQ(copy->mpScene, nullptr);
+    d->mTypeFunctions->Destroy(storage);
+    EXPECT_EQ(scene->GetRefCount(), sceneRefs);
+    EXPECT_EQ(runtime->GetRefCount(), runtimeRefs);
+    EXPECT_EQ(town->FindAgentInfo(Symbol("lamp")), source);
+    EXPECT_TRUE(source->mMapEntry.mbLinked);
+}
+
 // Scene handles animate as computed values made by the handle's operation:
 // in the caller's buffer when it fits, else from the size-class pool; two
 // empty handles, no contribution, scale 1; releasing lets go of both

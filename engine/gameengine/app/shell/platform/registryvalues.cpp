@@ -12,7 +12,7 @@
 
 namespace {
 
-std::mutex gLock;
+std::mutex gValuesLock;
 std::string gPath;
 
 // Depth 1: inside the top object (keys are key paths); depth 2: inside a key
@@ -89,12 +89,12 @@ std::string GetDefaultPath() {
 }
 
 void SetPath(const std::string& path) {
-    std::lock_guard<std::mutex> lock(gLock);
+    std::lock_guard<std::mutex> lock(gValuesLock);
     gPath = path;
 }
 
 std::string GetPath() {
-    std::lock_guard<std::mutex> lock(gLock);
+    std::lock_guard<std::mutex> lock(gValuesLock);
     return gPath.empty() ? GetDefaultPath() : gPath;
 }
 
@@ -194,7 +194,7 @@ bool CountUtf16Units(const std::string& text, size_t* units) {
 }
 
 bool Get(const std::string& keyPath, const std::string& name, std::string* out) {
-    std::lock_guard<std::mutex> lock(gLock);
+    std::lock_guard<std::mutex> lock(gValuesLock);
     Values values;
     if (!Load(gPath.empty() ? GetDefaultPath() : gPath, &values)) return false;
     auto key = values.find(keyPath);
@@ -216,7 +216,7 @@ bool Set(const std::string& keyPath, const std::string& name, const std::string&
         AppLog("a registry value of %zu characters was refused (at most %zu)", units, kMaxValueUnits);
         return false;
     }
-    std::lock_guard<std::mutex> lock(gLock);
+    std::lock_guard<std::mutex> lock(gValuesLock);
     const std::string path = gPath.empty() ? GetDefaultPath() : gPath;
     Values values;
     if (!Load(path, &values)) {

@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "gameengine/app/services/periodic.h"
+#include "gameengine/core/shared/periodic.h"
 #include "gameengine/dialog/graph/run/dlgcontext.h"
 #include "gameengine/dialog/graph/run/dlginstance.h"
 #include "gameengine/dialog/graph/conditions/dlgvisibility.h"

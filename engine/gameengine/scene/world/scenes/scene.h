@@ -111,7 +111,11 @@ public:
         using MapEntry = NameMapEntry<AgentInfo>;
 
         AgentInfo();
-        AgentInfo(const AgentInfo&) = delete;
+        // Its description's copy: in no scene's list or name index and of no
+        // scene until its owner links it; the agent shared, the name and its
+        // Symbol copied, the scene property set copied as a set, both
+        // handles held once more.
+        AgentInfo(const AgentInfo& other);
         AgentInfo& operator=(const AgentInfo&) = delete;
         ~AgentInfo();
 

@@ -50,6 +50,17 @@ void FindSourceScene(Scene* parent, Symbol name, std::vector<const Scene*>& path
 
 Scene::AgentInfo::AgentInfo() { mMapEntry.mpObject = this; }
 
+Scene::AgentInfo::AgentInfo(const AgentInfo& other)
+    : ListNode<AgentInfo, 0>(),
+      mpAgent(other.mpAgent),
+      mAgentName(other.mAgentName),
+      mAgentNameSymbol(other.mAgentNameSymbol),
+      mAgentSceneProps(other.mAgentSceneProps),
+      mhRuntimeProps(other.mhRuntimeProps),
+      mhSourceScene(other.mhSourceScene) {
+    mMapEntry.mpObject = this;
+}
+
 Scene::AgentInfo::~AgentInfo() {
     if (mMapEntry.mbLinked && mpScene) mpScene->mAgentMap.Erase(&mMapEntry.mHook);
     mMapEntry.mbLinked = false;

@@ -44,7 +44,9 @@ constexpr MetaTypeFunctions kSceneFunctions{&NewScene,           &DeleteScene,  
 void* NewInfo() { return new Scene::AgentInfo(); }
 void DeleteInfo(void* object) { delete static_cast<Scene::AgentInfo*>(object); }
 void ConstructInfo(void* address) { ::new (address) Scene::AgentInfo(); }
-void CopyConstructInfo(void* destination, const void*) { ::new (destination) Scene::AgentInfo(); }
+void CopyConstructInfo(void* destination, const void* source) {
+    ::new (destination) Scene::AgentInfo(*static_cast<const Scene::AgentInfo*>(source));
+}
 void DestroyInfo(void* address) { static_cast<Scene::AgentInfo*>(address)->~AgentInfo(); }
 constexpr MetaTypeFunctions kInfoFunctions{&NewInfo,           &DeleteInfo,  &ConstructInfo,
                                            &CopyConstructInfo, &DestroyInfo, nullptr};

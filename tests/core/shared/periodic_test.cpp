@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/app/services/periodic.h"
+#include "gameengine/core/shared/periodic.h"
 
 namespace periodic_test {
 namespace {

@@ -1,5 +1,5 @@
 // Periodic: the global list and the frame's pass over it.
-#include "gameengine/app/services/periodic.h"
+#include "gameengine/core/shared/periodic.h"
 
 namespace {
 
