@@ -2,6 +2,7 @@
 #include "app/storefrontfake.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "gameengine/app/shell/storefront/storefront.h"
 
@@ -65,22 +66,39 @@ std::vector<std::string> FakeBase::TakeCalls() {
 
 // ---- the callback client ----
 
+void FakeCallbackClient::RegisterCallback(storefront::CallbackBase* callback, int32_t id) {
+    mRegistrations.push_back("register " + std::to_string(id) + " " +
+                             std::to_string(callback->GetCallbackSizeBytes()));
+    mCallbacks.Register(this, callback, id);
+}
+
+void FakeCallbackClient::UnregisterCallback(storefront::CallbackBase* callback) {
+    mRegistrations.push_back("unregister " + std::to_string(callback->mCallbackId) + " " +
+                             std::to_string(callback->GetCallbackSizeBytes()));
+    mCallbacks.Unregister(callback);
+}
+
 void FakeCallbackClient::QueueStatsReceived(uint64_t gameId, int32_t result) {
     Later([this, gameId, result] {
-        if (mpSink) mpSink->OnStatsReceived({gameId, result});
+        const storefront::StatsReceived record{gameId, result, mUserID};
+        mCallbacks.Deliver(record.kCallbackId, &record, int32_t(sizeof record));
     });
 }
 
 void FakeCallbackClient::QueueStatsStored(uint64_t gameId, int32_t result) {
     Later([this, gameId, result] {
-        if (mpSink) mpSink->OnStatsStored({gameId, result});
+        const storefront::StatsStored record{gameId, result};
+        mCallbacks.Deliver(record.kCallbackId, &record, int32_t(sizeof record));
     });
 }
 
+// A name of the array's full length goes without its terminating zero.
 void FakeCallbackClient::QueueAchievementStored(uint64_t gameId, const char* name, uint32_t current,
                                                 uint32_t maximum) {
     Later([this, gameId, text = std::string(name), current, maximum] {
-        if (mpSink) mpSink->OnAchievementStored({gameId, text.c_str(), current, maximum});
+        storefront::AchievementStored record{gameId, false, {}, current, maximum};
+        std::memcpy(record.mName, text.data(), std::min(text.size(), sizeof record.mName));
+        mCallbacks.Deliver(record.kCallbackId, &record, int32_t(sizeof record));
     });
 }
 

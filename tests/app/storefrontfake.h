@@ -52,7 +52,9 @@ public:
 
     bool Initialize() override;
     void Release() override { ++mReleased; }
-    void SetSink(storefront::CallbackSink* sink) override { mpSink = sink; }
+    // Recorded in mRegistrations as "register <id> <size>" and "unregister <id> <size>".
+    void RegisterCallback(storefront::CallbackBase* callback, int32_t id) override;
+    void UnregisterCallback(storefront::CallbackBase* callback) override;
     void RunCallbacks() override { Deliver(); }
     uint32_t GetAppID() override { return mAppID; }
     bool IsLoggedOn() override { return mbLoggedOn; }
@@ -81,7 +83,8 @@ public:
     bool mbLoggedOn = true;
     uint64_t mUserID = 76561197960287930ull;
     bool mbOverlay = false;
-    storefront::CallbackSink* mpSink = nullptr;
+    storefront::RegisteredCallbacks mCallbacks;
+    std::vector<std::string> mRegistrations;
 };
 
 class FakeListenerClient final : public storefront::ListenerClient, public FakeBase {

@@ -185,7 +185,8 @@ public:
         return true;
     }
     void Release() override { delete this; }
-    void SetSink(CallbackSink* sink) override { mpSink = sink; }
+    void RegisterCallback(CallbackBase* callback, int32_t id) override { mCallbacks.Register(this, callback, id); }
+    void UnregisterCallback(CallbackBase* callback) override { mCallbacks.Unregister(callback); }
     void RunCallbacks() override { mPending.Deliver(); }
 
     uint32_t GetAppID() override { return kLocalAppID; }
@@ -193,7 +194,8 @@ public:
     uint64_t GetUserID() override { return mStore.GetUserID(); }
     bool RequestCurrentStats() override {
         mPending.Add([this] {
-            if (mpSink) mpSink->OnStatsReceived({kLocalAppID, eResultOK});
+            const StatsReceived record{kLocalAppID, eResultOK, mStore.GetUserID()};
+            mCallbacks.Deliver(StatsReceived::kCallbackId, &record, int32_t(sizeof record));
         });
         return true;
     }
@@ -214,9 +216,13 @@ public:
         std::vector<std::string> unlocked;
         if (!mStore.Commit(&unlocked)) return false;
         mPending.Add([this, unlocked] {
-            for (const std::string& name : unlocked)
-                if (mpSink) mpSink->OnAchievementStored({kLocalAppID, name.c_str(), 0, 0});
-            if (mpSink) mpSink->OnStatsStored({kLocalAppID, eResultOK});
+            for (const std::string& name : unlocked) {
+                AchievementStored record{kLocalAppID, false, {}, 0, 0};
+                std::snprintf(record.mName, sizeof record.mName, "%s", name.c_str());
+                mCallbacks.Deliver(AchievementStored::kCallbackId, &record, int32_t(sizeof record));
+            }
+            const StatsStored record{kLocalAppID, eResultOK};
+            mCallbacks.Deliver(StatsStored::kCallbackId, &record, int32_t(sizeof record));
         });
         return true;
     }
@@ -232,7 +238,7 @@ public:
 private:
     LocalStore mStore{ClientKind::eCallback};
     PendingQueue mPending;
-    CallbackSink* mpSink = nullptr;
+    RegisteredCallbacks mCallbacks;
 };
 
 class LocalListenerClient final : public ListenerClient {

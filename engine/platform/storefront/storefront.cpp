@@ -69,6 +69,42 @@ EventClient* OpenEventClient() {
     return IsLocalClientSet(ClientKind::eEvent) ? CreateLocalEventClient() : nullptr;
 }
 
+RegisteredCallbacks::~RegisteredCallbacks() {
+    for (CallbackBase* callback : mCallbacks) {
+        callback->mCallbackFlags &= uint8_t(~CallbackBase::kFlagRegistered);
+        callback->mpClient = nullptr;
+    }
+}
+
+void RegisteredCallbacks::Register(CallbackClient* client, CallbackBase* callback, int32_t id) {
+    if (!callback || (callback->mCallbackFlags & CallbackBase::kFlagRegistered)) return;
+    callback->mCallbackFlags |= CallbackBase::kFlagRegistered;
+    callback->mCallbackId = id;
+    callback->mpClient = client;
+    mCallbacks.push_back(callback);
+}
+
+void RegisteredCallbacks::Unregister(CallbackBase* callback) {
+    for (size_t i = 0; i < mCallbacks.size(); ++i) {
+        if (mCallbacks[i] != callback) continue;
+        mCallbacks.erase(mCallbacks.begin() + std::ptrdiff_t(i));
+        callback->mCallbackFlags &= uint8_t(~CallbackBase::kFlagRegistered);
+        return;
+    }
+}
+
+// A callback taken out by an earlier one of the same delivery is skipped.
+void RegisteredCallbacks::Deliver(int32_t id, const void* record, int32_t size) {
+    const std::vector<CallbackBase*> due = mCallbacks;
+    for (CallbackBase* callback : due) {
+        bool registered = false;
+        for (CallbackBase* current : mCallbacks)
+            registered |= current == callback;
+        if (registered && callback->mCallbackId == id && callback->GetCallbackSizeBytes() == size)
+            callback->Run(record);
+    }
+}
+
 void SetCallbackOpener(CallbackOpener opener) { gCallbackOpener.store(opener); }
 void SetListenerOpener(ListenerOpener opener) { gListenerOpener.store(opener); }
 void SetEventOpener(EventOpener opener) { gEventOpener.store(opener); }

@@ -15,8 +15,10 @@
 // used from the main thread only, and deliver their events inside the pump.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace storefront {
 
@@ -37,35 +39,71 @@ enum CallbackResult : int32_t {
     eResultInvalidParam = 8,
 };
 
-// The callback ids of the three notifications.
-constexpr int32_t kCallbackStatsReceived = 1101;
-constexpr int32_t kCallbackStatsStored = 1102;
-constexpr int32_t kCallbackAchievementStored = 1103;
+class CallbackClient;
 
+// The three notifications, each a record of fixed layout under its callback
+// id; a client hands a record only to the callbacks registered for its id
+// that report its size.
 struct StatsReceived {
+    static constexpr int32_t kCallbackId = 1101;
     uint64_t mGameID;
     int32_t mResult;
+    uint64_t mUserID;
 };
 struct StatsStored {
+    static constexpr int32_t kCallbackId = 1102;
     uint64_t mGameID;
     int32_t mResult;
 };
-// An unlock has both progress values 0; a progress notice has them set.
+constexpr size_t kAchievementNameBytes = 128;
+// An unlock has both progress values 0; a progress notice has them set. The
+// name fills the array and may lack its terminating zero.
 struct AchievementStored {
+    static constexpr int32_t kCallbackId = 1103;
     uint64_t mGameID;
-    const char* mpName;
+    bool mGroupAchievement;
+    char mName[kAchievementNameBytes];
     uint32_t mCurProgress;
     uint32_t mMaxProgress;
 };
+static_assert(sizeof(StatsReceived) == 24 && sizeof(StatsStored) == 16 && sizeof(AchievementStored) == 152);
 
-class CallbackSink {
+// A callback object: registered with a client for one callback id, it runs
+// on each record of that id the client delivers.
+class CallbackBase {
 public:
-    virtual void OnStatsReceived(const StatsReceived& data) = 0;
-    virtual void OnStatsStored(const StatsStored& data) = 0;
-    virtual void OnAchievementStored(const AchievementStored& data) = 0;
+    static constexpr uint8_t kFlagRegistered = 0x01;
+
+    virtual void Run(const void* record) = 0;
+    virtual int32_t GetCallbackSizeBytes() const = 0;
+
+    // Bit 0: registered (set and cleared by the client).
+    uint8_t mCallbackFlags = 0;
+    int32_t mCallbackId = 0;
+    // The client it is registered with.
+    CallbackClient* mpClient = nullptr;
 
 protected:
-    ~CallbackSink() = default;
+    ~CallbackBase() = default;
+};
+
+// A client's registered callbacks: registration marks the object, delivery
+// runs those of the record's id and size in the order they registered. The
+// callbacks still registered when the list goes are unmarked, so that none
+// reaches back into a released client.
+class RegisteredCallbacks {
+public:
+    RegisteredCallbacks() = default;
+    RegisteredCallbacks(const RegisteredCallbacks&) = delete;
+    RegisteredCallbacks& operator=(const RegisteredCallbacks&) = delete;
+    ~RegisteredCallbacks();
+
+    void Register(CallbackClient* client, CallbackBase* callback, int32_t id);
+    void Unregister(CallbackBase* callback);
+    void Deliver(int32_t id, const void* record, int32_t size);
+
+private:
+    std::vector<CallbackBase*> mCallbacks;
 };
 
 class CallbackClient {
@@ -74,8 +112,10 @@ public:
     virtual bool Initialize() = 0;
     // Gives the library back; the object is gone afterwards.
     virtual void Release() = 0;
-    // Where the three callbacks go (null: nowhere).
-    virtual void SetSink(CallbackSink* sink) = 0;
+    // Registers the callback for the id (its registered bit set), or takes
+    // it out again (the bit cleared).
+    virtual void RegisterCallback(CallbackBase* callback, int32_t id) = 0;
+    virtual void UnregisterCallback(CallbackBase* callback) = 0;
     // Delivers the pending callbacks.
     virtual void RunCallbacks() = 0;
 
@@ -249,3 +289,35 @@ void SetListenerOpener(ListenerOpener opener);
 void SetEventOpener(EventOpener opener);
 
 }  // namespace storefront
+
+namespace Steam {
+
+// The callback template of a size: a callback still registered is taken out
+// of its client when it is destroyed; any other leaves the client alone.
+template <int32_t N>
+class CCallbackImpl : public storefront::CallbackBase {
+public:
+    int32_t GetCallbackSizeBytes() const override { return N; }
+
+protected:
+    ~CCallbackImpl() {
+        if ((mCallbackFlags & kFlagRegistered) && mpClient) mpClient->UnregisterCallback(this);
+    }
+};
+
+// A member function of an object called with each record of type P.
+template <class T, class P>
+class CCallback final : public CCallbackImpl<int32_t(sizeof(P))> {
+public:
+    using Handler = void (T::*)(const P&);
+    CCallback(T* object, Handler handler) : mpObject(object), mHandler(handler) {}
+
+    void Register(storefront::CallbackClient& client) { client.RegisterCallback(this, P::kCallbackId); }
+    void Run(const void* record) override { (mpObject->*mHandler)(*static_cast<const P*>(record)); }
+
+private:
+    T* mpObject;
+    Handler mHandler;
+};
+
+}  // namespace Steam

@@ -139,33 +139,42 @@ TEST(LocalRecordFile, ReadsWhatItWritesAndRefusesAnythingElse) {
     }
 }
 
-// What a callback client delivered, in order.
-struct Heard : storefront::CallbackSink {
-    void OnStatsReceived(const storefront::StatsReceived& d) override {
-        lines.push_back("received " + std::to_string(d.mGameID) + " " + std::to_string(d.mResult));
+// What a callback client delivered to the three callbacks, in order.
+struct Heard {
+    void OnStatsReceived(const storefront::StatsReceived& d) {
+        lines.push_back("received " + std::to_string(d.mGameID) + " " + std::to_string(d.mResult) + " user " +
+                        std::to_string(d.mUserID));
     }
-    void OnStatsStored(const storefront::StatsStored& d) override {
+    void OnStatsStored(const storefront::StatsStored& d) {
         lines.push_back("stored " + std::to_string(d.mGameID) + " " + std::to_string(d.mResult));
     }
-    void OnAchievementStored(const storefront::AchievementStored& d) override {
-        lines.push_back(std::string("achievement ") + d.mpName + " " + std::to_string(d.mCurProgress) + "/" +
-                        std::to_string(d.mMaxProgress));
+    void OnAchievementStored(const storefront::AchievementStored& d) {
+        lines.push_back("achievement " + std::string(d.mName, strnlen(d.mName, sizeof d.mName)) + " " +
+                        std::to_string(d.mCurProgress) + "/" + std::to_string(d.mMaxProgress));
+    }
+    void Listen(storefront::CallbackClient* client) {
+        received.Register(*client);
+        stored.Register(*client);
+        achievement.Register(*client);
     }
     std::vector<std::string> lines;
+    Steam::CCallback<Heard, storefront::StatsReceived> received{this, &Heard::OnStatsReceived};
+    Steam::CCallback<Heard, storefront::StatsStored> stored{this, &Heard::OnStatsStored};
+    Steam::CCallback<Heard, storefront::AchievementStored> achievement{this, &Heard::OnAchievementStored};
 };
 
 TEST_F(LocalStorefront, TheCallbackClientAnswersAtItsNextPumpAndKeepsWhatWasStored) {
     storefront::CallbackClient* client = storefront::CreateLocalCallbackClient();
     ASSERT_TRUE(client->Initialize());
     Heard heard;
-    client->SetSink(&heard);
+    heard.Listen(client);
     EXPECT_TRUE(client->IsLoggedOn());
     EXPECT_EQ(client->GetUserID(), 1u);
     EXPECT_EQ(client->GetCurrentGameLanguage(), "");
     EXPECT_TRUE(client->RequestCurrentStats());
     EXPECT_TRUE(heard.lines.empty()) << "answers wait for the pump";
     client->RunCallbacks();
-    EXPECT_EQ(heard.lines, std::vector<std::string>{"received 1 1"});
+    EXPECT_EQ(heard.lines, std::vector<std::string>{"received 1 1 user 1"});
 
     EXPECT_TRUE(client->SetAchievement("ACH_ONE"));
     EXPECT_FALSE(client->SetAchievement(""));
@@ -321,7 +330,7 @@ TEST_F(LocalStorefront, AStoreThatCannotBeWrittenFailsAndKeepsWhatWasSet) {
     storefront::CallbackClient* client = storefront::CreateLocalCallbackClient();
     ASSERT_TRUE(client->Initialize());
     Heard heard;
-    client->SetSink(&heard);
+    heard.Listen(client);
     ASSERT_TRUE(client->SetAchievement("A"));
     testing::internal::CaptureStderr();
     EXPECT_FALSE(client->StoreStats());

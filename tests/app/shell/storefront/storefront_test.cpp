@@ -301,6 +301,58 @@ TEST_F(Storefronts, SteamTakesCrashesWhileItRuns) {
     crash::SetDumpComment(nullptr);
 }
 
+// One callback per record: 1101 statistics received (24 bytes), 1102 stored
+// (16), 1103 achievement stored (152); the manager's end takes them out.
+TEST_F(Storefronts, SteamRegistersItsThreeCallbacksAndTakesThemOutAtShutdown) {
+    StartFirst();
+    EXPECT_EQ(fakes.first.mRegistrations, (Calls{"register 1101 24", "register 1102 16", "register 1103 152"}));
+    fakes.first.mRegistrations.clear();
+    ShutdownSteam();
+    EXPECT_EQ(fakes.first.mRegistrations,
+              (Calls{"unregister 1103 152", "unregister 1102 16", "unregister 1101 24"}));
+}
+
+struct HeardRecords {
+    void OnStatsReceived(const storefront::StatsReceived& record) { games.push_back(record.mGameID); }
+    std::vector<uint64_t> games;
+};
+
+// Only a callback still registered is taken out when it goes (its flag
+// bit 0), and only a registered one hears its records.
+TEST_F(Storefronts, ACallbackIsTakenOutWhenItGoesOnlyIfItIsRegistered) {
+    const struct {
+        const char* what;
+        bool registered, takenOutFirst;
+        Calls registrations;
+        size_t heard;
+    } cases[] = {
+        {"never registered", false, false, {}, 0},
+        {"registered", true, false, {"register 1101 24", "unregister 1101 24"}, 1},
+        {"taken out before it goes", true, true, {"register 1101 24", "unregister 1101 24"}, 0},
+    };
+    for (const auto& c : cases) {
+        storefrontfake::FakeCallbackClient client;
+        HeardRecords heard;
+        {
+            Steam::CCallback<HeardRecords, storefront::StatsReceived> callback(&heard,
+                                                                               &HeardRecords::OnStatsReceived);
+            EXPECT_EQ(callback.GetCallbackSizeBytes(), 24);
+            if (c.registered) callback.Register(client);
+            if (c.takenOutFirst) client.UnregisterCallback(&callback);
+            EXPECT_EQ(callback.mCallbackFlags & storefront::CallbackBase::kFlagRegistered,
+                      c.registered && !c.takenOutFirst ? 1 : 0)
+                << c.what;
+            client.QueueStatsReceived(7, storefront::eResultOK);
+            client.RunCallbacks();
+        }
+        EXPECT_EQ(client.mRegistrations, c.registrations) << c.what;
+        EXPECT_EQ(heard.games.size(), c.heard) << c.what;
+        client.QueueStatsReceived(8, storefront::eResultOK);
+        client.RunCallbacks();
+        EXPECT_EQ(heard.games.size(), c.heard) << c.what << ": a callback that went hears nothing";
+    }
+}
+
 TEST_F(Storefronts, SteamRefusesEverythingUntilItsOwnGamesStatisticsArrive) {
     fakes.first.mbPresent = true;
     CreateSteamHolder();
@@ -331,22 +383,30 @@ TEST_F(Storefronts, SteamRefusesEverythingUntilItsOwnGamesStatisticsArrive) {
 
 TEST_F(Storefronts, SteamMarksOnlyRealUnlocksAndRereadsAfterARefusedStore) {
     StartFirst();
+    // A name that fills the record's 128 bytes comes without its zero; a
+    // longer one is cut to them.
+    const std::string full(128, 'F');
+    const std::string longer = std::string(128, 'L') + "TAIL";
     const struct {
         uint64_t game;
+        std::string sent;
         uint32_t current, maximum;
-        bool marked;
+        std::string marked;  // empty: nothing marked
     } rows[] = {
-        {kGame, 3, 10, false},
-        {kGame + 1, 0, 0, false},
-        {kGame, 0, 0, true},
+        {kGame, "ACH", 3, 10, ""},
+        {kGame + 1, "ACH", 0, 0, ""},
+        {kGame, full, 0, 0, full},
+        {kGame, longer, 0, 0, std::string(128, 'L')},
+        {kGame, "ACH", 0, 0, "ACH"},
     };
     for (const auto& row : rows) {
         ShutdownSteam();
         StartFirst();
-        fakes.first.QueueAchievementStored(row.game, "ACH", row.current, row.maximum);
+        fakes.first.QueueAchievementStored(row.game, row.sent.c_str(), row.current, row.maximum);
         UpdateSteam();
-        EXPECT_EQ(Pushed(GetSteamAdapter(), L), row.marked ? Achieved({{"ACH", true}}) : Table())
-            << row.current << "/" << row.maximum;
+        EXPECT_EQ(Pushed(GetSteamAdapter(), L),
+                  row.marked.empty() ? Table() : Achieved({{row.marked.c_str(), true}}))
+            << row.sent << " " << row.current << "/" << row.maximum;
     }
     // Result 8: the client reverted some values; every entry is read again.
     fakes.first.mAchievements["ACH"] = false;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 
 #include "gameengine/app/shell/gameengine.h"
 #include "gameengine/app/shell/storefront/storefront.h"
@@ -15,29 +16,31 @@
 
 namespace Steam {
 
-class AchievementManager final : public storefront::CallbackSink {
+// Its callbacks are taken out of the client when it is destroyed.
+class AchievementManager final {
 public:
     explicit AchievementManager(storefront::CallbackClient& client)
         : mClient(client), mGameID(client.GetAppID() & 0xFFFFFFu) {
-        mClient.SetSink(this);
+        mStatsReceivedCallback.Register(mClient);
+        mStatsStoredCallback.Register(mClient);
+        mAchievementStoredCallback.Register(mClient);
         if (mClient.IsLoggedOn()) mClient.RequestCurrentStats();
     }
-    ~AchievementManager() { mClient.SetSink(nullptr); }
 
-    void OnStatsReceived(const storefront::StatsReceived& data) override {
+    void OnStatsReceived(const storefront::StatsReceived& data) {
         if (data.mGameID != mGameID || data.mResult != storefront::eResultOK) return;
         ReadAll();
     }
     // Refused values were reverted by the client: what it holds is current.
-    void OnStatsStored(const storefront::StatsStored& data) override {
+    void OnStatsStored(const storefront::StatsStored& data) {
         if (data.mGameID != mGameID || data.mResult != storefront::eResultInvalidParam) return;
         ReadAll();
     }
     // Both progress values 0 is an unlock; anything else a progress notice.
-    void OnAchievementStored(const storefront::AchievementStored& data) override {
-        if (data.mGameID != mGameID || data.mCurProgress != 0 || data.mMaxProgress != 0 || !data.mpName)
-            return;
-        FindOrAdd(String(data.mpName)).mAchieved = true;
+    // The name is read up to its zero or the end of its array.
+    void OnAchievementStored(const storefront::AchievementStored& data) {
+        if (data.mGameID != mGameID || data.mCurProgress != 0 || data.mMaxProgress != 0) return;
+        FindOrAdd(String(data.mName, strnlen(data.mName, sizeof data.mName))).mAchieved = true;
     }
 
     Achievement& FindOrAdd(const String& name) {
@@ -56,6 +59,13 @@ public:
     bool mStorePending = false;
 
 private:
+    Steam::CCallback<AchievementManager, storefront::StatsReceived> mStatsReceivedCallback{
+        this, &AchievementManager::OnStatsReceived};
+    Steam::CCallback<AchievementManager, storefront::StatsStored> mStatsStoredCallback{
+        this, &AchievementManager::OnStatsStored};
+    Steam::CCallback<AchievementManager, storefront::AchievementStored> mAchievementStoredCallback{
+        this, &AchievementManager::OnAchievementStored};
+
     void ReadAll() {
         mStatsReceived = true;
         for (auto& [name, achievement] : mAchievements)
