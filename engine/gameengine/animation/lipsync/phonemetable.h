@@ -80,6 +80,8 @@ struct MetaTypeName<PhonemeTable::PhonemeEntry> : MetaNestedTypeName<"struct", P
 };
 QV_META_DECLARE_TYPE(PhonemeTable::PhonemeEntry);
 QV_DECLARE_CONTAINER(Map<Symbol, PhonemeTable::PhonemeEntry>);
+template <>
+inline constexpr bool kMapKeylessSetFromFirst<String, PhonemeTable::PhonemeEntry> = true;
 QV_DECLARE_CONTAINER(Map<String, PhonemeTable::PhonemeEntry>);
 // Lines' keyframed lip-sync tracks; compiled with the table's descriptions.
 QV_DECLARE_INSTANCE(KeyframedValue<PhonemeKey>);

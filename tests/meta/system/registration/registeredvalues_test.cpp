@@ -134,8 +134,8 @@ TEST_F(RegisteredValues, FootstepMapsStoreAndChecksumTheirEntriesAlone) {
 }
 
 // Keys by bytes ("Z" before "a", case apart); a position walks the keys in
-// that order, and one at or past the end, or a negative one for removal,
-// changes nothing.
+// that order from the first, so a negative one sets the first entry; one at
+// or past the end, or a negative one for removal, changes nothing.
 TEST_F(RegisteredValues, AStringKeyedMapEditsByKeyOrByPositionInByteOrder) {
     testsupport::DescribedObject made(Find("Map<String,float,less<String> >"));
     ASSERT_NE(made.Get(), nullptr);
@@ -158,7 +158,8 @@ TEST_F(RegisteredValues, AStringKeyedMapEditsByKeyOrByPositionInByteOrder) {
         int32_t index;
         const char* changed;  // the key whose value becomes the given one, or null
     };
-    const Case sets[] = {{0, "Name"}, {1, "Z"}, {2, "a"}, {3, "name"}, {4, nullptr}, {9, nullptr}};
+    const Case sets[] = {{0, "Name"}, {1, "Z"},     {2, "a"},       {3, "name"},
+                         {4, nullptr}, {9, nullptr}, {-1, "Name"}, {-7, "Name"}};
     for (const Case& c : sets) {
         SCOPED_TRACE(c.index);
         for (int32_t i = 0; i < 4; ++i)
@@ -177,6 +178,39 @@ TEST_F(RegisteredValues, AStringKeyedMapEditsByKeyOrByPositionInByteOrder) {
     map->RemoveElement(1);
     ASSERT_EQ(map->GetNumElements(), 3);
     EXPECT_EQ(*static_cast<const String*>(map->GetKey(1)), String("a"));
+}
+
+// The walk from the first entry is the rule of the String-keyed maps of
+// float, bool, vectors, handles and the like; the String-to-int map keeps
+// the common rule: a negative position is outside
+// the entries and changes nothing.
+TEST_F(RegisteredValues, AKeylessSetWithANegativePositionFollowsTheMapsOwnRule) {
+    struct Case {
+        const char* type;
+        bool firstSet;
+    };
+    const Case cases[] = {{"Map<String,bool,less<String> >", true},
+                          {"Map<String,float,less<String> >", true},
+                          {"Map<String,int,less<String> >", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        testsupport::DescribedObject made(Find(c.type));
+        ASSERT_NE(made.Get(), nullptr);
+        ContainerInterface* map = made.Container();
+        MetaClassDescription* valueType = map->GetValueClassDescription();
+        for (const char* name : {"b", "a"}) {
+            const String key(name);
+            map->SetElement(0, &key, nullptr, valueType);
+        }
+        // A word whose low byte is 1 is a non-zero bool, float and int alike.
+        alignas(8) unsigned char source[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+        map->SetElement(-1, nullptr, source, valueType);
+        const auto* first = static_cast<const unsigned char*>(map->GetElement(0));
+        const auto* second = static_cast<const unsigned char*>(map->GetElement(1));
+        EXPECT_EQ(*static_cast<const String*>(map->GetKey(0)), String("a"));
+        EXPECT_EQ(first[0] != 0, c.firstSet);
+        EXPECT_EQ(second[0], 0);
+    }
 }
 
 // A read adds to what the map holds: entries the stream does not name stay,

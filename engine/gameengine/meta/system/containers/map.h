@@ -13,7 +13,7 @@
 
 // Position i is the i-th entry in key order. The positional slots check
 // their index: a position outside the entries gives null, the empty name and
-// no change. A map's AddElement is SetElement followed by the change
+// no change (but see kMapKeylessSetFromFirst for a negative SetElement). A map's AddElement is SetElement followed by the change
 // callbacks, so adding through AddElementAndNotify notifies twice.
 //
 // The slot, operation and description bodies are in mapimpl.h; common
@@ -70,7 +70,8 @@ public:
     void AddElement(int32_t index, const void* key, const void* value,
                     MetaClassDescription* valueType) override;
     // With a key: the entry of that key (inserted when absent) takes *value,
-    // or a default value for null; without one, the entry at `index` does.
+    // or a default value for null; without one, the entry at `index` does
+    // (a negative index: see kMapKeylessSetFromFirst).
     void SetElement(int32_t index, const void* key, const void* value,
                     MetaClassDescription* valueType) override;
 
@@ -87,6 +88,36 @@ private:
     using Position = typename Tree::iterator;
     void KeyText(String& out, const K& key);
 };
+
+// A keyless SetElement on most maps does nothing for a negative index. The
+// String-keyed maps of the value types below walk from the first entry
+// instead: an index of 0 or less assigns the first entry in key order.
+template <class K, class V>
+inline constexpr bool kMapKeylessSetFromFirst = false;
+
+class AnimOrChore;
+class ChorecorderParameters;
+class PropertySet;
+struct Vector3;
+template <class T>
+class Handle;
+template <class T>
+class DCArray;
+template <class T, class Less>
+class Set;
+
+template <> inline constexpr bool kMapKeylessSetFromFirst<String, float> = true;
+template <> inline constexpr bool kMapKeylessSetFromFirst<String, bool> = true;
+template <> inline constexpr bool kMapKeylessSetFromFirst<String, Vector3> = true;
+template <> inline constexpr bool kMapKeylessSetFromFirst<String, Handle<PropertySet>> = true;
+template <> inline constexpr bool kMapKeylessSetFromFirst<String, AnimOrChore> = true;
+template <> inline constexpr bool kMapKeylessSetFromFirst<String, ChorecorderParameters> = true;
+template <> inline constexpr bool kMapKeylessSetFromFirst<String, DCArray<unsigned char>> = true;
+template <> inline constexpr bool kMapKeylessSetFromFirst<String, Set<String, std::less<String>>> = true;
+template <>
+inline constexpr bool
+    kMapKeylessSetFromFirst<String, Map<String, DCArray<String>, std::less<String>>> = true;
+// The phoneme entry's map sets its flag beside the entry's declaration.
 
 template <class K, class V, class Less>
 struct MetaTypeName<Map<K, V, Less>> : MetaTemplateTypeName<"class Map", K, V, Less> {};

@@ -142,7 +142,11 @@ void Map<K, V, L>::SetElement(int32_t index, const void* key, const void* value,
     if (key) {
         target = &(*this)[*static_cast<const K*>(key)];
     } else {
-        if (index < 0 || index >= this->GetNumElements()) return;
+        if (index < 0) {
+            if constexpr (!kMapKeylessSetFromFirst<K, V>) return;
+            index = 0;
+        }
+        if (index >= this->GetNumElements()) return;
         target = &Meta::NodeAt(*this, index)->second;
     }
     if (value)
