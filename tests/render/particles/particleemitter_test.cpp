@@ -532,9 +532,12 @@ TEST_F(ParticleEmitterOnAgent, TheStripsOriginIsTheEmitterInEitherSpace) {
         EXPECT_TRUE(near(worldOrigin, emitter)) << local << ": " << worldOrigin.x << " " << worldOrigin.z;
         EXPECT_TRUE(near(worldAxis, mpEmitter->mAxis)) << local;
         EXPECT_TRUE(near(mpEmitter->mAxis, Vector3(1.0f, 0.0f, 0.0f))) << local;
-        // The particles it spawned lie around that origin, in the bucket's space.
-        const Vector3 first = Entries<4>()[0].mPosition;
-        EXPECT_LT((first - origin).Length(), 2.0f) << local;
+        // The particles it spawned lie around that origin (read in the world:
+        // the bucket's entry layout follows its key).
+        Vector3 first, velocity;
+        float size[2] = {}, color[4] = {};
+        ASSERT_TRUE(bucket->SampleParticle(0.0f, first, velocity, size, color)) << local;
+        EXPECT_LT((first - worldOrigin).Length(), 2.0f) << local;
         mpEmitter->RemoveAllParticles();
     }
 }
