@@ -597,6 +597,40 @@ TEST_F(ObjCacheMgrTest, TheOrderingPassesPutTheRecordThatGoesFirstAtTheFront) {
     gPreloadBatch = 0;
 }
 
+// Each service moves the ordering cursors on, whatever the queue holds: the
+// strided pass's offset by one, the window by 32 while it covers a record
+// and back to the front once it covers none.
+TEST_F(ObjCacheMgrTest, EveryServiceMovesTheOrderingCursorsOnAlsoForAQueueOfOneOrNone) {
+    AddLocation("<C>/", {"c1_1000"});
+    gCurrentFrame = 1000;
+    Handle<TestRes> held = Loaded<TestRes>("c1_1000", ResType(), 1000);
+    UnloadQueue& queue = cache->GetMainQueue();
+    struct Case {
+        const char* mWhat;
+        int32_t mCount;
+        int64_t mStride, mWindow;
+        int64_t mStrideAfter, mWindowAfter;
+    };
+    const Case cases[] = {
+        {"empty queue, window past the end", 0, 5, 32, 6, 0},
+        {"empty queue, stride offset wraps", 0, 63, 0, 0, 0},
+        {"one record, window on it", 1, 7, 0, 8, 32},
+        {"one record, window past it", 1, 7, 32, 8, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        queue.mCount = c.mCount;
+        if (c.mCount == 1) queue.At(0) = held.GetObjectInfo();
+        queue.mStrideCursor = c.mStride;
+        queue.mWindowCursor = c.mWindow;
+        cache->ProcessQueue(queue);
+        EXPECT_EQ(queue.mStrideCursor, c.mStrideAfter);
+        EXPECT_EQ(queue.mWindowCursor, c.mWindowAfter);
+        queue.At(0) = nullptr;
+        queue.mCount = 0;
+    }
+}
+
 // The engine's per-frame step serves the unload queues, which moves the
 // cache's own clock on by the frame's scaled time.
 TEST_F(ObjCacheMgrTest, TheFrameUpdateServesTheUnloadQueues) {

@@ -809,7 +809,9 @@ void ObjCacheMgr::SortUnloadQueueWindow(UnloadQueue& queue, int64_t first, int64
 }
 
 void ObjCacheMgr::OrderQueue(UnloadQueue& queue) {
-    if (queue.mCount < 2) return;
+    // The cursors move on every service, also while the queue holds too few
+    // records for a pass to exchange any: which entries a pass meets later
+    // follows from the count of services, not from when the queue filled.
     ClockRegistry::Lock();
     // Every 64th entry from the stride cursor, which cycles through 0..63.
     int64_t strideEnd = queue.mStrideCursor;
