@@ -1,6 +1,7 @@
 // The descriptions of scenes, agent descriptions, agents and the scene
 // module's record; the scene's meta operations and the stored agent list.
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "gameengine/core/handles/handleobjectinfo.h"
@@ -32,7 +33,8 @@ int32_t SerializeInfo(Scene::AgentInfo* info, MetaStream* stream) {
 
 // ---- type functions ------------------------------------------------------------------
 
-void* NewScene() { return new Scene(); }
+// Null when the heap cannot give one.
+void* NewScene() { return new (std::nothrow) Scene(); }
 void DeleteScene(void* object) { delete static_cast<Scene*>(object); }
 void ConstructScene(void* address) { ::new (address) Scene(); }
 // The meta-type copy reads nothing of the source: a new empty scene.
@@ -41,7 +43,7 @@ void DestroyScene(void* address) { static_cast<Scene*>(address)->~Scene(); }
 constexpr MetaTypeFunctions kSceneFunctions{&NewScene,           &DeleteScene,  &ConstructScene,
                                             &CopyConstructScene, &DestroyScene, nullptr};
 
-void* NewInfo() { return new Scene::AgentInfo(); }
+void* NewInfo() { return new (std::nothrow) Scene::AgentInfo(); }
 void DeleteInfo(void* object) { delete static_cast<Scene::AgentInfo*>(object); }
 void ConstructInfo(void* address) { ::new (address) Scene::AgentInfo(); }
 void CopyConstructInfo(void* destination, const void* source) {
