@@ -290,6 +290,7 @@ T Curve(const T& p0, const T& p1, const T& p2, const T& p3, float u) {
 
 template <class T>
 void CompressedKeys<T>::ComputeValue(void* out, PlaybackController*, float time, const float* contribution) {
+    // Compact tracks scale a rotation also for a contribution that is not a number.
     using keyframed_detail::Store;
     using namespace compressed_detail;
     auto* result = static_cast<AnimatedValueResult<T>*>(out);
@@ -299,8 +300,8 @@ void CompressedKeys<T>::ComputeValue(void* out, PlaybackController*, float time,
     if (count == 0) return keyframed_detail::StoreNothing(result, additive);
     const T* values = mpValues;
     const float* times = mpTimes;
-    if (count == 1 || !(time >= times[0])) return Store(result, additive, values[0], c);
-    if (time >= times[count - 1]) return Store(result, additive, values[count - 1], c);
+    if (count == 1 || !(time >= times[0])) return Store(result, additive, values[0], c, true);
+    if (time >= times[count - 1]) return Store(result, additive, values[count - 1], c, true);
     int32_t lo = 0, hi = count - 1;
     while (hi - lo > 1) {
         const int32_t mid = (lo + hi) / 2;
@@ -313,17 +314,17 @@ void CompressedKeys<T>::ComputeValue(void* out, PlaybackController*, float time,
     const float u = (time - times[lo]) * (gap > 1e-4f ? 1.0f / gap : 0.0f);
     const uint32_t m0 = GetMode(lo), m1 = GetMode(hi);
     if (m0 == eCompressedKey_Linear && m1 == eCompressedKey_Linear)
-        return Store(result, additive, Linear(values[lo], values[hi], u), c);
-    if (m0 == eCompressedKey_Stepped) return Store(result, additive, values[lo], c);
+        return Store(result, additive, Linear(values[lo], values[hi], u), c, true);
+    if (m0 == eCompressedKey_Stepped) return Store(result, additive, values[lo], c, true);
     const T p0 = m0 == eCompressedKey_Flat     ? values[hi]
                  : m0 == eCompressedKey_Smooth ? values[lo > 0 ? lo - 1 : lo]
                                                : Extrapolated(values[lo], values[hi]);
     if constexpr (keyframed_detail::CurveFromFirst<T>)
-        return Store(result, additive, Curve(p0, values[lo], values[hi], p0, u), c);
+        return Store(result, additive, Curve(p0, values[lo], values[hi], p0, u), c, true);
     const T p3 = m1 == eCompressedKey_Flat     ? values[lo]
                  : m1 == eCompressedKey_Smooth ? values[hi + 1 < count ? hi + 1 : hi]
                                                : Extrapolated(values[hi], values[lo]);
-    Store(result, additive, Curve(p0, values[lo], values[hi], p3, u), c);
+    Store(result, additive, Curve(p0, values[lo], values[hi], p3, u), c, true);
 }
 
 template <class T>

@@ -247,6 +247,26 @@ TEST_F(KeyframedRotations, AKnotVelocityIsInTheFirstKeysFrame) {
     EXPECT_TRUE(Same(r.mValue.mRot, Z(135.0f)));
 }
 
+// An additive keyframed rotation is scaled only by a contribution below
+// 0.99999: one that is not a number stores the key whole, with contribution 0.
+TEST_F(KeyframedRotations, AContributionThatIsNotANumberKeepsAnAdditiveKeyWhole) {
+    const float notANumber = std::nanf("");
+    KeyframedValue<Quaternion> rotation = Track<Quaternion>({{0.0f, 90.0f, kOrigin, K}}, eAnimValue_Additive);
+    AnimatedValueResult<Quaternion> q;
+    rotation.ComputeValue(&q, nullptr, 0.5f, &notANumber);
+    EXPECT_TRUE(Same(q.mAdditiveValue, Z(90.0f)));
+    EXPECT_EQ(q.mContribution, 0.0f);
+
+    KeyframedValue<Transform> transform =
+        Track<Transform>({{0.0f, 90.0f, {2, 0, 0}, K}, {1.0f, 90.0f, {2, 0, 0}, K}}, eAnimValue_Additive);
+    AnimatedValueResult<Transform> t;
+    transform.ComputeValue(&t, nullptr, 0.5f, &notANumber);
+    EXPECT_TRUE(Same(t.mAdditiveValue.mRot, Z(90.0f)));
+    EXPECT_TRUE(Same(t.mAdditiveValue.mTrans, Vector3(2, 0, 0)));
+    EXPECT_EQ(t.mContribution, 0.0f);
+    EXPECT_EQ(t.mRotationContribution, 0.0f);
+}
+
 // Evaluation is a search over the keys and arithmetic on the stack.
 TEST_F(KeyframedRotations, EvaluationAllocatesNothing) {
     std::vector<Key> keys;

@@ -90,8 +90,9 @@ const float* GetFullWeightTable() {
 
 namespace AnimatedValueResultSet {
 
-void SetScaled(AnimatedValueResult<Quaternion>* r, bool additive, const Quaternion& value, float c) {
-    if (additive && Scales(c)) {
+void SetScaled(AnimatedValueResult<Quaternion>* r, bool additive, const Quaternion& value, float c,
+               bool notANumberScales) {
+    if (additive && (notANumberScales ? Scales(c) : c < 0.99999f)) {
         Quaternion scaled;
         Quaternion::SlerpShortestPath(scaled, Quaternion::Identity, value, c);
         Set(r, true, scaled, c);
@@ -100,7 +101,8 @@ void SetScaled(AnimatedValueResult<Quaternion>* r, bool additive, const Quaterni
     Set(r, additive, value, c);
 }
 
-void SetScaled(AnimatedValueResult<Transform>* r, bool additive, const Transform& value, float c) {
+void SetScaled(AnimatedValueResult<Transform>* r, bool additive, const Transform& value, float c,
+               bool notANumberScales) {
     if (!additive) {
         r->mValue = value;
         r->mContribution = c;
@@ -108,7 +110,7 @@ void SetScaled(AnimatedValueResult<Transform>* r, bool additive, const Transform
         return;
     }
     r->mAdditiveValue = value;
-    if (Scales(c)) {
+    if (notANumberScales ? Scales(c) : c < 0.99999f) {
         Quaternion::SlerpShortestPath(r->mAdditiveValue.mRot, Quaternion::Identity, value.mRot, c);
         r->mAdditiveValue.mTrans = value.mTrans * c;
     }

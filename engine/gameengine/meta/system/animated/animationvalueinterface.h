@@ -220,8 +220,14 @@ inline void SetScaled(AnimatedValueResult<float>* r, bool additive, float value,
 inline void SetScaled(AnimatedValueResult<Vector3>* r, bool additive, const Vector3& value, float c) {
     Set(r, additive, additive && Scales(c) ? value * c : value, c);
 }
-void SetScaled(AnimatedValueResult<Quaternion>* r, bool additive, const Quaternion& value, float c);
-void SetScaled(AnimatedValueResult<Transform>* r, bool additive, const Transform& value, float c);
+// Rotations and transforms: a contribution that is not a number scales too,
+// unless `notANumberScales` is false (the keyframed tracks' rule: only a
+// contribution below 0.99999 scales, so one that is not a number stores the
+// value whole).
+void SetScaled(AnimatedValueResult<Quaternion>* r, bool additive, const Quaternion& value, float c,
+               bool notANumberScales = true);
+void SetScaled(AnimatedValueResult<Transform>* r, bool additive, const Transform& value, float c,
+               bool notANumberScales = true);
 }  // namespace AnimatedValueResultSet
 
 QV_META_TYPE_NAME(AnimationValueInterfaceBase, "class AnimationValueInterfaceBase");

@@ -320,14 +320,17 @@ T CurveSlope(const T& p0, const T& p1, const T& p2, const T& p3, float u) {
 }
 
 // The written half of the result.
+// A keyframed track's rotation or transform scales only below 0.99999 (a
+// contribution that is not a number keeps the key whole); the compact tracks
+// pass `notANumberScales` on as true.
 template <class T>
-void Store(AnimatedValueResult<T>* r, bool additive, const T& value, float c) {
+void Store(AnimatedValueResult<T>* r, bool additive, const T& value, float c, bool notANumberScales = false) {
     constexpr Kind kind = KindOf<T>();
     if constexpr (std::is_same_v<T, float> || std::is_same_v<T, Vector3>) {
         // Of the numeric kinds only numbers and 3-vectors scale.
         AnimatedValueResultSet::SetScaled(r, additive, value, c);
     } else if constexpr (kind == Kind::eQuaternion || kind == Kind::eTransform) {
-        AnimatedValueResultSet::SetScaled(r, additive, value, c);
+        AnimatedValueResultSet::SetScaled(r, additive, value, c, notANumberScales);
     } else {
         r->Set(additive, value, c);
     }
