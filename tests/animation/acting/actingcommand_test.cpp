@@ -322,4 +322,32 @@ TEST_F(ActingCommands, TheAutomatonKeepsTheFirstStateAndTheLastTransition) {
     EXPECT_EQ(entered, 2) << "C's entry, then A's first one";
 }
 
+// A state copied through its description takes its own transition map, the
+// name, the flag and the action; a new one is empty and not accepting.
+TEST_F(ActingCommands, AStateCopyHasItsOwnTransitions) {
+    using State = DFA<String>::State<String>;
+    MetaClassDescription* type = GetMetaClassDescription<State>();
+    ASSERT_NE(type->mTypeFunctions, nullptr);
+    State source;
+    source.mTransitions[String("word")] = String("B");
+    source.mName = String("A");
+    source.mbAccepting = true;
+    source.mpEntryAction = [](const String&, void*) {};
+    alignas(State) unsigned char place[sizeof(State)];
+    type->mTypeFunctions->CopyConstruct(place, &source);
+    auto* copy = reinterpret_cast<State*>(place);
+    copy->mTransitions[String("number")] = String("C");
+    EXPECT_EQ(source.mTransitions.size(), 1u);
+    EXPECT_EQ(copy->mTransitions.size(), 2u);
+    EXPECT_EQ(Str(copy->mName), "A");
+    EXPECT_TRUE(copy->mbAccepting);
+    EXPECT_EQ(copy->mpEntryAction, source.mpEntryAction);
+    type->mTypeFunctions->Destroy(copy);
+    type->mTypeFunctions->Construct(place);
+    EXPECT_TRUE(copy->mTransitions.empty());
+    EXPECT_TRUE(copy->mName.empty());
+    EXPECT_FALSE(copy->mbAccepting);
+    type->mTypeFunctions->Destroy(copy);
+}
+
 }  // namespace actingcommand_test

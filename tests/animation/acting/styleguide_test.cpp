@@ -282,6 +282,32 @@ TEST_F(StyleGuides, ACopiedMergeRequestSharesItsWeakSlotAndHoldsItsHandlesOnceMo
     EXPECT_STREQ(GetMetaClassDescription<MergeInGuideInfo>()->mFirstMember->mName, "mhSrcGuide");
 }
 
+// A request held as the plain merge casts, through either description, to
+// its own class: the mood form is found as the mood form.
+TEST_F(StyleGuides, AMergeRequestHeldAsItsBaseCastsToItsOwnClass) {
+    MetaClassDescription* plainType = GetMetaClassDescription<MergeInGuideInfo>();
+    MetaClassDescription* moodType = GetMetaClassDescription<MergeInMoodInfo>();
+    MergeInMoodInfo mood;
+    MergeInGuideInfo plain;
+    const struct {
+        MergeInGuideInfo* mpHeld;
+        MetaClassDescription* mpDeclared;
+        MetaClassDescription* mpConcrete;
+    } kCases[] = {
+        {&mood, plainType, moodType},
+        {&mood, moodType, moodType},
+        {&plain, plainType, plainType},
+    };
+    for (const auto& k : kCases) {
+        ASSERT_NE(k.mpDeclared->mTypeFunctions->CastToConcreteObject, nullptr);
+        void* object = k.mpHeld;
+        MetaClassDescription* type = k.mpDeclared;
+        k.mpDeclared->CastToConcreteObject(&object, &type);
+        EXPECT_EQ(type, k.mpConcrete) << k.mpDeclared->GetCleanTypeName().c_str();
+        EXPECT_EQ(object, static_cast<void*>(k.mpHeld));
+    }
+}
+
 TEST_F(StyleGuides, ANewGuideTakesThePriorityInForceWhenItIsMade) {
     StyleGuide before;
     EXPECT_EQ(before.GetOverridePriority(), 30);

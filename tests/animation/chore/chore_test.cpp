@@ -1,17 +1,29 @@
 // Chores: the defaults of a chore, a track and an agent; the length rule;
 // the editing operations (blocking tracks, agent renames, track removal);
 // the stored form with embedded payloads of every layout, walk paths and
-// the bounds a file is held to; an edited chore read back; copies.
+// the bounds a file is held to; an edited chore read back; copies; the
+// described containers of the chore and light types.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "animation/choretest.h"
+#include "gameengine/animation/chore/chore.h"
+#include "gameengine/animation/chore/clipresourcefilter.h"
 #include "gameengine/animation/lookat/proceduraleyes.h"
 #include "gameengine/animation/lookat/procedurallookat.h"
 #include "gameengine/core/math/vector.h"
+#include "gameengine/meta/system/description/metaoperations.h"
 #include "gameengine/scene/world/walk/pathsegment.h"
+#include "support/describedobject.h"
 #include "support/fuzzseeds.h"
+#include "support/goldennames.h"
+#include "support/memorymetastream.h"
 
 namespace chore_test {
 namespace {
@@ -879,3 +891,130 @@ TEST_F(Chores, TheCommittedFuzzSeedsAreTheFilesTheBuilderMakes) {
 
 }  // namespace
 }  // namespace chore_test
+
+// The described containers of the chore and light types: their shapes, the
+// block array's inserted default, and the case-folding clip-filter map and
+// agent set, which merge stored names that differ only in letter case.
+namespace chorecontainers_test {
+
+using Bytes = MemoryMetaStream::Bytes;
+using FilterMap = Map<String, ClipResourceFilter, StringCompareCaseInsensitive>;
+using AgentSet = Set<String, StringCompareCaseInsensitive>;
+
+class ChoreContainers : public ::testing::Test {
+protected:
+    void SetUp() override { choretest::SetUpTypes(); }
+};
+
+// Replaces the one run of `from` in the bytes by `to` (of the same length).
+void Patch(Bytes& bytes, const std::string& from, const std::string& to) {
+    ASSERT_EQ(from.size(), to.size());
+    int found = 0;
+    for (auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end()); at != bytes.end();
+         at = std::search(at + 1, bytes.end(), from.begin(), from.end())) {
+        std::copy(to.begin(), to.end(), at);
+        ++found;
+    }
+    ASSERT_EQ(found, 1) << from;
+}
+
+// Writes `written`, renames its two stored names and reads the file into
+// `read`; the read's result.
+template <class C>
+int32_t ReadRenamed(const C& written, C& read, const char* first, const char* firstAs, const char* second,
+                    const char* secondAs) {
+    MetaClassDescription* type = GetMetaClassDescription<C>();
+    Bytes file = testsupport::StoredFileOf(const_cast<C*>(&written), type);
+    Patch(file, first, firstAs);
+    Patch(file, second, secondAs);
+    return testsupport::ReadStoredFile(file, &read, type);
+}
+
+TEST_F(ChoreContainers, EachDescriptionHasItsTemplatesShape) {
+    using testsupport::ArrayShape;
+    using testsupport::MapShape;
+    using testsupport::SetShape;
+    const struct {
+        MetaClassDescription* mType;
+        testsupport::ContainerShape mShape;
+    } kCases[] = {
+        {GetMetaClassDescription<DCArray<ChoreResource::Block>>(), ArrayShape("DCArray<ChoreResource::Block>")},
+        {GetMetaClassDescription<DCArray<Vector2>>(), ArrayShape("DCArray<Vector2>")},
+        {GetMetaClassDescription<FilterMap>(),
+         MapShape("Map<String,ClipResourceFilter,StringCompareCaseInsensitive>")},
+        {GetMetaClassDescription<Map<String, Set<Symbol>>>(),
+         MapShape("Map<String,Set<Symbol,less<Symbol> >,less<String> >")},
+        {GetMetaClassDescription<Map<String, Set<Symbol>, StringCompareCaseInsensitive>>(),
+         MapShape("Map<String,Set<Symbol,less<Symbol> >,StringCompareCaseInsensitive>")},
+        {GetMetaClassDescription<AgentSet>(), SetShape("Set<String,StringCompareCaseInsensitive>")},
+    };
+    for (const auto& k : kCases)
+        testsupport::ExpectContainerShape(k.mType, k.mShape);
+    // The set has no object CRC of its own.
+    EXPECT_EQ(GetMetaClassDescription<AgentSet>()->FindOperation(MetaOperation_ObjectCrc), nullptr);
+}
+
+// Inserting without a value adds the default block (scale 1.0) and moves
+// the blocks from the index up; a keyless set of a vector stores (0, 0).
+TEST_F(ChoreContainers, InsertingWithoutAValueGivesTheDefaultElement) {
+    DCArray<ChoreResource::Block> blocks;
+    blocks.AddElement(0, nullptr, nullptr, nullptr);
+    ASSERT_EQ(blocks.GetSize(), 1);
+    EXPECT_EQ(blocks[0].mStartTime, 0.0f);
+    EXPECT_EQ(blocks[0].mEndTime, 0.0f);
+    EXPECT_FALSE(blocks[0].mbLoopingBlock);
+    EXPECT_EQ(blocks[0].mScale, 1.0f);
+    EXPECT_FALSE(blocks[0].mbSelected);
+    ChoreResource::Block given;
+    given.mStartTime = 2.0f;
+    given.mScale = 0.5f;
+    blocks.AddElement(0, nullptr, &given, nullptr);
+    ASSERT_EQ(blocks.GetSize(), 2);
+    EXPECT_EQ(blocks[0].mStartTime, 2.0f);
+    EXPECT_EQ(blocks[1].mScale, 1.0f);
+
+    DCArray<Vector2> curve;
+    const Vector2 point(3.0f, 4.0f);
+    curve.AddElement(0, nullptr, &point, nullptr);
+    curve.SetElement(0, nullptr, nullptr, nullptr);
+    ASSERT_EQ(curve.GetSize(), 1);
+    EXPECT_EQ(curve[0].x, 0.0f);
+    EXPECT_EQ(curve[0].y, 0.0f);
+}
+
+// Stored agent names "Lee" then "LEE" read as one element, the first.
+TEST_F(ChoreContainers, ASetReadsNamesDifferingInCaseAsOne) {
+    AgentSet written;
+    written.insert(String("abc"));
+    written.insert(String("xyz"));
+    AgentSet read;
+    EXPECT_EQ(ReadRenamed(written, read, "abc", "Lee", "xyz", "LEE"), eMetaOp_Succeed);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(*read.begin(), "Lee");
+}
+
+// Stored keys "lee" then "LEE": one entry under the first key, into which
+// both stored values were read in order (the resources of both, the mode of
+// the second).
+TEST_F(ChoreContainers, AClipFilterMapReadsKeysDifferingInCaseIntoOneEntry) {
+    FilterMap written;
+    written[String("aaa")].mResources.insert(Symbol("walk"));
+    ClipResourceFilter& second = written[String("bbb")];
+    second.mResources.insert(Symbol("talk"));
+    second.mbExclusiveMode = false;
+    FilterMap read;
+    EXPECT_EQ(ReadRenamed(written, read, "aaa", "lee", "bbb", "LEE"), eMetaOp_Succeed);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read.begin()->first, "lee");
+    const ClipResourceFilter& merged = read.begin()->second;
+    EXPECT_EQ(merged.mResources.size(), 2u);
+    EXPECT_EQ(merged.mResources.count(Symbol("walk")), 1u);
+    EXPECT_EQ(merged.mResources.count(Symbol("talk")), 1u);
+    EXPECT_FALSE(merged.mbExclusiveMode);
+    // A keyless default set on an entry gives the default filter.
+    read.SetElement(0, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(read.begin()->second.mResources.empty());
+    EXPECT_TRUE(read.begin()->second.mbExclusiveMode);
+}
+
+}  // namespace chorecontainers_test

@@ -231,6 +231,26 @@ TEST_F(CompressedPhonemeTest, TheResultIsACopyTheTrackNeverSharesForWriting) {
     EXPECT_EQ(v.At(0.0f)[0], 1.0f);
 }
 
+// Between keys, at the last key and past it the result holds its own array,
+// never one of the two decoded keys; a track of one key gives its second
+// decoded key a copy of the first.
+TEST_F(CompressedPhonemeTest, TheResultAndASingleKeysSecondSampleAreCopies) {
+    Vertices v(VertexTrack(1, {{1}}), 2, 1);
+    for (float t : {kStep * 0.5f, kStep, 5.0f}) {
+        AnimatedValueResult<K7PositionSample> r;
+        v.keys.ComputeValue(&r, nullptr, t, nullptr);
+        ASSERT_TRUE(r.mValue.mpData) << t;
+        EXPECT_NE(r.mValue.mpData.get(), v.keys.mA.mpData.get()) << t;
+        EXPECT_NE(r.mValue.mpData.get(), v.keys.mB.mpData.get()) << t;
+        EXPECT_EQ(r.mValue.mpData->mRefCount.load(), 1) << t;
+        EXPECT_EQ(r.mValue.GetNumVerts(), 1) << t;
+    }
+    Vertices one(VertexTrack(1, {}), 1, 1);
+    ASSERT_TRUE(one.keys.mA.mpData && one.keys.mB.mpData);
+    EXPECT_NE(one.keys.mA.mpData.get(), one.keys.mB.mpData.get());
+    EXPECT_EQ(one.At(3.0f), (std::vector<float>{1, 1, 1}));
+}
+
 TEST_F(CompressedPhonemeTest, NormalTracksStartFromAnglesAndStayUnitLength) {
     // Key 0: one vertex at angles (pi/2, pi/2); key 1: +(0.1, 0.1, 0.1) on it.
     BitWriter w;

@@ -30,6 +30,14 @@ StyleGuide::StyleGuide() {
 
 StyleGuide::StyleGuide(const StyleGuide& other) : StyleGuide() { CopyFrom(const_cast<StyleGuide&>(other)); }
 
+MetaClassDescription* MergeInGuideInfo::GetMetaClassDescription() const {
+    return ::GetMetaClassDescription<MergeInGuideInfo>();
+}
+
+MetaClassDescription* MergeInMoodInfo::GetMetaClassDescription() const {
+    return ::GetMetaClassDescription<MergeInMoodInfo>();
+}
+
 StyleGuide::~StyleGuide() { DeleteClasses(); }
 
 MetaClassDescription* StyleGuide::GetOwnDescription() const {

@@ -25,6 +25,10 @@ class StyleGuide;
 // and a handle (a copy holds one more reference); nothing here reads them.
 struct MergeInGuideInfo {
     virtual ~MergeInGuideInfo() = default;
+    // The description of the request's own class: a request held as this
+    // base casts to its concrete class through it.
+    virtual MetaClassDescription* GetMetaClassDescription() const;
+    virtual void* GetObject() { return this; }
     WeakPtr<WeakPointerID> mpHeldObject;
     HandleBase mhHeldResource;
     Handle<StyleGuide> mhSrcGuide;
@@ -38,6 +42,8 @@ struct MergeInGuideInfo {
 
 // A merge of only the named classes (moods).
 struct MergeInMoodInfo : MergeInGuideInfo {
+    MetaClassDescription* GetMetaClassDescription() const override;
+
     Set<String> mMoodNames;
 };
 

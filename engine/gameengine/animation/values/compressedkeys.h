@@ -194,7 +194,8 @@ public:
     // Test double's entry: the engine never calls this; tests build keys in code.
     bool SetKeys(const T* values, const float* times, const uint8_t* modes, int32_t count);
 
-    uint32_t GetMode(int32_t key) const { return (mpModes[key >> 4] >> ((key & 15) * 2)) & 3u; }
+    // Key i's two bits of the mode words (bits 2i and 2i + 1).
+    uint32_t GetMode(int32_t key) const { return ReadBitField(mpModes, uint32_t(key) * 2u, 2u); }
     // Test double's entry: the engine never calls this; tests count the keys read.
     int32_t GetNumKeys() const { return mNumKeys; }
 

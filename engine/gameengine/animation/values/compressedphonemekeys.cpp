@@ -234,7 +234,7 @@ void CompressedVertexKeys<D>::Reset() {
         return;
     }
     if (mNumKeys < 2) {
-        mB = mA;
+        mB.CopySamples(mA);
         return;
     }
     if (!DecodeKey(mB, &mA)) {
@@ -271,11 +271,10 @@ void CompressedVertexKeys<D>::ComputeValue(void* out, PlaybackController*, float
             u /= t1 - t0;
         else if (u > 1.0f)
             u = 1.0f;
-        result->mValue = mA;
-        K7VertexSampleDataBase* blend = result->mValue.MakeUnique();
-        if (blend && mB.mpData) blend->Lerp(*mB.mpData, u);
+        // The result's own copy of A, moved toward B.
+        if (result->mValue.CopySamples(mA) && mB.mpData) result->mValue.mpData->Lerp(*mB.mpData, u);
     } else {
-        result->mValue = mB;
+        result->mValue.CopySamples(mB);
     }
     result->mContribution = c;
 }

@@ -134,7 +134,7 @@ public:
     K7VertexSampleDataBase* MakeUnique();
     // This sample's array made private and sized to the source's count, with
     // the source's samples copied in; false (logged) when no memory can be had.
-    // Specified with no engine user named.
+    // The vertex-key decoders give their results and second key copies so.
     bool CopySamples(const K7VertexBufferSample& source);
     int32_t GetNumVerts() const { return mpData ? mpData->mNumVerts : 0; }
 

@@ -9,7 +9,6 @@
 // boundary takes its low bits from the top of the first word and its high
 // bits from the bottom of the next. A count of 0 reads nothing; the caller
 // keeps the field inside the array.
-// Specified with no engine user named.
 uint32_t ReadBitField(const uint32_t* words, uint32_t offset, uint32_t count);
 
 // Reads and writes move the position by the width whatever the size; a bit

@@ -435,7 +435,8 @@ TEST_F(ContainerInstances, ElementsThatCarryNoDataKeepOnlyTheCount) {
 // of a pointer, no members, no operations and no type functions.
 TEST_F(ContainerInstances, PointerElementTypesHaveNoTypeFunctions) {
     for (const char* name : {"ActingResource * __ptr64", "ParticleEmitter * __ptr64", "VfxGroup * __ptr64",
-                             "BlendGraphManagerInst::PlaybackData * __ptr64", "SearchElement * __ptr64"}) {
+                             "BlendGraphManagerInst::PlaybackData * __ptr64", "SearchElement * __ptr64",
+                             "InputMapper * __ptr64", "LuaCallback * __ptr64", "ScriptObject * __ptr64"}) {
         SCOPED_TRACE(name);
         MetaClassDescription* d = Find(name);
         ASSERT_NE(d, nullptr);
@@ -619,6 +620,39 @@ TEST_F(ContainerInstances, SettingAnElementOfTheAddressSetLeavesItUnchanged) {
     const auto* first = static_cast<const ResourceAddress*>(set->GetElement(0));
     const auto* second = static_cast<const ResourceAddress*>(set->GetElement(1));
     EXPECT_TRUE(*first < *second);
+}
+
+// The records the run-time queues and tables hold are shells: a size and
+// the five type functions, no flags, members or operations; the skeleton
+// handle is the handle template's.
+TEST_F(ContainerInstances, TheQueuedRecordsAreShellsAndTheSkeletonHandleTheTemplates) {
+    for (const char* name : {"Scene::AddSceneInfo", "Scene::RemoveSceneInfo",
+                             "RenderDevice::RenderTargetStackEntry", "LanguageResourceProxy::ModRes",
+                             "DFA<String>::State<String>"}) {
+        SCOPED_TRACE(name);
+        MetaClassDescription* d = Find(name);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->GetFlags() & ~MetaFlag_Registered, 0u);
+        EXPECT_EQ(d->mExtension, nullptr);
+        EXPECT_GT(d->mSize, 0u);
+        EXPECT_EQ(d->mFirstMember, nullptr);
+        EXPECT_TRUE(golden::OperationIds(d).empty());
+        ASSERT_NE(d->mTypeFunctions, nullptr);
+        EXPECT_NE(d->mTypeFunctions->New, nullptr);
+        EXPECT_NE(d->mTypeFunctions->Delete, nullptr);
+        EXPECT_NE(d->mTypeFunctions->Construct, nullptr);
+        EXPECT_NE(d->mTypeFunctions->CopyConstruct, nullptr);
+        EXPECT_NE(d->mTypeFunctions->Destroy, nullptr);
+        EXPECT_EQ(d->mTypeFunctions->CastToConcreteObject, nullptr);
+    }
+    MetaClassDescription* skeleton = Find("Handle<Skeleton>");
+    ASSERT_NE(skeleton, nullptr);
+    EXPECT_EQ(skeleton->GetFlags() & ~MetaFlag_Registered, 0x20004u);
+    EXPECT_EQ(skeleton->mSize, sizeof(void*));
+    EXPECT_EQ(golden::MemberNames(skeleton), std::vector<std::string>{"Baseclass_HandleBase"});
+    EXPECT_EQ(golden::MemberFlags(skeleton), std::vector<uint32_t>{0x10});
+    // The template's nine, then the mixer creator the start-up registration adds.
+    EXPECT_EQ(golden::OperationIds(skeleton), (std::vector<int32_t>{74, 15, 9, 6, 13, 24, 48, 10, 54, 7}));
 }
 
 }  // namespace containerinstances_test

@@ -199,10 +199,12 @@ TEST_F(SceneProperty, ClampedAndFlaggedKeys) {
     EXPECT_EQ(s.mFogNearPlane, 7.0f);
     // Plain setters store the value as it is.
     SetKey(scene, "Wind Direction", Vector3{1.0f, 2.0f, 3.0f});
-    SetKey(scene, "Scene Render Layer", int32_t(4));
     SetKey(scene, "Exclude From Save Games", true);
     EXPECT_EQ(s.mWindDirection, (Vector3{1.0f, 2.0f, 3.0f}));
-    EXPECT_EQ(scene->mRenderLayer, 4);
+    for (int32_t layer : {4, -3}) {
+        SetKey(scene, "Scene Render Layer", layer);
+        EXPECT_EQ(scene->mRenderLayer, layer);
+    }
     EXPECT_TRUE(scene->IsExcludedFromSaveGames());
     // Physics data that does not load imports nothing.
     EXPECT_STREQ(GetMetaClassDescription<Handle<PhysicsData>>()->mTypeName,
