@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "gameengine/meta/system/callbacks/delegate.h"
 #include "gameengine/meta/system/registration/metacatalogue.h"
@@ -310,6 +311,35 @@ TEST_F(SceneProperty, ADestroyedSceneAgentLeavesTheSceneAlone) {
     props->SetKeyValue(Symbol("Fog Color"), Color{1.0f, 1.0f, 1.0f, 1.0f});
     PropertySet::FlushPendingCallbacks();
     EXPECT_EQ(scene->mSettings.mFogColor, green);
+}
+
+// The scene agent going ends the scene's binding: its property set is
+// stamped as used in this frame and loaded when it is not, and then holds
+// no callback of the scene.
+TEST_F(SceneProperty, TheBindingsEndStampsAndLoadsTheAgentsSet) {
+    Scene* scene = Open("ending.scene");
+    ASSERT_NE(scene, nullptr);
+    Agent* agent = scene->GetSceneAgent();
+    ASSERT_NE(agent, nullptr);
+    PropertySet stored;
+    StoreSet("ending_agent.prop", stored);
+    // The agent's own set is traded for one stored and not loaded.
+    agent->mhAgentProps->RemoveAllCallbacks(scene);
+    agent->mhAgentProps = scripttest::NamedSet("ending_agent.prop");
+    HandleObjectInfo* info = agent->mhAgentProps.GetObjectInfo();
+    ASSERT_NE(info, nullptr);
+    ASSERT_FALSE(info->HasFlags(HandleObjectInfo::eLoaded));
+    gCurrentFrame.fetch_add(3);
+    const int32_t frame = gCurrentFrame.load();
+    ASSERT_NE(info->mLastUsedFrame.load(), frame);
+    const Handle<PropertySet> swapped = agent->mhAgentProps;
+    Scene::DestroyAgent(scene, agent);
+    SceneFrame();
+    ASSERT_EQ(scene->GetSceneAgent(), nullptr);
+    EXPECT_TRUE(info->HasFlags(HandleObjectInfo::eLoaded)) << "loaded to take the callbacks off";
+    EXPECT_GE(info->mLastUsedFrame.load(), frame) << "stamped as used when it ended";
+    ASSERT_NE(swapped.GetObject(), nullptr);
+    EXPECT_EQ(swapped->GetNumKeyCallbacks(Symbol("Fog Color")), 0);
 }
 
 TEST_F(SceneProperty, DerivedQueriesFollowTheOverrideAndTheFeatures) {
