@@ -96,6 +96,18 @@ protected:
         return *user->Get("s.bundle");
     }
 
+    // A saved bundle "previous.bundle" holding "carried.prop"; `size`: its
+    // stored byte count (0 when the save failed).
+    Handle<ResourceBundle> PreviousHoldingCarried(uint32_t* size) {
+        Handle<ResourceBundle> previous = Bundle("previous.bundle");
+        uint32_t offset = 0;
+        *size = 0;
+        if (AddSet(previous.GetObject(), "carried.prop", 7) &&
+            Save(previous.GetObject(), "previous.bundle") == eMetaOp_Succeed)
+            previous->GetStoredRange(Symbol("carried.prop"), &offset, size);
+        return previous;
+    }
+
     MemoryLocation* user = nullptr;
 };
 
@@ -461,11 +473,8 @@ TEST_F(BundleTest, TheLocationOnlyReadsAndAnswersFromTheTable) {
 // for it, the entry would lose the resource it names; kept, the next save
 // writes it once its bytes can be had.
 TEST_F(BundleTest, AnEntryWhoseBytesWereNotWrittenKeepsItsStateAndHandle) {
-    Handle<ResourceBundle> previous = Bundle("previous.bundle");
-    ASSERT_NE(AddSet(previous.GetObject(), "carried.prop", 7), nullptr);
-    ASSERT_EQ(Save(previous.GetObject(), "previous.bundle"), eMetaOp_Succeed);
-    uint32_t offset = 0, previousSize = 0;
-    ASSERT_TRUE(previous->GetStoredRange(Symbol("carried.prop"), &offset, &previousSize));
+    uint32_t previousSize = 0;
+    Handle<ResourceBundle> previous = PreviousHoldingCarried(&previousSize);
     ASSERT_GT(previousSize, 0u);
 
     Handle<ResourceBundle> h = Bundle("b.bundle");
@@ -506,11 +515,9 @@ TEST_F(BundleTest, AnEntryWhoseBytesWereNotWrittenKeepsItsStateAndHandle) {
 // its next save keeps those bytes even when the current save bundle no
 // longer holds them (copied again from there, they would be lost).
 TEST_F(BundleTest, ACarriedOverEntryOfABundleWithoutALocationKeepsItsBytes) {
-    Handle<ResourceBundle> previous = Bundle("previous.bundle");
-    ASSERT_NE(AddSet(previous.GetObject(), "carried.prop", 7), nullptr);
-    ASSERT_EQ(Save(previous.GetObject(), "previous.bundle"), eMetaOp_Succeed);
-    uint32_t offset = 0, previousSize = 0;
-    ASSERT_TRUE(previous->GetStoredRange(Symbol("carried.prop"), &offset, &previousSize));
+    uint32_t previousSize = 0;
+    Handle<ResourceBundle> previous = PreviousHoldingCarried(&previousSize);
+    ASSERT_GT(previousSize, 0u);
     SaveLoadManager::SetCurrentSaveBundle(previous);
 
     ResourceBundle bare;
