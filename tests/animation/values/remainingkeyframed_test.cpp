@@ -18,6 +18,7 @@
 #include "gameengine/animation/lipsync/phonemetable.h"
 #include "gameengine/animation/values/soundeventname.h"
 #include "gameengine/animation/values/vertexsample.h"
+#include "gameengine/core/base/memoryhooks.h"
 #include "gameengine/core/text/symbol.h"
 #include "gameengine/meta/system/animated/keyframedvalue.h"
 #include "gameengine/meta/system/description/metaoperations.h"
@@ -436,6 +437,26 @@ TEST_F(RemainingKeyframed, AClonesReferencesAndItsOwnWeakSlot) {
     EXPECT_EQ(References(mA), a);
     EXPECT_EQ(References(mB), b);
     EXPECT_EQ(References(mC), c);
+}
+
+// With no memory to be had a clone is null, and nothing was copied: the
+// source's handles keep the references they had.
+TEST_F(RemainingKeyframed, ACloneWithoutMemoryIsNullAndTakesNothing) {
+    auto track = Keys<TableHandle>({{0.0f, eTangentKnot, mA}, {1.0f, eTangentKnot, mB}});
+    KeyframedValue<float> plain;
+    const int32_t a = References(mA), b = References(mB);
+    const bool refused = memory_hooks::SetThreadRefusesAllocations(true);
+    AnimationValueInterfaceBase* clones[] = {track.Clone(), plain.Clone()};
+    memory_hooks::SetThreadRefusesAllocations(refused);
+    for (AnimationValueInterfaceBase* clone : clones) {
+        EXPECT_EQ(clone, nullptr);
+        delete clone;
+    }
+    EXPECT_EQ(References(mA), a);
+    EXPECT_EQ(References(mB), b);
+    AnimationValueInterfaceBase* granted = track.Clone();
+    EXPECT_NE(granted, nullptr) << "with memory again the clone is made";
+    delete granted;
 }
 
 template <class T>

@@ -274,6 +274,32 @@ TEST_F(OnlineRecordsMeta, ALocationMadeInTheMapHasTheEmptyNameAndCopiesByAssignm
     EXPECT_TRUE(static_cast<CloudLocation*>(read.Container()->GetElement(0))->mFiles.empty());
 }
 
+// A document set into the map through its description is counted by its
+// entry as by any other holder: the entry gives its count back as it goes,
+// so the caller's document outlives the map, and one replaced in the map
+// goes when nothing else holds it.
+TEST_F(OnlineRecordsMeta, ADocumentSetInTheMapIsCountedByItsEntry) {
+    MetaClassDescription* d = Described("Map<String,Ptr<NetworkDocument>,less<String> >");
+    ASSERT_NE(d, nullptr);
+    Ptr<NetworkDocument> held(new NetworkDocument(String("savegames")));
+    ASSERT_EQ(held->GetRefCount(), 1);
+    {
+        DescribedObject made(d);
+        ContainerInterface* map = made.Container();
+        const String key("savegames");
+        map->SetElement(0, &key, &held, map->GetValueClassDescription());
+        ASSERT_EQ(map->GetNumElements(), 1);
+        EXPECT_EQ(static_cast<Ptr<NetworkDocument>*>(map->GetElement(0))->get(), held.get());
+        EXPECT_EQ(held->GetRefCount(), 2) << "the entry holds it too";
+        map->SetElement(0, &key, nullptr, map->GetValueClassDescription());
+        EXPECT_EQ(static_cast<Ptr<NetworkDocument>*>(map->GetElement(0))->get(), nullptr);
+        EXPECT_EQ(held->GetRefCount(), 1) << "a value-less set lets it go";
+        map->SetElement(0, &key, &held, map->GetValueClassDescription());
+    }
+    EXPECT_EQ(held->GetRefCount(), 1) << "the map gave its count back; the document lives";
+    EXPECT_EQ(held->mName, "savegames");
+}
+
 // A sink that only counts.
 class QuietLog : public EventLog {
 public:

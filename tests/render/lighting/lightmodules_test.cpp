@@ -603,6 +603,11 @@ TEST_F(LightModules, AMeshNamingTheRigJoinsItsMeshSetAndLeavesItWhenTheRigGoes) 
         mesh.mpLightRig = lights->FindRig(mpScene, Symbol("rig"), &mesh);
         ASSERT_EQ(mesh.mpLightRig, rig);
         EXPECT_EQ(rig->meshes.count(&mesh), 1u);
+        // The rig's set is the scene's described instance: the mesh walks through it.
+        ContainerInterface& described = rig->meshes;
+        EXPECT_EQ(described.GetContainerClassDescription(), GetMetaClassDescription<SceneMeshSet>());
+        ASSERT_EQ(described.GetNumElements(), 1);
+        EXPECT_EQ(*static_cast<RenderObject_Mesh**>(described.GetElement(0)), &mesh);
         CinematicLightRigDesc desc;
         ASSERT_TRUE(lights->GetRigDescription(rig, desc));
         EXPECT_EQ(desc.mIntensities[1], 0.25f);

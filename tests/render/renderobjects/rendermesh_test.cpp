@@ -5,6 +5,7 @@
 // overrides, lightmap data and the module file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -100,15 +101,27 @@ TEST_F(MeshObject, OnlyAnAgentInheritingTheModuleGetsABoundObject) {
 }
 
 // The scene's set of its meshes: a mesh joins as it is made in the scene and
-// leaves as it goes; a mesh made without a scene joins none.
+// leaves as it goes; a mesh made without a scene joins none. The set is the
+// described instance: its description is the one stored data names, and its
+// elements walk through it in address order.
 TEST_F(MeshObject, TheSceneListsItsMeshesWhileTheyLive) {
     EXPECT_TRUE(mScene->GetMeshes().empty());
     RenderObject_Mesh* first = Attach(MakeAgent("First", true));
     auto second = std::make_unique<RenderObject_Mesh>(Ptr<Scene>(mScene.get()));
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(mScene->GetMeshes(), (std::set<RenderObject_Mesh*>{first, second.get()}));
+    EXPECT_EQ(mScene->GetMeshes(), (SceneMeshSet{first, second.get()}));
+    ContainerInterface& described = const_cast<SceneMeshSet&>(mScene->GetMeshes());
+    MetaClassDescription* d = described.GetContainerClassDescription();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->GetCleanTypeSymbol(),
+              Symbol("Set<RenderObject_Mesh * __ptr64,less<RenderObject_Mesh * __ptr64> >"));
+    EXPECT_EQ(d->FindOperation(MetaOperation_ObjectCrc), nullptr);
+    ASSERT_EQ(described.GetNumElements(), 2);
+    EXPECT_EQ(*static_cast<RenderObject_Mesh**>(described.GetElement(0)), std::min(first, second.get()));
+    EXPECT_EQ(*static_cast<RenderObject_Mesh**>(described.GetElement(1)), std::max(first, second.get()));
     second.reset();
-    EXPECT_EQ(mScene->GetMeshes(), (std::set<RenderObject_Mesh*>{first}));
+    EXPECT_EQ(mScene->GetMeshes(), (SceneMeshSet{first}));
+    EXPECT_EQ(described.GetNumElements(), 1);
     RenderObject_Mesh alone{Ptr<Scene>()};
     EXPECT_EQ(mScene->GetMeshes().count(&alone), 0u);
 }

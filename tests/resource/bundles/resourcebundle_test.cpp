@@ -96,6 +96,18 @@ protected:
         return *user->Get("s.bundle");
     }
 
+    // A saved bundle "previous.bundle" holding "carried.prop"; `size`: its
+    // stored byte count (0 when the save failed).
+    Handle<ResourceBundle> PreviousHoldingCarried(uint32_t* size) {
+        Handle<ResourceBundle> previous = Bundle("previous.bundle");
+        uint32_t offset = 0;
+        *size = 0;
+        if (AddSet(previous.GetObject(), "carried.prop", 7) &&
+            Save(previous.GetObject(), "previous.bundle") == eMetaOp_Succeed)
+            previous->GetStoredRange(Symbol("carried.prop"), &offset, size);
+        return previous;
+    }
+
     MemoryLocation* user = nullptr;
 };
 
@@ -453,6 +465,80 @@ TEST_F(BundleTest, TheLocationOnlyReadsAndAnswersFromTheTable) {
     EXPECT_FALSE(location->HasResource(one));
     EXPECT_FALSE(location->DeleteResource(one));
     EXPECT_EQ(*user->Get("b.bundle"), saved);
+}
+
+// An entry whose bytes a save could not write keeps its state and its handle:
+// a carried-over entry that the current save bundle does not hold, and an
+// added one whose resource cannot be had. Aimed at the empty range written
+// for it, the entry would lose the resource it names; kept, the next save
+// writes it once its bytes can be had.
+TEST_F(BundleTest, AnEntryWhoseBytesWereNotWrittenKeepsItsStateAndHandle) {
+    uint32_t previousSize = 0;
+    Handle<ResourceBundle> previous = PreviousHoldingCarried(&previousSize);
+    ASSERT_GT(previousSize, 0u);
+
+    Handle<ResourceBundle> h = Bundle("b.bundle");
+    const Handle<PropertySet> carried(ResourceAddress(Symbol("carried.prop")), PropType());
+    const Handle<PropertySet> missing(ResourceAddress(Symbol("missing.prop")), PropType());
+    ASSERT_NE(h->AddResourceFromPrevious(carried), nullptr);
+    h->AddResource(missing);
+    ASSERT_EQ(Save(h.GetObject(), "b.bundle"), eMetaOp_Succeed);
+    const struct {
+        const char* name;
+        int32_t state;
+        HandleObjectInfo* info;
+    } cases[] = {
+        {"carried.prop", ResourceBundle::eEntry_CarriedOver, nullptr},
+        {"missing.prop", ResourceBundle::eEntry_Added, missing.GetObjectInfo()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResourceBundle::ResourceInfo* entry = h->FindResourceInfo(Symbol(c.name));
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->mState, c.state);
+        EXPECT_EQ(entry->mStreamSize, 0u);
+        EXPECT_EQ(entry->mHandle.GetObjectInfo(), c.info) << "not aimed into the bundle";
+        EXPECT_EQ(LocationOf(h.GetObject())->OpenStream(Symbol(c.name), kResourceStreamRead, 0), nullptr);
+    }
+    // Once the current save bundle holds it, the carried-over entry is written.
+    SaveLoadManager::SetCurrentSaveBundle(previous);
+    ASSERT_EQ(Save(h.GetObject(), "b.bundle"), eMetaOp_Succeed);
+    ResourceBundle::ResourceInfo* entry = h->FindResourceInfo(Symbol("carried.prop"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->mState, ResourceBundle::eEntry_Stored);
+    EXPECT_EQ(entry->mStreamSize, previousSize);
+    EXPECT_NE(LocationOf(h.GetObject())->OpenStream(Symbol("carried.prop"), kResourceStreamRead, 0), nullptr);
+}
+
+// A bundle without a location of its own reads its entries from what it
+// wrote: a carried-over entry whose bytes it copied counts as stored, so
+// its next save keeps those bytes even when the current save bundle no
+// longer holds them (copied again from there, they would be lost).
+TEST_F(BundleTest, ACarriedOverEntryOfABundleWithoutALocationKeepsItsBytes) {
+    uint32_t previousSize = 0;
+    Handle<ResourceBundle> previous = PreviousHoldingCarried(&previousSize);
+    ASSERT_GT(previousSize, 0u);
+    SaveLoadManager::SetCurrentSaveBundle(previous);
+
+    ResourceBundle bare;
+    ASSERT_EQ(LocationOf(&bare), nullptr);
+    user->Put("bare.bundle", Stored(ResourceBundle()));
+    ASSERT_NE(bare.AddResourceFromPrevious(Handle<PropertySet>(ResourceAddress(Symbol("carried.prop")), PropType())),
+              nullptr);
+    ASSERT_EQ(Save(&bare, "bare.bundle"), eMetaOp_Succeed);
+    ResourceBundle::ResourceInfo* entry = bare.FindResourceInfo(Symbol("carried.prop"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->mState, ResourceBundle::eEntry_Stored);
+    EXPECT_EQ(entry->mStreamSize, previousSize);
+
+    SaveLoadManager::SetCurrentSaveBundle(HandleBase());
+    ASSERT_EQ(Save(&bare, "bare.bundle"), eMetaOp_Succeed);
+    entry = bare.FindResourceInfo(Symbol("carried.prop"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->mStreamSize, previousSize) << "the second save kept the bytes";
+    const Ptr<DataStream> bytes = bare.OpenResourceStream(Symbol("carried.prop"), ResourceAddress());
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(bytes->GetSize(), previousSize);
 }
 
 // Tests with threads besides the main thread (the thread-sanitized run takes these).

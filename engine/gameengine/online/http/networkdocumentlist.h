@@ -34,6 +34,8 @@ public:
     void ModifyRefCount(int delta) {
         if (mRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta <= 0) delete this;
     }
+    // Test double's entry: the engine never calls this; tests read the references held.
+    int32_t GetRefCount() const { return mRefCount.load(std::memory_order_acquire); }
 
 private:
     std::atomic<int32_t> mRefCount{0};

@@ -269,7 +269,7 @@ CinematicLightRig::CinematicLightRig(const CinematicLightRig& other)
 CinematicLightRig::~CinematicLightRig() {
     Detach();
     // The meshes drop the rig (each leaves the set through the light services).
-    std::set<RenderObject_Mesh*> users;
+    SceneMeshSet users;
     users.swap(meshes);
     for (RenderObject_Mesh* mesh : users)
         mesh->LeaveCinematicLightRig();

@@ -21,6 +21,7 @@
 #include "gameengine/meta/system/types/metaintrinsics.h"
 #include "gameengine/meta/base/metatypename.h"
 #include "gameengine/meta/hosted/node.h"
+#include "gameengine/scene/world/scenes/scenemeshes.h"
 
 class Agent;
 class CinematicLightRig;
@@ -172,7 +173,7 @@ public:
     Symbol lightAgentNames[kSlotCount];
     CinematicLight* lights[kSlotCount] = {};
     uint32_t dirty = 0;
-    std::set<RenderObject_Mesh*> meshes;
+    SceneMeshSet meshes;
 
 private:
     void ReleaseSlot(int32_t slot);

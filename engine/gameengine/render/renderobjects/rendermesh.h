@@ -62,6 +62,7 @@
 #include "gameengine/render/pipeline/rendermasktypes.h"
 #include "gameengine/render/pipeline/renderobjectinterface.h"
 #include "gameengine/scene/world/agents/agentmodules.h"
+#include "gameengine/scene/world/scenes/scenemeshes.h"
 
 class Agent;
 class AnimationMixerBase;
@@ -745,10 +746,8 @@ private:
 
 // A Ptr<RenderObject_Mesh> is a plain pointer: the agent's node owns its mesh object.
 inline void PtrModifyRefCount(RenderObject_Mesh*, int) {}
-QV_META_TYPE_NAME(RenderObject_Mesh, "class RenderObject_Mesh");
+// The type's name, its pointer's description and the set of meshes by
+// address are the scene's (scenemeshes.h).
 QV_META_DECLARE_TYPE(RenderObject_Mesh);
-// The meshes a scene and a light rig keep by address (nothing stored of them).
-QV_META_DECLARE_TYPE(RenderObject_Mesh*);
-QV_DECLARE_CONTAINER(Set<RenderObject_Mesh*>);
 QV_DECLARE_CONTAINER(DCArray<Handle<D3DMesh>>);
 QV_DECLARE_CONTAINER(Set<Handle<D3DMesh>>);

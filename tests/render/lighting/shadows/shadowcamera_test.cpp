@@ -112,6 +112,58 @@ TEST(ShadowCameraFaces, SidePlanesCoverEveryDirectionAndMatchTheFaceCameras) {
     EXPECT_EQ(unseen, 0);
 }
 
+// A row-vector rotation by `degrees` about axis 0 (x), 1 (y) or 2 (z).
+struct Rotation3 {
+    float m[3][3];
+};
+Rotation3 AxisRotation(int axis, float degrees) {
+    const float a = degrees * 0.017453292f, c = std::cos(a), s = std::sin(a);
+    const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+    Rotation3 r{};
+    r.m[axis][axis] = 1.0f;
+    r.m[u][u] = c;
+    r.m[u][v] = s;
+    r.m[v][u] = -s;
+    r.m[v][v] = c;
+    return r;
+}
+Rotation3 Times(const Rotation3& a, const Rotation3& b) {
+    Rotation3 r{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k)
+                r.m[i][j] += a.m[i][k] * b.m[k][j];
+    return r;
+}
+
+// The eight face orientations the start-up builds are Rz(roll) x Rx(pitch)
+// x Ry(yaw) of each face's angles, in both layouts.
+TEST(ShadowCameraFaces, EachLayoutsFacesTurnByRollPitchAndYaw) {
+    ShadowCamera::InitTetrahedronFaces();
+    constexpr float kPitch = 27.367805f;
+    const struct {
+        int32_t layout, face;
+        float yaw, pitch, roll;
+    } cases[] = {
+        {ShadowCamera::eLayout_Quadrant, 0, 0, kPitch, 0},   {ShadowCamera::eLayout_Quadrant, 1, 180, kPitch, 0},
+        {ShadowCamera::eLayout_Quadrant, 2, -90, -kPitch, 0}, {ShadowCamera::eLayout_Quadrant, 3, 90, -kPitch, 0},
+        {ShadowCamera::eLayout_Halves, 0, 0, kPitch, 0},      {ShadowCamera::eLayout_Halves, 1, 180, kPitch, 180},
+        {ShadowCamera::eLayout_Halves, 2, -90, -kPitch, -90}, {ShadowCamera::eLayout_Halves, 3, 90, -kPitch, 90},
+    };
+    for (const auto& c : cases) {
+        const Rotation3 expected =
+            Times(Times(AxisRotation(2, c.roll), AxisRotation(0, c.pitch)), AxisRotation(1, c.yaw));
+        const Matrix4 built = ShadowCamera::FaceOrientation(c.layout, c.face);
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j)
+                EXPECT_NEAR(built.m[i][j], expected.m[i][j], 1e-5f) << c.layout << " " << c.face << " " << i << j;
+            EXPECT_EQ(built.m[i][3], 0.0f);
+            EXPECT_EQ(built.m[3][i], 0.0f);
+        }
+        EXPECT_EQ(built.m[3][3], 1.0f);
+    }
+}
+
 TEST(ShadowCameraFaces, InitialisationFillsTheFaceMatrices) {
     for (uint32_t face = 0; face < 4; ++face)
         SetTetrahedralFaceMatrix(face, Matrix4());

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "gameengine/meta/system/callbacks/delegate.h"
 #include "gameengine/meta/system/registration/metacatalogue.h"
@@ -314,6 +315,35 @@ TEST_F(SceneProperty, ADestroyedSceneAgentLeavesTheSceneAlone) {
     EXPECT_EQ(scene->mSettings.mFogColor, green);
 }
 
+// The scene agent going ends the scene's binding: its property set is
+// stamped as used in this frame and loaded when it is not, and then holds
+// no callback of the scene.
+TEST_F(SceneProperty, TheBindingsEndStampsAndLoadsTheAgentsSet) {
+    Scene* scene = Open("ending.scene");
+    ASSERT_NE(scene, nullptr);
+    Agent* agent = scene->GetSceneAgent();
+    ASSERT_NE(agent, nullptr);
+    PropertySet stored;
+    StoreSet("ending_agent.prop", stored);
+    // The agent's own set is traded for one stored and not loaded.
+    agent->mhAgentProps->RemoveAllCallbacks(scene);
+    agent->mhAgentProps = scripttest::NamedSet("ending_agent.prop");
+    HandleObjectInfo* info = agent->mhAgentProps.GetObjectInfo();
+    ASSERT_NE(info, nullptr);
+    ASSERT_FALSE(info->HasFlags(HandleObjectInfo::eLoaded));
+    gCurrentFrame.fetch_add(3);
+    const int32_t frame = gCurrentFrame.load();
+    ASSERT_NE(info->mLastUsedFrame.load(), frame);
+    const Handle<PropertySet> swapped = agent->mhAgentProps;
+    Scene::DestroyAgent(scene, agent);
+    SceneFrame();
+    ASSERT_EQ(scene->GetSceneAgent(), nullptr);
+    EXPECT_TRUE(info->HasFlags(HandleObjectInfo::eLoaded)) << "loaded to take the callbacks off";
+    EXPECT_GE(info->mLastUsedFrame.load(), frame) << "stamped as used when it ended";
+    ASSERT_NE(swapped.GetObject(), nullptr);
+    EXPECT_EQ(swapped->GetNumKeyCallbacks(Symbol("Fog Color")), 0);
+}
+
 TEST_F(SceneProperty, DerivedQueriesFollowTheOverrideAndTheFeatures) {
     Scene* scene = Open("fx.scene");
     ASSERT_NE(scene, nullptr);
@@ -406,6 +436,220 @@ TEST_F(SceneProperty, EachKeysCallbackDeclaresItsValueType) {
         EXPECT_EQ(type->mTypeSymbol, Symbol(c.mType));
     }
     EXPECT_EQ(SceneProperties::GetKeyArgumentType(SceneProperties::GetKeyCount()), nullptr);
+}
+
+// Every key of the scene, by the argument its member function takes: the
+// delegate class of each, and all of them together are the whole key table.
+TEST_F(SceneProperty, EveryKeyTakesTheArgumentOfItsGroup) {
+    Scene* scene = Open("groups.scene");
+    ASSERT_NE(scene, nullptr);
+    const struct {
+        const char* mArgument;
+        std::vector<const char*> mKeys;
+    } groups[] = {
+        {"int",
+         {"Scene Render Priority", "Scene Render Layer", "Screen Space Lines - Debug",
+          "LightEnv Shadow Max Updates"}},
+        {"bool",
+         {"Exclude From Save Games",
+          "Scene Input Enabled",
+          "Scene Preloadable",
+          "Scene Preload Shaders",
+          "After Effects Enabled",
+          "Generate NPR Lines",
+          "FX anti-aliasing",
+          "FX Color Enabled",
+          "FX Sharp Shadows Enabled",
+          "FX Levels Enabled",
+          "FX Tonemap Enabled",
+          "FX Tonemap DOF Enabled",
+          "FX Tonemap RGB Enabled",
+          "FX Tonemap RGB DOF Enabled",
+          "FX Ambient Occlusion Enabled",
+          "FX DOF Enabled",
+          "FX DOF FOV Adjust Enabled",
+          "FX DOF Auto Focus Enabled",
+          "FX Vignette Tint Enabled",
+          "FX Vignette DOF Enabled",
+          "HBAO Enabled",
+          "HBAO Debug",
+          "Screen Space Lines - Enabled",
+          "Fog Enabled",
+          "LightEnv Reflection Enabled",
+          "LightEnv Bake Enabled",
+          "LightEnv Enabled",
+          "LightEnv Shadow Auto Depth Bounds",
+          "FX Brush DOF Enable",
+          "FX Brush Outline Enable",
+          "FX Brush Outline Filter Enable",
+          "Frame Buffer Scale Override",
+          "Specular Multiplier Enabled",
+          "HDR lightmaps Enabled"}},
+        {"float",
+         {"Scene Time Scale",
+          "Scene Audio: Master",
+          "Scene Audio: Voice",
+          "Scene Audio: SFX",
+          "Scene Audio: Music",
+          "Scene Audio: Ambient",
+          "NPR Lines Falloff",
+          "NPR Lines Bias",
+          "NPR Lines Alpha Falloff",
+          "NPR Lines Alpha Bias",
+          "FX TAA Weight",
+          "FX Color Opacity",
+          "FX Noise Scale",
+          "FX Levels Black Point",
+          "FX Levels White Point",
+          "FX Levels Intensity",
+          "FX Levels Black Point HDR",
+          "FX Levels White Point HDR",
+          "FX Levels Intensity HDR",
+          "FX Tonemap Intensity",
+          "FX Tonemap White Point",
+          "FX Tonemap Black Point",
+          "FX Tonemap Filmic Pivot",
+          "FX Tonemap Filmic Shoulder Intensity",
+          "FX Tonemap Filmic Toe Intensity",
+          "FX Tonemap Filmic Sign",
+          "FX Tonemap Far White Point",
+          "FX Tonemap Far Black Point",
+          "FX Tonemap Far Filmic Pivot",
+          "FX Tonemap Far Filmic Shoulder Intensity",
+          "FX Tonemap Far Filmic Toe Intensity",
+          "FX Tonemap Far Filmic Sign",
+          "FX Bloom Threshold",
+          "FX Bloom Intensity",
+          "FX Ambient Occlusion Intensity",
+          "FX Ambient Occlusion Falloff",
+          "FX Ambient Occlusion Radius",
+          "FX Ambient Occlusion Lightmap",
+          "FX DOF Near",
+          "FX DOF Far",
+          "FX DOF Near Falloff",
+          "FX DOF Far Falloff",
+          "FX DOF Near Max",
+          "FX DOF Far Max",
+          "FX DOF Vignette Max",
+          "FX DOF Debug",
+          "FX DOF Coverage Boost",
+          "FX Force Linear Depth Offset",
+          "FX Vignette Falloff",
+          "FX Vignette Center",
+          "FX Vignette Corners",
+          "HBAO Radius",
+          "HBAO Max Radius Percent",
+          "HBAO Hemisphere Bias",
+          "HBAO Intensity",
+          "HBAO Occlusion Scale",
+          "HBAO Luminance Scale",
+          "HBAO Max Distance",
+          "HBAO Distance Falloff",
+          "HBAO Blur Sharpness",
+          "Screen Space Lines - Thickness",
+          "Screen Space Lines - Depth Fade Near",
+          "Screen Space Lines - Depth Fade Far",
+          "Screen Space Lines - Depth Magnitude",
+          "Screen Space Lines - Depth Exponent",
+          "Screen Space Lines - Light Magnitude",
+          "Screen Space Lines - Light Exponent",
+          "Fog Alpha",
+          "Fog Near Plane",
+          "Fog Far Plane",
+          "HDR - Paper White Nits",
+          "Graphic Black Threshold",
+          "Graphic Black Softness",
+          "Graphic Black Alpha",
+          "Graphic Black Near",
+          "Graphic Black Far",
+          "Wind Speed",
+          "Wind Idle Strength",
+          "Wind Idle Spacial Frequency",
+          "Wind Gust Speed",
+          "Wind Gust Strength",
+          "Wind Gust Spacial Frequency",
+          "Wind Gust Idle Strength Multiplier",
+          "Wind Gust Separation Exponent",
+          "LightEnv Reflection Intensity",
+          "LightEnv Intensity",
+          "LightEnv Reflection Intensity Shadow",
+          "LightEnv Saturation",
+          "LightEnv Probe Resolution XZ",
+          "LightEnv Probe Resolution Y",
+          "LightEnv Shadow Moment Bias",
+          "LightEnv Shadow Depth Bias",
+          "LightEnv Shadow Position Offset Bias",
+          "LightEnv Shadow Light Bleed Reduction",
+          "LightEnv Shadow Min Distance",
+          "LightEnv Shadow Max Distance",
+          "LightEnv Dynamic Shadow Max Distance",
+          "LightEnv Shadow Cascade Split Bias",
+          "Light Shadow Trace Max Distance",
+          "FX Brush Outline Size",
+          "FX Brush Outline Threshold",
+          "FX Brush Outline Color Threshold",
+          "FX Brush Outline Falloff",
+          "FX Brush Near Outline Scale",
+          "FX Brush Near Scale",
+          "FX Brush Near Detail",
+          "FX Brush Far Scale",
+          "FX Brush Far Detail",
+          "FX Brush Far Scale Boost",
+          "FX Brush Far Plane",
+          "FX Brush Far Plane Falloff",
+          "FX Brush Far Plane Max Scale",
+          "Frame Buffer Scale Factor",
+          "Specular Color Multiplier",
+          "Specular Intensity Multiplier",
+          "Specular Exponent Multiplier",
+          "HDR lightmaps Intensity",
+          "Camera Cut Position Threshold",
+          "Camera Cut Rotation Threshold",
+          "Viewport Scissor Left",
+          "Viewport Scissor Top",
+          "Viewport Scissor Right",
+          "Viewport Scissor Bottom"}},
+        {"float const&", {"Glow Sigma Scale"}},
+        {"Color const&",
+         {"Ambient Color", "Shadow Color", "Glow Clear Color", "FX Color Tint", "FX Vignette Tint",
+          "LightEnv Reflection Tint", "LightEnv Tint", "LightEnv Background Color"}},
+        {"Color", {"Screen Space Lines - Color"}},
+        {"Color&", {"Fog Color"}},
+        {"String const&", {"Active Camera", "Scene Audio: Listener", "Scene Audio: Player Origin"}},
+        {"Vector3 const&",
+         {"FX Tonemap RGB Black Points", "FX Tonemap RGB White Points", "FX Tonemap RGB Pivots",
+          "FX Tonemap RGB Shoulder Intensities", "FX Tonemap RGB Toe Intensities", "FX Tonemap RGB Signs",
+          "FX Tonemap RGB Far Black Points", "FX Tonemap RGB Far White Points", "FX Tonemap RGB Far Pivots",
+          "FX Tonemap RGB Far Shoulder Intensities", "FX Tonemap RGB Far Toe Intensities",
+          "FX Tonemap RGB Far Signs", "Wind Direction", "Light Static Shadow Bounds Min",
+          "Light Static Shadow Bounds Max"}},
+        {"Vector3", {"Screen Space Lines - Light Direction"}},
+        {"Handle<WalkBoxes>", {"Walk Boxes", "Footstep Walk Boxes"}},
+        {"Handle<K7Texture> const&",
+         {"LightEnv Reflection Texture", "EnvLight Shadow Gobo Texture", "FX Brush Near Texture",
+          "FX Brush Far Texture"}},
+        {"Handle<LightProbeData> const&", {"LightEnv Probe Data"}},
+        {"Handle<PhysicsData> const&", {"Scene Physics Data"}},
+        {"Handle<SoundBusSnapshot::SnapshotSuite>", {"Scene Audio: Snapshot Suite"}},
+        {"Handle<SoundReverbDefinition>", {"Scene Audio: Reverb Definition"}},
+        {"SoundReverbPreset", {"Scene Audio Reverb"}},
+        {"DCArray<FileName<SoundEventBankDummy> > const&", {"Scene Audio Event Banks"}},
+        {"EnumTonemapType", {"FX Tonemap Type"}},
+    };
+    int32_t keys = 0;
+    for (const auto& group : groups)
+        for (const char* key : group.mKeys) {
+            SCOPED_TRACE(key);
+            ++keys;
+            const int32_t index = KeyIndexOf(key);
+            ASSERT_GE(index, 0);
+            FunctionBase* callback = SceneProperties::MakeKeyCallback(scene, index);
+            ASSERT_NE(callback, nullptr);
+            EXPECT_EQ(DelegateClassName(callback),
+                      std::string("MethodOptimizedImpl<Scene, void (") + group.mArgument + ")>");
+            DeleteAndClear(callback);
+        }
+    EXPECT_EQ(keys, SceneProperties::GetKeyCount());
 }
 
 // Each key is bound through the scene's member delegate for the argument

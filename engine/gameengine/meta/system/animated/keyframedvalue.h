@@ -157,6 +157,7 @@ public:
     void* GetMostDerivedObject() override { return this; }
 
     // ---- the animated value
+    // A new copy (its own weak identity), or null when no memory could be had.
     AnimationValueInterfaceBase* Clone() const override;
     // The first key's time (1000000 without keys), the last key's (0).
     // Specified with no engine user named.

@@ -469,9 +469,10 @@ MetaClassDescription* KeyframedValue<T>::GetValueClassDescription() const {
     return GetMetaClassDescription<T>();
 }
 
+// Null when the heap cannot supply the object: nothing is copied then.
 template <class T>
 AnimationValueInterfaceBase* KeyframedValue<T>::Clone() const {
-    return new KeyframedValue(*this);
+    return new (std::nothrow) KeyframedValue(*this);
 }
 
 template <class T>

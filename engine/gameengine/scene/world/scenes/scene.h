@@ -26,6 +26,7 @@
 #include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/scene/world/agents/agent.h"
 #include "gameengine/scene/world/agents/agentmodules.h"
+#include "gameengine/scene/world/scenes/scenemeshes.h"
 #include "gameengine/scene/world/settings/scenerender.h"
 #include "gameengine/scene/world/settings/scenesettings.h"
 #include "gameengine/script/runtime/values/luaref.h"
@@ -381,7 +382,7 @@ public:
     // The scene's mesh render objects: each joins as it is made in the scene
     // and leaves as it goes.
     // Test double's entry: the engine never calls this; tests read the scene's state through it.
-    const std::set<RenderObject_Mesh*>& GetMeshes() const { return mMeshes; }
+    const SceneMeshSet& GetMeshes() const { return mMeshes; }
     void AddMesh(RenderObject_Mesh* mesh) { mMeshes.insert(mesh); }
     void RemoveMesh(RenderObject_Mesh* mesh) { mMeshes.erase(mesh); }
     static String BuildAgentName(const String& agent, const String& scene, const char* suffix);
@@ -520,7 +521,7 @@ private:
     ObjCacheStampSource mRunningTime;
     SymbolTree mAgentMap;
     Ptr<Agent> mpSceneAgent;
-    std::set<RenderObject_Mesh*> mMeshes;
+    SceneMeshSet mMeshes;
     // Weak: an agent deleted another way meanwhile is passed over.
     std::vector<WeakPtr<Agent>> mAgentsToDelete;
     HandleObjectInfo* mpOwnHandle = nullptr;

@@ -905,8 +905,7 @@ void Bind(Scene* scene, Agent* sceneAgent) {
 
 void Unbind(Scene* scene, Agent* sceneAgent) {
     if (!scene || !sceneAgent) return;
-    // An unloaded set holds no callbacks; reading it must not load it.
-    if (!sceneAgent->mhAgentProps.IsLoaded()) return;
+    // The set is stamped as used this frame and loaded when it needs it.
     if (PropertySet* props = sceneAgent->mhAgentProps.GetObject()) props->RemoveAllCallbacks(scene);
 }
 

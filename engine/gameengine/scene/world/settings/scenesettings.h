@@ -283,7 +283,8 @@ FunctionBase* MakeKeyCallback(Scene* scene, int32_t index);
 // One callback per key on the scene agent's set (the scene-audio keys only
 // when they exist now), then each run once with the current value.
 void Bind(Scene* scene, Agent* sceneAgent);
-// Every callback of the set whose target is the scene.
+// Every callback of the set whose target is the scene; the set is stamped
+// as used this frame and loaded first when it is not.
 void Unbind(Scene* scene, Agent* sceneAgent);
 
 // Derived queries over the settings and the render features.
