@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/core/base/memoryhooks.h"
 #include "gameengine/meta/system/animated/computedvalue.h"
 #include "gameengine/meta/system/description/metaclassdescription.h"
 #include "gameengine/meta/system/types/metacommon.h"
@@ -285,6 +286,21 @@ TEST_F(SceneFile, TheSceneOperationsNameLengthAndCopy) {
     EXPECT_EQ(copy->GetAgentInfoList().GetCount(), 0);
     EXPECT_EQ(copy->GetReferencedScenes().GetSize(), 0);
     SceneType()->mTypeFunctions->Destroy(storage);
+}
+
+// New through the descriptions gives null, not the end of the process, when
+// the heap refuses: a scene, and a scene's agent record.
+TEST_F(SceneFile, NewThroughTheDescriptionsIsNullWhenTheHeapRefuses) {
+    for (MetaClassDescription* type : {SceneType(), GetMetaClassDescription<Scene::AgentInfo>()}) {
+        SCOPED_TRACE(type->mTypeName);
+        memory_hooks::SetThreadRefusesAllocations(true);
+        void* made = type->mTypeFunctions->New();
+        memory_hooks::SetThreadRefusesAllocations(false);
+        EXPECT_EQ(made, nullptr);
+        void* fresh = type->mTypeFunctions->New();
+        ASSERT_NE(fresh, nullptr);
+        type->mTypeFunctions->Delete(fresh);
+    }
 }
 
 // An agent description copied through its description: outside every list
