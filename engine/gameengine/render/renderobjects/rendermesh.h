@@ -292,8 +292,9 @@ public:
     }
     // A drawn mesh's destroy callback (registered while an instance of it is
     // prepared): the instances of that mesh object go and the next build
-    // makes everything again; another object changes nothing.
-    void OnMeshObjectChanged(void* object);
+    // makes everything again; another mesh changes nothing. The delegate
+    // takes the mesh, so its argument is described as a D3DMesh.
+    void OnMeshObjectChanged(D3DMesh* mesh);
     void BuildTextureInstances();
     void ClearTextureInstances();
     void BuildMaterialInstances();
