@@ -1,6 +1,7 @@
 // The idle maps through their descriptions: their shapes, equality by the
-// pointers held, setting by position only inside the map and an absent key
-// without a value inserting null.
+// pointers held, setting by position (walked from the first entry, a negative
+// position taking no step, past the end nothing) and an absent key without a
+// value inserting null.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -74,6 +75,7 @@ TEST_F(IdleMaps, SettingByPositionStaysInsideAndANewKeyWithoutAValueHoldsNull) {
     const Case cases[] = {
         {"position 5 of three: nothing", 5, 0, true, {StandIn(0), StandIn(1), StandIn(2)}},
         {"position 1", 1, 0, true, {StandIn(0), StandIn(3), StandIn(2)}},
+        {"position -1: the walk takes no step", -1, 0, true, {StandIn(3), StandIn(1), StandIn(2)}},
         {"an absent key without a value", 0, 7, false, {StandIn(0), StandIn(1), StandIn(2), nullptr}},
     };
     for (const Case& c : cases) {

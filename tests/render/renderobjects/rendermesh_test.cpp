@@ -126,6 +126,34 @@ TEST_F(MeshObject, TheSceneListsItsMeshesWhileTheyLive) {
     EXPECT_EQ(mScene->GetMeshes().count(&alone), 0u);
 }
 
+// The deleting destructor's flag word: bit 0 alone gives the block back to
+// the "RenderObject_Mesh" pool; with flag 4, or without bit 0, the object is
+// destroyed (it leaves its scene) and its block stays out of the pool.
+TEST_F(MeshObject, TheDeletingDestructorFreesToThePoolUnlessFlagFourComesWithIt) {
+    ObjectPool* pool = RenderObject_Mesh::GetAllocationPool();
+    ASSERT_NE(pool, nullptr);
+    const int64_t before = pool->GetUsedBytes();
+    const struct {
+        uint32_t flags;
+        bool freed;
+    } cases[] = {{RenderObject_Mesh::kDelete_Free, true},
+                 {RenderObject_Mesh::kDelete_Free | RenderObject_Mesh::kDelete_KeepMemory, false},
+                 {0, false},
+                 {RenderObject_Mesh::kDelete_KeepMemory, false}};
+    for (const auto& c : cases) {
+        auto* mesh = new RenderObject_Mesh(Ptr<Scene>(mScene.get()));
+        ASSERT_NE(mesh, nullptr);
+        const int64_t withOne = pool->GetUsedBytes();
+        EXPECT_GT(withOne, before) << c.flags;
+        EXPECT_EQ(mScene->GetMeshes().count(mesh), 1u) << c.flags;
+        mesh->Delete(c.flags);
+        EXPECT_EQ(mScene->GetMeshes().count(mesh), 0u) << c.flags << ": destroyed";
+        EXPECT_EQ(pool->GetUsedBytes(), c.freed ? before : withOne) << c.flags;
+        if (!c.freed) RenderObject_Mesh::operator delete(mesh, sizeof(RenderObject_Mesh));
+        EXPECT_EQ(pool->GetUsedBytes(), before) << c.flags;
+    }
+}
+
 TEST_F(MeshObject, ASkeletonAtBindingPutsTheMeshFirstOneAddedLaterMovesNothing) {
     MakeMeshAgent("Prop");
     Agent* skinned = MakeAgent("Skinned");

@@ -182,7 +182,7 @@ TEST_F(MeshInstances, AQualityChangeAndAChangedMeshObjectRebuildEverything) {
 
     // Another object changes nothing; the drawn one releases and forces a full rebuild.
     mesh->ClearAllRenderDirty();
-    mesh->OnMeshObjectChanged(&mesh);
+    mesh->OnMeshObjectChanged(reinterpret_cast<D3DMesh*>(&mesh));
     EXPECT_TRUE(mesh->mbPreparedToDraw);
     mesh->OnMeshObjectChanged(cube.GetObject());
     EXPECT_FALSE(mesh->mbPreparedToDraw);
@@ -209,6 +209,13 @@ TEST_F(MeshInstances, AMeshThatGoesReleasesTheInstancesOfEveryObjectDrawingIt) {
     ASSERT_NE(mesh, nullptr);
     EXPECT_EQ(mesh->mDestroyCallbacks.Count(), 2u);
     EXPECT_EQ(other.GetObject()->mDestroyCallbacks.Count(), 1u);
+    // Each is the drawing object's own method taking the mesh: its argument
+    // is described as a D3DMesh.
+    FunctionBase* pattern = MakeMethodDelegate(hero, &RenderObject_Mesh::OnMeshObjectChanged);
+    ASSERT_NE(pattern, nullptr);
+    EXPECT_TRUE(mesh->mDestroyCallbacks.HasCallback(pattern));
+    EXPECT_EQ(pattern->GetArgClassDescription(), GetMetaClassDescription<D3DMesh>());
+    DeleteAndClear(pattern);
 
     hero->ClearAllRenderDirty();
     guard->ClearAllRenderDirty();

@@ -16,5 +16,12 @@ inline void PtrModifyRefCount(IdleGroup*, int) {}
 QV_META_TYPE_NAME(IdleInstance, "class IdleInstance");
 QV_META_TYPE_NAME(IdleGroup, "class IdleGroup");
 
+// A keyless SetElement walks from the first entry, a position of 0 or less
+// taking no step (see kMapKeylessSetFromFirst).
+template <>
+inline constexpr bool kMapKeylessSetFromFirst<int32_t, Ptr<IdleInstance>> = true;
+template <>
+inline constexpr bool kMapKeylessSetFromFirst<Symbol, Ptr<IdleGroup>> = true;
+
 QV_DECLARE_CONTAINER(Map<int32_t, Ptr<IdleInstance>>);
 QV_DECLARE_CONTAINER(Map<Symbol, Ptr<IdleGroup>>);

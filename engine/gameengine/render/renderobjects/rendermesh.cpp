@@ -101,6 +101,13 @@ RenderObject_Mesh::~RenderObject_Mesh() {
     Detach();
 }
 
+void RenderObject_Mesh::Delete(uint32_t flags) {
+    if ((flags & kDelete_Free) && !(flags & kDelete_KeepMemory))
+        delete this;
+    else
+        this->~RenderObject_Mesh();
+}
+
 void RenderObject_Mesh::BindToAgent(Agent* agent) {
     if (!agent) return;
     mpAgent = agent;

@@ -137,6 +137,14 @@ public:
 
     explicit RenderObject_Mesh(const Ptr<Scene>& scene);
     ~RenderObject_Mesh() override;
+    // The deleting destructor with its flag word: with kDelete_Free alone the
+    // block goes back to the "RenderObject_Mesh" pool; without it, or with
+    // kDelete_KeepMemory as well, only the destructor runs and the block is
+    // neither returned nor freed.
+    static constexpr uint32_t kDelete_Free = 0x1;
+    static constexpr uint32_t kDelete_KeepMemory = 0x4;
+    // Specified with no engine user named.
+    void Delete(uint32_t flags);
     RenderObject_Mesh(const RenderObject_Mesh&) = delete;
     RenderObject_Mesh& operator=(const RenderObject_Mesh&) = delete;
 
@@ -285,8 +293,9 @@ public:
     }
     // A drawn mesh's destroy callback (registered while an instance of it is
     // prepared): the instances of that mesh object go and the next build
-    // makes everything again; another object changes nothing.
-    void OnMeshObjectChanged(void* object);
+    // makes everything again; another mesh changes nothing. The delegate
+    // takes the mesh, so its argument is described as a D3DMesh.
+    void OnMeshObjectChanged(D3DMesh* mesh);
     void BuildTextureInstances();
     void ClearTextureInstances();
     void BuildMaterialInstances();

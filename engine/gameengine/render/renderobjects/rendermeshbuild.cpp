@@ -283,7 +283,7 @@ void RenderObject_Mesh::ReleaseMeshInstance(MeshInstance& instance) {
     instance.mbPrepared = false;
 }
 
-void RenderObject_Mesh::OnMeshObjectChanged(void* object) {
+void RenderObject_Mesh::OnMeshObjectChanged(D3DMesh* object) {
     bool released = false;
     for (auto& instance : mMeshInstanceList)
         if (object && (instance->mpWatchedMesh == object || CachedMesh(instance->mhD3DMesh) == object)) {

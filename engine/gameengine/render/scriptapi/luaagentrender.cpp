@@ -121,7 +121,8 @@ int luaAgentResetSkeletonHomogenousInfo(lua_State* L) {
     if (RenderObject_Mesh* mesh = RenderObject_Mesh::FindForAgent(agent)) {
         const Handle<D3DMesh> first = mesh->GetFirstMeshHandle();
         HandleObjectInfo* info = first.GetObjectInfo();
-        if (void* loaded = info ? info->GetLoadedObject() : nullptr) mesh->OnMeshObjectChanged(loaded);
+        if (void* loaded = info ? info->GetLoadedObject() : nullptr)
+            mesh->OnMeshObjectChanged(static_cast<D3DMesh*>(loaded));
     }
     return frame.Results();
 }

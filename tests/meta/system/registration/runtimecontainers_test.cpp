@@ -93,6 +93,7 @@ TEST_F(RuntimeContainers, TheMarkMapSetsByKeyOrInsidePositionsOnly) {
     const Case cases[] = {
         {"position 5 of three: nothing", 5, nullptr, true, false, 3, {true, true, true}},
         {"position 1", 1, nullptr, true, false, 3, {true, false, true}},
+        {"position -1: the walk takes no step", -1, nullptr, true, false, 3, {false, true, true}},
         {"position 2 without a value: false", 2, nullptr, false, true, 3, {true, true, false}},
         {"an absent key without a value inserts false",
          0,

@@ -117,7 +117,9 @@ template <> inline constexpr bool kMapKeylessSetFromFirst<String, Set<String, st
 template <>
 inline constexpr bool
     kMapKeylessSetFromFirst<String, Map<String, DCArray<String>, std::less<String>>> = true;
-// The phoneme entry's map sets its flag beside the entry's declaration.
+// The HTTP client's map of the transfer handles it started walks the same way.
+template <> inline constexpr bool kMapKeylessSetFromFirst<void*, bool> = true;
+// The phoneme entry's and the idle maps set their flags beside their declarations.
 
 template <class K, class V, class Less>
 struct MetaTypeName<Map<K, V, Less>> : MetaTemplateTypeName<"class Map", K, V, Less> {};
