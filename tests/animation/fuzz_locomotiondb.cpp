@@ -1,5 +1,5 @@
 // Locomotion databases: libFuzzer target for the ".ldb" reader, the category
-// lists made after the read and the clip choice over them. Built and run by
+// lists over what was read and the clip choice over them. Built and run by
 // scripts/fuzz.sh; the seed in tests/data/animation/fuzzldb is the fixture the
 // locomotion test writes.
 //
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Meta::PerformOperation(&db, type, nullptr, MetaOperation_Serialize, &stream);
     if (stream.GetPos() > stream.GetSize()) __builtin_trap();
     stream.Close();
-    // Lists are made even from a part read before a failure.
+    // The lists follow whatever part of the entries was read.
     Check(db, data, size);
     LocomotionDB copy(db);
     Check(copy, data, size);

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/apptest.h"
 #include "gameengine/animation/blend/locomotiondb.h"
@@ -16,6 +17,7 @@
 #include "gameengine/resource/tree/resourcelocation.h"
 #include "scene/scenetest.h"
 #include "support/fuzzseeds.h"
+#include "support/goldennames.h"
 
 namespace locomotiondb_test {
 
@@ -60,7 +62,6 @@ LocomotionDB Fixture() {
     db.maAnimInfoList[String("walk_fwd")].mu64TimeStamp = 0x0123456789ABCDEFull;
     db.maAnimInfoList[String("walk_fwd")].mbMove = true;
     db.maAnimInfoList[String("walk_left")].mbTurnLeft = true;
-    db.BuildCategoryLists();
     return db;
 }
 
@@ -84,7 +85,6 @@ TEST(LocomotionChoice, MoveClipsWithinTheTurnToleranceAreAllCandidates) {
     Add(db, Clip("a", LocomotionDB::Category_Move, 1.0f, 10));
     Add(db, Clip("b", LocomotionDB::Category_Move, 0.5f, -10));
     Add(db, Clip("c", LocomotionDB::Category_Move, 1.0f, 40));
-    db.BuildCategoryLists();
     EXPECT_EQ(Picks(db, LocomotionDB::Category_Move, 2.0f, 0), (std::set<std::string>{"a", "b"}));
     // No candidate: the closest turn, or the shortest clip when the wanted
     // distance is shorter than the clips.
@@ -101,7 +101,6 @@ TEST(LocomotionChoice, StopClipsAreChosenByTheirDistance) {
     Add(db, Clip("short", LocomotionDB::Category_Stop, 0.5f, 0));
     Add(db, Clip("middle", LocomotionDB::Category_Stop, 1.0f, 0));
     Add(db, Clip("long", LocomotionDB::Category_Stop, 2.0f, 0));
-    db.BuildCategoryLists();
     EXPECT_EQ(Picks(db, LocomotionDB::Category_Stop, 0.25f, 0),
               (std::set<std::string>{"short", "middle", "long"}));
     EXPECT_EQ(Picks(db, LocomotionDB::Category_Stop, 5.0f, 0), (std::set<std::string>{"long"}));
@@ -153,6 +152,31 @@ TEST_F(LocomotionFile, TheFixtureLoadsAndListsOnlyEntriesOfACategory) {
         }
     EXPECT_EQ(listed, 4u);
     EXPECT_EQ(read->FindAnimation(LocomotionDB::Category_Stop, 0.1f, 0.0f)->mzName, "walk_stop");
+}
+
+// The database installs no operation: the default serializer reads its one
+// member, and the category lists follow the entries as they are after the
+// read, also when the map changes afterwards.
+TEST_F(LocomotionFile, ADatabaseIsReadByTheDefaultSerializerAndItsListsFollowItsEntries) {
+    MetaClassDescription* type = GetMetaClassDescription<LocomotionDB>();
+    EXPECT_TRUE(golden::OperationIds(type).empty());
+    EXPECT_STREQ(type->mExtension, "ldb");
+    EXPECT_EQ(golden::MemberNames(type), (std::vector<std::string>{"maAnimInfoList"}));
+
+    LocomotionDB db = Fixture();
+    WriteFile("following.ldb", scenetest::FileOfObject(&db, type, false));
+    Handle<LocomotionDB> handle(ResourceAddress(Symbol("following.ldb")), type);
+    LocomotionDB* read = handle.GetObject();
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->FindAnimation(LocomotionDB::Category_Idle, 0.0f, 0.0f)->mzName, "idle");
+    Add(*read, Clip("turn_back", LocomotionDB::Category_Turn, 0.0f, 180));
+    read->maAnimInfoList[String("idle")].meCategory = LocomotionDB::Category_Start;
+    const LocomotionDB::AnimationInfo* turn = read->FindAnimation(LocomotionDB::Category_Turn, 0.0f, 0.0f);
+    ASSERT_NE(turn, nullptr);
+    EXPECT_EQ(turn->mzName, "turn_back");
+    EXPECT_EQ(read->FindAnimation(LocomotionDB::Category_Idle, 0.0f, 0.0f), nullptr);
+    EXPECT_EQ(read->GetCategoryList(LocomotionDB::Category_Start),
+              (std::vector<const LocomotionDB::AnimationInfo*>{&read->maAnimInfoList[String("idle")]}));
 }
 
 TEST_F(LocomotionFile, TheCategoryNamesAreTheStoredValueNames) {

@@ -1,14 +1,11 @@
-// The locomotion database: its category lists, the clip choice, the
-// database the preferences name, and its serializer.
+// The locomotion database: its category lists, the clip choice and the
+// database the preferences name.
 #include "gameengine/animation/blend/locomotiondb.h"
 
 #include <cmath>
 
 #include "gameengine/app/shell/gameengine.h"
 #include "gameengine/core/math/random.h"
-#include "gameengine/meta/system/stream/memberserializer.h"
-#include "gameengine/meta/system/description/metaoperations.h"
-#include "gameengine/meta/system/stream/metastream.h"
 #include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/resource/tree/resourcelocation.h"
 
@@ -22,18 +19,6 @@ bool IsStop(int32_t category) {
 }
 
 }  // namespace
-
-LocomotionDB::LocomotionDB(const LocomotionDB& other) : maAnimInfoList(other.maAnimInfoList) {
-    BuildCategoryLists();
-}
-
-LocomotionDB& LocomotionDB::operator=(const LocomotionDB& other) {
-    if (this != &other) {
-        maAnimInfoList = other.maAnimInfoList;
-        BuildCategoryLists();
-    }
-    return *this;
-}
 
 Handle<LocomotionDB> LocomotionDB::GetDatabase() {
     PropertySet* prefs = GameEngine::GetPreferencesObject();
@@ -59,7 +44,9 @@ const LocomotionDB::AnimationInfo* LocomotionDB::FindAnimation(int32_t category,
     const bool stop = IsStop(category);
     std::vector<const AnimationInfo*> candidates;
     const AnimationInfo* fallback = nullptr;
-    for (const AnimationInfo* info : mCategoryLists[category]) {
+    for (const auto& [name, entry] : maAnimInfoList) {
+        if (entry.meCategory != category) continue;
+        const AnimationInfo* info = &entry;
         if (prefix && !info->mzName.StartsWith(*prefix)) continue;
         if (stop) {
             if (info->mfMoveDistance >= distance)
@@ -82,33 +69,12 @@ const LocomotionDB::AnimationInfo* LocomotionDB::FindAnimation(int32_t category,
     return candidates[Random::SharedGenerator().NextUInt() % uint32_t(candidates.size())];
 }
 
-void LocomotionDB::Clear() {
-    maAnimInfoList.clear();
-    BuildCategoryLists();
-}
+void LocomotionDB::Clear() { maAnimInfoList.clear(); }
 
-void LocomotionDB::BuildCategoryLists() {
-    for (auto& list : mCategoryLists)
-        list.clear();
-    // In name order, which decides ties.
+std::vector<const LocomotionDB::AnimationInfo*> LocomotionDB::GetCategoryList(int32_t category) const {
+    std::vector<const AnimationInfo*> list;
+    if (category < 0 || category >= Category_Number) return list;
     for (const auto& [name, info] : maAnimInfoList)
-        if (info.meCategory >= 0 && info.meCategory < Category_Number)
-            mCategoryLists[info.meCategory].push_back(&info);
-}
-
-const std::vector<const LocomotionDB::AnimationInfo*>& LocomotionDB::GetCategoryList(int32_t category) const {
-    static const std::vector<const AnimationInfo*> kNone;
-    return category >= 0 && category < Category_Number ? mCategoryLists[category] : kNone;
-}
-
-int32_t LocomotionDB::MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
-                                              void* userData) {
-    auto* db = static_cast<LocomotionDB*>(object);
-    auto* stream = static_cast<MetaStream*>(userData);
-    if (!db || !stream) return eMetaOp_Fail;
-    const int32_t result = Meta::DefaultSerialize(object, d, m, userData);
-    // The lists are never stored: they are made from what was read (also
-    // from a part read before a failure, so they never point at freed entries).
-    if (stream->IsRead()) db->BuildCategoryLists();
-    return result;
+        if (info.meCategory == category) list.push_back(&info);
+    return list;
 }

@@ -52,12 +52,6 @@ public:
     // Clips whose turn is this close to the wanted angle are candidates.
     static constexpr float kAngleTolerance = 0.43633232f;
 
-    LocomotionDB() = default;
-    // A copy's lists point at its own entries.
-    LocomotionDB(const LocomotionDB& other);
-    // Specified with no engine user named.
-    LocomotionDB& operator=(const LocomotionDB& other);
-
     // The database the preferences name, once its resource is found. The
     // first call after start only arms the loader and answers nothing.
     // Specified with no engine user named.
@@ -74,19 +68,16 @@ public:
                                        const String* prefix = nullptr) const;
     // Specified with no engine user named.
     void Clear();
-    // Files every entry under its category; entries of no category (None,
-    // Number or any other value) are listed nowhere.
-    void BuildCategoryLists();
+    // The entries of a category (0 to 8) in name order, which decides ties;
+    // entries of no category (None, Number or any other value) are listed
+    // nowhere. Made from the entries as they are now, so a read, a copy or an
+    // edit of the map never leaves a list pointing at entries that went.
     // Test double's entry: the engine never calls this; tests read the category lists.
-    const std::vector<const AnimationInfo*>& GetCategoryList(int32_t category) const;
+    std::vector<const AnimationInfo*> GetCategoryList(int32_t category) const;
 
-    static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
-                                           void* userData);
-
+    // The only stored member: the database's description installs no
+    // operation of its own, so the default serializer reads and writes it.
     Map<String, AnimationInfo> maAnimInfoList;
-
-private:
-    std::vector<const AnimationInfo*> mCategoryLists[Category_Number];
 };
 
 QV_META_TYPE_NAME(LocomotionDB, "class LocomotionDB");

@@ -76,6 +76,27 @@ TEST_F(MetaHandleTest, OldStreamsNameTheResourceByItsFileName) {
     EXPECT_EQ(fromOlder.GetTypeDescription(), GetMetaClassDescription<Skeleton>());
     EXPECT_EQ(older.Left(), 0u);
 
+    // The stored text is an address: a scheme in front of the name says how
+    // the resource is reached and is never a part of its name.
+    struct Case {
+        const char* text;
+        bool cached;  // the address of a cache entry, else that of the plain name
+    };
+    const Case cases[] = {{"locator:hero.skl", false}, {"qvcache:hero.skl", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        golden::Reader reader(golden::Text(c.text), 4);
+        Handle<Skeleton> read;
+        ASSERT_EQ(Perform(read, MetaOperation_Serialize, &reader.Stream()), eMetaOp_Succeed);
+        EXPECT_EQ(read.GetObjectName(), Symbol("hero.skl"));
+        EXPECT_EQ(read.GetTypeDescription(), GetMetaClassDescription<Skeleton>());
+        ASSERT_NE(read.GetObjectInfo(), nullptr);
+        if (c.cached)
+            EXPECT_EQ(read.GetObjectInfo()->GetResourceAddress().GetKind(), eResourceAddress_Cache);
+        else
+            EXPECT_EQ(read.GetObjectInfo(), fromNewer.GetObjectInfo());
+    }
+
     golden::Reader blank(golden::Text(""), 4);
     Handle<Skeleton> kept = SkeletonNamed("kept.skl");
     EXPECT_EQ(Perform(kept, MetaOperation_Serialize, &blank.Stream()), eMetaOp_Succeed);

@@ -147,15 +147,17 @@ int32_t TypedSerialize(HandleBase& handle, MetaClassDescription* type, void* use
         Symbol name = handle.GetObjectName();
         return stream->serialize_Symbol(name) ? eMetaOp_Succeed : eMetaOp_Fail;
     }
-    Symbol name;
     if (HoldsSymbolNames(stream)) {
+        Symbol name;
         if (!stream->serialize_Symbol(name)) return eMetaOp_Fail;
-    } else {
-        String text;
-        if (!stream->serialize_String(text)) return eMetaOp_Fail;
-        if (!text.empty()) name = Symbol(text);
+        if (!name.IsEmpty()) handle.SetObjectAddress(ResourceAddress(name), type);
+        return eMetaOp_Succeed;
     }
-    if (!name.IsEmpty()) handle.SetObjectAddress(ResourceAddress(name), type);
+    // An older stream's text is an address, read as every address text is
+    // (a scheme or location in front of the name stays out of the name).
+    String text;
+    if (!stream->serialize_String(text)) return eMetaOp_Fail;
+    if (!text.empty()) handle.SetObjectAddress(ResourceAddress(text), type);
     return eMetaOp_Succeed;
 }
 
