@@ -2,6 +2,7 @@
 // in order with their flags, and the record defaults the layouts start from.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,10 @@
 #include "gameengine/dialog/language/languageres.h"
 #include "gameengine/dialog/graph/languageregister.h"
 #include "gameengine/dialog/localization/localizeinfo.h"
+#include "gameengine/meta/system/description/metaoperations.h"
+#include "gameengine/meta/system/stream/memberserializer.h"
 #include "gameengine/meta/system/types/trange.h"
+#include "gameengine/sound/resources/sounddata.h"
 #include "support/goldennames.h"
 
 namespace {
@@ -57,6 +61,32 @@ TEST(LanguageLayouts, DescriptionsHoldTheStoredLayouts) {
         else
             EXPECT_EQ(l.description->mExtension, nullptr);
     }
+}
+
+// Each language type installs exactly its operations (in any order): a
+// database its member-by-member Serialize and the global-resource marker; a
+// record also its cache attach, which lets a handle record go when the
+// database that owns the record goes; the register none.
+TEST(LanguageLayouts, EachTypeInstallsItsOperations) {
+    struct Case {
+        MetaClassDescription* description;
+        const char* name;
+        std::set<int32_t> operations;
+    };
+    const Case cases[] = {
+        {GetMetaClassDescription<LanguageDatabase>(), "LanguageDatabase", {74, 16}},
+        {GetMetaClassDescription<LanguageResource>(), "LanguageResource", {18, 19, 2, 11, 3, 25, 74, 72}},
+        {GetMetaClassDescription<LanguageRes>(), "LanguageRes", {18, 19, 2, 11, 3, 13, 25, 72, 73, 15}},
+        {GetMetaClassDescription<LanguageRegister>(), "LanguageRegister", {}},
+        {GetMetaClassDescription<SoundData>(), "SoundData", {25, 11, 72, 3, 13, 30, 69}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<int32_t> ids = golden::OperationIds(c.description);
+        EXPECT_EQ(std::set<int32_t>(ids.begin(), ids.end()), c.operations) << c.name;
+        EXPECT_EQ(ids.size(), c.operations.size()) << c.name << ": an operation installed twice";
+    }
+    EXPECT_EQ(GetMetaClassDescription<LanguageDatabase>()->FindOperation(MetaOperation_Serialize),
+              &Meta::DefaultSerialize);
 }
 
 TEST(LanguageLayouts, RangeMembersAreTheSegmentBounds) {

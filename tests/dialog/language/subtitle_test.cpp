@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/dialog/base/dialognames.h"
 #include "gameengine/meta/system/callbacks/delegate.h"
 #include "scene/scenetest.h"
 
@@ -113,6 +114,39 @@ TEST_F(Subtitles, GetControllerHandsOutOneMoreReferenceOrNull) {
         EXPECT_EQ(controller->GetRefCount(), before + 1);
     }
     EXPECT_EQ(controller->GetRefCount(), before);
+}
+
+// A line learns its dialog run from its controller's id record without
+// making one; the record's description makes none either, so a lookup that
+// may create appends an entry holding nothing.
+TEST_F(Subtitles, TheDialogRunIdIsLookedUpWithoutCreatingAndTheDescriptionMakesNoRecord) {
+    struct Case {
+        const char* what;
+        int32_t tag;  // -1: no record on the controller
+        int32_t expectedId;
+        int32_t entries;
+    };
+    const Case cases[] = {{"no record", -1, -1, 0}, {"a record of run 7", 7, 7, 1}};
+    for (const Case& c : cases) {
+        Ptr<PlaybackController> controller(new PlaybackController());
+        controller->SetLength(2.0f);
+        if (c.tag != -1) {
+            auto* record = DialogInstanceRecords::NewInstanceID(c.tag);
+            ASSERT_NE(record, nullptr);
+            ASSERT_NE(controller->AddObjData(record, Symbol(DialogNames::kDialogInstanceName)), nullptr);
+        }
+        Subtitle s;
+        s.DisplayLanguageRes(controller, Handle<LanguageRes>(Symbol("a.lang")), &db);
+        EXPECT_EQ(s.mDlgInstanceID, c.expectedId) << c.what;
+        EXPECT_EQ(controller->GetObjDataCount(), c.entries) << c.what << ": the lookup appends nothing";
+        s.EndDisplay();
+    }
+
+    MetaClassDescription* d = GetMetaClassDescription<DialogInstanceRecords::InstanceID>();
+    EXPECT_EQ(d->New(), nullptr);
+    PlaybackController owner;
+    EXPECT_EQ(owner.GetObjData<DialogInstanceRecords::InstanceID>(Symbol("run"), true), nullptr);
+    EXPECT_EQ(owner.GetObjDataCount(), 1);
 }
 
 TEST_F(Subtitles, AShownLineFiresCreateAndDestroyAndADisplayEndsTheEarlierOne) {

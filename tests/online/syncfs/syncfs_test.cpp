@@ -515,6 +515,26 @@ TEST_F(SyncFsTest, SizesAbove4GiBCompareAndSumRight) {
     EXPECT_EQ(fs->GetState(), SyncFs::FileSystem::eState_OutOfSync);
 }
 
+// The size check finds a manifest's file by its name Symbol, as the folder's
+// location does: a file named in another case is present, so the file system
+// counts as in step (and the check before mounting puts the file back under
+// the manifest's name).
+TEST_F(SyncFsTest, TheSizeCheckFindsAFileNamedInAnotherCase) {
+    const std::string document =
+        "{\"objects\": [" + SfsEntry("Readme.txt", fakesyncfs::Md5Hex("alpha content"), "13") + "]}";
+    save.Write("SyncFs/Meta/cased.json", document);
+    save.Write("SyncFs/Data/cased/readme.txt", "alpha content");
+    ResourceDirectory::RefreshAll();
+    ResourceFramer::Initialize();
+    manager()->Initialize();
+    SyncFs::FileSystem* fs = manager()->FindFileSystem("cased");
+    ASSERT_NE(fs, nullptr);
+    EXPECT_EQ(fs->GetLocalTotal(), 13u);
+    EXPECT_EQ(fs->GetState(), SyncFs::FileSystem::eState_InSync);
+    EXPECT_EQ(ReadData("cased", "Readme.txt"), "alpha content");
+    EXPECT_EQ(ResourceFramer::Get()->GetDirectoryCount(), 1);
+}
+
 // Run under the thread sanitizer: Erase while the worker is inside a transfer.
 class SyncFsThreads : public SyncFsTest {};
 

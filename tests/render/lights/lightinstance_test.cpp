@@ -318,6 +318,17 @@ TEST(LightTypes, TheConversionNamesAndTheStoredNames) {
               eMetaOp_Succeed);
     EXPECT_EQ(mode.mVal, 3);
     EXPECT_EQ(GetMetaClassDescription<LightInstance>()->mTypeFunctions->New, nullptr);
+
+    // A type made or constructed through its description is 0, "Directional".
+    void* made = type->New();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(static_cast<LightType*>(made)->mLightType, 0);
+    type->mTypeFunctions->Delete(made);
+    LightType inPlace;
+    inPlace.mLightType = 7;
+    type->mTypeFunctions->Destroy(&inPlace);
+    type->mTypeFunctions->Construct(&inPlace);
+    EXPECT_EQ(inPlace.mLightType, 0);
 }
 
 }  // namespace

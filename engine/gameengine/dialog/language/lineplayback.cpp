@@ -60,10 +60,8 @@ void TagRunAndAddSubtitle(const LinePlayRequest& request, PlaybackController* co
                           Display&& display) {
     const int32_t run = DialogServices::GetChoreInstanceDialogID();
     if (run != -1)
-        if (auto* tag = NewOfType<DialogInstanceRecords::InstanceID>()) {
-            tag->mID = run;
+        if (auto* tag = DialogInstanceRecords::NewInstanceID(run))
             controller->AddObjData(tag, Symbol(DialogNames::kDialogInstanceName));
-        }
     auto* subtitle = NewOfType<Subtitle>();
     if (!subtitle) return;
     if (request.mTrackFlags & eTrackBeginsSequence) subtitle->mSequenceFlags |= Subtitle::eBeginsSequence;

@@ -88,6 +88,12 @@ Subtitle::~Subtitle() {
     if (mID != 0) S().list.Remove(this);
 }
 
+DialogInstanceRecords::InstanceID* DialogInstanceRecords::NewInstanceID(int32_t id) {
+    auto* record = static_cast<InstanceID*>(MetaTypeFunctionsOf<InstanceID>::New());
+    if (record) record->mID = id;
+    return record;
+}
+
 void Subtitle::SetHooks(const SubtitleHooks& hooks) { S().hooks = hooks; }
 const SubtitleHooks& Subtitle::GetHooks() { return S().hooks; }
 

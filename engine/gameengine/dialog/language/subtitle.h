@@ -27,6 +27,25 @@ namespace DialogInstanceRecords {
 struct InstanceID {
     int32_t mID = -1;
 };
+
+// A new record of that run, for the dialog code to attach to a controller
+// (its description makes none); null when no memory can be had. The
+// controller's object data deletes it through the description.
+InstanceID* NewInstanceID(int32_t id);
+
+// The record's type functions: New gives no object (the dialog code
+// attaches records it made itself), Delete frees one; a construction in
+// place gives id -1 and a copy copies the id, so no record holds an
+// indeterminate id.
+struct InstanceIDTypeFunctions {
+    static void* New() { return nullptr; }
+    static constexpr MetaTypeFunctions kTable{&New,
+                                              &MetaTypeFunctionsOf<InstanceID>::Delete,
+                                              &MetaTypeFunctionsOf<InstanceID>::Construct,
+                                              &MetaTypeFunctionsOf<InstanceID>::CopyConstruct,
+                                              &MetaTypeFunctionsOf<InstanceID>::Destroy,
+                                              nullptr};
+};
 }  // namespace DialogInstanceRecords
 
 // What subtitles ask of systems built elsewhere; each answers its neutral

@@ -78,11 +78,8 @@ TimedText::TimedText(int32_t dialogID, DialogExchange* exchange) : mDlgInstanceI
     mpController->SetContribution(1.0f);
     mpController->GetStopCallbacks().Add(MakeMethodDelegate(this, &TimedText::OnControllerStopped));
     mpSubtitle = std::make_unique<Subtitle>();
-    if (auto* tag = static_cast<DialogInstanceRecords::InstanceID*>(
-            GetMetaClassDescription<DialogInstanceRecords::InstanceID>()->New())) {
-        tag->mID = mDlgInstanceID;
+    if (auto* tag = DialogInstanceRecords::NewInstanceID(mDlgInstanceID))
         mpController->AddObjData(tag, Symbol(DialogNames::kDialogInstanceName));
-    }
     int32_t skipped = 0;
     const int32_t count = exchange ? exchange->GetNumLines() : 0;
     for (int32_t i = 0; i < count; ++i) {

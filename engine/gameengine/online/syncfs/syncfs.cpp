@@ -83,18 +83,20 @@ void FileSystem::ReadManifestFile(Manifest& manifest, const char* suffix) {
 }
 
 void FileSystem::CheckSize() {
-    std::map<String, uint64_t> sizes;
+    // By name Symbol, as the location finds its resources: a manifest file
+    // is present when the folder holds it under a name differing in case.
+    std::map<Symbol, uint64_t> sizes;
     uint64_t total = 0;
     for (const String& name : ListNames(mpLocation.get())) {
         const uint64_t size = ResourceSize(mpLocation.get(), name);
-        sizes[name] = size;
+        sizes[Symbol(name)] = size;
         total += size;
     }
     mLocalTotal = total;
     bool inSync = mCurrent.mbValid && mCurrent.mTotal == total && sizes.size() == mCurrent.mFiles.size();
     for (const FileInfo* file : mCurrent.mFiles) {
         if (!inSync) break;
-        auto found = sizes.find(file->mName);
+        auto found = sizes.find(Symbol(file->mName));
         inSync = found != sizes.end() && found->second == file->mSize;
     }
     mState = inSync ? eState_InSync : eState_OutOfSync;

@@ -79,6 +79,8 @@ struct LightType {
                                             void* userData);
 };
 QV_META_TYPE_NAME(LightType, "enum LightType");
+// Its description makes it as four zero bytes (scene/lights.table).
+static_assert(sizeof(LightType) == 4);
 QV_META_DECLARE_TYPE(LightType);
 
 class LightGroup;
