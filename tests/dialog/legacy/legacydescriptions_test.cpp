@@ -53,6 +53,46 @@ TEST_F(LegacyDlgTest, OnlyTheDialogAndLineDescriptionsMakeElements) {
     GetMetaClassDescription<LanguageResourceProxy>()->Delete(proxy);
 }
 
+// Of the descriptions that make their objects, only the line's and the
+// language proxy's copy them; the note collection is made and destroyed
+// through its description but neither copied nor cast.
+TEST_F(LegacyDlgTest, OnlyTheLineAndTheProxyAreCopiedThroughTheirDescriptions) {
+    struct Case {
+        const char* what;
+        MetaClassDescription* type;
+        bool constructs, copies, casts;
+    };
+    const Case cases[] = {
+        {"dialog", GetMetaClassDescription<DialogDialog>(), true, false, true},
+        {"line", GetMetaClassDescription<DialogLine>(), true, true, true},
+        {"note collection", GetMetaClassDescription<NoteCollection>(), true, false, false},
+        {"language proxy", GetMetaClassDescription<LanguageResourceProxy>(), true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(c.type->mTypeFunctions, nullptr);
+        EXPECT_EQ(c.type->mTypeFunctions->Construct != nullptr, c.constructs);
+        EXPECT_EQ(c.type->mTypeFunctions->CopyConstruct != nullptr, c.copies);
+        EXPECT_EQ(c.type->mTypeFunctions->CastToConcreteObject != nullptr, c.casts);
+    }
+
+    // A line copied through its description keeps the source's resource,
+    // takes its base part and then its language resource.
+    DialogResource* resource = Cached("copied.dlg");
+    DialogLine source(resource);
+    source.mLangResProxy.mLangID = 42;
+    source.SetBackgroundChore(Handle<Chore>(Symbol("under.chore")));
+    MetaClassDescription* lineType = GetMetaClassDescription<DialogLine>();
+    alignas(DialogLine) unsigned char place[sizeof(DialogLine)];
+    lineType->CopyConstruct(place, &source);
+    auto* copy = reinterpret_cast<DialogLine*>(place);
+    EXPECT_EQ(copy->GetResource(), resource);
+    EXPECT_EQ(copy->mDialogElemType, 0);
+    EXPECT_EQ(copy->mLangResProxy.mLangID, 42);
+    EXPECT_EQ(copy->mhBackgroundChore.GetObjectName(), Symbol("under.chore"));
+    lineType->Destroy(copy);
+}
+
 TEST_F(LegacyDlgTest, ThePlaybackModeReadsAndWritesItsExactValueNames) {
     struct Case {
         const char* text;

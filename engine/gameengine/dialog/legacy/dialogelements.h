@@ -107,7 +107,6 @@ public:
 
     // The base copy rule every kind's copy starts with: keeps mUID,
     // mDescriptiveName, mTaskID, the style guides and the parent.
-    // Specified with no engine user named.
     void CopyBaseFrom(const DialogBase& other);
 
     // Specified with no engine user named.
@@ -273,8 +272,8 @@ public:
     DialogLine();
     // Specified with no engine user named.
     explicit DialogLine(DialogResource* resource);
-    // A copy names the same language resource; its mUID is 0.
-    // Specified with no engine user named.
+    // A copy names the same language resource; its mUID is 0. The line's
+    // description copies through it.
     DialogLine(const DialogLine& other);
     // An assignment keeps the line's own mUID.
     // Specified with no engine user named.
@@ -293,7 +292,6 @@ public:
     // Tool's routine (the dialog editor).
     virtual void RemapLangID(int32_t oldID, int32_t newID);
 
-    // Specified with no engine user named.
     DialogLine& CopyFrom(const DialogLine& other);
     // True when every braced acting command parses; otherwise the report
     // holds the heading and one "- command" line per failure.

@@ -94,6 +94,16 @@ namespace Meta {
 // A new dependent resource is wanted at every render quality.
 inline void FillNewDependentResource(DependentResource& resource) { resource.mRenderQualities[0] = 0x1Fu; }
 }  // namespace Meta
+// So is each one a set reads: a stored form without its render qualities
+// leaves it wanted at every quality.
+template <>
+struct MetaContainerDefault<Meta::DependentResource> {
+    static Meta::DependentResource Make() {
+        Meta::DependentResource resource;
+        Meta::FillNewDependentResource(resource);
+        return resource;
+    }
+};
 // A new render-state block is the engine's default block (zeros before the
 // graphics start-up fills it).
 inline void FillNewRenderStateBlock(K7RenderStateBlock& block) { block = K7RenderStateBlock::sDefault; }

@@ -380,10 +380,12 @@ bool DlgInstance::ProcessQueuedRequest(uint32_t permissions) {
             request->mPayload.GetKeyValue(DlgNames::kJumpTargetNodeKey, target, PropertySet::eSearch_Parents);
             Handle<Dlg> dlg;
             request->mPayload.GetKeyValue(DlgNames::kJumpTargetDlgKey, dlg, PropertySet::eSearch_Parents);
+            // The list is copied: the jump may change the queue that holds it.
             DlgContinuations continuations;
-            const bool hasContinuations = request->mPayload.GetKeyValue(DlgNames::kJumpContinuationsKey,
-                                                                        continuations, PropertySet::eSearch_Parents);
-            JumpTo(dlg, target, hasContinuations ? &continuations : nullptr);
+            const DlgContinuations* stored =
+                request->mPayload.GetKeyValuePtr<DlgContinuations>(DlgNames::kJumpContinuationsKey, true);
+            if (stored) continuations = *stored;
+            JumpTo(dlg, target, stored ? &continuations : nullptr);
             queue->Clear();
             return true;
         }

@@ -71,10 +71,11 @@ public:
     // mFlags: which optional collections the node holds.
     enum : uint32_t { eHasNotes = 0x1, eHasLines = 0x2 };
 
+    // A new entry is zeroed: neither a line nor a note until it is filled.
     struct Entry {
         enum Type : int32_t { eLine = 1, eNote = 2 };
         int32_t mID = 0;
-        int32_t mType = eLine;
+        int32_t mType = 0;
     };
 
     DlgNodeExchange();
