@@ -294,6 +294,16 @@ private:
 class Procedural_LookAt_Value final : public AnimatedValueInterface<Transform>, public WeakPointerID {
 public:
     explicit Procedural_LookAt_Value(Procedural_LookAt* owner = nullptr) : mpOwner(owner) {}
+    // The name and flags, the owner, the bone and its cached index; a weak
+    // slot of its own and no holders (a copy is held by nobody yet).
+    Procedural_LookAt_Value(const Procedural_LookAt_Value& other)
+        : AnimatedValueInterface<Transform>(other),
+          WeakPointerID(),
+          mpOwner(other.mpOwner),
+          mBoneName(other.mBoneName),
+          mCachedSkeletonSerial(other.mCachedSkeletonSerial),
+          mCachedBoneIndex(other.mCachedBoneIndex) {}
+    Procedural_LookAt_Value& operator=(const Procedural_LookAt_Value&) = delete;
     // Transform for type code 3, else SkeletonPose.
     MetaClassDescription* GetValueClass() const override;
     // Private node (a Transform result): the look-at rotation at the fade
