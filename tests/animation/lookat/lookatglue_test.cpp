@@ -169,11 +169,16 @@ TEST(LookAtGlue, ValuesAnswerTheirDescriptionsAndCastToTheirObjects) {
     ASSERT_NE(type->mFirstMember, nullptr);
     EXPECT_EQ(std::string(type->mFirstMember->mName), "Baseclass_AnimationValueInterfaceBase");
     EXPECT_EQ(type->mFirstMember->mFlags & 0x10, 0x10);
-    // Made through the description: no controllers, an empty mixer.
+    // Made through the description: no controllers, an empty mixer, and
+    // the name and flags of any new value (the look-at names and flags the
+    // ones it plays).
     void* made = type->mTypeFunctions->New();
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(static_cast<Procedural_AnimatedLookAt_Value*>(made)->GetAxisController(0), nullptr);
     EXPECT_EQ(static_cast<Procedural_AnimatedLookAt_Value*>(made)->GetOwner(), nullptr);
+    const AnimatedValueInterface<Transform> fresh;
+    EXPECT_EQ(static_cast<Procedural_AnimatedLookAt_Value*>(made)->mName, fresh.mName);
+    EXPECT_EQ(static_cast<Procedural_AnimatedLookAt_Value*>(made)->mFlags, fresh.mFlags);
     type->mTypeFunctions->Delete(made);
     Procedural_AnimatedLookAt_Value::Delete(animated, FunctionBase::kDelete_Free);
 }

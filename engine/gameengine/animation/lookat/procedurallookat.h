@@ -339,7 +339,7 @@ public:
     // From the size-class pool that fits it.
     QV_POOLED_ALLOCATION();
 
-    // No owner, no controllers, an empty mixer.
+    // No owner, no controllers, an empty mixer; no name, type code or flags.
     Procedural_AnimatedLookAt_Value();
     Procedural_AnimatedLookAt_Value(Procedural_LookAt* owner, Procedural_LookAt_InstanceData* data);
     // Name and flags, the owner and one more reference on each axis
