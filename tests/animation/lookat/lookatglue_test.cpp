@@ -169,11 +169,16 @@ TEST(LookAtGlue, ValuesAnswerTheirDescriptionsAndCastToTheirObjects) {
     ASSERT_NE(type->mFirstMember, nullptr);
     EXPECT_EQ(std::string(type->mFirstMember->mName), "Baseclass_AnimationValueInterfaceBase");
     EXPECT_EQ(type->mFirstMember->mFlags & 0x10, 0x10);
-    // Made through the description: no controllers, an empty mixer.
+    // Made through the description: no controllers, an empty mixer, and
+    // the name and flags of any new value (the look-at names and flags the
+    // ones it plays).
     void* made = type->mTypeFunctions->New();
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(static_cast<Procedural_AnimatedLookAt_Value*>(made)->GetAxisController(0), nullptr);
     EXPECT_EQ(static_cast<Procedural_AnimatedLookAt_Value*>(made)->GetOwner(), nullptr);
+    const AnimatedValueInterface<Transform> fresh;
+    EXPECT_EQ(static_cast<Procedural_AnimatedLookAt_Value*>(made)->mName, fresh.mName);
+    EXPECT_EQ(static_cast<Procedural_AnimatedLookAt_Value*>(made)->mFlags, fresh.mFlags);
     type->mTypeFunctions->Delete(made);
     Procedural_AnimatedLookAt_Value::Delete(animated, FunctionBase::kDelete_Free);
 }
@@ -262,6 +267,37 @@ TEST(LookAtGlue, InstanceDataDescribesItsTwoMembersAndCopiesUnlinked) {
     type->mTypeFunctions->Destroy(storage);
     dependencies.Remove(&data->mDependency);
     type->mTypeFunctions->Delete(made);
+}
+
+// A look-at value copied through its description keeps the name, flags,
+// owner and bone, and is held by nobody: the first holder to let it go
+// deletes it.
+TEST(LookAtGlue, ACopiedLookAtValueIsHeldByNobody) {
+    Procedural_LookAt owner;
+    auto* source = new Procedural_LookAt_Value(&owner);
+    Ptr<Procedural_LookAt_Value> first(source), second(source);
+    source->mName = Symbol("SkeletonPose");
+    source->mBoneName = Symbol("head");
+    source->mCachedBoneIndex = 7;
+
+    MetaClassDescription* type = GetMetaClassDescription<Procedural_LookAt_Value>();
+    void* block = ::operator new(sizeof(Procedural_LookAt_Value));
+    type->mTypeFunctions->CopyConstruct(block, source);
+    auto* copy = static_cast<Procedural_LookAt_Value*>(block);
+    EXPECT_EQ(copy->mName, source->mName);
+    EXPECT_EQ(copy->mFlags, source->mFlags);
+    EXPECT_EQ(copy->mpOwner, &owner);
+    EXPECT_EQ(copy->mBoneName, Symbol("head"));
+    EXPECT_EQ(copy->mCachedBoneIndex, 7);
+    EXPECT_EQ(copy->mHolders, 0);
+
+    const WeakPtr<Procedural_LookAt_Value> watch(copy);
+    {
+        const Ptr<Procedural_LookAt_Value> held(copy);
+        EXPECT_EQ(copy->mHolders, 1);
+    }
+    EXPECT_EQ(watch.Get(), nullptr) << "its only holder deleted it";
+    EXPECT_EQ(source->mHolders, 2) << "the source keeps its own holders";
 }
 
 TEST(LookAtGlue, EachSetterStoresItsMemberAndTheDelegatesNeedNoAdjustment) {

@@ -24,11 +24,9 @@ constexpr uint32_t kValueFlagsOn = 0x80000;
 
 QV_DEFINE_SIZE_CLASS_ALLOCATION(Procedural_AnimatedLookAt_Value)
 
-Procedural_AnimatedLookAt_Value::Procedural_AnimatedLookAt_Value() : mpMixer(SkeletonPoseMixers::Make()) {
-    mName = Symbol("SkeletonPose");
-    SetType(8);
-    mFlags = (mFlags & ~kOwnedByMixer) | kNotPrepared | kValueFlagsOn;
-}
+// A bare value: its mixer, nothing named or flagged (the look-at names and
+// flags the values it makes).
+Procedural_AnimatedLookAt_Value::Procedural_AnimatedLookAt_Value() : mpMixer(SkeletonPoseMixers::Make()) {}
 
 Procedural_AnimatedLookAt_Value::Procedural_AnimatedLookAt_Value(const Procedural_AnimatedLookAt_Value& other)
     : AnimationValueInterfaceBase(other), WeakPointerID(), mpOwner(other.mpOwner), mpMixer(SkeletonPoseMixers::Make()) {

@@ -294,6 +294,16 @@ private:
 class Procedural_LookAt_Value final : public AnimatedValueInterface<Transform>, public WeakPointerID {
 public:
     explicit Procedural_LookAt_Value(Procedural_LookAt* owner = nullptr) : mpOwner(owner) {}
+    // The name and flags, the owner, the bone and its cached index; a weak
+    // slot of its own and no holders (a copy is held by nobody yet).
+    Procedural_LookAt_Value(const Procedural_LookAt_Value& other)
+        : AnimatedValueInterface<Transform>(other),
+          WeakPointerID(),
+          mpOwner(other.mpOwner),
+          mBoneName(other.mBoneName),
+          mCachedSkeletonSerial(other.mCachedSkeletonSerial),
+          mCachedBoneIndex(other.mCachedBoneIndex) {}
+    Procedural_LookAt_Value& operator=(const Procedural_LookAt_Value&) = delete;
     // Transform for type code 3, else SkeletonPose.
     MetaClassDescription* GetValueClass() const override;
     // Private node (a Transform result): the look-at rotation at the fade
@@ -329,7 +339,7 @@ public:
     // From the size-class pool that fits it.
     QV_POOLED_ALLOCATION();
 
-    // No owner, no controllers, an empty mixer.
+    // No owner, no controllers, an empty mixer; no name, type code or flags.
     Procedural_AnimatedLookAt_Value();
     Procedural_AnimatedLookAt_Value(Procedural_LookAt* owner, Procedural_LookAt_InstanceData* data);
     // Name and flags, the owner and one more reference on each axis

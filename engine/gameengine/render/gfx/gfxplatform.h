@@ -139,8 +139,17 @@ static_assert(sizeof(GFXPlatformAttributeParams) == 24);
 constexpr uint32_t kGFXPlatformMaxVertexBuffers = 32;
 constexpr uint32_t kGFXPlatformMaxAttributes = 32;
 
-// A vertex layout as the effect cache keys shared layouts.
+// A vertex layout as the effect cache keys shared layouts. A new one has
+// every stride 0, every attribute slot unused (attribute -1, format 4, its
+// other words 0) and the four counts 0.
 struct GFXPlatformVertexLayout {
+    GFXPlatformVertexLayout() {
+        for (GFXPlatformAttributeParams& a : mAttributes) {
+            a.mAttribute = -1;
+            a.mFormat = eGFXPlatformFormat_F32x4;
+        }
+    }
+
     uint32_t mBufferEntries[kGFXPlatformMaxVertexBuffers] = {};
     GFXPlatformAttributeParams mAttributes[kGFXPlatformMaxAttributes] = {};
     uint32_t mHeaderWord0 = 0;

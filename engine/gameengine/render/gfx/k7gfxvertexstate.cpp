@@ -348,8 +348,10 @@ void K7GFXVertexState::RebuildVertexLayouts() {
         const K7GFXBuffer* b = mpVertexBuffers[i].get();
         layout.mBufferEntries[i] = b && !(b->mBufferUsage & 0x80u) ? b->mStride : 0;
     }
-    for (uint32_t i = 0; i < attributes; ++i)
-        layout.mAttributes[i] = mAttributes[i];
+    // The state's attributes, then zero records (not the fresh layout's
+    // unused slots).
+    for (uint32_t i = 0; i < kGFXPlatformMaxAttributes; ++i)
+        layout.mAttributes[i] = i < attributes ? mAttributes[i] : GFXPlatformAttributeParams();
     layout.mHeaderWord1 = mVertexCountPerInstance;
     layout.mBufferCount = mVertexBufferCount;
     layout.mAttributeCount = mAttributeCount;

@@ -568,6 +568,18 @@ TEST_F(EffectCacheTest, TheCachesOwnHeapHasQuarterMegabytePagesOfEffectMemory) {
     EXPECT_EQ(heap.GetAllocType(), eEffectAlloc);
 }
 
+// Attribute -1, format 4 and every other word 0 in each slot.
+void ExpectEveryAttributeSlotUnused(const GFXPlatformAttributeParams (&slots)[kGFXPlatformMaxAttributes]) {
+    for (const GFXPlatformAttributeParams& a : slots) {
+        EXPECT_EQ(a.mAttribute, -1);
+        EXPECT_EQ(a.mFormat, 4);
+        EXPECT_EQ(a.mReserved, 0);
+        EXPECT_EQ(a.mAttributeIndex, 0);
+        EXPECT_EQ(a.mBufferIndex, 0);
+        EXPECT_EQ(a.mBufferOffset, 0);
+    }
+}
+
 TEST_F(EffectCacheTest, ANewVertexStateRequestHasEveryAttributeSlotUnused) {
     const GFXPlatformVertexStateParams p;
     EXPECT_EQ(p.mpVertexShader, nullptr);
@@ -577,18 +589,23 @@ TEST_F(EffectCacheTest, ANewVertexStateRequestHasEveryAttributeSlotUnused) {
         EXPECT_EQ(b.mOffset, 0u);
         EXPECT_EQ(b.mStride, 0u);
     }
-    for (const GFXPlatformAttributeParams& a : p.mAttributes) {
-        EXPECT_EQ(a.mAttribute, -1);
-        EXPECT_EQ(a.mFormat, 4);
-        EXPECT_EQ(a.mReserved, 0);
-        EXPECT_EQ(a.mAttributeIndex, 0);
-        EXPECT_EQ(a.mBufferIndex, 0);
-        EXPECT_EQ(a.mBufferOffset, 0);
-    }
+    ExpectEveryAttributeSlotUnused(p.mAttributes);
     EXPECT_EQ(p.mIndexFormat, 0);
     EXPECT_EQ(p.mVertexCountPerInstance, 0u);
     EXPECT_EQ(p.mBufferCount, 0u);
     EXPECT_EQ(p.mAttributeCount, 0u);
+}
+
+// A new layout likewise: no strides, every attribute slot unused, no counts.
+TEST_F(EffectCacheTest, ANewVertexLayoutHasEveryAttributeSlotUnused) {
+    const GFXPlatformVertexLayout layout;
+    for (uint32_t stride : layout.mBufferEntries)
+        EXPECT_EQ(stride, 0u);
+    ExpectEveryAttributeSlotUnused(layout.mAttributes);
+    EXPECT_EQ(layout.mHeaderWord0, 0u);
+    EXPECT_EQ(layout.mHeaderWord1, 0u);
+    EXPECT_EQ(layout.mBufferCount, 0u);
+    EXPECT_EQ(layout.mAttributeCount, 0u);
 }
 
 TEST_F(EffectCacheTest, ThereIsOneProgramListPerStateUpToSeven) {

@@ -435,6 +435,19 @@ std::vector<int> QualityBits(const K7EffectFeatures& f) {
     return set;
 }
 
+// A new entry: no effect (219), no features, pass data, layout, time or
+// material.
+TEST(PreloadRecords, ANewEntryIsOfNoEffectAndEmpty) {
+    const K7EffectPreloadEntry entry;
+    EXPECT_EQ(entry.mEffectType, 219);
+    EXPECT_EQ(entry.mFeatures, K7EffectFeatures());
+    for (uint32_t w : entry.mState.mData)
+        EXPECT_EQ(w, 0u);
+    EXPECT_EQ(entry.mpLayout, nullptr);
+    EXPECT_EQ(entry.mTime, 0.0f);
+    EXPECT_EQ(entry.mUserValue, 0u);
+}
+
 TEST(PreloadQuality, TheTierRewritesFeatures76To78AndTheContextFeatures60To65) {
     struct Case {
         int32_t level, tier, setting;

@@ -21,6 +21,12 @@ class FunctionBase;
 class HandleObjectInfo;
 class MetaClassDescription;
 struct MetaMemberDescription;
+class InputMapper;
+
+// An event's mapper filter assigns into the storage it has; a copy of an
+// empty filter has no storage.
+template <>
+struct DArrayAssignsInPlace<InputMapper*> : std::true_type {};
 
 class InputMapper {
 public:
@@ -30,13 +36,13 @@ public:
     static constexpr int32_t kTypeUp = 1;
     static constexpr int32_t kTypeBoth = 3;
 
-    // One queued event.
+    // One queued event; a new one is all zero (controller 0 included).
     struct RawEvent {
         int32_t mInputCode = 0;
         int32_t mEventType = 0;
         float mX = 0.0f;
         float mY = 0.0f;
-        int32_t mControllerIndex = -1;
+        int32_t mControllerIndex = 0;
         // When not empty, only these mappers receive the event.
         DArray<InputMapper*> mIMAPFilter;
         InputAgentRef mAgent;

@@ -23,6 +23,14 @@ template <class T>
 struct DArrayCopiesEmptyAsBare : std::false_type {};
 template <>
 struct DArrayCopiesEmptyAsBare<bool> : std::true_type {};
+// Element types whose arrays assign into the storage they have: the count
+// drops to 0, storage smaller than the source's capacity is freed, the
+// capacity becomes the larger of both and storage is allocated only when
+// there are elements to copy; an array left without storage has capacity 0.
+// A copy is an empty array assigned from the source. A type opts in next to
+// its own definition.
+template <class T>
+struct DArrayAssignsInPlace : std::false_type {};
 
 template <class T>
 class DArray {

@@ -32,6 +32,10 @@ bool DArray<T>::Resize(int32_t delta) {
 
 template <class T>
 DArray<T>::DArray(const DArray& other) {
+    if constexpr (DArrayAssignsInPlace<T>::value) {
+        *this = other;
+        return;
+    }
     if constexpr (DArrayCopiesEmptyAsBare<T>::value)
         if (other.mSize <= 0) return;
     const int32_t capacity = other.mCapacity > 0 ? other.mCapacity : 0;
@@ -50,7 +54,29 @@ DArray<T>::DArray(DArray&& other) noexcept
 
 template <class T>
 DArray<T>& DArray<T>::operator=(const DArray& other) {
-    if (this != &other) *this = DArray(other);
+    if (this == &other) return *this;
+    if constexpr (DArrayAssignsInPlace<T>::value) {
+        mSize = 0;
+        const int32_t theirs = other.mCapacity > 0 ? other.mCapacity : 0;
+        if (mpStorage && mCapacity < theirs) {
+            Memory::Free(mpStorage);
+            mpStorage = nullptr;
+        }
+        const int32_t capacity = mCapacity > theirs ? mCapacity : theirs;
+        const int32_t count = other.mSize < capacity ? (other.mSize > 0 ? other.mSize : 0) : capacity;
+        if (count > 0 && !mpStorage)
+            mpStorage = static_cast<T*>(Meta::AllocateStorage(capacity, sizeof(T), alignof(T), "DArray"));
+        if (!mpStorage) {
+            // Nothing to copy, or no memory for it: no capacity without storage.
+            mCapacity = 0;
+            return *this;
+        }
+        mCapacity = capacity;
+        if (count > 0) std::memcpy(static_cast<void*>(mpStorage), other.mpStorage, size_t(count) * sizeof(T));
+        mSize = count;
+    } else {
+        *this = DArray(other);
+    }
     return *this;
 }
 
