@@ -73,8 +73,8 @@ struct Quaternion {
     void GetEulerAngles(Vector3& out) const;
 
     // Normalise scaled in double precision; a squared length of at most
-    // 1e-20 (or not a number) gives the identity.
-    // Specified with no engine user named.
+    // 1e-20 (or not a number) gives the identity. The IK constraints and
+    // solve normalise their rotations with it.
     void NormalizePrecise();
 
     // As the direction constructor, but a direction that is not of unit
