@@ -828,7 +828,8 @@ void ParticleEmitter::Emit(float dt, int32_t P, float M, const ParticleLODKey& l
                 Vector3{sx * mSpinAxisScale.x / L, sy * mSpinAxisScale.y / L, sz * mSpinAxisScale.z / L};
             Quaternion euler;
             euler.SetEuler(ax, ay, az);
-            rec.mOrientation = start * euler;
+            start *= euler;
+            rec.mOrientation = start;
         }
         Vector3 velocity, position;
         if (mbLocalSpace) {
