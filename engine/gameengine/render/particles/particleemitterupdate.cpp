@@ -219,9 +219,13 @@ bool ParticleEmitter::SampleSpawn(Vector3& position, Vector3& direction, Vector3
             }
             if (reached && mSpawnShape == EnumEmitterSpawnShape::eEmitterSpawn_BoneBoxes)
                 if (RenderObject_Mesh* mesh = MeshOf(source)) {
+                    // The source's meshes as the mesh gathers them (one each,
+                    // in name order); the last that holds the bone decides.
+                    Set<Handle<D3DMesh>> meshes;
+                    mesh->CollectMeshHandles(meshes);
                     const K7MeshBoneEntry* entry = nullptr;
-                    for (const auto& instance : mesh->mMeshInstanceList)
-                        if (D3DMesh* d3d = instance ? instance->mhD3DMesh.GetObject() : nullptr)
+                    for (const Handle<D3DMesh>& handle : meshes)
+                        if (D3DMesh* d3d = handle.GetObject())
                             for (const K7MeshBoneEntry& e : d3d->mMeshData.mBones)
                                 if (e.mBoneName == reached->mName) entry = &e;
                     if (entry) {
