@@ -19,6 +19,7 @@
 #include "gameengine/meta/hosted/node.h"
 #include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/particles/particlebucket.h"
+#include "gameengine/render/particles/particlecontainers.h"
 #include "gameengine/render/particles/particleemitter.h"
 #include "gameengine/render/particles/particlemanager.h"
 #include "gameengine/render/particles/particleproperties.h"
@@ -742,7 +743,10 @@ TEST_F(ParticleEmitterOnAgent, AnAttachedAgentsMeshTakesTheParticlesScale) {
     auto* mesh = new RenderObject_Mesh(Ptr<Scene>(mpScene));
     ASSERT_NE(lamp->GetNode()->AddObjData(mesh, Symbol()), nullptr);
     Agent::SetHidden(lamp, true);
-    mpEmitter->mAttachedAgents.emplace_back(lamp);
+    mpEmitter->mAttachedAgents.EmplaceBack(lamp);
+    // The emitter holds them in the described array of weak agent references.
+    EXPECT_EQ(mpEmitter->mAttachedAgents.GetContainerClassDescription(),
+              GetMetaClassDescription<DCArray<WeakPtr<Agent>>>());
     mpEmitter->UpdateAttachedAgent(0, Vector3{1.0f, 2.0f, 3.0f}, Vector3{0.0f, 0.0f, 1.0f}, Quaternion(), 2.5f,
                                    Color{1, 1, 1, 1});
     EXPECT_EQ(mesh->mObjectScale, 2.5f);

@@ -487,7 +487,7 @@ void ParticleEmitter::Update(float dt) {
     if (mbAttachedAgentsDirty) {
         mbAttachedAgentsDirty = false;
         for (const Symbol& name : mAttachedAgentNames)
-            if (Agent* a = Agent::FindAgent(name)) mAttachedAgents.emplace_back(a);
+            if (Agent* a = Agent::FindAgent(name)) mAttachedAgents.EmplaceBack(a);
     }
     if (mbTargetDirty) {
         mbTargetDirty = false;
