@@ -481,3 +481,51 @@ TEST_F(DlgContainers, IdContainersStartNewElementsAtTheNullIdAndGrowByTheirOwnRu
     pairs.RemoveElement(0);
     EXPECT_EQ(info->GetRefCount(), before);
 }
+
+// The visit counts of a run's state set: its own key decides (a value of
+// another type there gives way to an empty map in the set itself); without
+// one, the parents in list order, the first holding a map of the counts'
+// type, past a parent whose key holds something else; with none anywhere, an
+// empty map made in the set itself, which a second lookup answers again.
+TEST_F(DlgContainers, VisitCountsComeFromTheFirstSetHoldingAMapOfTheirType) {
+    const Symbol key = DlgNames::kExecutionCountsKey;
+    const DlgObjID node = Id("visited");
+    DlgExecutionCounts three;
+    three[node] = 3;
+    struct Case {
+        const char* what;
+        bool ownInt;        // the state set holds the key as an int32
+        bool otherParent;   // a first parent holds the key as an int32
+        bool countsParent;  // a later parent holds counts with 3 visits
+        int32_t expected;   // visits read through the lookup
+        bool madeInState;   // the map answered is the state set's own
+    };
+    const Case cases[] = {
+        {"nothing anywhere", false, false, false, 0, true},
+        {"a parent holds the counts", false, false, true, 3, false},
+        {"a parent holding another type stands before the counts", false, true, true, 3, false},
+        {"a parent holding another type and no counts", false, true, false, 0, true},
+        {"the set's own key of another type hides the parent's counts", true, false, true, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PropertySet state, other, holder;
+        other.SetKeyValue<int32_t>(key, 9);
+        holder.SetKeyValue(key, three);
+        if (c.otherParent) ASSERT_TRUE(state.AddParent(other.GetHandleToSelf()));
+        if (c.countsParent) ASSERT_TRUE(state.AddParent(holder.GetHandleToSelf()));
+        if (c.ownInt) state.SetKeyValue<int32_t>(key, 5);
+
+        DlgExecutionCounts* counts = DlgContext::FindOrCreateExecutionCounts(&state);
+        ASSERT_NE(counts, nullptr);
+        EXPECT_EQ(*DlgContext::GetExecutionCountRef(&state, node), c.expected);
+        EXPECT_EQ(DlgContext::FindOrCreateExecutionCounts(&state), counts)
+            << "a second lookup answers the same map";
+        EXPECT_EQ(state.GetKeyValuePtr<DlgExecutionCounts>(key, false) == counts, c.madeInState);
+        if (!c.madeInState) {
+            EXPECT_EQ(counts, holder.GetKeyValuePtr<DlgExecutionCounts>(key, false));
+        }
+        // The other parent keeps its own value.
+        EXPECT_EQ(*other.GetKeyValuePtr<int32_t>(key, false), 9);
+    }
+}

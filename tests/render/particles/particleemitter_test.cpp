@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "gameengine/animation/skeleton/skeletoninstance.h"
 #include "gameengine/app/shell/gameengine.h"
 #include "gameengine/core/handles/handleobjectinfo.h"
 #include "gameengine/core/handles/handleobjecttable.h"
@@ -17,6 +19,7 @@
 #include "gameengine/meta/hosted/node.h"
 #include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/render/particles/particlebucket.h"
+#include "gameengine/render/particles/particlecontainers.h"
 #include "gameengine/render/particles/particleemitter.h"
 #include "gameengine/render/particles/particlemanager.h"
 #include "gameengine/render/particles/particleproperties.h"
@@ -740,13 +743,66 @@ TEST_F(ParticleEmitterOnAgent, AnAttachedAgentsMeshTakesTheParticlesScale) {
     auto* mesh = new RenderObject_Mesh(Ptr<Scene>(mpScene));
     ASSERT_NE(lamp->GetNode()->AddObjData(mesh, Symbol()), nullptr);
     Agent::SetHidden(lamp, true);
-    mpEmitter->mAttachedAgents.emplace_back(lamp);
+    mpEmitter->mAttachedAgents.EmplaceBack(lamp);
+    // The emitter holds them in the described array of weak agent references.
+    EXPECT_EQ(mpEmitter->mAttachedAgents.GetContainerClassDescription(),
+              GetMetaClassDescription<DCArray<WeakPtr<Agent>>>());
     mpEmitter->UpdateAttachedAgent(0, Vector3{1.0f, 2.0f, 3.0f}, Vector3{0.0f, 0.0f, 1.0f}, Quaternion(), 2.5f,
                                    Color{1, 1, 1, 1});
     EXPECT_EQ(mesh->mObjectScale, 2.5f);
     EXPECT_EQ(mesh->mCombinedScale.x, 2.5f);
     EXPECT_FALSE(lamp->mbHidden);
     EXPECT_NEAR(lamp->GetNode()->GetGlobalPosition().z, 3.0f, 1e-5f);
+}
+
+// A bone-box spawn takes its box from the source's meshes as the mesh
+// gathers them (one each, in name order): the last of them holding the
+// reached bone decides, whatever the order of the mesh instances.
+TEST_F(ParticleEmitterOnAgent, BoneBoxesTakeTheBoxOfTheLastGatheredMeshHoldingTheBone) {
+    ASSERT_NE(Attach("torch"), nullptr);
+    Agent* torch = scenetest::Find("torch");
+    auto* skeleton = new SkeletonInstance();
+    ASSERT_TRUE(skeleton->mNodes.Resize(2));
+    SklNodeData* root = skeleton->mNodes.AddDefault();
+    SklNodeData* arm = skeleton->mNodes.AddDefault();
+    root->mNode.mName = Symbol("spawn_root");
+    arm->mNode.mName = Symbol("spawn_arm");
+    arm->mNode.AttachTo(&root->mNode, false);
+    arm->mNode.SetLocalTransform(Transform(Quaternion(), Vector3{0.0f, 1.0f, 0.0f}));
+    ASSERT_NE(torch->GetNode()->AddObjData(skeleton, Symbol()), nullptr);
+    auto* mesh = new RenderObject_Mesh(Ptr<Scene>(mpScene));
+    ASSERT_NE(torch->GetNode()->AddObjData(mesh, Symbol()), nullptr);
+    // Two meshes hold the bone: the one last by name has a flat box and
+    // comes first among the instances; the other's box is wide.
+    const char* const names[2] = {"spawn_bones_a.d3dmesh", "spawn_bones_b.d3dmesh"};
+    const bool aLast = Symbol(names[0]).GetCRC() > Symbol(names[1]).GetCRC();
+    const char* const byInstance[2] = {names[aLast ? 0 : 1], names[aLast ? 1 : 0]};
+    for (const char* name : byInstance) {
+        auto* d3d = new D3DMesh();
+        K7MeshBoneEntry* bone = d3d->mMeshData.mBones.AddDefault();
+        bone->mBoneName = arm->mNode.mName;
+        const float h = name == byInstance[0] ? 0.0f : 50.0f;
+        bone->mBoundingBox.mMin = Vector3{-h, 0.0f, -h};
+        bone->mBoundingBox.mMax = Vector3{h, 0.0f, h};
+        auto instance = std::make_unique<RenderObject_Mesh::MeshInstance>();
+        instance->mhD3DMesh = Filed(name, d3d);
+        mesh->mMeshInstanceList.push_back(std::move(instance));
+    }
+    mpEmitter->mSpawnShape = EnumEmitterSpawnShape::eEmitterSpawn_BoneBoxes;
+    mpEmitter->mVolumeHalfExtents = Vector3();
+    mpEmitter->mBones.Clear();
+    ASSERT_TRUE(mpEmitter->mBones.PushBack(1));
+    mpEmitter->State().mSourceAgent = torch;
+    mpEmitter->State().mfBoneLength = 1.0f;
+    Vector3 first;
+    for (int32_t i = 0; i < 20; ++i) {
+        Vector3 p, u, v;
+        Vector2 size;
+        ASSERT_TRUE(mpEmitter->SampleSpawn(p, u, v, size, Vector3(), 10));
+        if (i == 0) first = p;
+        EXPECT_NEAR(p.x, first.x, 1e-4f) << i;
+        EXPECT_NEAR(p.z, first.z, 1e-4f) << i;
+    }
 }
 
 TEST_F(ParticleEmitterOnAgent, TheModuleFilesDecideTheEmitterKind) {

@@ -74,7 +74,7 @@ protected:
 // jobs are done.
 TEST_F(ParticleJobsThreads, HandOversRunOnTheMainThreadAfterTheJobs) {
     ParticleEmitter emitter;
-    emitter.mAttachedAgents.emplace_back(scenetest::Find("lamp"));
+    emitter.mAttachedAgents.EmplaceBack(scenetest::Find("lamp"));
     Ptr<ParticleEmitterState> carrier(new ParticleEmitterState());
     carrier->mpEmitter = &emitter;
     Ptr<ParticleEmitterState> dying(new ParticleEmitterState());

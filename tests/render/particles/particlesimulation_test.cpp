@@ -355,7 +355,7 @@ TEST_F(ParticleSimulation, APullSeedsTheBoundsWithThePulledPoint) {
 // (as hand-over records for the main thread).
 TEST_F(ParticleSimulation, AttachedAgentHandOversByLayout) {
     ParticleEmitter emitter;
-    emitter.mAttachedAgents.emplace_back();
+    emitter.mAttachedAgents.EmplaceBack();
     for (const bool rotation3D : {false, true}) {
         SCOPED_TRACE(rotation3D);
         Ptr<ParticleEmitterState> state = NewSimState();

@@ -139,6 +139,61 @@ protected:
     std::unique_ptr<propset_test::HandleTableScope> mTable;
 };
 
+// Every container instance of the particle system: its registered name,
+// flags, members and operations in install order, and the element its
+// container answers.
+TEST_F(ParticleTypeGlue, EveryParticleContainerHasItsDescriptionAndElement) {
+    using namespace testsupport;
+    struct Case {
+        ContainerShape shape;
+        MetaClassDescription* container;
+        MetaClassDescription* element;
+    };
+    const Case cases[] = {
+        {ArrayShape("DCArray<ParticleBucketImpl<0>::ParticleEntry>"),
+         GetMetaClassDescription<DCArray<ParticleBucketEntry<0>>>(), GetMetaClassDescription<ParticleBucketEntry<0>>()},
+        {ArrayShape("DCArray<ParticleBucketImpl<7>::ParticleEntry>"),
+         GetMetaClassDescription<DCArray<ParticleBucketEntry<7>>>(), GetMetaClassDescription<ParticleBucketEntry<7>>()},
+        {ArrayShape("DCArray<ParticleBucketImpl<14>::ParticleEntry>"),
+         GetMetaClassDescription<DCArray<ParticleBucketEntry<14>>>(),
+         GetMetaClassDescription<ParticleBucketEntry<14>>()},
+        {ArrayShape("DCArray<ParticleAttractorParams>"), GetMetaClassDescription<DCArray<ParticleAttractorParams>>(),
+         GetMetaClassDescription<ParticleAttractorParams>()},
+        {ArrayShape("DCArray<ParticleKillPlaneParams>"), GetMetaClassDescription<DCArray<ParticleKillPlaneParams>>(),
+         GetMetaClassDescription<ParticleKillPlaneParams>()},
+        {ArrayShape("DCArray<ParticleCollisionPlaneParams>"),
+         GetMetaClassDescription<DCArray<ParticleCollisionPlaneParams>>(),
+         GetMetaClassDescription<ParticleCollisionPlaneParams>()},
+        {ArrayShape("DCArray<ParticleCollisionBoxParams>"),
+         GetMetaClassDescription<DCArray<ParticleCollisionBoxParamsRecord>>(),
+         GetMetaClassDescription<ParticleCollisionBoxParamsRecord>()},
+        {ArrayShape("DCArray<ParticleCollisionSphereParams>"),
+         GetMetaClassDescription<DCArray<ParticleCollisionSphereParamsRecord>>(),
+         GetMetaClassDescription<ParticleCollisionSphereParamsRecord>()},
+        {ArrayShape("DCArray<ParticleCollisionCylinderParams>"),
+         GetMetaClassDescription<DCArray<ParticleCollisionCylinderParamsRecord>>(),
+         GetMetaClassDescription<ParticleCollisionCylinderParamsRecord>()},
+        {ListShape("List<Ptr<ParticleAffector> >"), GetMetaClassDescription<List<Ptr<ParticleAffector>>>(),
+         GetMetaClassDescription<Ptr<PtrBase>>()},
+        {ArrayShape("DCArray<ParticlePropConnect>"), GetMetaClassDescription<DCArray<ParticlePropConnect>>(),
+         GetMetaClassDescription<ParticlePropConnect>()},
+        {ArrayShape("DCArray<ParticleProperties::Animation>"),
+         GetMetaClassDescription<DCArray<ParticleProperties::Animation>>(),
+         GetMetaClassDescription<ParticleProperties::Animation>()},
+        {ArrayShape("DCArray<WeakPtr<Agent> >"), GetMetaClassDescription<DCArray<WeakPtr<Agent>>>(),
+         GetMetaClassDescription<WeakPtr<Agent>>()},
+        {SetShape("Set<Color,less<Color> >"), GetMetaClassDescription<Set<Color>>(), GetMetaClassDescription<Color>()},
+        {SetShape("Set<Handle<D3DMesh>,less<Handle<D3DMesh> > >"), GetMetaClassDescription<Set<Handle<D3DMesh>>>(),
+         GetMetaClassDescription<Handle<D3DMesh>>()},
+    };
+    for (const Case& c : cases) {
+        ExpectContainerShape(c.container, c.shape);
+        DescribedObject made(c.container);
+        ASSERT_NE(made.Get(), nullptr) << c.shape.mName;
+        EXPECT_EQ(made.Container()->GetValueClassDescription(), c.element) << c.shape.mName;
+    }
+}
+
 TEST_F(ParticleTypeGlue, StateCapacityRoundsEachFactorHalfUp) {
     struct Case {
         int32_t stride, count, n;

@@ -33,10 +33,7 @@ Vector3 Normalized(Vector3 v) {
     return v;
 }
 
-Quaternion Normalized(Quaternion q) {
-    q.Normalize();
-    return q;
-}
+Quaternion Normalized(Quaternion q) { return IKNormalized(q); }
 
 float ClampUnit(float v) { return std::clamp(v, -1.0f, 1.0f); }
 

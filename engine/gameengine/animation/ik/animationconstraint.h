@@ -30,6 +30,13 @@ const Vector3& ReferencePosition(const SklNodeData* record);
 Quaternion IKWorldRotation(const SklNodeData* record);
 Vector3 IKWorldPosition(const SklNodeData* record);
 
+// The constraints' and the solve's rotation normalisation, scaled in double
+// precision (Quaternion::NormalizePrecise).
+inline Quaternion IKNormalized(Quaternion q) {
+    q.NormalizePrecise();
+    return q;
+}
+
 // The rotation taking `from` onto `to`; the identity for a zero vector.
 Quaternion ShortestArcRotation(const Vector3& from, const Vector3& to);
 // The joint's rotation change from the reference pose, relative to its parent's.

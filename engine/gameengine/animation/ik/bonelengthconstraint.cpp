@@ -9,11 +9,6 @@
 
 namespace {
 
-Quaternion NormalizedRot(Quaternion q) {
-    q.Normalize();
-    return q;
-}
-
 bool IsAimedLimb(const ParticleIKNode* node) { return node && (node->mJointClass & eIKClass_AimedLimb); }
 
 // The wrist companion under `pivot` other than `wrist`.
@@ -93,14 +88,14 @@ void BoneLengthConstraint::MoveParentJoint(SklNodeData* pivot, SklNodeData* move
     const Vector3 qp = q->GetGlobalPosition();
     const Quaternion aim = ShortestArcRotation(gp - qp, gp - point);
     const bool turnPivot = mMoveUpperJoint && IsAimedLimb(g);
-    const Quaternion pivotRot = turnPivot ? NormalizedRot(aim * g->GetGlobalRotation()) : Quaternion();
+    const Quaternion pivotRot = turnPivot ? IKNormalized(aim * g->GetGlobalRotation()) : Quaternion();
     Quaternion movedRot = q->GetGlobalRotation();
     if (mMoveUpperJoint) {
-        if (!IsAimedLimb(q)) movedRot = NormalizedRot(aim * movedRot);
+        if (!IsAimedLimb(q)) movedRot = IKNormalized(aim * movedRot);
     } else if (IsAimedLimb(q)) {
         if (ParticleIKNode* c = q->FirstClassifiedChild()) {
             const Vector3 cp = c->GetGlobalPosition();
-            movedRot = NormalizedRot(ShortestArcRotation(cp - qp, cp - point) * movedRot);
+            movedRot = IKNormalized(ShortestArcRotation(cp - qp, cp - point) * movedRot);
         }
     }
     ParticleIKNode* companion = (q->mJointClass & eIKClass_Wrist) ? CompanionUnder(g, q) : nullptr;
@@ -109,8 +104,8 @@ void BoneLengthConstraint::MoveParentJoint(SklNodeData* pivot, SklNodeData* move
     if (companion) {
         companionPos = point + (gp - point) * mCompanionRatio;
         companionRot =
-            NormalizedRot(ShortestArcRotation(gp - companion->GetGlobalPosition(), gp - companionPos) *
-                          companion->GetGlobalRotation());
+            IKNormalized(ShortestArcRotation(gp - companion->GetGlobalPosition(), gp - companionPos) *
+                         companion->GetGlobalRotation());
     }
     ParticleIKNode* lower = IKNodeOfRecord(mpLowerNode);
     Transform kept;
@@ -135,7 +130,7 @@ void BoneLengthConstraint::ProposeCorrection(IKNodeEntry* entry) {
     Quaternion rot = upper->GetGlobalRotation();
     if (!IsAimedLimb(upper)) {
         const Vector3 gp = grandparent->GetGlobalPosition();
-        rot = NormalizedRot(ShortestArcRotation(gp - u, gp - p) * rot);
+        rot = IKNormalized(ShortestArcRotation(gp - u, gp - p) * rot);
     }
     entry->mCorrections.push_back(Transform(rot, p));
 }

@@ -14,11 +14,6 @@ constexpr float kPi = 3.14159265f;
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kHalfPi = 1.5707964f;
 
-Quaternion NormQ(Quaternion q) {
-    q.Normalize();
-    return q;
-}
-
 bool IsLimbRecord(const SklNodeData* record) { return (IKClassOfRecord(record) & eIKClass_AimedLimb) != 0; }
 
 struct BallLimits {
@@ -98,7 +93,7 @@ bool ReadTwistLimits(const SklNodeData* record, TwistLimits& out) {
 // Writes a world position and rotation into a dependent through its parent.
 void MoveDependent(ParticleIKNode* dependent, const Vector3& position, const Quaternion& rotation) {
     dependent->SetWorldPosition(position);
-    dependent->SetWorldRotation(NormQ(rotation));
+    dependent->SetWorldRotation(IKNormalized(rotation));
 }
 
 }  // namespace
@@ -115,7 +110,7 @@ ConstrainedAngle::ConstrainedAngle(const Vector3& referenceTwistAxis, const SklN
     mAxis = b;
     mAngle = 0.0f;
     if (std::fabs(along) >= 1e-6f) {
-        Quaternion q = NormQ(Quaternion(b.x * along, b.y * along, b.z * along, d.w));
+        Quaternion q = IKNormalized(Quaternion(b.x * along, b.y * along, b.z * along, d.w));
         q.w = std::clamp(q.w, -1.0f, 1.0f);
         q.GetAxisAngle(mAxis, mAngle);
         if (std::fabs(mAngle) < 0.001f || std::fabs(mAngle - kTwoPi) < 0.001f) {
@@ -193,8 +188,9 @@ Quaternion JointAngleConstraint::ParentDelta() const {
 }
 
 Quaternion BendJointAngleConstraint::ReplaceBend(const Vector3& axis, float angle) {
-    return NormQ(Quaternion(axis.Normalized(), angle) *
-                 BendRotation(mpNode, mpParentNode, mpChildNode).Conjugate() * IKWorldRotation(mpNode));
+    return IKNormalized(Quaternion(axis.Normalized(), angle) *
+                        BendRotation(mpNode, mpParentNode, mpChildNode).Conjugate() *
+                        IKWorldRotation(mpNode));
 }
 
 Vector3 BendJointAngleConstraint::BentChildPosition(const Vector3& axis, float angle) {
@@ -208,7 +204,8 @@ Quaternion BendJointAngleConstraint::LimitedJointRotation(SklNodeData* joint, Sk
     Quaternion r;
     if (IsLimbRecord(joint)) {
         const Vector3 c = IKWorldPosition(child);
-        r = NormQ(ShortestArcRotation(c - IKWorldPosition(joint), c - position) * IKWorldRotation(joint));
+        r = IKNormalized(ShortestArcRotation(c - IKWorldPosition(joint), c - position) *
+                         IKWorldRotation(joint));
     } else {
         const Quaternion d = JointDeltaRotation(joint, parent);
         Quaternion swing, twist;
@@ -216,7 +213,7 @@ Quaternion BendJointAngleConstraint::LimitedJointRotation(SklNodeData* joint, Sk
         Vector3 axis;
         float unused;
         swing.GetAxisAngle(axis, unused);
-        r = NormQ(twist * Quaternion(axis, angle) * d.Conjugate() * IKWorldRotation(joint));
+        r = IKNormalized(twist * Quaternion(axis, angle) * d.Conjugate() * IKWorldRotation(joint));
     }
     r.w = std::clamp(r.w, -1.0f, 1.0f);
     return r;
@@ -225,7 +222,8 @@ Quaternion BendJointAngleConstraint::LimitedJointRotation(SklNodeData* joint, Sk
 Quaternion BendJointAngleConstraint::ReaimRotation(SklNodeData* joint, SklNodeData* neighbour,
                                                    const Vector3& point) {
     const Vector3 j = IKWorldPosition(joint);
-    return NormQ(ShortestArcRotation(j - IKWorldPosition(neighbour), j - point) * IKWorldRotation(joint));
+    return IKNormalized(ShortestArcRotation(j - IKWorldPosition(neighbour), j - point) *
+                        IKWorldRotation(joint));
 }
 
 void BendJointAngleConstraint::CommitChain(SklNodeData* joint, SklNodeData* parent, SklNodeData* child,
@@ -321,7 +319,7 @@ void BallJointAngleConstraint::Apply() {
         limited, neck, angle, mLimitState, mLastAngle,
         [&] {
             const Quaternion base = ParentDelta() * ReferenceRotation(mpNode);
-            node->SetWorldRotation(NormQ(twist * Quaternion(angle.mAxis, angle.mLimitedAngle) * base));
+            node->SetWorldRotation(IKNormalized(twist * Quaternion(angle.mAxis, angle.mLimitedAngle) * base));
         },
         [&] { CompensateDependents(angle); });
 }
@@ -398,14 +396,14 @@ void HingeJointAngleConstraint::SnapToMinSide(float a, const Vector3& axis) {
     ParticleIKNode* node = IKNodeOfRecord(mpNode);
     if (!node) return;
     const float b = WrapAngle(mMinBend * 0.5f - kHalfPi - a, kTwoPi);
-    node->SetWorldRotation(NormQ(Quaternion(axis.Normalized(), b) * node->GetGlobalRotation()));
+    node->SetWorldRotation(IKNormalized(Quaternion(axis.Normalized(), b) * node->GetGlobalRotation()));
 }
 
 void HingeJointAngleConstraint::SnapToMaxSide(float a, const Vector3& axis) {
     ParticleIKNode* node = IKNodeOfRecord(mpNode);
     if (!node) return;
     const float b = WrapAngle((kPi - mMaxBend) * 0.5f + mMaxBend - a, kTwoPi);
-    node->SetWorldRotation(NormQ(Quaternion(axis.Normalized(), b) * node->GetGlobalRotation()));
+    node->SetWorldRotation(IKNormalized(Quaternion(axis.Normalized(), b) * node->GetGlobalRotation()));
 }
 
 bool HingeJointAngleConstraint::ComputeLimit(ConstrainedAngle& angle, float weight) {
@@ -470,7 +468,7 @@ void HingeJointAngleConstraint::ElbowSteps() {
     if (ParticleIKNode* helper = elbow->PrevSibling()) {
         Vector3 axis;
         float theta;
-        NormQ(elbow->mLocal.mRot).GetAxisAngle(axis, theta);
+        IKNormalized(elbow->mLocal.mRot).GetAxisAngle(axis, theta);
         const float v = elbow->mLocal.mTrans.z;
         const float c = std::clamp(theta, 0.0f, 2.268928f) * 0.44073677f;
         float z = v;
@@ -535,7 +533,7 @@ void TwistJointAngleConstraint::Apply() {
         limited, neck, angle, mLimitState, mLastAngle,
         [&] {
             const Quaternion q(angle.mAxis.Normalized(), (angle.mLimitedAngle - angle.mAngle) * mStiffness);
-            node->SetWorldRotation(NormQ(q * node->GetGlobalRotation()));
+            node->SetWorldRotation(IKNormalized(q * node->GetGlobalRotation()));
         },
         [&] { CompensateDependents(angle); });
 }

@@ -9,11 +9,6 @@
 
 namespace {
 
-Quaternion NormRQ(Quaternion q) {
-    q.Normalize();
-    return q;
-}
-
 bool HasPrevPose(const ParticleIKNode* n) { return n && (n->mState & ParticleIKNode::eState_PrevPose); }
 bool HasPrevVelocity(const ParticleIKNode* n) { return n && (n->mState & ParticleIKNode::eState_PrevVelocity); }
 
@@ -166,15 +161,17 @@ void JointTranslationConstraint::Apply() {
     const bool turnParent = parent && (parent->mJointClass & eIKClass_AimedLimb) &&
                             !(jointClass & eIKClass_WristCompanion);
     const Quaternion parentRotation =
-        turnParent ? NormRQ(ShortestArcRotation(position - parentP, n - parentP) * parent->GetGlobalRotation())
-                   : Quaternion();
+        turnParent
+            ? IKNormalized(ShortestArcRotation(position - parentP, n - parentP) * parent->GetGlobalRotation())
+            : Quaternion();
     Quaternion jointRotation;
     // A limb joint re-aims at its child; one without a child turns about its parent.
     if ((jointClass & eIKClass_AimedLimb) && mpChildNode) {
         const Vector3 c = IKWorldPosition(mpChildNode);
-        jointRotation = NormRQ(ShortestArcRotation(c - position, c - n) * joint->GetGlobalRotation());
+        jointRotation = IKNormalized(ShortestArcRotation(c - position, c - n) * joint->GetGlobalRotation());
     } else {
-        jointRotation = NormRQ(ShortestArcRotation(position - parentP, n - parentP) * joint->GetGlobalRotation());
+        jointRotation =
+            IKNormalized(ShortestArcRotation(position - parentP, n - parentP) * joint->GetGlobalRotation());
     }
     if (turnParent) parent->SetWorldRotation(parentRotation);
     joint->SetWorldRotation(jointRotation);
@@ -203,8 +200,9 @@ Vector3 JointRotationConstraint::RebaseFromParentFrame(float dt, float k, const 
     ParticleIKNode* parent = ParentNode();
     if (!HasPrevPose(joint) || !HasPrevPose(parent)) return omega;
     const Quaternion& jp = joint->mPrevGlobal.mRot;
-    const Quaternion q = NormRQ(QuaternionFromRotationVector(omega * dt) * jp * parent->mPrevGlobal.mRot.Conjugate() *
-                                parent->GetGlobalRotation() * jp.Conjugate());
+    const Quaternion q =
+        IKNormalized(QuaternionFromRotationVector(omega * dt) * jp * parent->mPrevGlobal.mRot.Conjugate() *
+                     parent->GetGlobalRotation() * jp.Conjugate());
     return q.ToRotationVector() * k;
 }
 
@@ -215,10 +213,11 @@ void JointRotationConstraint::RelativeRotationParts(ParticleIKNode* joint, Parti
         if (!HasPrevPose(joint) || !HasPrevPose(ref)) return Quaternion();
         const Quaternion now = joint->GetGlobalRotation() * ref->GetGlobalRotation().Conjugate();
         const Quaternion before = joint->mPrevGlobal.mRot * ref->mPrevGlobal.mRot.Conjugate();
-        return NormRQ(now * before.Conjugate());
+        return IKNormalized(now * before.Conjugate());
     };
     if (mReferenceFrame == eIKFrame_World) {
-        if (HasPrevPose(joint)) delta = NormRQ(joint->GetGlobalRotation() * joint->mPrevGlobal.mRot.Conjugate());
+        if (HasPrevPose(joint))
+            delta = IKNormalized(joint->GetGlobalRotation() * joint->mPrevGlobal.mRot.Conjugate());
     } else if (mReferenceFrame == eIKFrame_Root) {
         delta = relative(RootNode());
     } else if (mReferenceFrame == eIKFrame_Parent) {
@@ -267,7 +266,7 @@ bool JointRotationConstraint::ClampRates(Vector3& omega, Vector3& alpha, float d
 
 Quaternion JointRotationConstraint::IntegrateRotation(ParticleIKNode* joint, float dt, const Vector3& omega,
                                                       const Quaternion& otherPart) {
-    return NormRQ(otherPart * QuaternionFromRotationVector(omega * dt) * joint->mPrevGlobal.mRot);
+    return IKNormalized(otherPart * QuaternionFromRotationVector(omega * dt) * joint->mPrevGlobal.mRot);
 }
 
 void JointRotationConstraint::Apply() {

@@ -21,11 +21,6 @@ int32_t EngineLastCameraCut() { return CameraMotion::GetLastCutFrame(); }
 
 IKFrameClock gClock{&EngineFrame, &EngineLastCameraCut};
 
-Quaternion NormLQ(Quaternion q) {
-    q.Normalize();
-    return q;
-}
-
 // The solver node's world rotation, the reference one without a node.
 Quaternion WorldRotationOf(const SklNodeData* record) {
     if (record)
@@ -102,7 +97,7 @@ bool LinkedJointAngleConstraint::CameraCutPending() const {
 void LinkedJointAngleConstraint::Commit(const Quaternion& rotation) {
     ParticleIKNode* node = IKNodeOfRecord(mpNode);
     ParticleIKNode* follower = IKNodeOfRecord(mpFollowerNode);
-    const Quaternion kept = follower ? NormLQ(follower->GetGlobalRotation()) : Quaternion();
+    const Quaternion kept = follower ? IKNormalized(follower->GetGlobalRotation()) : Quaternion();
     node->SetWorldRotation(rotation);
     if (follower) follower->SetWorldRotation(kept);
 }
@@ -132,8 +127,10 @@ void LinkedBendJointAngleConstraint::Apply() {
     if (!node) return;
     const Quaternion base = WorldRotationOf(mpBaseNode).Conjugate();
     // Each current rotation is paired with the other joint's reference.
-    const Quaternion s = NormLQ(WorldRotationOf(mpSourceNode) * base * mJointReferenceRelative.Conjugate());
-    const Quaternion j = NormLQ(node->GetGlobalRotation() * base * mSourceReferenceRelative.Conjugate());
+    const Quaternion s =
+        IKNormalized(WorldRotationOf(mpSourceNode) * base * mJointReferenceRelative.Conjugate());
+    const Quaternion j =
+        IKNormalized(node->GetGlobalRotation() * base * mSourceReferenceRelative.Conjugate());
     const Quaternion v = s * j.Conjugate();
 
     if (CameraCutPending() && !mHistory.Empty()) {
@@ -161,7 +158,7 @@ void LinkedBendJointAngleConstraint::Apply() {
     if (!RecordAndSample(mHistory, mTimeStamp, mEchoDelay, v, slerp, sample)) return;
     Quaternion echo;
     Quaternion::SlerpShortestPath(echo, Quaternion(), sample, mStrength * mWeight);
-    Commit(NormLQ(echo * mpNode->mNode.GetGlobalRotation()));
+    Commit(IKNormalized(echo * mpNode->mNode.GetGlobalRotation()));
 }
 
 // ---------------------------------------------------------------------------
@@ -209,5 +206,5 @@ void LinkedTwistJointAngleConstraint::Apply() {
     if (!RecordAndSample(mHistory, mTimeStamp, mEchoDelay, v, lerp, sample)) return;
     if (std::fabs(sample) <= 1e-6f) return;
     const Quaternion q(t.mAxis.Normalized(), mStrength * mWeight * sample);
-    Commit(NormLQ(q * mpNode->mNode.GetGlobalRotation()));
+    Commit(IKNormalized(q * mpNode->mNode.GetGlobalRotation()));
 }

@@ -25,11 +25,6 @@ IKSolveClock gSolveClock{&EngineFrameTime, &EngineMilliseconds};
 
 constexpr float kEchoDelayScale = 33.333332f;
 
-Quaternion NormalizedQ(Quaternion q) {
-    q.Normalize();
-    return q;
-}
-
 // The key's view for the joint class (the kind the class's constraints read);
 // null when the key has none.
 NodeKey* ClassView(uint32_t cls, NodeKey* key) {
@@ -742,13 +737,13 @@ void ParticleIKSkeleton::WriteBack() {
         if (!x || !(j.mState & x->mState & ParticleIKNode::eState_PrevPose)) return Quaternion();
         const Quaternion now = j.GetGlobalRotation() * x->GetGlobalRotation().Conjugate();
         const Quaternion before = j.mPrevGlobal.mRot * x->mPrevGlobal.mRot.Conjugate();
-        return NormalizedQ(now * before.Conjugate());
+        return IKNormalized(now * before.Conjugate());
     };
     auto split = [](const Quaternion& q, const Vector3& axis, Quaternion& swing, Quaternion& twist) {
         const float d = Dot(axis, Vector3(q.x, q.y, q.z));
-        twist = NormalizedQ(Quaternion(axis.x * d, axis.y * d, axis.z * d, q.w));
+        twist = IKNormalized(Quaternion(axis.x * d, axis.y * d, axis.z * d, q.w));
         twist.w = std::clamp(twist.w, -1.0f, 1.0f);
-        swing = NormalizedQ(twist.Conjugate() * q);
+        swing = IKNormalized(twist.Conjugate() * q);
         swing.w = std::clamp(swing.w, -1.0f, 1.0f);
     };
     // A step of at most 1e-6 records nothing (its inverse is 0).
@@ -768,7 +763,7 @@ void ParticleIKSkeleton::WriteBack() {
             const Vector3 axis = BoneAxis(record, reference);
             Quaternion swing, twist;
             const Quaternion world =
-                prev ? NormalizedQ(s.GetGlobalRotation() * s.mPrevGlobal.mRot.Conjugate()) : Quaternion();
+                prev ? IKNormalized(s.GetGlobalRotation() * s.mPrevGlobal.mRot.Conjugate()) : Quaternion();
             split(world, axis, swing, twist);
             s.mPrevSwingVelocityWorld = RatePerSecond(swing, mInvDeltaTime);
             s.mPrevTwistVelocityWorld = RatePerSecond(twist, mInvDeltaTime);

@@ -10,11 +10,6 @@ namespace {
 bool PositionMode(int32_t mode) { return mode == eIKLock_PositionAndRotation || mode == eIKLock_Position; }
 bool RotationMode(int32_t mode) { return mode == eIKLock_PositionAndRotation || mode == eIKLock_Rotation; }
 
-Quaternion NormalizedQ(Quaternion q) {
-    q.Normalize();
-    return q;
-}
-
 Quaternion HalfOffset(const Quaternion& offset) {
     Quaternion half;
     Quaternion::LerpShortestPath(half, Quaternion(), offset, 0.5f);
@@ -115,8 +110,8 @@ void PositionConstraint::Apply() {
     const Quaternion a = ShortestArcRotation(p - r, g - r);
     const bool turnParent = (parent->mJointClass & eIKClass_AimedLimb) &&
                             (joint->mJointClass & eIKClass_CompanionOnlyMask) != eIKClass_WristCompanion;
-    const Quaternion parentRot = NormalizedQ(a * parent->GetGlobalRotation());
-    const Quaternion jointRot = NormalizedQ(a * joint->GetGlobalRotation());
+    const Quaternion parentRot = IKNormalized(a * parent->GetGlobalRotation());
+    const Quaternion jointRot = IKNormalized(a * joint->GetGlobalRotation());
     ParticleIKNode* companion = IsWrist() ? IKNodeOfRecord(FindCompanion()) : nullptr;
     const Vector3 companionPos = g + (r - g) * mCompanionRatio;
     if (turnParent) parent->SetWorldRotation(parentRot);
@@ -173,7 +168,7 @@ OrientationConstraint::OrientationConstraint(bool enabled, SkeletonInstance* ins
 void OrientationConstraint::Apply() {
     ParticleIKNode* joint = IKNodeOfRecord(mpNode);
     if (!joint) return;
-    const Quaternion t = NormalizedQ(mTargetNodeIndex == -1 ? mOffset : mOffset * mTargetRotation);
+    const Quaternion t = IKNormalized(mTargetNodeIndex == -1 ? mOffset : mOffset * mTargetRotation);
     Quaternion jointRot;
     Quaternion::SlerpShortestPath(jointRot, joint->GetGlobalRotation(), t, mWeight);
     ParticleIKNode* companion = IsWrist() ? IKNodeOfRecord(FindCompanion()) : nullptr;

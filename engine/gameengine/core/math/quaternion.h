@@ -38,7 +38,7 @@ struct Quaternion {
         return {w * b.x + x * b.w + y * b.z - z * b.y, w * b.y - x * b.z + y * b.w + z * b.x,
                 w * b.z + x * b.y - y * b.x + z * b.w, w * b.w - x * b.x - y * b.y - z * b.z};
     }
-    // Specified with no engine user named.
+    // This rotation followed by b, in place (the emitter's spawn rotations).
     Quaternion& operator*=(const Quaternion& b) { return *this = *this * b; }
     bool operator==(const Quaternion&) const = default;
 
@@ -73,8 +73,8 @@ struct Quaternion {
     void GetEulerAngles(Vector3& out) const;
 
     // Normalise scaled in double precision; a squared length of at most
-    // 1e-20 (or not a number) gives the identity.
-    // Specified with no engine user named.
+    // 1e-20 (or not a number) gives the identity. The IK constraints and
+    // solve normalise their rotations with it.
     void NormalizePrecise();
 
     // As the direction constructor, but a direction that is not of unit

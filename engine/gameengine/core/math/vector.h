@@ -25,8 +25,8 @@ inline float Clamp(float value, float low, float high) {
 }
 
 // The smaller of a and b decided by the sign of a - b: b when the
-// difference is not negative, a otherwise (a NaN in either argument gives a).
-// Specified with no engine user named.
+// difference is not negative, a otherwise (a NaN in either argument gives a);
+// the particle chains clamp their pull with it.
 inline float FloatMin(float a, float b) {
     const float d = a - b;
     return d >= 0.0f ? b : a;

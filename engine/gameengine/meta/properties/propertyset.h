@@ -202,11 +202,13 @@ public:
     // The value of type T under the key: an own key wins, and one whose
     // value does not read as T gives null without asking the parents;
     // otherwise, when asked, the parents in list order (each loaded when
-    // needed), the first that gives a value of the type.
+    // needed), the first that gives a value of the type; a jump's follow-up
+    // start points and a dialog run's visit counts are found so.
     template <class T>
     T* GetKeyValuePtr(Symbol key, bool searchParents) {
         return static_cast<T*>(GetKeyValuePtrOfType(key, GetMetaClassDescription<T>(), searchParents));
     }
+    // The same with the type's description.
     void* GetKeyValuePtrOfType(Symbol key, MetaClassDescription* type, bool searchParents);
     MetaClassDescription* GetKeyType(Symbol key);
     // The embedded set stored under the key, or null.

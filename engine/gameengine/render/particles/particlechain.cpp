@@ -150,7 +150,7 @@ bool ParticleBucketImpl<N>::ApplyChainConstraints(float dt) {
         if (n > 2) {
             const float B = dt > 0.030303031f ? std::min(33.0f * dt - 1.0f, 1.0f) : 0.0f;
             const float C = std::min(40.0f * h, 1.0f);
-            const float F = std::min(std::pow(o, 200.0f), 1.0f);
+            const float F = FloatMin(std::pow(o, 200.0f), 1.0f);
             const Vector3 D = (s->mWind * s->mfWindShare + s->mAcceleration) * s->mfAccelerationScale * h;
             const float inv = 1.0f / float(n - 1);
             if (F == 0.0f) {

@@ -633,7 +633,7 @@ void ParticleEmitter::SetColorsKey(const Set<Color>& colors) {
 // emitter keeps its bucket.
 void ParticleEmitter::SetAttachedAgentNamesKey(const DCArray<Symbol>& names) {
     if (KeySame(mAttachedAgentNames, names)) return;
-    mAttachedAgents.clear();
+    mAttachedAgents.Clear();
     mAttachedAgentNames = names;
     if (!names.IsEmpty() && mpAgent) mbAttachedAgentsDirty = true;
     RecomputeKeyFlags();
@@ -787,8 +787,8 @@ bool ParticleEmitter::SetActive(bool on, float weight) {
     const bool stop = !on && weight <= 0.0f;
     const bool active = IsActive();
     if (active && stop)
-        for (size_t i = 0; i < mAttachedAgents.size(); ++i)
-            EnableAttachedAgent(int32_t(i), false);
+        for (int32_t i = 0; i < mAttachedAgents.GetSize(); ++i)
+            EnableAttachedAgent(i, false);
     if (!active && !stop) {
         mRandom.SetSeed(mRandomSeed != 0 ? uint32_t(mRandomSeed) : CounterSeed(), 0, 0, 0);
         mfEmitTime = mfBurstTime = mfBurstProgress = 0.0f;
@@ -888,8 +888,8 @@ void ParticleEmitter::TriggerEffectAgent(Agent* agent, const Vector3& position, 
 
 void ParticleEmitter::UpdateAttachedAgent(int32_t index, const Vector3& position, const Vector3& direction,
                                           const Quaternion& orientation, float scale, const Color& color) {
-    if (index < 0 || size_t(index) >= mAttachedAgents.size()) return;
-    Agent* agent = mAttachedAgents[size_t(index)].Get();
+    if (index < 0 || index >= mAttachedAgents.GetSize()) return;
+    Agent* agent = mAttachedAgents[index].Get();
     if (!agent) return;
     const float length = direction.Length();
     const Vector3 d = std::isfinite(length) && length < 1e30f && length > 0.0f ? direction * (1.0f / length)
@@ -920,8 +920,8 @@ void ParticleEmitter::UpdateAttachedAgent(int32_t index, const Vector3& position
 }
 
 void ParticleEmitter::EnableAttachedAgent(int32_t index, bool on) {
-    if (index < 0 || size_t(index) >= mAttachedAgents.size()) return;
-    Agent* agent = mAttachedAgents[size_t(index)].Get();
+    if (index < 0 || index >= mAttachedAgents.GetSize()) return;
+    Agent* agent = mAttachedAgents[index].Get();
     if (!agent) return;
     if (VfxGroup* group = VfxGroup::FindOnAgent(agent)) {
         group->SetEnabledKey(on);

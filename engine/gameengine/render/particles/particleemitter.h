@@ -562,7 +562,7 @@ public:
     DCArray<int32_t> mBones;
     DCArray<Symbol> mBoneNames;
     DCArray<Symbol> mAttachedAgentNames;
-    std::vector<WeakPtr<Agent>> mAttachedAgents;
+    DCArray<WeakPtr<Agent>> mAttachedAgents;
     DCArray<ParticlePropConnect> mPropConnectsA;
     DCArray<ParticlePropConnect> mPropConnectsB;
     float mfSizeScaleX = 1.0f, mfSizeScaleY = 1.0f;

@@ -219,9 +219,13 @@ bool ParticleEmitter::SampleSpawn(Vector3& position, Vector3& direction, Vector3
             }
             if (reached && mSpawnShape == EnumEmitterSpawnShape::eEmitterSpawn_BoneBoxes)
                 if (RenderObject_Mesh* mesh = MeshOf(source)) {
+                    // The source's meshes as the mesh gathers them (one each,
+                    // in name order); the last that holds the bone decides.
+                    Set<Handle<D3DMesh>> meshes;
+                    mesh->CollectMeshHandles(meshes);
                     const K7MeshBoneEntry* entry = nullptr;
-                    for (const auto& instance : mesh->mMeshInstanceList)
-                        if (D3DMesh* d3d = instance ? instance->mhD3DMesh.GetObject() : nullptr)
+                    for (const Handle<D3DMesh>& handle : meshes)
+                        if (D3DMesh* d3d = handle.GetObject())
                             for (const K7MeshBoneEntry& e : d3d->mMeshData.mBones)
                                 if (e.mBoneName == reached->mName) entry = &e;
                     if (entry) {
@@ -483,7 +487,7 @@ void ParticleEmitter::Update(float dt) {
     if (mbAttachedAgentsDirty) {
         mbAttachedAgentsDirty = false;
         for (const Symbol& name : mAttachedAgentNames)
-            if (Agent* a = Agent::FindAgent(name)) mAttachedAgents.emplace_back(a);
+            if (Agent* a = Agent::FindAgent(name)) mAttachedAgents.EmplaceBack(a);
     }
     if (mbTargetDirty) {
         mbTargetDirty = false;
@@ -828,7 +832,8 @@ void ParticleEmitter::Emit(float dt, int32_t P, float M, const ParticleLODKey& l
                 Vector3{sx * mSpinAxisScale.x / L, sy * mSpinAxisScale.y / L, sz * mSpinAxisScale.z / L};
             Quaternion euler;
             euler.SetEuler(ax, ay, az);
-            rec.mOrientation = start * euler;
+            start *= euler;
+            rec.mOrientation = start;
         }
         Vector3 velocity, position;
         if (mbLocalSpace) {

@@ -301,7 +301,7 @@ void Simulator<Entry, L>::Die(int32_t i, int32_t last) {
     ParticleEmitterState* state = e.mpEmitter.get();
     const ParticleEmitterState& params = state ? *state : DefaultState();
     // Only an emitter with attached agents has a slot to release.
-    if (params.mpEmitter && !params.mpEmitter->mAttachedAgents.empty()) {
+    if (params.mpEmitter && !params.mpEmitter->mAttachedAgents.IsEmpty()) {
         ParticleHandOver& h = mHandOvers.emplace_back();
         h.mKind = ParticleHandOver::eKind_ReleaseAttached;
         h.mSlot = e.mId;
@@ -387,7 +387,7 @@ void Simulator<Entry, L>::Run(float dt) {
             cached = state;
             params = state ? state : &DefaultState();
             emitter = params->mpEmitter;
-            carries = emitter && !emitter->mAttachedAgents.empty();
+            carries = emitter && !emitter->mAttachedAgents.IsEmpty();
             acceleration = (params->mWind * params->mfWindShare + params->mAcceleration) * params->mfAccelerationScale;
             P = params->mfTimeScale * dt;
             mortal = params->mfAgeRate > 0.0f;

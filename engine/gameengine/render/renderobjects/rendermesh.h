@@ -205,8 +205,8 @@ public:
     void GetWorldBoxCorners(RenderFrame* frame, Vector3* center, Vector3 corners[8], Sphere* sphere);
     Sphere GetWorldBoundingSphere() const;
     // The handles of the drawn meshes that are loaded or can be loaded; the
-    // second form only those of instances whose visible flag is set.
-    // Specified with no engine user named.
+    // second form only those of instances whose visible flag is set. The
+    // emitter's bone-box spawn looks through the first.
     void CollectMeshHandles(Set<Handle<D3DMesh>>& out) const;
     // Specified with no engine user named.
     void CollectVisibleMeshHandles(Set<Handle<D3DMesh>>& out) const;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "gameengine/core/base/linearheap.h"
@@ -297,6 +299,19 @@ TEST(MetaRegistry, TypeFunctionsCreateCopyAndDestroy) {
 
     EXPECT_EQ(GetMetaClassDescription<ContainerInterface>()->New(), nullptr);
     EXPECT_EQ(GetMetaClassDescription<Unrelated>()->New(), nullptr);  // no table
+}
+
+// A class whose default constructor throws: a New through its type
+// functions passes the exception on and keeps none of the heap.
+struct ThrowsWhenMade {
+    ThrowsWhenMade() { throw std::runtime_error("refused"); }
+    std::string mHeld = std::string(64, 'x');
+};
+
+TEST(MetaRegistry, ANewWhoseConstructorThrowsGivesTheBlockBack) {
+    const int64_t before = Memory::GetAllocatedBytes();
+    EXPECT_THROW(MetaTypeFunctionsOf<ThrowsWhenMade>::New(), std::runtime_error);
+    EXPECT_EQ(Memory::GetAllocatedBytes(), before);
 }
 
 TEST(MetaRegistry, IntrinsicFlagsAndSizes) {

@@ -19,11 +19,21 @@ UID::Generator gSpareIds;
 
 constexpr int32_t kSharedZero = 0;
 
+// The set among `set` and its loaded parents whose own key holds `counts`
+// (the lookup's order: an own key decides, then the parents in list order).
+PropertySet* CountsOwner(PropertySet* set, const DlgExecutionCounts* counts, int32_t depth) {
+    if (!set || !counts || depth > 64) return nullptr;
+    if (PropertySet::KeyInfo* local = set->FindLocalKey(DlgNames::kExecutionCountsKey))
+        return local->GetValue() == counts ? set : nullptr;
+    for (const PropertySet::ParentInfo& p : set->GetParentList())
+        if (PropertySet* owner = CountsOwner(p.mhParent.GetObject(), counts, depth + 1)) return owner;
+    return nullptr;
+}
+
 // The set is saved with the game: the set holding the counts must know they
 // changed.
-void MarkCountsChanged(PropertySet* state) {
-    PropertySet* owner = nullptr;
-    if (state && state->FindKey(DlgNames::kExecutionCountsKey, &owner) && owner)
+void MarkCountsChanged(PropertySet* state, const DlgExecutionCounts* counts) {
+    if (PropertySet* owner = CountsOwner(state, counts, 0))
         owner->MarkKeyChanged(DlgNames::kExecutionCountsKey);
 }
 
@@ -189,13 +199,15 @@ DCArray<String> DlgContext::GetRetireScripts() const {
 
 DlgExecutionCounts* DlgContext::FindOrCreateExecutionCounts(PropertySet* state) {
     if (!state) return nullptr;
-    // The first set holding the key decides; a value of another type there
-    // is replaced in this set by an empty map.
-    if (PropertySet::KeyInfo* key = state->FindKey(DlgNames::kExecutionCountsKey)) {
-        if (DlgExecutionCounts* counts = key->GetValue<DlgExecutionCounts>()) return counts;
-    }
+    // The set's own key decides (a value of another type there ends the
+    // search); without one, the parents in list order, the first holding a
+    // map of this type, past any parent whose key holds another type.
+    if (DlgExecutionCounts* counts =
+            state->GetKeyValuePtr<DlgExecutionCounts>(DlgNames::kExecutionCountsKey, true))
+        return counts;
+    // None: an empty map in the set itself (replacing a value of another type).
     state->SetKeyValue(DlgNames::kExecutionCountsKey, DlgExecutionCounts());
-    return state->GetKeyValue<DlgExecutionCounts>(DlgNames::kExecutionCountsKey, false);
+    return state->GetKeyValuePtr<DlgExecutionCounts>(DlgNames::kExecutionCountsKey, false);
 }
 
 DlgExecutionCounts* DlgContext::GetVisitCounts() const { return FindOrCreateExecutionCounts(mpStateProps); }
@@ -204,7 +216,7 @@ void DlgContext::IncrementExecutionCount(const DlgObjID& node) {
     DlgExecutionCounts* counts = GetVisitCounts();
     if (!counts) return;
     ++(*counts)[node];
-    MarkCountsChanged(mpStateProps);
+    MarkCountsChanged(mpStateProps, counts);
 }
 
 int32_t DlgContext::GetExecutionCount(const DlgObjID& node) const {
@@ -222,7 +234,7 @@ void DlgContext::ClearExecutionCount(PropertySet* state, const DlgObjID& node) {
         state = fallback.GetObject();
     }
     DlgExecutionCounts* counts = FindOrCreateExecutionCounts(state);
-    if (counts && counts->erase(node) > 0) MarkCountsChanged(state);
+    if (counts && counts->erase(node) > 0) MarkCountsChanged(state, counts);
 }
 
 const int32_t* DlgContext::GetExecutionCountRef(PropertySet* state, const DlgObjID& node) {

@@ -73,9 +73,21 @@ template <class T>
 struct MetaTypeFunctionsOf {
     static constexpr size_t kAlignment = alignof(T) > 16 ? alignof(T) : 16;
 
+    // Null, nothing constructed, when the heap refuses; a constructor that
+    // throws gives the block back before the exception leaves.
     static void* New() {
         void* block = Memory::Alloc(sizeof(T), kAlignment);
-        return block ? new (block) T() : nullptr;
+        if (!block) return nullptr;
+        if constexpr (std::is_nothrow_default_constructible_v<T>) {
+            return new (block) T();
+        } else {
+            try {
+                return new (block) T();
+            } catch (...) {
+                Memory::Free(block);
+                throw;
+            }
+        }
     }
     static void Delete(void* object) {
         if (!object) return;
