@@ -740,8 +740,13 @@ TEST_F(ParticleEmitterOnAgent, ParticleEventsOnAgentsWithAndWithoutAnEmitter) {
 TEST_F(ParticleEmitterOnAgent, AnAttachedAgentsMeshTakesTheParticlesScale) {
     ASSERT_NE(Attach("torch"), nullptr);
     Agent* lamp = scenetest::Find("lamp");
-    auto* mesh = new RenderObject_Mesh(Ptr<Scene>(mpScene));
-    ASSERT_NE(lamp->GetNode()->AddObjData(mesh, Symbol()), nullptr);
+    // The lamp's own mesh, or one given to it: a property set an earlier
+    // suite left in the cache may already give the lamp its mesh.
+    RenderObject_Mesh* mesh = RenderObject_Mesh::FindForAgent(lamp);
+    if (!mesh) {
+        mesh = new RenderObject_Mesh(Ptr<Scene>(mpScene));
+        ASSERT_NE(lamp->GetNode()->AddObjData(mesh, Symbol()), nullptr);
+    }
     Agent::SetHidden(lamp, true);
     mpEmitter->mAttachedAgents.EmplaceBack(lamp);
     // The emitter holds them in the described array of weak agent references.
