@@ -182,6 +182,24 @@ TEST_F(SceneFile, ASecondRecordThatFailsKeepsTheFirstAndIsReported) {
     testing::internal::GetCapturedStderr();
 }
 
+// A record the heap cannot supply ends the read with status 3 and a log
+// line; nothing half made is kept and the process goes on.
+TEST_F(SceneFile, ARecordTheHeapCannotSupplyEndsTheReadWithStatusThree) {
+    std::unique_ptr<Scene> town = MakeScene("town.scene", {"lamp"}, false);
+    PropertySet& props = town->FindAgentInfo(Symbol("lamp"))->mAgentSceneProps;
+    const Bytes list = Block({I32(1), Block({Text("lamp")}), Block({SetBytes(props)})});
+    Scene::AgentInfoList read;
+    golden::Reader reader(list);
+    testing::internal::CaptureStderr();
+    const size_t bound = memory_hooks::SetThreadRefusesAllocationsFrom(sizeof(Scene::AgentInfo));
+    const int32_t result = Scene::SerializeAgentList(read, &reader.Stream());
+    memory_hooks::SetThreadRefusesAllocationsFrom(bound);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, eMetaOp_OutOfMemory);
+    EXPECT_EQ(read.GetCount(), 0);
+    EXPECT_NE(log.find("no memory for agent description 1 of 1"), std::string::npos) << log;
+}
+
 TEST_F(SceneFile, ACountNoStreamCouldHoldIsRefusedBeforeAnythingIsMade) {
     for (int32_t count : {-1, 1 << 30}) {
         Scene::AgentInfoList read;

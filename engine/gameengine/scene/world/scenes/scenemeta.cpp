@@ -142,8 +142,11 @@ int32_t Scene::SerializeAgentList(AgentInfoList& list, MetaStream* stream) {
             result = eMetaOp_Fail;
         }
         for (int32_t i = 0; i < count && result == eMetaOp_Succeed; ++i) {
-            auto* info = new AgentInfo();
+            // A record the heap cannot supply ends the read (status 3)
+            // instead of the process.
+            auto* info = new (std::nothrow) AgentInfo();
             if (!info) {
+                SceneLog("no memory for agent description %d of %d", i + 1, count);
                 result = eMetaOp_OutOfMemory;
                 break;
             }
