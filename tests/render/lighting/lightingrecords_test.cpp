@@ -3,8 +3,9 @@
 // record's stored form and references, a probe cell read without its
 // matrix; the indirect-lighting signature stored as a bare value and the
 // in-place binding of hand-made kit buffers; the frame-heap cameras and
-// records, the group's keep-memory delete, the per-draw slot table; and the
-// small math and pointer routines of the render code.
+// records, the group's keep-memory delete, the per-draw slot table; the
+// modules' New on a heap that gives no block; and the small math and pointer
+// routines of the render code.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "gameengine/core/base/linearheap.h"
+#include "gameengine/core/base/memoryhooks.h"
 #include "gameengine/meta/system/callbacks/delegate.h"
 #include "gameengine/meta/system/stream/memberserializer.h"
 #include "gameengine/meta/system/types/metacommon.h"
@@ -21,7 +23,11 @@
 #include "gameengine/meta/system/stream/serializedversioninfo.h"
 #include "gameengine/render/gfx/k7gfxresource.h"
 #include "gameengine/render/gfx/k7texture.h"
+#include "gameengine/render/lighting/cinematiclight.h"
 #include "gameengine/render/lighting/enlightendata.h"
+#include "gameengine/render/lighting/enlightenmodules.h"
+#include "gameengine/render/lighting/environmentlight.h"
+#include "gameengine/render/lighting/environmentmodules.h"
 #include "gameengine/render/lighting/lightclustering.h"
 #include "gameengine/render/lighting/lightingrecords.h"
 #include "gameengine/render/lighting/lightmanager.h"
@@ -698,6 +704,39 @@ TEST_F(LightFrameHeap, AGroupDeletedToKeepItsMemoryStaysOutOfThePool) {
     auto* freed = new LightGroup(nullptr, Symbol("freed"));
     LightGroup::Delete(freed, LightGroup::eDelete_Free);
     EXPECT_EQ(pool->GetUsedBytes(), used);
+}
+
+// The lighting modules' descriptions make a detached module, and answer null
+// (constructing nothing) when the heap gives no block instead of ending the
+// program.
+TEST(LightModuleTypes, NewAnswersNullWhenTheHeapGivesNoBlock) {
+    MetaClassDescription* const modules[] = {
+        GetMetaClassDescription<LightProbe>(),
+        GetMetaClassDescription<CinematicLight>(),
+        GetMetaClassDescription<CinematicLightRig>(),
+        GetMetaClassDescription<EnvironmentTile>(),
+        GetMetaClassDescription<Environment>(),
+        GetMetaClassDescription<EnvironmentLightGroup>(),
+        GetMetaClassDescription<EnvironmentLight>(),
+        GetMetaClassDescription<EnlightenModule>(),
+        GetMetaClassDescription<EnlightenSystem>(),
+    };
+    for (MetaClassDescription* d : modules) {
+        ASSERT_NE(d, nullptr);
+        memory_hooks::SetThreadRefusesAllocations(true);
+        void* refused = d->New();
+        memory_hooks::SetThreadRefusesAllocations(false);
+        EXPECT_EQ(refused, nullptr) << d->mTypeName;
+        if (refused) d->Delete(refused);
+        void* made = d->New();
+        EXPECT_NE(made, nullptr) << d->mTypeName;
+        if (made) d->Delete(made);
+    }
+    auto* probe = static_cast<LightProbe*>(GetMetaClassDescription<LightProbe>()->New());
+    ASSERT_NE(probe, nullptr);
+    EXPECT_EQ(probe->lightManager, nullptr) << "detached";
+    EXPECT_EQ(probe->agent.get(), nullptr);
+    GetMetaClassDescription<LightProbe>()->Delete(probe);
 }
 
 TEST_F(LightFrameHeap, ClearEmptiesEveryOneOfTheEightyNineSlots) {

@@ -7,11 +7,12 @@
 
 #include "gameengine/meta/system/description/metaclassdescription.h"
 
-// The standard functions of a module type: New makes a detached module,
-// CopyConstruct a detached copy of the source's values.
+// The standard functions of a module type: New makes a detached module
+// (null, nothing constructed, when the heap gives no block), CopyConstruct a
+// detached copy of the source's values.
 template <class T>
 struct ModuleTypeFunctions {
-    static void* New() { return new T(); }
+    static void* New() { return new (std::nothrow) T(); }
     static void Delete(void* object) { delete static_cast<T*>(object); }
     static void Construct(void* address) { new (address) T(); }
     static void CopyConstruct(void* address, const void* source) {
