@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "dialog/legacyruntimetest.h"
+#include "gameengine/core/base/memoryhooks.h"
 #include "gameengine/dialog/base/dialognames.h"
 #include "gameengine/dialog/legacyrun/legacycontainers.h"
 
@@ -276,6 +277,23 @@ TEST_F(LegacyInstanceState, TheRunLevelsAnswerTheirBareDescriptions) {
     concrete->CastToConcreteObject(&object, &concrete);
     EXPECT_EQ(object, static_cast<void*>(&itemLevel));
     EXPECT_EQ(concrete, GetMetaClassDescription<DialogItemInstance>());
+}
+
+// With no memory to be had, New of each base level answers null (and the
+// process goes on); with memory again it makes one.
+TEST_F(LegacyInstanceState, ARunLevelMadeWithoutMemoryIsNull) {
+    for (MetaClassDescription* d : {GetMetaClassDescription<DialogBaseInstance<DialogBranch>>(),
+                                    GetMetaClassDescription<DialogBaseInstance<DialogDialog>>(),
+                                    GetMetaClassDescription<DialogBaseInstance<DialogItem>>()}) {
+        SCOPED_TRACE(d->GetCleanTypeName().c_str());
+        const bool refused = memory_hooks::SetThreadRefusesAllocations(true);
+        void* made = d->New();
+        memory_hooks::SetThreadRefusesAllocations(refused);
+        EXPECT_EQ(made, nullptr);
+        void* granted = d->New();
+        EXPECT_NE(granted, nullptr);
+        if (granted) d->Delete(granted);
+    }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 // description.
 #pragma once
 
+#include <new>
+
 #include "gameengine/dialog/legacy/dialogresource.h"
 #include "gameengine/meta/system/description/metatype.h"
 
@@ -14,7 +16,8 @@ template <class T, bool kCreatable, bool kCopyable = false>
 struct DialogElementTypeFunctions {
     static void Delete(void* object) { delete static_cast<T*>(object); }
     static void Destroy(void* address) { static_cast<T*>(address)->~T(); }
-    static void* New() { return new T(); }
+    // Null when no memory is to be had.
+    static void* New() { return new (std::nothrow) T(); }
     static void Construct(void* address) { new (address) T(); }
     static void CopyConstruct(void* destination, const void* source) {
         if constexpr (kCopyable) new (destination) T(*static_cast<const T*>(source));

@@ -10,6 +10,8 @@
 // queries.
 #pragma once
 
+#include <new>
+
 #include "gameengine/core/handles/ptr.h"
 #include "gameengine/dialog/legacyrun/dialoginstance.h"
 #include "gameengine/dialog/legacyrun/dialogmanager.h"
@@ -26,11 +28,12 @@ inline void PtrModifyRefCount(LanguageResource*, int32_t) {}
 inline void PtrModifyRefCount(DialogBranchInstance*, int32_t) {}
 
 // The base level of the runs: New and Construct make one with no element
-// and no name; a copy takes the element, the name, the run's id, the
-// background chore flags and the priority.
+// and no name (New answers null when no memory is to be had); a copy takes
+// the element, the name, the run's id, the background chore flags and the
+// priority.
 template <class T>
 struct DialogBaseInstanceTypeFunctions {
-    static void* New() { return new DialogBaseInstance<T>(nullptr, String(), -1, 0); }
+    static void* New() { return new (std::nothrow) DialogBaseInstance<T>(nullptr, String(), -1, 0); }
     static void Delete(void* object) { delete static_cast<DialogBaseInstance<T>*>(object); }
     static void Construct(void* address) { new (address) DialogBaseInstance<T>(nullptr, String(), -1, 0); }
     static void CopyConstruct(void* destination, const void* source) {
