@@ -474,6 +474,39 @@ TEST_F(PlaybackControllerTest, ControllerDelegatesHoldAReference) {
     EXPECT_EQ(b->GetRefCount(), 1);
 }
 
+// A class that holds its controller part behind another base: its own
+// function, taken as a controller member, needs the address adjusted. A call
+// on the unadjusted address would land in mTail.
+struct Ahead {
+    virtual ~Ahead() = default;
+    int64_t mPad[3] = {};
+};
+struct OffsetController final : Ahead, PlaybackController {
+    void Hit(PlaybackController*) { ++mCalls; }
+    int mCalls = 0;
+    int64_t mTail[8] = {};
+};
+
+// The delegate calls the object its function belongs to, holds one
+// reference on the controller and answers the controller as its object.
+TEST_F(PlaybackControllerTest, ADelegateOnAnAdjustedFunctionCallsItsWholeObject) {
+    auto* watched = new OffsetController();
+    PC* part = watched;
+    ASSERT_NE(static_cast<void*>(part), static_cast<void*>(watched));
+    mHeld.emplace_back(part);
+    PC* source = Make(1.0f);
+    const auto hit = static_cast<void (PC::*)(PC*)>(&OffsetController::Hit);
+    FunctionBase* delegate = MakePlaybackControllerDelegate(part, hit);
+    ASSERT_NE(delegate, nullptr);
+    EXPECT_EQ(part->GetRefCount(), 2);
+    EXPECT_EQ(delegate->GetObject(), static_cast<void*>(part));
+    source->GetPlayStateCallbacks().Add(delegate);
+    source->Play();
+    EXPECT_EQ(watched->mCalls, 1);
+    EXPECT_TRUE(source->GetPlayStateCallbacks().RemoveMethod(part, hit));
+    EXPECT_EQ(part->GetRefCount(), 1);
+}
+
 // The locked-resource array grows by the larger of its capacity and 10,
 // keeps its records' references and lets go of them when cleared.
 TEST_F(PlaybackControllerTest, LockedResourcesGrowByTenOrTheirCapacity) {

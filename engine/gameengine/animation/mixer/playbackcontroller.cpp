@@ -52,6 +52,26 @@ public:
 };
 static_assert(sizeof(ControllerDelegate) == delegate_support::kOptimizedSize);
 
+// The same for a function declared where the controller's address needs an
+// adjustment (a class that holds the controller behind another base): it
+// calls the adjusted object and answers the controller as its object.
+class ControllerComplexDelegate final : public MethodImplBase<void(PlaybackController*)> {
+public:
+    ControllerComplexDelegate(PlaybackController* controller, void* adjusted, uintptr_t method)
+        : MethodImplBase<void(PlaybackController*)>(adjusted, method), mpController(controller) {
+        controller->ModifyRefCount(1);
+    }
+    ~ControllerComplexDelegate() override { mpController->ModifyRefCount(-1); }
+    void* GetObject() const override { return mpController; }
+
+    static void* operator new(size_t size) noexcept { return delegate_support::AllocComplex(size); }
+    static void operator delete(void* block) noexcept { delegate_support::FreeComplex(block); }
+
+private:
+    PlaybackController* mpController;
+};
+static_assert(sizeof(ControllerComplexDelegate) == delegate_support::kComplexSize);
+
 }  // namespace
 
 // Runs one deleting pass; answers whether it deleted any.
@@ -90,7 +110,8 @@ FunctionBase* MakePlaybackControllerDelegate(PlaybackController* controller,
     }
     void* adjusted = nullptr;
     const auto parts = delegate_detail::Resolve(controller, method, &adjusted);
-    return new ControllerDelegate(controller, parts.function);
+    if (adjusted == static_cast<void*>(controller)) return new ControllerDelegate(controller, parts.function);
+    return new ControllerComplexDelegate(controller, adjusted, parts.function);
 }
 
 void MetaType<PlaybackController>::RegisterMetaClass(MetaClassDescription* d) {

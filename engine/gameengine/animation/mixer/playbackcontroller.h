@@ -336,7 +336,9 @@ inline void PtrModifyRefCount(PlaybackController* controller, int delta) {
 }
 
 // A delegate on a member function of a controller taking a controller; it
-// holds one reference on its controller for as long as it exists. Equal to
+// holds one reference on its controller for as long as it exists. A function
+// that needs the controller's address adjusted (one of a class holding the
+// controller behind another base) is called on the adjusted object. Equal to
 // the plain member delegate of the same function, so RemoveMethod finds it.
 FunctionBase* MakePlaybackControllerDelegate(PlaybackController* controller,
                                              void (PlaybackController::*method)(PlaybackController*));
