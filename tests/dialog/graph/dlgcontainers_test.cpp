@@ -1,10 +1,11 @@
-// The dialog graph's described containers: their shapes; pointer arrays and
-// sets that observe the graph's objects or count references on runs,
-// visitors and choices; the id set's order; the follow-up start points'
-// stored form; stop commands compared by their bytes; and the folder
-// child's class record.
+// The dialog graph's described containers: their shapes; the graph's own
+// lists held in them; pointer arrays and sets that observe the graph's
+// objects or count references on runs, visitors and choices; the id set's
+// order; the follow-up start points' stored form; stop commands compared by
+// their bytes; and the folder child's class record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -133,6 +134,89 @@ TEST_F(DlgContainers, EachDescriptionHasItsShape) {
     ASSERT_NE(made, nullptr);
     EXPECT_TRUE(static_cast<DlgNodeInstanceParallel::ElemInstanceData*>(made)->mElemID.IsNull());
     element->Delete(made);
+}
+
+// The graph keeps its objects in the described arrays: a Dlg read through
+// its description holds its folders and nodes, a condition set instance its
+// instances, and a node collects its child sets and children into them; each
+// is reached as a container with its description, in the order the graph
+// made them.
+TEST_F(DlgContainers, TheGraphHoldsItsObjectsInTheDescribedArrays) {
+    Graph graph("held.dlog");
+    DlgNode* start = graph.Add<DlgNodeStart>("start");
+    auto* choices = graph.Add<DlgNodeChoices>("choices");
+    graph.Chain({start, choices}, "main chain");
+    graph.dlg->AddFolder(Symbol("side"), Id("side folder"), false);
+    auto* pre = new DlgChoicesChildPre();
+    pre->mDlgObjID = Id("pre");
+    ASSERT_TRUE(choices->mPreChoice.AddChild(pre));
+    DlgChild* choice[2] = {new DlgChoice(), new DlgChoice()};
+    for (int32_t i = 0; i < 2; ++i) {
+        choice[i]->mDlgObjID = Id(i == 0 ? "first choice" : "second choice");
+        ASSERT_TRUE(choices->mChoices.AddChild(choice[i]));
+    }
+    const Bytes file = StoredFileOf(graph.dlg, GetMetaClassDescription<Dlg>());
+    Dlg read;
+    ASSERT_EQ(ReadStoredFile(file, &read, GetMetaClassDescription<Dlg>()), eMetaOp_Succeed);
+    EXPECT_EQ(StoredFileOf(&read, GetMetaClassDescription<Dlg>()), file);
+    auto* readChoices = dynamic_cast<DlgNodeChoices*>(read.FindNodeByName(Symbol("choices")));
+    ASSERT_NE(readChoices, nullptr);
+
+    DlgConditionSet conditions;
+    conditions.AddCondition(new DlgConditionRule());
+    conditions.AddCondition(new DlgConditionInput());
+    DlgConditionSetInstance conditionInstance(&conditions);
+
+    DCArray<Ptr<DlgChildSet>> sets;
+    EXPECT_EQ(readChoices->CollectChildSets(sets), 3);
+    DCArray<Ptr<DlgChild>> children;
+    EXPECT_TRUE(readChoices->CollectChildren(children));
+
+    struct Case {
+        const char* what;
+        const ContainerInterface& held;
+        MetaClassDescription* description;
+        std::vector<const void*> elements;
+    };
+    const Case cases[] = {
+        {"folders", read.GetFolders(), GetMetaClassDescription<DCArray<Ptr<DlgFolder>>>(),
+         {read.GetFolder(0), read.GetFolder(1)}},
+        {"nodes", read.GetNodes(), GetMetaClassDescription<DCArray<Ptr<DlgNode>>>(),
+         {read.FindNodeByName(Symbol("start")), readChoices}},
+        {"condition instances", conditionInstance.GetConditionInstances(),
+         GetMetaClassDescription<DCArray<DlgConditionInstance*>>(),
+         {conditionInstance.GetConditionInstance(0), conditionInstance.GetConditionInstance(1)}},
+        {"child sets", sets, GetMetaClassDescription<DCArray<Ptr<DlgChildSet>>>(),
+         {static_cast<DlgChildSet*>(&readChoices->mPreChoice), static_cast<DlgChildSet*>(&readChoices->mChoices),
+          static_cast<DlgChildSet*>(&readChoices->mPostChoice)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto& held = const_cast<ContainerInterface&>(c.held);
+        EXPECT_EQ(held.GetContainerClassDescription(), c.description);
+        ASSERT_EQ(held.GetNumElements(), int32_t(c.elements.size()));
+        for (int32_t i = 0; i < held.GetNumElements(); ++i) {
+            EXPECT_NE(c.elements[size_t(i)], nullptr);
+            EXPECT_EQ(*static_cast<void* const*>(held.GetElement(i)), c.elements[size_t(i)]) << "element " << i;
+        }
+    }
+
+    // Every child of every named set, each once; the collections observe:
+    // dropping them leaves the node's children to their sets.
+    ContainerInterface& collected = children;
+    EXPECT_EQ(collected.GetContainerClassDescription(), GetMetaClassDescription<DCArray<Ptr<DlgChild>>>());
+    std::vector<DlgObjID> ids;
+    for (const Ptr<DlgChild>& child : children)
+        ids.push_back(child->mDlgObjID);
+    EXPECT_EQ(ids.size(), 3u);
+    for (const char* name : {"pre", "first choice", "second choice"})
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), Id(name)), 1) << name;
+    WeakPtr<DlgNode> watch(readChoices);
+    sets.ClearElements();
+    children.ClearElements();
+    EXPECT_EQ(watch.Get(), readChoices);
+    EXPECT_EQ(readChoices->mChoices.GetNumChildren(), 2);
+    EXPECT_EQ(readChoices->FindChild(Id("pre")), readChoices->mPreChoice.GetChild(0));
 }
 
 TEST_F(DlgContainers, ObservingArraysLeaveTheirObjectsAlive) {

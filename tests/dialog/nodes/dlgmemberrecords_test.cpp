@@ -42,7 +42,7 @@ std::vector<int32_t> gNamedSetsSeen;
 class WatchingChild final : public DlgChild {
 public:
     ~WatchingChild() override {
-        std::vector<DlgChildSet*> sets;
+        DCArray<Ptr<DlgChildSet>> sets;
         gNamedSetsSeen.push_back(gWatchedNode ? gWatchedNode->CollectChildSetsInto(sets) : -1);
     }
     MetaClassDescription* GetMetaClassDescription() const override { return D<DlgChoice>(); }
@@ -201,7 +201,7 @@ TEST_F(DlgTest, ChoicesAndConditionalNodesForgetTheirNamedSetsBeforeTheSetsGo) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         DlgNode* node = c.make();
-        std::vector<DlgChildSet*> sets;
+        DCArray<Ptr<DlgChildSet>> sets;
         EXPECT_GT(node->CollectChildSetsInto(sets), 0);
         // The set destroyed last holds the watcher.
         ASSERT_TRUE(c.lastSet(node)->AddChild(new WatchingChild()));

@@ -22,8 +22,7 @@ LinkedList<Dlg, 0> gDlgs;
 std::mutex gDlgsLock;
 
 bool AppendNode(void* list, void* element, MetaClassDescription*) {
-    static_cast<Dlg*>(list)->AddNode(static_cast<DlgNode*>(element));
-    return true;
+    return static_cast<Dlg*>(list)->AddNode(static_cast<DlgNode*>(element));
 }
 
 int32_t Perform(void* object, MetaClassDescription* type, int32_t id, void* userData) {
@@ -70,12 +69,12 @@ void Dlg::Clear(bool clearLanguageDB) {
     mChildOwnerIndex.clear();
     mNodeNameIndex.clear();
     mNodeIndex.clear();
-    for (DlgNode* node : mNodes)
-        delete node;
-    mNodes.clear();
-    for (DlgFolder* folder : mFolders)
-        delete folder;
-    mFolders.clear();
+    for (const Ptr<DlgNode>& node : mNodes)
+        delete node.get();
+    mNodes.Clear();
+    for (const Ptr<DlgFolder>& folder : mFolders)
+        delete folder.get();
+    mFolders.Clear();
     if (clearLanguageDB) {
         if (LanguageDB* database = GetLanguageDB()) database->Clear();
     }
@@ -90,29 +89,38 @@ DlgFolder* Dlg::AddFolder(Symbol name, const DlgObjID& id, bool generateID) {
     else if (generateID)
         folder->RenewID();
     if (name.GetCRC() != 0) folder->mName = name;
-    mFolders.push_back(folder);
+    if (!mFolders.PushBack(Ptr<DlgFolder>(folder))) {
+        EngineLog("Dialog", "%s: no memory for another folder", mName.c_str());
+        delete folder;
+        return nullptr;
+    }
     return folder;
 }
 
 DlgFolder* Dlg::GetFolder(int32_t index) const {
-    return index >= 0 && index < GetNumFolders() ? mFolders[size_t(index)] : nullptr;
+    return index >= 0 && index < GetNumFolders() ? mFolders[index].get() : nullptr;
 }
 
 void Dlg::DeleteFolderAt(int32_t index) {
     if (index < 0 || index >= GetNumFolders()) return;
-    DlgFolder* folder = mFolders[size_t(index)];
-    mFolders.erase(mFolders.begin() + index);
+    DlgFolder* folder = mFolders[index].get();
+    mFolders.RemoveElement(index);
     delete folder;
 }
 
-void Dlg::AddNode(DlgNode* node) {
-    if (!node) return;
-    mNodes.push_back(node);
+bool Dlg::AddNode(DlgNode* node) {
+    if (!node) return false;
+    if (!mNodes.PushBack(Ptr<DlgNode>(node))) {
+        EngineLog("Dialog", "%s: no memory for another node", mName.c_str());
+        delete node;
+        return false;
+    }
     IndexNode(node);
+    return true;
 }
 
 DlgNode* Dlg::GetNode(int32_t index) const {
-    return index >= 0 && index < GetNumNodes() ? mNodes[size_t(index)] : nullptr;
+    return index >= 0 && index < GetNumNodes() ? mNodes[index].get() : nullptr;
 }
 
 // ---- the language database -------------------------------------------------------------
@@ -192,13 +200,14 @@ int32_t Dlg::SerializeGraph(MetaStream& stream) {
     const bool reading = stream.IsRead();
     MetaClassDescription* folderType = ::GetMetaClassDescription<DlgFolder>();
     int32_t count = 0;
-    if (!Meta::SerializeCount(&stream, mFolders.size(), &count, "a dialog's folders")) return eMetaOp_Fail;
+    if (!Meta::SerializeCount(&stream, size_t(mFolders.GetSize()), &count, "a dialog's folders")) return eMetaOp_Fail;
     if (reading && (count < 0 || !Meta::StoredCountFits(&stream, count, folderType, "a dialog's folders"))) {
         EngineLog("Dialog", "%s stores %d folders, more than its stream holds", mName.c_str(), count);
         return eMetaOp_Fail;
     }
     for (int32_t i = 0; i < count; ++i) {
-        DlgFolder* folder = reading ? AddFolder(Symbol(), DlgObjID::GetNull(), false) : mFolders[size_t(i)];
+        DlgFolder* folder = reading ? AddFolder(Symbol(), DlgObjID::GetNull(), false) : mFolders[i].get();
+        if (!folder) return eMetaOp_OutOfMemory;
         const uint32_t token = stream.BeginAnonObject(folder);
         const int32_t result = Perform(folder, folderType, ::MetaOperation_Serialize, &stream);
         stream.EndAnonObject(token);
@@ -209,8 +218,8 @@ int32_t Dlg::SerializeGraph(MetaStream& stream) {
     }
     if (reading) return DlgPolymorphic::ReadElements(stream, ::GetMetaClassDescription<DlgNode>(), "a dialog's nodes",
                                                      this, &AppendNode);
-    if (!DlgPolymorphic::WriteCount(stream, mNodes.size(), "a dialog's nodes")) return eMetaOp_Fail;
-    for (DlgNode* node : mNodes) {
+    if (!DlgPolymorphic::WriteCount(stream, size_t(mNodes.GetSize()), "a dialog's nodes")) return eMetaOp_Fail;
+    for (const Ptr<DlgNode>& node : mNodes) {
         const int32_t result = DlgPolymorphic::WriteElement(stream, node->GetConcreteObject(), node->GetMetaClassDescription());
         if (result != eMetaOp_Succeed) return result;
     }
@@ -245,11 +254,11 @@ int32_t Dlg::MetaOperation_SerializeFinish(void* object, MetaClassDescription* d
     auto* stream = static_cast<MetaStream*>(userData);
     if (!self) return eMetaOp_Fail;
     bool ok = Meta::DefaultSerializeFinish(object, d, m, userData) == eMetaOp_Succeed;
-    for (DlgFolder* folder : self->mFolders)
-        ok = Perform(folder, ::GetMetaClassDescription<DlgFolder>(), ::MetaOperation_SerializeFinish, userData) ==
+    for (const Ptr<DlgFolder>& folder : self->mFolders)
+        ok = Perform(folder.get(), ::GetMetaClassDescription<DlgFolder>(), ::MetaOperation_SerializeFinish, userData) ==
                  eMetaOp_Succeed &&
              ok;
-    for (DlgNode* node : self->mNodes)
+    for (const Ptr<DlgNode>& node : self->mNodes)
         ok = Perform(node->GetConcreteObject(), node->GetMetaClassDescription(), ::MetaOperation_SerializeFinish,
                      userData) == eMetaOp_Succeed &&
              ok;
@@ -267,12 +276,12 @@ int32_t Dlg::MetaOperation_CollectObjectsOfType(void* object, MetaClassDescripti
     auto* self = static_cast<Dlg*>(object);
     if (!self) return eMetaOp_Fail;
     bool ok = Meta::CollectObjectsOfTypeDefault(object, d, m, userData) == eMetaOp_Succeed;
-    for (DlgNode* node : self->mNodes)
+    for (const Ptr<DlgNode>& node : self->mNodes)
         ok = Perform(node->GetConcreteObject(), node->GetMetaClassDescription(), ::MetaOperation_CollectObjectsOfType,
                      userData) == eMetaOp_Succeed &&
              ok;
-    for (DlgFolder* folder : self->mFolders)
-        ok = Perform(folder, ::GetMetaClassDescription<DlgFolder>(), ::MetaOperation_CollectObjectsOfType,
+    for (const Ptr<DlgFolder>& folder : self->mFolders)
+        ok = Perform(folder.get(), ::GetMetaClassDescription<DlgFolder>(), ::MetaOperation_CollectObjectsOfType,
                      userData) == eMetaOp_Succeed &&
              ok;
     return ok ? eMetaOp_Succeed : eMetaOp_Fail;
@@ -291,11 +300,11 @@ int32_t Dlg::MetaOperation_ObjectCrc(void* object, MetaClassDescription* d, Meta
     auto* self = static_cast<Dlg*>(object);
     if (!self) return eMetaOp_Fail;
     bool ok = Meta::DefaultObjectCrc(object, d, m, userData) == eMetaOp_Succeed;
-    for (DlgFolder* folder : self->mFolders)
-        ok = Perform(folder, ::GetMetaClassDescription<DlgFolder>(), ::MetaOperation_ObjectCrc, userData) ==
+    for (const Ptr<DlgFolder>& folder : self->mFolders)
+        ok = Perform(folder.get(), ::GetMetaClassDescription<DlgFolder>(), ::MetaOperation_ObjectCrc, userData) ==
                  eMetaOp_Succeed &&
              ok;
-    for (DlgNode* node : self->mNodes)
+    for (const Ptr<DlgNode>& node : self->mNodes)
         ok = Perform(node->GetConcreteObject(), node->GetMetaClassDescription(), ::MetaOperation_ObjectCrc, userData) ==
                  eMetaOp_Succeed &&
              ok;
@@ -306,7 +315,7 @@ int32_t Dlg::MetaOperation_PreloadDependentResources(void* object, MetaClassDesc
                                                      void* userData) {
     auto* self = static_cast<Dlg*>(object);
     if (!self) return eMetaOp_Fail;
-    for (DlgNode* node : self->mNodes) {
+    for (const Ptr<DlgNode>& node : self->mNodes) {
         MetaClassDescription* type = node->GetMetaClassDescription();
         if (MetaOperation preload = type ? type->FindOperation(::MetaOperation_PreloadDependentResources) : nullptr)
             preload(node->GetConcreteObject(), type, nullptr, userData);

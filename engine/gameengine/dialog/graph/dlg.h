@@ -86,18 +86,24 @@ public:
     String GetLanguageDBName(const String& language) const;
 
     // ---- folders and nodes ---------------------------------------------------
+    // Null (nothing added) when the list cannot grow.
     DlgFolder* AddFolder(Symbol name, const DlgObjID& id, bool generateID);
     // Null out of range.
     DlgFolder* GetFolder(int32_t index) const;
-    int32_t GetNumFolders() const { return int32_t(mFolders.size()); }
+    int32_t GetNumFolders() const { return mFolders.GetSize(); }
     // Destroys the folder; the list closes up behind it.
     // Specified with no engine user named.
     void DeleteFolderAt(int32_t index);
-    // Takes ownership and indexes it.
-    void AddNode(DlgNode* node);
+    // Takes ownership and indexes it; false (and the node deleted) when the
+    // list cannot grow.
+    bool AddNode(DlgNode* node);
     // Test double's entry: the engine never calls this; the dialog fuzz target walks the nodes through it.
     DlgNode* GetNode(int32_t index) const;
-    int32_t GetNumNodes() const { return int32_t(mNodes.size()); }
+    int32_t GetNumNodes() const { return mNodes.GetSize(); }
+    // Test double's entry: the engine never calls this; tests reach the folder list as its container.
+    const DCArray<Ptr<DlgFolder>>& GetFolders() const { return mFolders; }
+    // Test double's entry: the engine never calls this; tests reach the node list as its container.
+    const DCArray<Ptr<DlgNode>>& GetNodes() const { return mNodes; }
 
     // ---- indexes ----------------------------------------------------------------
     void IndexNode(DlgNode* node);
@@ -219,8 +225,10 @@ private:
     int32_t SerializeGraph(MetaStream& stream);
     void PointLanguageDB(const String& language, bool loadNow);
 
-    std::vector<DlgFolder*> mFolders;
-    std::vector<DlgNode*> mNodes;
+    // The Dlg owns what these hold: its pointers count nothing, and Clear and
+    // DeleteFolderAt delete the objects.
+    DCArray<Ptr<DlgFolder>> mFolders;
+    DCArray<Ptr<DlgNode>> mNodes;
     IdMap<DlgNode*> mNodeIndex;
     IdMap<DCArray<Ptr<DlgNode>>> mNodeNameIndex;
     // A new entry holds the null id.
@@ -229,6 +237,9 @@ private:
 
 // Specified with no engine user named.
 inline void PtrModifyRefCount(Dlg*, int32_t) {}
+
+QV_DECLARE_CONTAINER(DCArray<Ptr<DlgNode>>);
+QV_DECLARE_CONTAINER(DCArray<Ptr<DlgFolder>>);
 
 QV_META_TYPE_NAME(DlgFolder, "class DlgFolder");
 QV_META_DECLARE_TYPE(DlgFolder);

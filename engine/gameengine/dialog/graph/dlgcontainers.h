@@ -2,9 +2,10 @@
 // pointer arrays and sets of nodes, children, child sets, folders, condition
 // instances, visitors and runs; the id set; the deferred stop commands, the
 // follow-up start points, the node class-info cache and the chain contexts
-// by type id. The graph and its
-// runs keep their own standard containers; these serve values made through
-// their descriptions (stored data, scripts).
+// by type id. A Dlg's folders and nodes, a condition set instance's
+// instances, a set's children and the child sets a node collects are held in
+// these arrays (declared beside their classes); the rest serve the runs and
+// values made through their descriptions (stored data, scripts).
 #pragma once
 
 #include <cstdint>
@@ -45,10 +46,6 @@ QV_META_DECLARE_TYPE(DlgConditionInstance*);
 QV_META_DECLARE_TYPE(DlgManager::StopCommand);
 
 QV_DECLARE_CONTAINER(Set<DlgObjID, DlgObjIDLess>);
-QV_DECLARE_CONTAINER(DCArray<Ptr<DlgNode>>);
-QV_DECLARE_CONTAINER(DCArray<Ptr<DlgFolder>>);
-QV_DECLARE_CONTAINER(DCArray<Ptr<DlgChildSet>>);
-QV_DECLARE_CONTAINER(DCArray<DlgConditionInstance*>);
 QV_DECLARE_CONTAINER(Set<Ptr<DlgChild>>);
 QV_DECLARE_CONTAINER(Set<Ptr<DlgChildSet>>);
 QV_DECLARE_CONTAINER(Set<Ptr<DlgContextVisitor>>);

@@ -125,16 +125,16 @@ void Dlg::IndexChild(const DlgObjID& child, const DlgObjID& owner) {
 
 void Dlg::RebuildChildIndex() {
     if (mIndexSuspendCount > 0) return;
-    for (DlgFolder* folder : mFolders) {
+    for (const Ptr<DlgFolder>& folder : mFolders) {
         for (int32_t i = 0; i < folder->GetNumChildren(); ++i) {
             if (DlgChild* child = folder->GetChild(i)) IndexChild(child->mDlgObjID, folder->mDlgObjID);
         }
     }
-    for (DlgNode* node : mNodes) {
+    for (const Ptr<DlgNode>& node : mNodes) {
         if (!(node->GetClassFlags() & eClassFlag_HasChildSets)) continue;
-        std::vector<DlgChild*> children;
+        DCArray<Ptr<DlgChild>> children;
         node->CollectChildren(children);
-        for (DlgChild* child : children)
+        for (const Ptr<DlgChild>& child : children)
             IndexChild(child->mDlgObjID, node->mDlgObjID);
     }
 }
@@ -182,7 +182,7 @@ DlgChild* Dlg::FindChildByID(const DlgObjID& id) const {
 }
 
 DlgChild* Dlg::FindChildByName(Symbol name) const {
-    for (DlgNode* node : mNodes) {
+    for (const Ptr<DlgNode>& node : mNodes) {
         if (!(node->GetClassFlags() & eClassFlag_HasChildSets)) continue;
         if (DlgChild* child = node->FindChildByName(name)) return child;
     }
@@ -207,10 +207,10 @@ DlgObjID Dlg::GetNextID(const DlgObjID& id) const {
 }
 
 DlgFolder* Dlg::FindFolderByID(const DlgObjID& id, int32_t* outIndex) const {
-    for (size_t i = 0; i < mFolders.size(); ++i) {
+    for (int32_t i = 0; i < mFolders.GetSize(); ++i) {
         if (mFolders[i]->mDlgObjID == id) {
-            if (outIndex) *outIndex = int32_t(i);
-            return mFolders[i];
+            if (outIndex) *outIndex = i;
+            return mFolders[i].get();
         }
     }
     if (outIndex) *outIndex = -1;
@@ -219,8 +219,8 @@ DlgFolder* Dlg::FindFolderByID(const DlgObjID& id, int32_t* outIndex) const {
 
 DlgFolder* Dlg::FindFolderByName(const String& name) const {
     const Symbol wanted(name);
-    for (DlgFolder* folder : mFolders) {
-        if (folder->mName == wanted) return folder;
+    for (const Ptr<DlgFolder>& folder : mFolders) {
+        if (folder->mName == wanted) return folder.get();
     }
     return nullptr;
 }
@@ -228,15 +228,15 @@ DlgFolder* Dlg::FindFolderByName(const String& name) const {
 DlgFolder* Dlg::GetDefaultFolder() const { return FindFolderByID(mDefFolderID); }
 
 DlgFolder* Dlg::FindFolderOfChild(const DlgObjID& child) const {
-    for (DlgFolder* folder : mFolders) {
-        if (folder->FindChild(child)) return folder;
+    for (const Ptr<DlgFolder>& folder : mFolders) {
+        if (folder->FindChild(child)) return folder.get();
     }
     return nullptr;
 }
 
 DlgFolder* Dlg::FindFolderOfChainHead(const DlgObjID& node) const {
-    for (DlgFolder* folder : mFolders) {
-        if (folder->FindChildByLink(node)) return folder;
+    for (const Ptr<DlgFolder>& folder : mFolders) {
+        if (folder->FindChildByLink(node)) return folder.get();
     }
     return nullptr;
 }
@@ -244,14 +244,14 @@ DlgFolder* Dlg::FindFolderOfChainHead(const DlgObjID& node) const {
 DlgChild* Dlg::FindChildHeadingNode(const DlgObjID& nodeID) const {
     DlgNode* node = FindNodeByID(nodeID);
     if (node && node->mFlags.Test(DlgNode::eFirstInChain)) return FindChildByID(node->mPrev.mDlgObjID);
-    for (DlgFolder* folder : mFolders) {
+    for (const Ptr<DlgFolder>& folder : mFolders) {
         if (DlgChild* child = folder->FindChildByLink(nodeID)) return child;
     }
-    for (DlgNode* owner : mNodes) {
+    for (const Ptr<DlgNode>& owner : mNodes) {
         if (!(owner->GetClassFlags() & eClassFlag_HasChildSets)) continue;
-        std::vector<DlgChildSet*> sets;
+        DCArray<Ptr<DlgChildSet>> sets;
         owner->CollectChildSetsInto(sets);
-        for (DlgChildSet* set : sets) {
+        for (const Ptr<DlgChildSet>& set : sets) {
             if (DlgChild* child = set ? set->FindChildByLink(nodeID) : nullptr) return child;
         }
     }
@@ -351,7 +351,7 @@ bool Dlg::FindPath(DlgObjIDList& path, const DlgObjID& target) const {
     if (path.empty()) {
         path.push_back(mDlgObjID);
         if (mDlgObjID == target) return true;
-        for (DlgFolder* folder : mFolders) {
+        for (const Ptr<DlgFolder>& folder : mFolders) {
             path.push_back(folder->mDlgObjID);
             if (folder->mDlgObjID == target) return true;
             for (int32_t i = 0; i < folder->GetNumChildren(); ++i) {
@@ -427,9 +427,9 @@ void Dlg::WalkObjectTree(const DlgObjID& id, CallbackList& callbacks) {
         id,
         [this](const DlgObjID& at, DlgObjIDList& next) {
             if (DlgNode* node = FindNodeByID(at)) {
-                std::vector<DlgChildSet*> sets;
+                DCArray<Ptr<DlgChildSet>> sets;
                 node->CollectChildSets(sets);
-                for (DlgChildSet* set : sets) {
+                for (const Ptr<DlgChildSet>& set : sets) {
                     if (set) set->CollectChildIDs(next);
                 }
                 if (!node->mNext.mDlgObjID.IsNull()) next.push_back(node->mNext.mDlgObjID);
@@ -484,7 +484,7 @@ void Dlg::CollectNodesOfClass(std::vector<DlgNode*>& out, int32_t classNumber) {
         std::vector<DlgNode*>* mpOut;
         int32_t mClass;
     } filter{&out, classNumber};
-    for (DlgFolder* folder : mFolders) {
+    for (const Ptr<DlgFolder>& folder : mFolders) {
         for (int32_t i = 0; i < folder->GetNumChildren(); ++i) {
             const DlgChild* child = folder->GetChild(i);
             if (!child) continue;
@@ -501,11 +501,11 @@ void Dlg::CollectNodesOfClass(std::vector<DlgNode*>& out, int32_t classNumber) {
 }
 
 void Dlg::SyncAllUserPropsParents() {
-    for (DlgNode* node : mNodes) {
+    for (const Ptr<DlgNode>& node : mNodes) {
         node->SyncUserPropsParents();
-        std::vector<DlgChild*> children;
+        DCArray<Ptr<DlgChild>> children;
         node->CollectChildren(children);
-        for (DlgChild* child : children)
+        for (const Ptr<DlgChild>& child : children)
             child->SyncUserPropsParents();
     }
 }

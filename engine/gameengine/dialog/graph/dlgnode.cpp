@@ -62,7 +62,7 @@ void DlgNode::PostLoadFixup() {
     SyncUserPropsParents();
 }
 
-int32_t DlgNode::CollectChildSets(std::vector<DlgChildSet*>&) { return 0; }
+int32_t DlgNode::CollectChildSets(DCArray<Ptr<DlgChildSet>>&) { return 0; }
 
 void DlgNode::CollectParentProps(int32_t kind, DCArray<Handle<PropertySet>>& out) {
     if (const DlgObjectPropsMap* map = SettingsMap(kind)) map->AppendNodeGroupProps(ClassNumberOf(GetClassInfo()), out);
@@ -89,20 +89,20 @@ DlgChildSet* DlgNode::FindChildSetByChildClass(const MetaClassDescription* child
     return nullptr;
 }
 
-int32_t DlgNode::CollectChildSetsInto(std::vector<DlgChildSet*>& out) {
+int32_t DlgNode::CollectChildSetsInto(DCArray<Ptr<DlgChildSet>>& out) {
     for (const auto& [name, set] : mChildSets)
-        out.push_back(set);
+        out.PushBack(Ptr<DlgChildSet>(set));
     return int32_t(mChildSets.size());
 }
 
-bool DlgNode::CollectChildren(std::vector<DlgChild*>& out) {
-    const size_t before = out.size();
+bool DlgNode::CollectChildren(DCArray<Ptr<DlgChild>>& out) {
+    const int32_t before = out.GetSize();
     for (const auto& [name, set] : mChildSets) {
         for (int32_t i = 0; set && i < set->GetNumChildren(); ++i) {
-            if (DlgChild* child = set->GetChild(i)) out.push_back(child);
+            if (DlgChild* child = set->GetChild(i)) out.PushBack(Ptr<DlgChild>(child));
         }
     }
-    return out.size() > before;
+    return out.GetSize() > before;
 }
 
 int32_t DlgNode::CollectChildIDs(DlgObjIDList& out, bool includeSelf) {
@@ -116,9 +116,9 @@ int32_t DlgNode::CollectChildIDs(DlgObjIDList& out, bool includeSelf) {
 
 int32_t DlgNode::CollectSuccessorIDs(DlgObjIDList& out) {
     const size_t before = out.size();
-    std::vector<DlgChildSet*> sets;
+    DCArray<Ptr<DlgChildSet>> sets;
     CollectChildSets(sets);
-    for (DlgChildSet* set : sets) {
+    for (const Ptr<DlgChildSet>& set : sets) {
         for (int32_t i = 0; set && i < set->GetNumChildren(); ++i) {
             const DlgChild* child = set->GetChild(i);
             if (child && !child->mLink.mDlgObjID.IsNull()) out.push_back(child->mLink.mDlgObjID);

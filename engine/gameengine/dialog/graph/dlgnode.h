@@ -53,8 +53,9 @@ public:
     virtual uint32_t GetClassFlags() const = 0;
     virtual int32_t GetClassNumber() const = 0;
     virtual DlgNodeClassInfo* GetClassInfo() const { return DlgNodeClassInfo::GetRecord(GetClassNumber()); }
-    // Appends the node's child sets; answers how many it holds.
-    virtual int32_t CollectChildSets(std::vector<DlgChildSet*>& out);
+    // Appends the node's child sets (the pointers count nothing: the node
+    // owns its sets); answers how many it holds.
+    virtual int32_t CollectChildSets(DCArray<Ptr<DlgChildSet>>& out);
     // Specified with no engine user named.
     virtual DlgChildSet* GetChildSet() { return nullptr; }
 
@@ -73,9 +74,9 @@ public:
     // Specified with no engine user named.
     DlgChildSet* FindChildSetByChildClass(const MetaClassDescription* childClass);
     // Specified with no engine user named.
-    int32_t CollectChildSetsInto(std::vector<DlgChildSet*>& out);
+    int32_t CollectChildSetsInto(DCArray<Ptr<DlgChildSet>>& out);
     // Every child of every set, in set name order and set order.
-    bool CollectChildren(std::vector<DlgChild*>& out);
+    bool CollectChildren(DCArray<Ptr<DlgChild>>& out);
     // Specified with no engine user named.
     int32_t CollectChildIDs(DlgObjIDList& out, bool includeSelf);
     // The order walks visit what follows: child chain heads, then mNext.
@@ -243,6 +244,7 @@ QV_META_DECLARE_TYPE(DlgChild);
 QV_META_DECLARE_TYPE(DlgChildSet);
 QV_META_DECLARE_TYPE(DlgFolderChild);
 QV_DECLARE_CONTAINER(DCArray<Ptr<DlgChild>>);
+QV_DECLARE_CONTAINER(DCArray<Ptr<DlgChildSet>>);
 
 template <class T>
 Ptr<DlgNode> DlgNodeFactoryOf<T>::Create() const {

@@ -570,13 +570,13 @@ int luaDlgNodeGetChildNodes(lua_State* L) {
     const DlgTarget target = FindNodeOrChild(L, 2, dialog.mpDlg);
     DlgExecutor* executor = DlgExecutor::Get();
     if (!target.mpNode || target.mpNode->mDlgObjID.IsNull() || (visibleOnly && !executor)) return PushNil(frame);
-    std::vector<DlgChildSet*> sets;
+    DCArray<Ptr<DlgChildSet>> sets;
     target.mpNode->CollectChildSets(sets);
     frame.Clear();
     lua_newtable(L);
     int32_t count = 0;
     bool entered = false;
-    for (DlgChildSet* set : sets) {
+    for (const Ptr<DlgChildSet>& set : sets) {
         for (int32_t i = 0; set && i < set->GetNumChildren(); ++i) {
             DlgChild* child = set->GetChild(i);
             if (!child) continue;

@@ -330,13 +330,13 @@ int luaDlgChoicesGetDisplayProps(lua_State* L) {
     DlgNode* node = GraphObjectArg(L, 2, dialog.mpDlg).mpNode;
     DlgExecutor* executor = DlgExecutor::Get();
     if (!node || !executor) return PushNilResult(frame);
-    std::vector<DlgChildSet*> sets;
+    DCArray<Ptr<DlgChildSet>> sets;
     node->CollectChildSets(sets);
     frame.Clear();
     lua_newtable(L);
     bool listed = false;
     const Handle<PropertySet> presentation = DlgChoices::GetChoicePresentationProps();
-    for (DlgChildSet* set : sets) {
+    for (const Ptr<DlgChildSet>& set : sets) {
         if (!set) continue;
         MetaClassDescription* kind = set->GetChildMetaClassDescription();
         if (kind == GetMetaClassDescription<DlgChoicesChildPre>() ||

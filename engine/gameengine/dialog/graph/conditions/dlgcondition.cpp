@@ -247,7 +247,10 @@ DlgConditionSetInstance::DlgConditionSetInstance(const DlgConditionSet* set) {
         DlgConditionInstance* instance = condition->CreateInstance();
         if (!instance) continue;
         instance->SetActive(true);
-        mConditionInstances.push_back(instance);
+        if (!mConditionInstances.PushBack(instance)) {
+            EngineLog("Dialog", "no memory for another condition instance of a set");
+            delete instance;
+        }
     }
 }
 
@@ -298,5 +301,5 @@ void DlgConditionSetInstance::ResumeAll() {
 void DlgConditionSetInstance::DeleteAll() {
     for (DlgConditionInstance* instance : mConditionInstances)
         delete instance;
-    mConditionInstances.clear();
+    mConditionInstances.Clear();
 }

@@ -190,10 +190,14 @@ public:
     void ResumeAll();
     void DeleteAll();
     // Test double's entry: the engine never calls this; tests read the set's instances.
-    DlgConditionInstance* GetConditionInstance(int32_t index) const { return mConditionInstances[size_t(index)]; }
+    DlgConditionInstance* GetConditionInstance(int32_t index) const { return mConditionInstances[index]; }
+    // Test double's entry: the engine never calls this; tests reach the instances as their container.
+    const DCArray<DlgConditionInstance*>& GetConditionInstances() const { return mConditionInstances; }
 
 private:
-    std::vector<DlgConditionInstance*> mConditionInstances;
+    // The set instance owns these: DeleteAll deletes them, the array only
+    // frees its storage.
+    DCArray<DlgConditionInstance*> mConditionInstances;
 };
 
 // Appends an id as the dialog code does: a full array first grows by
@@ -213,3 +217,4 @@ QV_META_DECLARE_TYPE(DlgConditionInput);
 QV_META_DECLARE_TYPE(DlgConditionSet);
 QV_DECLARE_CONTAINER(DCArray<Ptr<DlgCondition>>);
 QV_DECLARE_CONTAINER(DCArray<DlgObjID>);
+QV_DECLARE_CONTAINER(DCArray<DlgConditionInstance*>);

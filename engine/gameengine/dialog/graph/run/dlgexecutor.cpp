@@ -330,12 +330,12 @@ bool DlgExecutor::UnplayedStep(const Ptr<DlgContext>& context, const Handle<Dlg>
         const uint64_t key = node->mDlgObjID.mID.GetCRC();
         if (skipVisitedChoices && visited.count(key)) continue;
         visited.insert(key);
-        std::vector<DlgChild*> children;
+        DCArray<Ptr<DlgChild>> children;
         node->CollectChildren(children);
         Ptr<DlgNodeInstance> nodeInstance = node->CreateInstance(context, choiceNodes[i].mDlg);
-        for (DlgChild* each : children) {
+        for (const Ptr<DlgChild>& each : children) {
             Ptr<DlgChildInstance> instance = nodeInstance ? nodeInstance->CreateChildInstance(each->mDlgObjID) : nullptr;
-            if (!instance || !instance->Evaluate(each, context)) continue;
+            if (!instance || !instance->Evaluate(each.get(), context)) continue;
             if (UnplayedStep(context, dlg, criteria, node->mDlgObjID, each->mDlgObjID, depth - 1, skipVisitedChoices,
                              visited))
                 return true;

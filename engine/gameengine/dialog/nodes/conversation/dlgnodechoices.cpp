@@ -132,10 +132,10 @@ Ptr<DlgNodeInstance> DlgNodeChoices::CreateInstance(const Ptr<DlgContext>& conte
     return DlgNodes::MakeInstance<DlgNodeInstanceChoices>(context, dlg, this);
 }
 
-int32_t DlgNodeChoices::CollectChildSets(std::vector<DlgChildSet*>& out) {
-    out.push_back(&mPreChoice);
-    out.push_back(&mChoices);
-    out.push_back(&mPostChoice);
+int32_t DlgNodeChoices::CollectChildSets(DCArray<Ptr<DlgChildSet>>& out) {
+    out.PushBack(Ptr<DlgChildSet>(&mPreChoice));
+    out.PushBack(Ptr<DlgChildSet>(&mChoices));
+    out.PushBack(Ptr<DlgChildSet>(&mPostChoice));
     return 3;
 }
 

@@ -82,7 +82,7 @@ public:
     uint32_t GetClassFlags() const override { return kClassFlags; }
     int32_t GetClassNumber() const override { return eNodeChoices; }
     // Pre-choice, choices, post-choice.
-    int32_t CollectChildSets(std::vector<DlgChildSet*>& out) override;
+    int32_t CollectChildSets(DCArray<Ptr<DlgChildSet>>& out) override;
     // Specified with no engine user named.
     DlgChildSet* GetChildSet() override { return &mChoices; }
 

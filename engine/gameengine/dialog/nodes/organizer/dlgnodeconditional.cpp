@@ -49,8 +49,8 @@ Ptr<DlgNodeInstance> DlgNodeConditional::CreateInstance(const Ptr<DlgContext>& c
     return DlgNodes::MakeInstance<DlgNodeInstanceConditional>(context, dlg, this);
 }
 
-int32_t DlgNodeConditional::CollectChildSets(std::vector<DlgChildSet*>& out) {
-    out.push_back(&mCases);
+int32_t DlgNodeConditional::CollectChildSets(DCArray<Ptr<DlgChildSet>>& out) {
+    out.PushBack(Ptr<DlgChildSet>(&mCases));
     return 1;
 }
 

@@ -38,7 +38,7 @@ public:
     static const DlgNodeFactory* GetFactory() { return &DlgNodeFactoryOf<DlgNodeConditional>::Get(); }
     uint32_t GetClassFlags() const override { return kClassFlags; }
     int32_t GetClassNumber() const override { return eNodeConditional; }
-    int32_t CollectChildSets(std::vector<DlgChildSet*>& out) override;
+    int32_t CollectChildSets(DCArray<Ptr<DlgChildSet>>& out) override;
     // Specified with no engine user named.
     DlgChildSet* GetChildSet() override { return &mCases; }
 

@@ -104,7 +104,7 @@ int32_t DlgNodeStats::GetClassNumber() const {
     return record ? record->mClassNumber : 0;
 }
 
-int32_t DlgNodeStats::CollectChildSets(std::vector<DlgChildSet*>& out) {
-    out.push_back(&mCohorts);
-    return int32_t(out.size());
+int32_t DlgNodeStats::CollectChildSets(DCArray<Ptr<DlgChildSet>>& out) {
+    out.PushBack(Ptr<DlgChildSet>(&mCohorts));
+    return out.GetSize();
 }

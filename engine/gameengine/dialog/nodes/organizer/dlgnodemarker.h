@@ -99,7 +99,7 @@ public:
     // The registered record's number: 19 once registered, 0 before.
     int32_t GetClassNumber() const override;
     DlgNodeClassInfo* GetClassInfo() const override;
-    int32_t CollectChildSets(std::vector<DlgChildSet*>& out) override;
+    int32_t CollectChildSets(DCArray<Ptr<DlgChildSet>>& out) override;
     // Specified with no engine user named.
     DlgChildSet* GetChildSet() override { return &mCohorts; }
 

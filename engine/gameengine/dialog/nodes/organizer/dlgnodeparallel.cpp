@@ -48,8 +48,8 @@ Ptr<DlgNodeInstance> DlgNodeParallel::CreateInstance(const Ptr<DlgContext>& cont
     return DlgNodes::MakeInstance<DlgNodeInstanceParallel>(context, dlg, this);
 }
 
-int32_t DlgNodeParallel::CollectChildSets(std::vector<DlgChildSet*>& out) {
-    out.push_back(&mPElements);
+int32_t DlgNodeParallel::CollectChildSets(DCArray<Ptr<DlgChildSet>>& out) {
+    out.PushBack(Ptr<DlgChildSet>(&mPElements));
     return 1;
 }
 

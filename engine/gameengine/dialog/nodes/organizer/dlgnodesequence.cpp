@@ -81,8 +81,8 @@ Ptr<DlgNodeInstance> DlgNodeSequence::CreateInstance(const Ptr<DlgContext>& cont
     return DlgNodes::MakeInstance<DlgNodeInstanceSequence>(context, dlg, this);
 }
 
-int32_t DlgNodeSequence::CollectChildSets(std::vector<DlgChildSet*>& out) {
-    out.push_back(&mElements);
+int32_t DlgNodeSequence::CollectChildSets(DCArray<Ptr<DlgChildSet>>& out) {
+    out.PushBack(Ptr<DlgChildSet>(&mElements));
     return 1;
 }
 
