@@ -238,7 +238,9 @@ TEST_F(Placements, TargetNamesAndTheConstrainedJoint) {
     EXPECT_EQ(lock->GetNodeName(-2), Symbol("Undefined"));
     EXPECT_EQ(lock->GetNode(), R(kWristL));
     PositionLockConstraint alone(false, nullptr, nullptr, -1, Vector3());
-    EXPECT_EQ(alone.GetNodeName(-1), Symbol());
+    // Without an instance no index names a joint: -1 is still the world.
+    EXPECT_EQ(alone.GetNodeName(-1), Symbol("World"));
+    EXPECT_EQ(alone.GetNodeName(0), Symbol("Undefined"));
     alone.UpdateParameters();
     EXPECT_EQ(alone.mWeight, 0.0f);
 }

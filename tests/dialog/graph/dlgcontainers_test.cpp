@@ -332,23 +332,29 @@ TEST_F(DlgContainers, PointerContainersStoreTheirCountAlone) {
           GetMetaClassDescription<DCArray<Ptr<DlgChoiceInstance>>>(),
           GetMetaClassDescription<Set<Ptr<DlgChild>>>(), GetMetaClassDescription<Set<Ptr<DlgInstance>>>()}) {
         SCOPED_TRACE(d->GetCleanTypeName().c_str());
-        // An array stops at its first element's "not applicable" and answers
-        // it; a set walks every element and answers 0 for them.
+        // Holding or reading elements answers "not applicable", as each
+        // pointer does: no failure. An array stops at its first element; a
+        // set walks every element and adds none.
         const bool array = d->GetCleanTypeName().StartsWith("DCArray");
-        const int32_t withElements = array ? eMetaOp_Invalid : eMetaOp_Fail;
         Made made(d);
         golden::Writer empty;
         EXPECT_EQ(made.Perform(MetaOperation_Serialize, &empty.Stream()), eMetaOp_Succeed);
         EXPECT_EQ(empty.Written(), U32(0));
         made.Container()->AddElement(0, nullptr, nullptr, nullptr);
         golden::Writer one;
-        EXPECT_EQ(made.Perform(MetaOperation_Serialize, &one.Stream()), withElements);
+        EXPECT_EQ(made.Perform(MetaOperation_Serialize, &one.Stream()), eMetaOp_Invalid);
         EXPECT_EQ(one.Written(), U32(1));
 
         Made back(d);
-        golden::Reader reader(U32(0x7FFFFFFF));
-        EXPECT_EQ(back.Perform(MetaOperation_Serialize, &reader.Stream()), withElements);
+        golden::Reader reader(U32(3));
+        EXPECT_EQ(back.Perform(MetaOperation_Serialize, &reader.Stream()), eMetaOp_Invalid);
         EXPECT_EQ(back.Container()->GetNumElements(), array ? 1 : 0);
+        // A damaged count: an array still makes its one element, a set
+        // refuses a count past the bound of elements that store nothing.
+        Made damaged(d);
+        golden::Reader huge(U32(0x7FFFFFFF));
+        EXPECT_EQ(damaged.Perform(MetaOperation_Serialize, &huge.Stream()), array ? eMetaOp_Invalid : eMetaOp_Fail);
+        EXPECT_EQ(damaged.Container()->GetNumElements(), array ? 1 : 0);
     }
 
     Map<int32_t, Ptr<DlgNodeClassInfo>> cache;

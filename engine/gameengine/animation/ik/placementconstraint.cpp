@@ -27,9 +27,8 @@ SklNodeData* RecordOfNode(SkeletonInstance* instance, const ParticleIKNode* node
 // Shared parts
 
 Symbol PlacementConstraint::GetNodeName(int32_t index) const {
-    if (!mpSkeletonInstance) return Symbol();
     if (index == -1) return Symbol("World");
-    if (index >= 0 && index < mpSkeletonInstance->mNodes.GetSize())
+    if (mpSkeletonInstance && index >= 0 && index < mpSkeletonInstance->mNodes.GetSize())
         return mpSkeletonInstance->mNodes[index].mNode.mName;
     return Symbol("Undefined");
 }

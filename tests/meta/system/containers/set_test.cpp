@@ -124,31 +124,32 @@ TEST_F(SetTest, DamagedCountsFailCleanly) {
 }
 
 // Elements of a type that is never stored are walked like any others, each
-// in its anonymous object of the "Set" array: the set answers 0, since they
-// answer "not applicable". A reader adds none of them (no empty element for
-// an owner to walk), and a stored count the stream cannot hold is refused.
+// in its anonymous object of the "Set" array: the set answers "not
+// applicable", as they do (no failure). A reader adds none of them (no empty
+// element for an owner to walk), and a stored count the stream cannot hold is
+// refused.
 TEST_F(SetTest, NeverStoredElementsAreWalkedEachInItsObject) {
     Set<UnstoredElement> s{UnstoredElement{1}, UnstoredElement{2}, UnstoredElement{3}};
     golden::Writer writer;
-    EXPECT_EQ(Perform(s, MetaOperation_Serialize, &writer.Stream()), eMetaOp_Fail);
+    EXPECT_EQ(Perform(s, MetaOperation_Serialize, &writer.Stream()), eMetaOp_Invalid);
     EXPECT_EQ(writer.Written(), U32(3));
     RecordingMetaStream recorder;
-    EXPECT_EQ(Perform(s, MetaOperation_Serialize, &recorder), eMetaOp_Fail);
+    EXPECT_EQ(Perform(s, MetaOperation_Serialize, &recorder), eMetaOp_Invalid);
     EXPECT_EQ(recorder.mEvents, ArrayEvents("Set", 3));
 
     golden::JsonWriter json;
-    EXPECT_EQ(Perform(s, MetaOperation_Serialize, &json.Stream()), eMetaOp_Fail);
+    EXPECT_EQ(Perform(s, MetaOperation_Serialize, &json.Stream()), eMetaOp_Invalid);
     const String text = json.Close();
     EXPECT_NE(text.find(golden::Keys("<Set>:[{},{},{}]").c_str()), String::npos) << text.c_str();
 
     golden::JsonReader reader(text);
     ASSERT_TRUE(reader.Attached());
     Set<UnstoredElement> back;
-    EXPECT_EQ(Perform(back, MetaOperation_Serialize, &reader.Stream()), eMetaOp_Fail);
+    EXPECT_EQ(Perform(back, MetaOperation_Serialize, &reader.Stream()), eMetaOp_Invalid);
     EXPECT_TRUE(back.empty());
 
     golden::Reader binary(writer.Written());
-    EXPECT_EQ(Perform(back, MetaOperation_Serialize, &binary.Stream()), eMetaOp_Fail);
+    EXPECT_EQ(Perform(back, MetaOperation_Serialize, &binary.Stream()), eMetaOp_Invalid);
     EXPECT_TRUE(back.empty());
 
     golden::Reader huge(U32(0x7FFFFFFF));

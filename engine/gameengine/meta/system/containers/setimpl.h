@@ -43,8 +43,9 @@ void Set<T, L>::SetElement(int32_t, const void*, const void*, MetaClassDescripti
 // object inside an array object "Set" that is written even when empty.
 // Reading adds to the elements held and drops duplicates; every element is
 // read even after a failure, and only those that read are added. Elements
-// never stored (pointers) are walked the same way: each answers "not
-// applicable", so none is added and the set answers 0.
+// never stored (pointers) are walked the same way, each answering "not
+// applicable": none is added, and the set answers "not applicable" when it
+// holds or reads any (that is no failure; a damaged count still is one).
 template <class T, class L>
 int32_t Set<T, L>::MetaOperation_Serialize(void* object, MetaClassDescription*, MetaMemberDescription*,
                                            void* userData) {
@@ -52,6 +53,21 @@ int32_t Set<T, L>::MetaOperation_Serialize(void* object, MetaClassDescription*, 
     MetaStream* stream = Meta::StreamOf(userData, "Set");
     if (!stream) return eMetaOp_Fail;
     MetaClassDescription* type = MetaContainerValue<T>::Get();
+    if (type && type->HasFlags(MetaFlag_NotSerialized)) {
+        int32_t count = 0;
+        if (!Meta::SerializeCount(stream, self->size(), &count, "Set")) return eMetaOp_Fail;
+        const bool fits = stream->IsWrite() || Meta::StoredCountFits(stream, count, type, "Set");
+        stream->BeginObject("Set", nullptr);
+        stream->SetObjectAsArrayType();
+        auto element = self->begin();
+        for (int32_t i = 0; fits && i < count; ++i) {
+            const void* held = stream->IsWrite() ? &*element++ : nullptr;
+            stream->EndAnonObject(stream->BeginAnonObject(held));
+        }
+        stream->EndObject("Set");
+        if (!fits) return eMetaOp_Fail;
+        return count > 0 ? eMetaOp_Invalid : eMetaOp_Succeed;
+    }
     return Meta::SerializeSequence(stream, *self, type, "Set", true, &Meta::NoReserve,
                                    [self, stream](const Meta::ElementOperation& serialize) {
                                        T element = MetaContainerDefault<T>::Make();
