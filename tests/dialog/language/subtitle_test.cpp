@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
+#include "gameengine/core/handles/handleobjectinfo.h"
 #include "gameengine/dialog/base/dialognames.h"
 #include "gameengine/meta/system/callbacks/delegate.h"
 #include "scene/scenetest.h"
@@ -147,6 +149,47 @@ TEST_F(Subtitles, TheDialogRunIdIsLookedUpWithoutCreatingAndTheDescriptionMakesN
     PlaybackController owner;
     EXPECT_EQ(owner.GetObjData<DialogInstanceRecords::InstanceID>(Symbol("run"), true), nullptr);
     EXPECT_EQ(owner.GetObjDataCount(), 1);
+}
+
+// A copy made through the description follows the source's controller with
+// a reference of its own and keeps the line's database record locked for
+// itself; the display agent and a pending advance stay with the source.
+TEST_F(Subtitles, ACopyFollowsTheSourcesControllerWithReferencesOfItsOwn) {
+    Subtitle& s = Show("a.lang");
+    PlaybackController* controller = s.mpController.get();
+    ASSERT_NE(controller, nullptr);
+    HandleObjectInfo record(ResourceAddress(), nullptr, nullptr, false);
+    s.SetDatabaseInfo(&record);
+    s.mDlgInstanceID = 7;
+    s.RequestAdvance();
+    const int32_t references = controller->GetRefCount();
+    const int32_t locks = record.GetLockCount();
+
+    MetaClassDescription* d = GetMetaClassDescription<Subtitle>();
+    ASSERT_NE(d->mTypeFunctions, nullptr);
+    ASSERT_NE(d->mTypeFunctions->CopyConstruct, nullptr);
+    alignas(Subtitle) unsigned char storage[sizeof(Subtitle)];
+    d->mTypeFunctions->CopyConstruct(storage, &s);
+    auto* copy = std::launder(reinterpret_cast<Subtitle*>(storage));
+    EXPECT_NE(copy->mID, s.mID);
+    EXPECT_EQ(Subtitle::FindById(copy->mID), copy);
+    EXPECT_EQ(copy->mpController.get(), controller);
+    EXPECT_EQ(controller->GetRefCount(), references + 1);
+    EXPECT_EQ(copy->mpLanguageDB, &db);
+    EXPECT_EQ(copy->mhLanguageDBInfo, &record);
+    EXPECT_EQ(record.GetLockCount(), locks + 1);
+    EXPECT_EQ(copy->mDlgInstanceID, 7);
+    EXPECT_EQ(copy->mhLanguageRes.GetObjectName(), Symbol("a.lang"));
+    EXPECT_FALSE(copy->mbAdvanceRequested);
+    EXPECT_EQ(copy->mpDisplayAgent.Get(), nullptr);
+
+    // The controller's end ends both displays.
+    controller->Kill();
+    EXPECT_EQ(copy->mpController.get(), nullptr);
+    EXPECT_EQ(s.mpController.get(), nullptr);
+    d->mTypeFunctions->Destroy(copy);
+    EXPECT_EQ(record.GetLockCount(), locks);
+    s.SetDatabaseInfo(nullptr);
 }
 
 TEST_F(Subtitles, AShownLineFiresCreateAndDestroyAndADisplayEndsTheEarlierOne) {

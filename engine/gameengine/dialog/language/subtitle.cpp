@@ -68,9 +68,19 @@ Subtitle::Subtitle(const Subtitle& other)
       ListNode<Subtitle, 0>(),
       mhLanguageResource(other.mhLanguageResource),
       mhLanguageRes(other.mhLanguageRes),
+      mpLanguageDB(other.mpLanguageDB),
+      mDlgInstanceID(other.mDlgInstanceID),
       mChoreName(other.mChoreName),
       mSequenceFlags(other.mSequenceFlags) {
     Link();
+    // The database record is locked again: each subtitle lets go of its own lock.
+    SetDatabaseInfo(other.mhLanguageDBInfo);
+    // The same controller, with a reference of its own; the copy ends its
+    // display when the controller stops, as the source does.
+    if (other.mpController) {
+        mpController = other.mpController;
+        mpController->GetStopCallbacks().Add(MakeMethodDelegate(this, &Subtitle::OnControllerStopped));
+    }
 }
 
 void Subtitle::Link() {

@@ -69,8 +69,11 @@ public:
     static constexpr const char* kAnonNameFormat = "anon%p";
 
     Subtitle();
-    // A new subtitle (listed last, its own id) with the source's lines
-    // (locked again), chore name and sequence flags; not displayed.
+    // A new subtitle (listed last, its own id) on the source's controller
+    // (one more reference), with its lines and database record (locked
+    // again), dialog run, chore name and sequence flags. It takes neither the
+    // display agent (its end would unbind the source's text) nor a pending
+    // advance (the line would be skipped twice), and has not been shown.
     Subtitle(const Subtitle& other);
     Subtitle& operator=(const Subtitle&) = delete;
     ~Subtitle() override;

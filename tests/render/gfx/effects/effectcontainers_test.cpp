@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "gameengine/meta/system/containers/dcarrayimpl.h"
 #include "gameengine/meta/system/registration/metacatalogue.h"
@@ -93,6 +94,48 @@ TEST_F(EffectContainers, VertexStateArraysCompareTheirRecordsBytes) {
         EquivalenceRequest request{false, &b};
         Meta::PerformOperation(&a, d, nullptr, MetaOperation_Equivalence, &request);
         EXPECT_EQ(request.mbEqual, c.equal) << c.what;
+    }
+}
+
+// A record the array makes without a value (added, or set over a record in
+// use) is all zero bytes, its padding included: such records compare equal
+// to records made the same way.
+TEST_F(EffectContainers, RecordsMadeWithoutAValueAreZeroBytesAndCompareEqual) {
+    struct Case {
+        const char* array;
+        bool allZero;  // the preload entry's default names effect type 219
+    };
+    const Case cases[] = {
+        {"DCArray<K7EffectCacheVertexLayout>", true},
+        {"DCArray<K7EffectCacheVertexState>", true},
+        {"DCArray<K7EffectCacheZeroStrideBuffer>", true},
+        {"DCArray<K7EffectPreloadEntry>", false},
+    };
+    for (const Case& c : cases) {
+        MetaClassDescription* d = MetaClassDescription::FindByTypeSymbol(Symbol(c.array));
+        ASSERT_NE(d, nullptr) << c.array;
+        testsupport::DescribedObject added(d), reset(d);
+        ContainerInterface* fresh = added.Container();
+        ContainerInterface* used = reset.Container();
+        const size_t size = size_t(fresh->GetValueClassDescription()->mSize);
+        for (int32_t i = 0; i < 2; ++i) {
+            fresh->AddElement(i, nullptr, nullptr, nullptr);
+            used->AddElement(i, nullptr, nullptr, nullptr);
+            // A record in use: every byte set, padding included.
+            std::memset(used->GetElement(i), 0xAB, size);
+            used->SetElement(i, nullptr, nullptr, nullptr);
+        }
+        ASSERT_EQ(fresh->GetNumElements(), 2) << c.array;
+        for (ContainerInterface* array : {fresh, used}) {
+            for (int32_t i = 0; i < 2 && c.allZero; ++i) {
+                const std::vector<uint8_t> bytes(static_cast<const uint8_t*>(array->GetElement(i)),
+                                                 static_cast<const uint8_t*>(array->GetElement(i)) + size);
+                EXPECT_EQ(bytes, std::vector<uint8_t>(size, 0)) << c.array << " element " << i;
+            }
+        }
+        EquivalenceRequest request{false, reset.Get()};
+        added.Perform(MetaOperation_Equivalence, &request);
+        EXPECT_TRUE(request.mbEqual) << c.array;
     }
 }
 

@@ -33,6 +33,36 @@ struct MetaContainerDefault {
 
 namespace Meta {
 
+// The container's default element made in the raw storage at `place`. A
+// plain element is built on zeroed bytes and copied whole, so its padding is
+// zero too: elements compared byte for byte (the default equivalence of
+// memberless records) then match whenever their fields do.
+template <class T>
+T* PlaceDefault(T* place) {
+    if constexpr (std::is_trivially_copyable_v<T>) {
+        alignas(T) unsigned char bytes[sizeof(T)] = {};
+        ::new (static_cast<void*>(bytes)) T(MetaContainerDefault<T>::Make());
+        std::memcpy(static_cast<void*>(place), bytes, sizeof(T));
+        return std::launder(place);
+    } else {
+        return ::new (static_cast<void*>(place)) T(MetaContainerDefault<T>::Make());
+    }
+}
+
+// An element given no value takes the default element, made as PlaceDefault
+// makes it.
+template <class T>
+void AssignDefault(T& element) {
+    if constexpr (std::is_trivially_copyable_v<T>)
+        PlaceDefault(&element);
+    else
+        element = MetaContainerDefault<T>::Make();
+}
+
+}  // namespace Meta
+
+namespace Meta {
+
 // One operation id of an element type, looked up once for a whole walk: the
 // type's own function, else the default of the id, else a failure (the rule
 // of PerformOperation). Elements are always run without a member context.

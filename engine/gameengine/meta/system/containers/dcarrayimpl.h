@@ -61,7 +61,7 @@ bool DCArray<T>::GrowAndAppend(T&& value) {
 template <class T>
 T* DCArray<T>::AppendDefault() {
     if (mSize == mCapacity && !Resize(mCapacity > 4 ? mCapacity : 4)) return nullptr;
-    T* element = ::new (mpStorage + mSize) T(MetaContainerDefault<T>::Make());
+    T* element = Meta::PlaceDefault(mpStorage + mSize);
     ++mSize;
     return element;
 }
@@ -163,7 +163,7 @@ template <class T>
 bool DCArray<T>::AllocateElements(int32_t count) {
     if (count < 0 || !Resize(count)) return false;
     for (int32_t i = mSize; i < count; ++i)
-        ::new (mpStorage + i) T(MetaContainerDefault<T>::Make());
+        Meta::PlaceDefault(mpStorage + i);
     Truncate(count);
     mSize = count;
     return true;
@@ -207,7 +207,7 @@ void DCArray<T>::SetElement(int32_t index, const void*, const void* value, MetaC
     if (value)
         mpStorage[index] = *static_cast<const T*>(value);
     else
-        mpStorage[index] = MetaContainerDefault<T>::Make();
+        Meta::AssignDefault(mpStorage[index]);
 }
 
 // ---------------------------------------------------------------------------
