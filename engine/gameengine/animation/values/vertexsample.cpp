@@ -277,6 +277,10 @@ template class K7VertexBufferSample<K7NormalSampleData, K7HeapAllocator>;
 template <class D, class A>
 auto KeyframedArithmetic<K7VertexBufferSample<D, A>>::Linear(const S& lo, const S& hi, float u) -> S {
     if (u > 0.999999f && !lo.mpData) return hi;
+    // The later key is given empty data when it has none, so a later blend
+    // from it copies instead of sharing. The keys are the value's own samples
+    // (never const objects); only a key without data is written.
+    if (!hi.mpData) const_cast<S&>(hi).EnsureData();
     S out = lo;
     K7VertexSampleDataBase* data = out.MakeUnique();
     if (data && hi.mpData) data->Lerp(*hi.mpData, u);
