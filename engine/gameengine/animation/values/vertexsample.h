@@ -48,9 +48,9 @@ public:
     constexpr K7FastTempAllocator() = default;
     void* Alloc(int32_t size) override;
     void Free(void*) override {}
-    // The vertex mixers allocate their arrays through the heap adapter, and
-    // nothing else in the engine hands this one out.
-    // Specified with no engine user named.
+    // The vertex mixers' group averages take their buffers from it; where
+    // it cannot serve, an array falls back to the heap adapter and points at
+    // that instead.
     static K7FastTempAllocator* GetDefault();
 };
 
