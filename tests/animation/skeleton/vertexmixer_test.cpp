@@ -10,6 +10,8 @@
 #include "animation/posetest.h"
 #include "animation/vertextest.h"
 #include "gameengine/animation/engine/animationmixers.h"
+#include "gameengine/core/base/memory.h"
+#include "gameengine/core/base/threadscratch.h"
 #include "gameengine/meta/system/registration/metaregistration.h"
 
 namespace vertexmixer_test {
@@ -226,6 +228,66 @@ TEST_F(VertexMixers, ManyEntriesMixBeyondTheStackRecords) {
     const auto r = Mix(mixer);
     ExpectFloats(Floats(r.mValue), {19.5f, 1, 0}, "the mean of 0 .. 39");
     EXPECT_FLOAT_EQ(r.mContribution, 1.0f / kEntries);
+}
+
+// The group averages take their buffers from the thread scratch and give
+// them back when the mix ends: the mix asks the heap for two buffers fewer
+// than while the scratch is lent out, when the averages come from the heap,
+// and gives the same samples.
+TEST_F(VertexMixers, GroupAveragesComeFromTheThreadScratch) {
+    Memory::InitializeAllocators();
+    Positions mixer;
+    Add(mixer, Playing(0.25f, 5), {4, 0, 0});
+    Add(mixer, Playing(0.25f, 5), {0, 4, 0});
+    Add(mixer, Playing(0.5f, 1), {0, 0, 8});
+    Add(mixer, Playing(0.5f, 1), {8, 0, 0});
+    Mix(mixer);  // sorts the entries and fills the pools
+    const uint32_t mark = ThreadScratch::GetMark();
+    uint64_t before = Memory::GetThreadAllocationCount();
+    const auto scratch = Mix(mixer);
+    const uint64_t onScratch = Memory::GetThreadAllocationCount() - before;
+    EXPECT_EQ(ThreadScratch::GetMark(), mark) << "all given back";
+
+    void* loan = ThreadScratch::Acquire();
+    ASSERT_NE(loan, nullptr);
+    before = Memory::GetThreadAllocationCount();
+    const auto heap = Mix(mixer);
+    const uint64_t onHeap = Memory::GetThreadAllocationCount() - before;
+    ThreadScratch::Release(loan);
+
+    EXPECT_EQ(onHeap, onScratch + 2) << "the two group averages";
+    // 0.5 of {2, 2, 0} (the high average) over {4, 0, 4} (the low one).
+    ExpectFloats(Floats(scratch.mValue), {3, 1, 2}, "on the scratch");
+    ExpectFloats(Floats(heap.mValue), {3, 1, 2}, "on the heap");
+    EXPECT_FLOAT_EQ(scratch.mContribution, heap.mContribution);
+    EXPECT_EQ(scratch.mValue.mpData->mpAllocator, K7HeapAllocator::GetDefault()) << "the result leaves the mix";
+}
+
+// A mixer as an entry value mixes inside the outer mix: its average lies
+// above the outer's on the scratch and goes back when it ends, the outer's
+// average, made before it, is intact when the outer layers it, and the
+// inner result the outer reads is on the heap.
+TEST_F(VertexMixers, ANestedMixLeavesTheOuterAveragesIntact) {
+    Memory::InitializeAllocators();
+    Positions outer;
+    Add(outer, Playing(0.25f, 5), {4, 0, 0});
+    Add(outer, Playing(0.25f, 5), {0, 4, 0});
+    auto* inner = new Positions();
+    inner->mFlags |= eAnimValue_OwnedByHolder;
+    Add(*inner, Playing(0.5f), {0, 0, 8});
+    Add(*inner, Playing(0.5f), {8, 0, 0});
+    AnimationValueInterfaceBase* handed = inner;
+    outer.AddValue(Playing(1.0f, 1), &handed, HandleBase(), nullptr, 0);
+    ASSERT_EQ(handed, nullptr);
+
+    const uint32_t mark = ThreadScratch::GetMark();
+    const auto r = Mix(outer);
+    ExpectFloats(Floats(r.mValue), {3, 1, 2}, "0.5 of the outer average over the inner one");
+    EXPECT_FLOAT_EQ(r.mContribution, 0.5f);
+    EXPECT_EQ(ThreadScratch::GetMark(), mark);
+    const auto alone = Mix(*inner);
+    ExpectFloats(Floats(alone.mValue), {4, 0, 4}, "the inner average");
+    EXPECT_EQ(alone.mValue.mpData->mpAllocator, K7HeapAllocator::GetDefault());
 }
 
 }  // namespace vertexmixer_test

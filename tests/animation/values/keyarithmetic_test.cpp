@@ -125,6 +125,28 @@ TEST_F(KeyArithmetic, AnEmptyPositionSampleBlendsTowardTheLaterOne) {
     EXPECT_FALSE(empty.mpData);
 }
 
+// A blend toward a later key without data gives that key empty data, and
+// the result keeps the earlier key's floats; a later blend from that key at
+// a weight of 1 then copies the next key's floats instead of sharing them.
+TEST_F(KeyArithmetic, ABlendGivesALaterKeyWithoutDataEmptyData) {
+    using A = KeyframedArithmetic<K7PositionSample>;
+    const K7PositionSample earlier = Positions({1, 2, 3});
+    K7PositionSample later;
+    const K7PositionSample blended = A::Linear(earlier, later, 0.5f);
+    ASSERT_TRUE(later.mpData) << "the later key is given data";
+    EXPECT_EQ(later.mpData->mNumVerts, 0);
+    ASSERT_TRUE(blended.mpData);
+    EXPECT_NE(blended.mpData.get(), earlier.mpData.get());
+    EXPECT_EQ(Floats(blended), (std::vector<float>{1, 2, 3}));
+
+    K7PositionSample next = Positions({4, 8, 12});
+    const K7PositionSample onward = A::Linear(later, next, 1.0f);
+    ASSERT_TRUE(onward.mpData);
+    EXPECT_NE(onward.mpData.get(), next.mpData.get()) << "copied, not shared";
+    EXPECT_EQ(Floats(onward), (std::vector<float>{4, 8, 12}));
+    EXPECT_EQ(later.mpData->mNumVerts, 0);
+}
+
 // Two keys at 0 s and 1 s with the given 2-bit modes, evaluated compactly.
 template <class T>
 AnimatedValueResult<T> Compact(const T& a, const T& b, uint8_t mode, float t) {

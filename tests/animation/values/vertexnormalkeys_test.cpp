@@ -93,7 +93,9 @@ TEST_F(VertexNormalTracks, AnEmptyEarlierKeyNearTheEndSharesTheLaterArray) {
 
     Track track = TwoKeys(Normals({}, false), eTangentKnot, Normals({}, false), eTangentKnot);
     At<K7NormalSample>(track, 0.5f);
-    EXPECT_FALSE(track.mSamples[1].mValue.mpData);  // evaluation gives no key an array
+    // The blend gives the later key, which had none, an empty array.
+    ASSERT_TRUE(track.mSamples[1].mValue.mpData);
+    EXPECT_EQ(track.mSamples[1].mValue.mpData->mNumVerts, 0);
 }
 
 TEST_F(VertexNormalTracks, ACurveSegmentIsConstantAndOfUnitLength) {

@@ -296,4 +296,57 @@ TEST_F(VertexSampleTest, TheHeapAndScratchAllocators) {
     ThreadScratch::SetMark(mark);
 }
 
+// When the scratch cannot serve (no buffer on the thread, the buffer lent
+// out, too little left), a scratch array takes its buffer from the heap and
+// its allocator follows, so the buffer goes back to the heap; the samples
+// it kept are there.
+TEST_F(VertexSampleTest, AScratchArrayFallsBackToTheHeap) {
+    Memory::InitializeAllocators();
+    K7FastTempAllocator* scratch = K7FastTempAllocator::GetDefault();
+    enum class Refusal { kNoBuffer, kLentOut, kFull };
+    const struct {
+        const char* mWhat;
+        Refusal mRefusal;
+    } cases[] = {{"no buffer", Refusal::kNoBuffer}, {"lent out", Refusal::kLentOut}, {"full", Refusal::kFull}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.mWhat);
+        const uint32_t mark = ThreadScratch::GetMark();
+        IK7Allocator* after = nullptr;
+        std::vector<float> kept;
+        const auto grow = [&] {
+            K7VertexSampleDataBase array;
+            array.mpAllocator = scratch;
+            ASSERT_TRUE(array.Resize(1));
+            array.GetSample(0)[0] = 7.0f;
+            const uint64_t bytes = ThreadScratch::GetFreeBytes();
+            const int32_t count = k.mRefusal == Refusal::kFull ? int32_t(bytes / 12 + 2) : 4;
+            void* loan = k.mRefusal == Refusal::kLentOut ? ThreadScratch::Acquire() : nullptr;
+            const bool grown = array.Resize(count);
+            ThreadScratch::Release(loan);
+            ASSERT_TRUE(grown);
+            after = array.mpAllocator;
+            kept.assign(array.GetSample(0), array.GetSample(0) + 3);
+        };
+        if (k.mRefusal == Refusal::kNoBuffer) {
+            // A thread without a scratch buffer: its first buffer already
+            // comes from the heap.
+            std::thread bare([&] {
+                K7VertexSampleDataBase array;
+                array.mpAllocator = scratch;
+                const bool grown = array.Resize(2);
+                EXPECT_TRUE(grown);
+                after = array.mpAllocator;
+                if (grown) kept.assign(array.GetSample(0), array.GetSample(0) + 3);
+            });
+            bare.join();
+            EXPECT_EQ(kept, (std::vector<float>{0, 0, 0}));
+        } else {
+            grow();
+            EXPECT_EQ(kept, (std::vector<float>{7, 0, 0}));
+        }
+        EXPECT_EQ(after, K7HeapAllocator::GetDefault());
+        ThreadScratch::SetMark(mark);
+    }
+}
+
 }  // namespace vertexsample_test

@@ -134,6 +134,16 @@ TEST_F(DlgContainers, EachDescriptionHasItsShape) {
     ASSERT_NE(made, nullptr);
     EXPECT_TRUE(static_cast<DlgNodeInstanceParallel::ElemInstanceData*>(made)->mElemID.IsNull());
     element->Delete(made);
+    // Constructed in place over a record that held an id, it holds the null
+    // id again; a copy takes the source's id.
+    DlgNodeInstanceParallel::ElemInstanceData placed{DlgObjID(Symbol("element"))};
+    element->Destroy(&placed);
+    element->Construct(&placed);
+    EXPECT_TRUE(placed.mElemID.IsNull());
+    const DlgNodeInstanceParallel::ElemInstanceData source{DlgObjID(Symbol("source"))};
+    element->Destroy(&placed);
+    element->CopyConstruct(&placed, &source);
+    EXPECT_EQ(placed.mElemID, source.mElemID);
 }
 
 // The graph keeps its objects in the described arrays: a Dlg read through

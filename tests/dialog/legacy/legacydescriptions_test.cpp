@@ -3,12 +3,12 @@
 // and object reached through the base, and the playback mode's value names.
 #include <gtest/gtest.h>
 
-#include "gameengine/core/base/memoryhooks.h"
 #include "gameengine/dialog/legacy/dialogelements.h"
 #include "gameengine/dialog/legacy/dialogresource.h"
 #include "gameengine/meta/system/description/metaclassdescription.h"
 #include "dialog/legacydlgtest.h"
 #include "support/performoperation.h"
+#include "support/refusingheap.h"
 
 TEST_F(LegacyDlgTest, OnlyTheDialogAndLineDescriptionsMakeElements) {
     struct Case {
@@ -58,16 +58,8 @@ TEST_F(LegacyDlgTest, OnlyTheDialogAndLineDescriptionsMakeElements) {
 // null (and the process goes on); with memory again they are made.
 TEST_F(LegacyDlgTest, AnElementMadeWithoutMemoryIsNull) {
     for (MetaClassDescription* type :
-         {GetMetaClassDescription<DialogDialog>(), GetMetaClassDescription<DialogLine>()}) {
-        SCOPED_TRACE(type->GetCleanTypeName().c_str());
-        const bool refused = memory_hooks::SetThreadRefusesAllocations(true);
-        void* made = type->New();
-        memory_hooks::SetThreadRefusesAllocations(refused);
-        EXPECT_EQ(made, nullptr);
-        void* granted = type->New();
-        EXPECT_NE(granted, nullptr);
-        if (granted) type->Delete(granted);
-    }
+         {GetMetaClassDescription<DialogDialog>(), GetMetaClassDescription<DialogLine>()})
+        testsupport::ExpectNewIsNullWhileTheHeapRefuses(type);
 }
 
 // Of the descriptions that make their objects, only the line's and the

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "dialog/legacyruntimetest.h"
-#include "gameengine/core/base/memoryhooks.h"
 #include "gameengine/dialog/base/dialognames.h"
 #include "gameengine/dialog/legacyrun/legacycontainers.h"
+#include "support/refusingheap.h"
 
 namespace {
 
@@ -284,16 +284,8 @@ TEST_F(LegacyInstanceState, TheRunLevelsAnswerTheirBareDescriptions) {
 TEST_F(LegacyInstanceState, ARunLevelMadeWithoutMemoryIsNull) {
     for (MetaClassDescription* d : {GetMetaClassDescription<DialogBaseInstance<DialogBranch>>(),
                                     GetMetaClassDescription<DialogBaseInstance<DialogDialog>>(),
-                                    GetMetaClassDescription<DialogBaseInstance<DialogItem>>()}) {
-        SCOPED_TRACE(d->GetCleanTypeName().c_str());
-        const bool refused = memory_hooks::SetThreadRefusesAllocations(true);
-        void* made = d->New();
-        memory_hooks::SetThreadRefusesAllocations(refused);
-        EXPECT_EQ(made, nullptr);
-        void* granted = d->New();
-        EXPECT_NE(granted, nullptr);
-        if (granted) d->Delete(granted);
-    }
+                                    GetMetaClassDescription<DialogBaseInstance<DialogItem>>()})
+        testsupport::ExpectNewIsNullWhileTheHeapRefuses(d);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "gameengine/dialog/nodes/organizer/dlgnodeconditional.h"
 #include "support/describedobject.h"
 #include "support/goldenstream.h"
+#include "support/refusingheap.h"
 
 namespace dlgmemberrecords_test {
 
@@ -282,6 +283,20 @@ TEST_F(DlgTest, OnlyTheIdleNodesOverrideOptionsNameTheirValues) {
         EXPECT_EQ(values, (std::vector<std::string>{"eOverride=2", "eUseDefaults=1"})) << m->mName;
     }
     EXPECT_EQ(named, (std::vector<std::string>{"mOverrideOptionTime", "mOverrideOptionStyle"}));
+}
+
+// While the heap refuses, every node, child and child-set class made through
+// its description is null, and made once the heap gives again.
+TEST_F(DlgTest, NewThroughTheDescriptionsIsNullWhenTheHeapRefuses) {
+    MetaClassDescription* const types[] = {
+        D<DlgNodeCancelChoices>(),       D<DlgNodeChoices>(),          D<DlgNodeChore>(),
+        D<DlgNodeConditional>(),         D<DlgNodeExchange>(),         D<DlgNodeExit>(),
+        D<DlgNodeIdle>(),                D<DlgChoice>(),               D<DlgChoicesChildPre>(),
+        D<DlgChoicesChildPost>(),        D<DlgConditionalCase>(),      D<DlgChildSetChoice>(),
+        D<DlgChildSetChoicesChildPre>(), D<DlgChildSetChoicesChildPost>(), D<DlgChildSetConditionalCase>(),
+    };
+    for (MetaClassDescription* type : types)
+        testsupport::ExpectNewIsNullWhileTheHeapRefuses(type);
 }
 
 // Made through its description, each child class answers its number and its

@@ -40,8 +40,29 @@ void PrepareFresh(Record<S>& r, int32_t n) {
     r.mAdditiveMix = 1.0f;
 }
 
+// An array of the mix's own: its buffer from the thread scratch (the heap
+// when that cannot serve), a copy of `from` when given. Only arrays that no
+// value, caller or outer mixer ever sees are made so, and only while no
+// scratch mark above the mix's own is open, so that nothing rewinds the
+// scratch below them while the mix reads them.
+inline K7VertexSampleDataBase* NewScratchArray(const K7VertexSampleDataBase* from) {
+    if (from) return new K7VertexSampleDataBase(*from, K7FastTempAllocator::GetDefault());
+    K7VertexSampleDataBase* made = new K7VertexSampleDataBase();
+    if (made) made->mpAllocator = K7FastTempAllocator::GetDefault();
+    return made;
+}
+
+// The group average's array made private to it, on the scratch.
+template <class S>
+K7VertexSampleDataBase* PrivateGroupArray(S& group) {
+    if (group.mpData && group.mpData->mRefCount.load(std::memory_order_acquire) <= 1) return group.mpData.get();
+    if (K7VertexSampleDataBase* made = NewScratchArray(group.mpData.get())) group.mpData = made;
+    return group.mpData.get();
+}
+
 // The k kept entry results of one group into `out`; answers the group's
-// contribution (its strongest entry's).
+// contribution (its strongest entry's). The average, read only by this mix's
+// layering, takes its buffer from the scratch.
 template <class S>
 float AverageGroup(Record<S>* kept, int32_t k, float sum, Record<S>& out) {
     const float s = std::max(sum, kMinSum);
@@ -53,9 +74,9 @@ float AverageGroup(Record<S>* kept, int32_t k, float sum, Record<S>& out) {
         if (t > kDominant && !group.mpData) {
             group.mpData = r.mValue.mpData;
         } else if (r.mValue.mpData) {
-            if (K7VertexSampleDataBase* g = group.MakeUnique()) g->AddScaled(*r.mValue.mpData, t);
-        } else {
-            group.EnsureData();
+            if (K7VertexSampleDataBase* g = PrivateGroupArray(group)) g->AddScaled(*r.mValue.mpData, t);
+        } else if (!group.mpData) {
+            group.mpData = NewScratchArray(nullptr);
         }
         contribution = std::max(contribution, r.mContribution);
     }
@@ -74,8 +95,10 @@ float LayerGroups(Record<S>* groups, int32_t g, float highest, bool sum, S& valu
     const float m = std::max(highest, kMinSum);
     Record<S>& base = groups[g - 1];
     // The result's own array is overwritten whole: a shared one is replaced,
-    // not copied.
-    if (!value.mpData || value.mpData->mRefCount.load(std::memory_order_acquire) > 1)
+    // not copied, and so is one on the scratch, since the result leaves the
+    // mix (to the caller or an outer mixer) and stays on the heap.
+    if (!value.mpData || value.mpData->mRefCount.load(std::memory_order_acquire) > 1 ||
+        value.mpData->mpAllocator == K7FastTempAllocator::GetDefault())
         value.mpData = new K7VertexSampleDataBase();
     K7VertexSampleDataBase* out = value.mpData.get();
     const K7VertexSampleDataBase* from = base.mValue.mpData.get();
@@ -114,6 +137,11 @@ template <class S>
 void MixVertexSamples(AnimationMixerBase* mixer, const LinkedList<AnimationMixerValueInfo, 0>& active,
                       int32_t lowestMixing, Record<S>* result, const float* contribution) {
     using List = LinkedList<AnimationMixerValueInfo, 0>;
+    // The group averages come from the scratch above this mark and go back
+    // when the mix ends; a nested mix takes its own mark above them and
+    // rewinds only to that. The entry records, handed to the values (which
+    // may resize them under marks of their own), stay on the heap.
+    const ScratchScope mixMark;
     MixerScratch<Record<S>> scratch(active.GetCount());
     if (!scratch.IsValid()) {
         result->mContribution = 0.0f;

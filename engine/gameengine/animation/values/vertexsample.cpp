@@ -46,9 +46,19 @@ IK7Allocator* AllocatorOf(const K7VertexSampleDataBase& data) {
     return data.mpAllocator ? data.mpAllocator : K7HeapAllocator::GetDefault();
 }
 
-// Buffers are counted in int32 bytes; a larger one is refused.
-void* AllocBytes(IK7Allocator* allocator, size_t bytes) {
-    return bytes > size_t(INT32_MAX) ? nullptr : allocator->Alloc(int32_t(bytes));
+// Buffers are counted in int32 bytes; a larger one is refused. When the
+// scratch adapter cannot serve (no scratch buffer on the thread, too little
+// left, or the buffer lent out), the heap does, and the array's allocator
+// follows so that the block goes back where it came from.
+void* AllocBytes(K7VertexSampleDataBase& data, size_t bytes) {
+    if (bytes > size_t(INT32_MAX)) return nullptr;
+    IK7Allocator* allocator = AllocatorOf(data);
+    void* block = allocator->Alloc(int32_t(bytes));
+    if (!block && allocator == K7FastTempAllocator::GetDefault()) {
+        block = K7HeapAllocator::GetDefault()->Alloc(int32_t(bytes));
+        if (block) data.mpAllocator = K7HeapAllocator::GetDefault();
+    }
+    return block;
 }
 
 }  // namespace
@@ -62,7 +72,7 @@ K7VertexSampleDataBase::K7VertexSampleDataBase(const K7VertexSampleDataBase& oth
         mNumVerts = other.mpData ? other.mNumVerts : 0;
         return;
     }
-    mpData = static_cast<uint8_t*>(AllocBytes(mpAllocator, bytes));
+    mpData = static_cast<uint8_t*>(AllocBytes(*this, bytes));
     if (!mpData) {
         EngineLog("animation", "vertex samples: no room to copy %d samples", other.mNumVerts);
         mNumVerts = 0;
@@ -85,9 +95,12 @@ bool K7VertexSampleDataBase::Resize(int32_t n) {
     if (n < 0) return false;
     if (n == mNumVerts) return true;
     uint8_t* data = nullptr;
+    // The old buffer goes back to the allocator it came from, even when the
+    // new one had to come from the heap.
+    IK7Allocator* const previous = AllocatorOf(*this);
     const size_t bytes = size_t(n) * size_t(mVertSize);
     if (bytes > 0) {
-        data = static_cast<uint8_t*>(AllocBytes(AllocatorOf(*this), bytes));
+        data = static_cast<uint8_t*>(AllocBytes(*this, bytes));
         if (!data) {
             EngineLog("animation", "vertex samples: no room for %d samples", n);
             return false;
@@ -96,7 +109,7 @@ bool K7VertexSampleDataBase::Resize(int32_t n) {
         const int32_t kept = n < mNumVerts ? n : mNumVerts;
         if (mpData && kept > 0) std::memcpy(data, mpData, size_t(kept) * size_t(mVertSize));
     }
-    if (mpData) AllocatorOf(*this)->Free(mpData);
+    if (mpData) previous->Free(mpData);
     mpData = data;
     mNumVerts = n;
     return true;
@@ -208,7 +221,7 @@ int32_t K7VertexSampleDataBase::MetaOperation_Serialize(void* object, MetaClassD
         return eMetaOp_Fail;
     }
     if (bytes == 0) return eMetaOp_Succeed;
-    self->mpData = static_cast<uint8_t*>(AllocBytes(AllocatorOf(*self), size_t(bytes)));
+    self->mpData = static_cast<uint8_t*>(AllocBytes(*self, size_t(bytes)));
     if (!self->mpData) {
         self->mNumVerts = 0;
         return eMetaOp_OutOfMemory;
@@ -277,6 +290,10 @@ template class K7VertexBufferSample<K7NormalSampleData, K7HeapAllocator>;
 template <class D, class A>
 auto KeyframedArithmetic<K7VertexBufferSample<D, A>>::Linear(const S& lo, const S& hi, float u) -> S {
     if (u > 0.999999f && !lo.mpData) return hi;
+    // The later key is given empty data when it has none, so a later blend
+    // from it copies instead of sharing. The keys are the value's own samples
+    // (never const objects); only a key without data is written.
+    if (!hi.mpData) const_cast<S&>(hi).EnsureData();
     S out = lo;
     K7VertexSampleDataBase* data = out.MakeUnique();
     if (data && hi.mpData) data->Lerp(*hi.mpData, u);

@@ -48,9 +48,9 @@ public:
     constexpr K7FastTempAllocator() = default;
     void* Alloc(int32_t size) override;
     void Free(void*) override {}
-    // The vertex mixers allocate their arrays through the heap adapter, and
-    // nothing else in the engine hands this one out.
-    // Specified with no engine user named.
+    // The vertex mixers' group averages take their buffers from it; where
+    // it cannot serve, an array falls back to the heap adapter and points at
+    // that instead.
     static K7FastTempAllocator* GetDefault();
 };
 
@@ -158,9 +158,9 @@ void ConstantSegment(T* out, const T& sample) {
 
 // The key arithmetic of vertex samples for keyframed and compressed values.
 // Linear is the blend of two samples: the result shares lo's array, or hi's
-// when u is above 0.999999 and lo has none; otherwise it gets a private copy
-// of lo's array (an empty one when lo has none) moved toward hi's by u and
-// grown to hi's count (a hi without an array moves nothing). Neither key
+// when u is above 0.999999 and lo has none; otherwise hi is given an empty
+// array when it has none and the result a private copy of lo's (an empty one
+// when lo has none) moved toward hi's by u and grown to hi's count. lo never
 // changes, and the result is not renormalised. Extrapolated (2 from - to) is
 // that blend of `to` toward `from` at 2. A curve is the constant segment of
 // its first control sample, made private (normals then normalised), whatever

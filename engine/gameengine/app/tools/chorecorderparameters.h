@@ -14,20 +14,12 @@
 class Chore;
 class MetaClassDescription;
 
-// Orders texts by their lower-cased bytes: only "A" to "Z" map to "a" to "z"
-// (bytes from 0x80 on never, whatever the language), bytes compare unsigned
-// over the shorter length, and on a tie the shorter text comes first.
+// Orders texts by their lower-cased copies (String::ToLower: only "A" to "Z"
+// map to "a" to "z", bytes from 0x80 on never, whatever the language) under
+// the String order: bytes compare unsigned over the shorter length, and on a
+// tie the shorter text comes first.
 struct StringCompareCaseInsensitive {
-    bool operator()(const String& a, const String& b) const {
-        const size_t n = a.length() < b.length() ? a.length() : b.length();
-        for (size_t i = 0; i < n; ++i) {
-            const unsigned char x = Lower(static_cast<unsigned char>(a.c_str()[i]));
-            const unsigned char y = Lower(static_cast<unsigned char>(b.c_str()[i]));
-            if (x != y) return x < y;
-        }
-        return a.length() < b.length();
-    }
-    static unsigned char Lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+    bool operator()(const String& a, const String& b) const { return a.ToLower() < b.ToLower(); }
 };
 QV_META_TYPE_NAME(StringCompareCaseInsensitive, "struct StringCompareCaseInsensitive");
 

@@ -675,12 +675,6 @@ void String::LowerCaseInPlace() noexcept {
         p[i] = ToLowerAscii(p[i]);
 }
 
-String String::ToLower() const {
-    String lowered(*this);
-    lowered.LowerCaseInPlace();
-    return lowered;
-}
-
 void String::UpperCaseInPlace() noexcept {
     char* p = Ptr();
     for (size_t i = 0; i < mSize; ++i)

@@ -289,8 +289,8 @@ public:
     bool ContainsNoCaseLowered(const String& s) const;
     void LowerCaseInPlace() noexcept;
     // A lower-cased copy (ASCII letters only); this String is unchanged.
-    // Specified with no engine user named.
-    String ToLower() const;
+    // Inline: the case-insensitive orders lower both sides of every compare.
+    inline String ToLower() const;
     void UpperCaseInPlace() noexcept;
     void Trim();
     void TrimTrailingNewlines();
@@ -458,3 +458,13 @@ inline void swap(String& a, String& b) noexcept { a.swap(b); }
 // ASCII-only case folding: bytes of 0x80 and above pass through unchanged.
 inline char ToLowerAscii(char c) noexcept { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
 inline char ToUpperAscii(char c) noexcept { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
+
+// Short text is copied and lowered inline; only text that needs the pool
+// leaves the header.
+inline String String::ToLower() const {
+    String lowered(*this);
+    char* p = lowered.Ptr();
+    for (size_t i = 0; i < mSize; ++i)
+        p[i] = ToLowerAscii(p[i]);
+    return lowered;
+}

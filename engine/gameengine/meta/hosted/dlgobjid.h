@@ -16,7 +16,7 @@ public:
     DlgObjID() = default;
     explicit DlgObjID(Symbol id) : mID(id) {}
 
-    // Specified with no engine user named.
+    // The null id in place: what a new element-state record holds as its id.
     static void GetNull(DlgObjID& out) { out = DlgObjID(); }
     static DlgObjID GetNull() { return DlgObjID(); }
     // The Symbol of the text.

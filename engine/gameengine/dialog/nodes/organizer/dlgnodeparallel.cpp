@@ -1,6 +1,9 @@
 // The parallel node, its elements and their runs.
 #include "gameengine/dialog/nodes/organizer/dlgnodeparallel.h"
 
+#include <new>
+
+#include "gameengine/core/base/memory.h"
 #include "gameengine/dialog/graph/dlgnames.h"
 #include "gameengine/dialog/nodes/dlgnodes.h"
 #include "gameengine/dialog/nodes/organizer/dlgorganizer.h"
@@ -160,4 +163,25 @@ bool DlgNodeInstanceParallel::EvaluateDownstream() {
         if (child && downstream.Evaluate(self, budget, node, child)) return true;
     }
     return downstream.Evaluate(self, budget, node, nullptr);
+}
+
+// ---- the stored record's type functions ----------------------------------------------
+
+void* DlgParallelElemDataTypeFunctions::New() {
+    void* block = Memory::Alloc(sizeof(Data), 16);
+    if (block) Construct(block);
+    return block;
+}
+
+void DlgParallelElemDataTypeFunctions::Delete(void* object) {
+    if (object) Memory::Free(object);
+}
+
+void DlgParallelElemDataTypeFunctions::Construct(void* address) {
+    Data* made = ::new (address) Data();
+    DlgObjID::GetNull(made->mElemID);
+}
+
+void DlgParallelElemDataTypeFunctions::CopyConstruct(void* destination, const void* source) {
+    ::new (destination) Data(*static_cast<const Data*>(source));
 }

@@ -10,6 +10,7 @@
 #include "gameengine/dialog/graph/run/dlgexecutor.h"
 #include "gameengine/dialog/graph/run/dlginstance.h"
 #include "gameengine/dialog/graph/dlgnode.h"
+#include "gameengine/meta/system/description/metatype.h"
 
 class DlgNodeParallel final : public DlgNode {
 public:
@@ -80,6 +81,19 @@ public:
 
     std::vector<Ptr<ElemInstance>> mElemInstances;
     std::vector<std::unique_ptr<DlgExecutor>> mExecutors;
+};
+
+// The type functions of a parallel element's stored record: New and
+// Construct give it the null dialog object id, a copy takes the id, New is
+// null when the heap cannot give one.
+struct DlgParallelElemDataTypeFunctions {
+    using Data = DlgNodeInstanceParallel::ElemInstanceData;
+    static void* New();
+    static void Delete(void* object);
+    static void Construct(void* address);
+    static void CopyConstruct(void* destination, const void* source);
+    static void Destroy(void*) {}
+    static constexpr MetaTypeFunctions kTable{&New, &Delete, &Construct, &CopyConstruct, &Destroy, nullptr};
 };
 
 QV_META_TYPE_NAME(DlgNodeParallel, "class DlgNodeParallel");
