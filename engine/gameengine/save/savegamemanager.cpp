@@ -111,7 +111,7 @@ bool IsSaveGameSet(ResourcePatchSet* set) {
 }
 
 void CollectSaveGameSets(SetList& out) {
-    std::map<Symbol, Ptr<ResourcePatchSet>> sets;
+    Map<Symbol, Ptr<ResourcePatchSet>> sets;
     ResourcePatchSet::GetAll(sets);
     for (auto& [name, set] : sets)
         if (set && IsSaveGameSet(set.get())) out.insert(set.get());

@@ -195,12 +195,37 @@ TEST_F(ResourceSets, DestroyingAnEnabledStickySetTakesItOutEverywhere) {
     DestroyThroughReconfigure(set);
     EXPECT_EQ(ChildCount(destination), 0);
     EXPECT_FALSE(ResourcePatchSet::Find(Symbol("Voices")));
-    std::map<Symbol, Ptr<ResourcePatchSet>> all;
+    Map<Symbol, Ptr<ResourcePatchSet>> all;
     ResourcePatchSet::GetAll(all);
     EXPECT_EQ(all.count(Symbol("Voices")), 0u);
     EXPECT_EQ(ResourcePatchSet::GetCount(), 0);
     EXPECT_EQ(StickyKey()->count(Symbol("Voices")), 0u);
     EXPECT_EQ(EnabledKey()->count(Symbol("Voices")), 0u);
+}
+
+// The sets by name are handed out in the described map: walked through its
+// description they come in name order, a later set of a name in its
+// entry, and each entry holds a count on its set until the map goes.
+TEST_F(ResourceSets, AllSetsComeInTheDescribedMapByName) {
+    ResourcePatchSet* b = MakeSet("Beta", 0);
+    ResourcePatchSet* older = MakeSet("Alpha", 0);
+    ResourcePatchSet* alpha = MakeSet("Alpha", 1);
+    {
+        Map<Symbol, Ptr<ResourcePatchSet>> all;
+        ResourcePatchSet::GetAll(all);
+        ContainerInterface& described = all;
+        MetaClassDescription* d = described.GetContainerClassDescription();
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->GetCleanTypeSymbol(), Symbol("Map<Symbol,Ptr<ResourcePatchSet>,less<Symbol> >"));
+        ASSERT_EQ(described.GetNumElements(), 2);
+        const bool alphaFirst = Symbol("Alpha") < Symbol("Beta");
+        EXPECT_EQ(static_cast<Ptr<ResourcePatchSet>*>(described.GetElement(alphaFirst ? 0 : 1))->get(), alpha);
+        EXPECT_EQ(static_cast<Ptr<ResourcePatchSet>*>(described.GetElement(alphaFirst ? 1 : 0))->get(), b);
+        EXPECT_EQ(alpha->GetRefCount(), 1);
+        EXPECT_EQ(older->GetRefCount(), 0) << "the later set of the name holds the entry";
+    }
+    EXPECT_EQ(alpha->GetRefCount(), 0);
+    EXPECT_EQ(b->GetRefCount(), 0);
 }
 
 TEST_F(ResourceSets, ThePreferenceKeysHoldTheEnabledSetsAndTheStickyOnes) {

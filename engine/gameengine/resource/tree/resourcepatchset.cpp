@@ -126,7 +126,7 @@ void ResourcePatchSet::GetAllNames(Set<Symbol>& names) {
         names.insert(s->mName);
 }
 
-void ResourcePatchSet::GetAll(std::map<Symbol, Ptr<ResourcePatchSet>>& sets) {
+void ResourcePatchSet::GetAll(Map<Symbol, Ptr<ResourcePatchSet>>& sets) {
     for (ResourcePatchSet* s = ResourcePatchSetLists::all.GetHead(); s;
          s = LinkedList<ResourcePatchSet, 0>::Next(s))
         sets[s->mName] = Ptr<ResourcePatchSet>(s);

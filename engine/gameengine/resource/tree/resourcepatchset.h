@@ -116,7 +116,7 @@ public:
     // Specified with no engine user named.
     static void GetAllNames(Set<Symbol>& names);
     // A later set of the same name replaces an earlier one.
-    static void GetAll(std::map<Symbol, Ptr<ResourcePatchSet>>& sets);
+    static void GetAll(Map<Symbol, Ptr<ResourcePatchSet>>& sets);
     static void CollectPending(std::vector<Ptr<ResourcePatchSet>>& sets);
     // Test double's entry: the engine never calls this; tests read the sets made.
     static int32_t GetCount();

@@ -263,7 +263,7 @@ int luaResourceSetGetAll(lua_State* L) {
                               (frame.GetBoolean(4) ? ResourcePatchSet::eResourceSetSticky : 0u);
     frame.Clear();
     // A name given lists nothing: the sets are only ever listed all at once.
-    std::map<Symbol, Ptr<ResourcePatchSet>> sets;
+    Map<Symbol, Ptr<ResourcePatchSet>> sets;
     if (only.empty()) ResourcePatchSet::GetAll(sets);
     lua_newtable(L);
     int index = 0;
