@@ -40,7 +40,7 @@
 
 namespace {
 
-using SetList = std::set<ResourcePatchSet*>;
+using SetList = Set<ResourcePatchSet*>;
 
 // The requests and what the last load left.
 struct ManagerState {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "gameengine/meta/system/containers/map.h"
@@ -119,6 +120,43 @@ TEST_F(ResourceSets, EnablingTwiceOrReconfiguringAnEnabledSetAddsOneChild) {
     ResourcePatchSet::ReconfigureAll({set}, {set});
     EXPECT_TRUE(set->IsEnabled());
     EXPECT_EQ(ChildCount(destination), 1);
+}
+
+// The sets taking part in a reconfiguration are the described set of sets by
+// address: filled through its description (a set given twice is there once,
+// a value-less add is the null set), it turns the sets on and off.
+TEST_F(ResourceSets, AReconfigurationTakesTheDescribedSetOfSets) {
+    Source("<A>/", {"a.res"});
+    ResourcePatchSet* first = MakeSet("First", 1);
+    ResourcePatchSet* second = MakeSet("Second", 2);
+    first->AddMapping(Symbol("<A>/"), Symbol("<Dest>"));
+    second->AddMapping(Symbol("<A>/"), Symbol("<Dest>"));
+    Set<ResourcePatchSet*> toEnable;
+    ContainerInterface& described = toEnable;
+    MetaClassDescription* d = described.GetContainerClassDescription();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->GetCleanTypeSymbol(),
+              Symbol("Set<ResourcePatchSet * __ptr64,less<ResourcePatchSet * __ptr64> >"));
+    for (ResourcePatchSet* s : {second, first, second})
+        described.AddElement(0, nullptr, &s, described.GetValueClassDescription());
+    ASSERT_EQ(described.GetNumElements(), 2);
+    EXPECT_EQ(*static_cast<ResourcePatchSet**>(described.GetElement(0)), std::min(first, second));
+    ResourcePatchSet::ReconfigureAll({}, toEnable);
+    EXPECT_TRUE(first->IsEnabled());
+    EXPECT_TRUE(second->IsEnabled());
+    EXPECT_EQ(ChildCount(destination), 2);
+
+    Set<ResourcePatchSet*> toDisable;
+    ContainerInterface& off = toDisable;
+    off.AddElement(0, nullptr, &first, off.GetValueClassDescription());
+    off.AddElement(0, nullptr, nullptr, off.GetValueClassDescription());
+    ASSERT_EQ(off.GetNumElements(), 2);
+    EXPECT_EQ(*static_cast<ResourcePatchSet**>(off.GetElement(0)), nullptr);
+    toDisable.erase(nullptr);
+    ResourcePatchSet::ReconfigureAll(toDisable, {});
+    EXPECT_FALSE(first->IsEnabled());
+    EXPECT_EQ(ChildCount(destination), 1);
+    EXPECT_TRUE(second->IsEnabled());
 }
 
 TEST_F(ResourceSets, DisablingTheHigherPriorityUnloadsAndTheLowerOneAnswers) {

@@ -140,8 +140,8 @@ public:
     // adding every set marked for destruction to the ones to disable; the
     // marked ones are deleted and their names re-created when a set of the
     // name exists again. Enabled sets are not applied twice.
-    static void ReconfigureAll(const std::set<ResourcePatchSet*>& toDisable,
-                               const std::set<ResourcePatchSet*>& toEnable);
+    static void ReconfigureAll(const Set<ResourcePatchSet*>& toDisable,
+                               const Set<ResourcePatchSet*>& toEnable);
 
     // ---- queries -----------------------------------------------------------
 

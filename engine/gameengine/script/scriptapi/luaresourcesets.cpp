@@ -159,7 +159,7 @@ int luaResourceSetMapLocation(lua_State* L) {
 }
 
 int luaResourceSetReconfigure(lua_State* L) {
-    std::set<ResourcePatchSet*> toDisable, toEnable;
+    Set<ResourcePatchSet*> toDisable, toEnable;
     if (lua_type(L, 1) == LUA_TTABLE) {
         lua_settop(L, 1);
         lua_pushnil(L);
