@@ -40,7 +40,7 @@
 
 namespace {
 
-using SetList = std::set<ResourcePatchSet*>;
+using SetList = Set<ResourcePatchSet*>;
 
 // The requests and what the last load left.
 struct ManagerState {
@@ -111,7 +111,7 @@ bool IsSaveGameSet(ResourcePatchSet* set) {
 }
 
 void CollectSaveGameSets(SetList& out) {
-    std::map<Symbol, Ptr<ResourcePatchSet>> sets;
+    Map<Symbol, Ptr<ResourcePatchSet>> sets;
     ResourcePatchSet::GetAll(sets);
     for (auto& [name, set] : sets)
         if (set && IsSaveGameSet(set.get())) out.insert(set.get());

@@ -311,6 +311,34 @@ TEST_F(NetworkApiTest, CredentialsAreFiledAsDataOrError) {
     EXPECT_EQ(Credential("third").count("<missing>"), 1u);
 }
 
+// An account answer's credential fields are the described array of text
+// maps, the names at the same places beside it: filled through the array's
+// description, each name gets its own fields, in order, and a name past the
+// end of the fields is left alone.
+TEST_F(NetworkApiTest, AnAnswersCredentialsComeInTheDescribedArrayOfFields) {
+    DCArray<String> names;
+    for (const char* name : {"steam", "qvgaccount", "later"})
+        names.PushBack(String(name));
+    DCArray<Map<String, String>> fields;
+    ContainerInterface& described = fields;
+    MetaClassDescription* d = described.GetContainerClassDescription();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->GetCleanTypeSymbol(), Symbol("DCArray<Map<String,String,less<String> > >"));
+    MetaClassDescription* element = described.GetValueClassDescription();
+    const Map<String, String> steam = Fields({{"id", "7"}});
+    const Map<String, String> account = Fields({{"status", "error"}, {"why", "bad"}});
+    described.AddElement(0, nullptr, nullptr, element);
+    described.AddElement(1, nullptr, nullptr, element);
+    described.SetElement(0, nullptr, &steam, element);
+    described.SetElement(1, nullptr, &account, element);
+    ASSERT_EQ(described.GetNumElements(), 2);
+    Api().AddCredentials(names, fields);
+    EXPECT_EQ(Credential("steam"), (std::map<std::string, std::string>{{"id", "7"}}));
+    EXPECT_EQ(Credential("qvgaccount"),
+              (std::map<std::string, std::string>{{"error.status", "error"}, {"error.why", "bad"}}));
+    EXPECT_EQ(Credential("later").count("<missing>"), 1u) << "no fields at its place: not filed";
+}
+
 TEST_F(NetworkApiTest, TheLauncherLoginAndTheAccountAtLoad) {
     struct Case {
         const char* mWhat;

@@ -98,6 +98,30 @@ TEST_F(ResourceManagerTest, SlotsAreReusedLastFreedFirstPerDirection) {
     EXPECT_EQ(Register("save", false)->mSlot, 0) << "a table emptied starts again";
 }
 
+// The records a lookup hands out are the described set of counted records:
+// walked through its description they come by identity, each once however
+// often it is found, and a value-less add is the empty pointer.
+TEST_F(ResourceManagerTest, RecordsFoundByNameComeInTheDescribedSet) {
+    Ptr<NetworkResourceInfo> a = Register("save", true);
+    Ptr<NetworkResourceInfo> b = Register("save", true);
+    Register("save", false);
+    Register("other", true);
+    NetworkResourceSet found;
+    Manager().FindResourcesByName(String("save"), true, found);
+    Manager().FindResourcesByName(String("save"), true, found);
+    ContainerInterface& described = found;
+    MetaClassDescription* d = described.GetContainerClassDescription();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->GetCleanTypeSymbol(), Symbol("Set<Ptr<NetworkResourceInfo>,less<Ptr<NetworkResourceInfo> > >"));
+    ASSERT_EQ(described.GetNumElements(), 2);
+    const bool aFirst = std::less<NetworkResourceInfo*>()(a.get(), b.get());
+    EXPECT_EQ(static_cast<Ptr<NetworkResourceInfo>*>(described.GetElement(0))->get(), (aFirst ? a : b).get());
+    EXPECT_EQ(static_cast<Ptr<NetworkResourceInfo>*>(described.GetElement(1))->get(), (aFirst ? b : a).get());
+    described.AddElement(0, nullptr, nullptr, described.GetValueClassDescription());
+    ASSERT_EQ(described.GetNumElements(), 3);
+    EXPECT_FALSE(*static_cast<Ptr<NetworkResourceInfo>*>(described.GetElement(0)));
+}
+
 TEST_F(ResourceManagerTest, ResponseKeysSplitIntoNameAndSlot) {
     const std::tuple<const char*, const char*, int32_t> cases[] = {
         {"save", "save", 0}, {"a:7x", "a", 7}, {"b:", "b", 0}, {"c: -3", "c", -3}, {"d:1:2", "d", 1}};

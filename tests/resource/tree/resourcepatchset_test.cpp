@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "gameengine/meta/system/containers/map.h"
@@ -121,6 +122,43 @@ TEST_F(ResourceSets, EnablingTwiceOrReconfiguringAnEnabledSetAddsOneChild) {
     EXPECT_EQ(ChildCount(destination), 1);
 }
 
+// The sets taking part in a reconfiguration are the described set of sets by
+// address: filled through its description (a set given twice is there once,
+// a value-less add is the null set), it turns the sets on and off.
+TEST_F(ResourceSets, AReconfigurationTakesTheDescribedSetOfSets) {
+    Source("<A>/", {"a.res"});
+    ResourcePatchSet* first = MakeSet("First", 1);
+    ResourcePatchSet* second = MakeSet("Second", 2);
+    first->AddMapping(Symbol("<A>/"), Symbol("<Dest>"));
+    second->AddMapping(Symbol("<A>/"), Symbol("<Dest>"));
+    Set<ResourcePatchSet*> toEnable;
+    ContainerInterface& described = toEnable;
+    MetaClassDescription* d = described.GetContainerClassDescription();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->GetCleanTypeSymbol(),
+              Symbol("Set<ResourcePatchSet * __ptr64,less<ResourcePatchSet * __ptr64> >"));
+    for (ResourcePatchSet* s : {second, first, second})
+        described.AddElement(0, nullptr, &s, described.GetValueClassDescription());
+    ASSERT_EQ(described.GetNumElements(), 2);
+    EXPECT_EQ(*static_cast<ResourcePatchSet**>(described.GetElement(0)), std::min(first, second));
+    ResourcePatchSet::ReconfigureAll({}, toEnable);
+    EXPECT_TRUE(first->IsEnabled());
+    EXPECT_TRUE(second->IsEnabled());
+    EXPECT_EQ(ChildCount(destination), 2);
+
+    Set<ResourcePatchSet*> toDisable;
+    ContainerInterface& off = toDisable;
+    off.AddElement(0, nullptr, &first, off.GetValueClassDescription());
+    off.AddElement(0, nullptr, nullptr, off.GetValueClassDescription());
+    ASSERT_EQ(off.GetNumElements(), 2);
+    EXPECT_EQ(*static_cast<ResourcePatchSet**>(off.GetElement(0)), nullptr);
+    toDisable.erase(nullptr);
+    ResourcePatchSet::ReconfigureAll(toDisable, {});
+    EXPECT_FALSE(first->IsEnabled());
+    EXPECT_EQ(ChildCount(destination), 1);
+    EXPECT_TRUE(second->IsEnabled());
+}
+
 TEST_F(ResourceSets, DisablingTheHigherPriorityUnloadsAndTheLowerOneAnswers) {
     FakeLocation* high = Source("<High>/", {"shared.res", "only.res"});
     FakeLocation* low = Source("<Low>/", {"shared.res"});
@@ -195,12 +233,37 @@ TEST_F(ResourceSets, DestroyingAnEnabledStickySetTakesItOutEverywhere) {
     DestroyThroughReconfigure(set);
     EXPECT_EQ(ChildCount(destination), 0);
     EXPECT_FALSE(ResourcePatchSet::Find(Symbol("Voices")));
-    std::map<Symbol, Ptr<ResourcePatchSet>> all;
+    Map<Symbol, Ptr<ResourcePatchSet>> all;
     ResourcePatchSet::GetAll(all);
     EXPECT_EQ(all.count(Symbol("Voices")), 0u);
     EXPECT_EQ(ResourcePatchSet::GetCount(), 0);
     EXPECT_EQ(StickyKey()->count(Symbol("Voices")), 0u);
     EXPECT_EQ(EnabledKey()->count(Symbol("Voices")), 0u);
+}
+
+// The sets by name are handed out in the described map: walked through its
+// description they come in name order, a later set of a name in its
+// entry, and each entry holds a count on its set until the map goes.
+TEST_F(ResourceSets, AllSetsComeInTheDescribedMapByName) {
+    ResourcePatchSet* b = MakeSet("Beta", 0);
+    ResourcePatchSet* older = MakeSet("Alpha", 0);
+    ResourcePatchSet* alpha = MakeSet("Alpha", 1);
+    {
+        Map<Symbol, Ptr<ResourcePatchSet>> all;
+        ResourcePatchSet::GetAll(all);
+        ContainerInterface& described = all;
+        MetaClassDescription* d = described.GetContainerClassDescription();
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->GetCleanTypeSymbol(), Symbol("Map<Symbol,Ptr<ResourcePatchSet>,less<Symbol> >"));
+        ASSERT_EQ(described.GetNumElements(), 2);
+        const bool alphaFirst = Symbol("Alpha") < Symbol("Beta");
+        EXPECT_EQ(static_cast<Ptr<ResourcePatchSet>*>(described.GetElement(alphaFirst ? 0 : 1))->get(), alpha);
+        EXPECT_EQ(static_cast<Ptr<ResourcePatchSet>*>(described.GetElement(alphaFirst ? 1 : 0))->get(), b);
+        EXPECT_EQ(alpha->GetRefCount(), 1);
+        EXPECT_EQ(older->GetRefCount(), 0) << "the later set of the name holds the entry";
+    }
+    EXPECT_EQ(alpha->GetRefCount(), 0);
+    EXPECT_EQ(b->GetRefCount(), 0);
 }
 
 TEST_F(ResourceSets, ThePreferenceKeysHoldTheEnabledSetsAndTheStickyOnes) {

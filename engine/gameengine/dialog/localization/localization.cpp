@@ -457,7 +457,7 @@ void ComputeLocalizeInfo(LocalizeInfo& info, LocalizationRegistry* registry) {
     if (!registry) registry = GetMasterRegistry();
     info.SetLanguage(S().gameLanguage.IsEmpty() ? Symbol(GetGameLanguage()) : S().gameLanguage);
     if (!registry) return;
-    std::map<Symbol, Ptr<ResourcePatchSet>> sets;
+    Map<Symbol, Ptr<ResourcePatchSet>> sets;
     ResourcePatchSet::GetAll(sets);
     for (const auto& entry : sets) {
         if (IsFixedLanguageSymbol(entry.first) || !entry.second || !entry.second->IsEnabled()) continue;

@@ -389,7 +389,7 @@ String NetworkCloudSync::GetPatchPath() const {
 
 void NetworkCloudSync::MarkDeferredResourceSets() {
     if (!spManager) return;
-    std::map<Symbol, Ptr<ResourcePatchSet>> sets;
+    Map<Symbol, Ptr<ResourcePatchSet>> sets;
     ResourcePatchSet::GetAll(sets);
     for (auto& [name, location] : spManager->mLocations) {
         if (!location.mbApplyDeferred || !location.mpDirectory) continue;

@@ -173,8 +173,7 @@ public:
         NetworkAPI* api = NetworkAPI::Get();
         if (api) {
             if (mbHasUrlToken) api->SetAccountURLToken(mUrlToken);
-            for (const auto& [name, fields] : mResults)
-                api->AddCredential(name, fields, false, nullptr, nullptr);
+            api->AddCredentials(mResultNames, mResults);
         }
         if (mpCallback) {
             Set<String> names;
@@ -187,7 +186,9 @@ public:
     bool mbFailed = false;
     bool mbHasUrlToken = false;
     String mUrlToken;
-    std::vector<std::pair<String, Map<String, String>>> mResults;
+    // Each credential's name, and its fields at the same place.
+    DCArray<String> mResultNames;
+    DCArray<Map<String, String>> mResults;
     NetworkAPI::CredentialsCallback mpCallback = nullptr;
     void* mpUserData = nullptr;
     String mError;
@@ -665,6 +666,12 @@ void NetworkAPI::AddCredential(const String& name, const Map<String, String>& fi
     if (report) ReportNoNetwork(callback, user);
 }
 
+void NetworkAPI::AddCredentials(const DCArray<String>& names, const DCArray<Map<String, String>>& fields) {
+    const int32_t count = std::min(names.GetSize(), fields.GetSize());
+    for (int32_t i = 0; i < count; ++i)
+        AddCredential(names[i], fields[i], false, nullptr, nullptr);
+}
+
 void NetworkAPI::UpdateCredential(const String& name, const Map<String, String>& fields) {
     PropertySet* cache = GetCredentialCache();
     if (!cache) return;
@@ -880,8 +887,10 @@ void NetworkAPI::OnAccountResponse(HttpRequest* request, void* user) {
                     continue;
                 }
                 Map<String, String> fields;
-                if (!text.empty() && ParseCredentialResult(text, fields))
-                    action->mResults.emplace_back(name, std::move(fields));
+                if (!text.empty() && ParseCredentialResult(text, fields)) {
+                    action->mResultNames.PushBack(name);
+                    action->mResults.PushBack(std::move(fields));
+                }
             }
         }
     }

@@ -16,6 +16,8 @@
 #include "gameengine/core/handles/handle.h"
 #include "gameengine/core/handles/ptr.h"
 #include "gameengine/core/base/string.h"
+#include "gameengine/meta/base/metainstance.h"
+#include "gameengine/meta/system/containers/dcarray.h"
 #include "gameengine/meta/system/containers/map.h"
 #include "gameengine/meta/properties/propertyset.h"
 #include "gameengine/meta/system/containers/set.h"
@@ -158,6 +160,9 @@ public:
     void GetCredential(const String& name, Map<String, String>& data, Map<String, String>& error,
                        String& missing);
     void GetCredentialList(Set<String>& names);
+    // The credentials an account answer gave, in its order: each name with
+    // the fields at the same place (as AddCredential, nothing uploaded).
+    void AddCredentials(const DCArray<String>& names, const DCArray<Map<String, String>>& fields);
     void ClearCredential(const String& name);
     void SetAccountURLToken(const String& token);
     String GetAccountURLToken();
@@ -206,3 +211,6 @@ private:
     // The cache itself, open in memory; null until the first load.
     Ptr<PropertySet> mpCacheSet;
 };
+
+// The fields of the credentials an account answer gives, one map a name.
+QV_DECLARE_CONTAINER(DCArray<Map<String, String>>);

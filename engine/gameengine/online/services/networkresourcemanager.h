@@ -64,13 +64,9 @@ inline void PtrModifyRefCount(NetworkResourceInfo* info, int delta) { info->Modi
 QV_META_TYPE_NAME(NetworkResourceInfo, "class NetworkResourceInfo");
 QV_DECLARE_CONTAINER(Set<Ptr<NetworkResourceInfo>>);
 
-// Records ordered by identity.
-struct NetworkResourceLess {
-    bool operator()(const Ptr<NetworkResourceInfo>& a, const Ptr<NetworkResourceInfo>& b) const {
-        return a.get() < b.get();
-    }
-};
-using NetworkResourceSet = std::set<Ptr<NetworkResourceInfo>, NetworkResourceLess>;
+// The uploads and downloads, in the described set of counted records
+// (ordered by identity, each record once).
+using NetworkResourceSet = Set<Ptr<NetworkResourceInfo>>;
 
 // (the objects a response concerned, the transfer error text, user data).
 using NetworkResourceSetCallback = void (*)(const NetworkResourceSet& infos, const String& error, void* user);

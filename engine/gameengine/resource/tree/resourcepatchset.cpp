@@ -126,7 +126,7 @@ void ResourcePatchSet::GetAllNames(Set<Symbol>& names) {
         names.insert(s->mName);
 }
 
-void ResourcePatchSet::GetAll(std::map<Symbol, Ptr<ResourcePatchSet>>& sets) {
+void ResourcePatchSet::GetAll(Map<Symbol, Ptr<ResourcePatchSet>>& sets) {
     for (ResourcePatchSet* s = ResourcePatchSetLists::all.GetHead(); s;
          s = LinkedList<ResourcePatchSet, 0>::Next(s))
         sets[s->mName] = Ptr<ResourcePatchSet>(s);
@@ -315,12 +315,12 @@ bool ResourcePatchSet::Disable(bool force) {
     return true;
 }
 
-void ResourcePatchSet::ReconfigureAll(const std::set<ResourcePatchSet*>& toDisable,
-                                      const std::set<ResourcePatchSet*>& toEnable) {
+void ResourcePatchSet::ReconfigureAll(const Set<ResourcePatchSet*>& toDisable,
+                                      const Set<ResourcePatchSet*>& toEnable) {
     const bool cloud = gpCloudSync != nullptr;
     if (cloud) gpCloudSync->mpMarkUpdatedContentSets();
 
-    std::set<ResourcePatchSet*> disableList = toDisable;
+    Set<ResourcePatchSet*> disableList = toDisable;
     std::vector<ResourcePatchSet*> doomed;
     for (ResourcePatchSet* s = ResourcePatchSetLists::all.GetHead(); s;
          s = LinkedList<ResourcePatchSet, 0>::Next(s))
@@ -349,7 +349,7 @@ void ResourcePatchSet::ReconfigureAll(const std::set<ResourcePatchSet*>& toDisab
     }
     if (cloud) gpCloudSync->mpReleaseUpdatedContentArchives();
 
-    std::set<ResourcePatchSet*> enableList = toEnable;
+    Set<ResourcePatchSet*> enableList = toEnable;
     std::set<Symbol> recreate;
     for (ResourcePatchSet* d : doomed) {
         if (enableList.erase(d))

@@ -116,7 +116,7 @@ public:
     // Specified with no engine user named.
     static void GetAllNames(Set<Symbol>& names);
     // A later set of the same name replaces an earlier one.
-    static void GetAll(std::map<Symbol, Ptr<ResourcePatchSet>>& sets);
+    static void GetAll(Map<Symbol, Ptr<ResourcePatchSet>>& sets);
     static void CollectPending(std::vector<Ptr<ResourcePatchSet>>& sets);
     // Test double's entry: the engine never calls this; tests read the sets made.
     static int32_t GetCount();
@@ -140,8 +140,8 @@ public:
     // adding every set marked for destruction to the ones to disable; the
     // marked ones are deleted and their names re-created when a set of the
     // name exists again. Enabled sets are not applied twice.
-    static void ReconfigureAll(const std::set<ResourcePatchSet*>& toDisable,
-                               const std::set<ResourcePatchSet*>& toEnable);
+    static void ReconfigureAll(const Set<ResourcePatchSet*>& toDisable,
+                               const Set<ResourcePatchSet*>& toEnable);
 
     // ---- queries -----------------------------------------------------------
 

@@ -159,7 +159,7 @@ int luaResourceSetMapLocation(lua_State* L) {
 }
 
 int luaResourceSetReconfigure(lua_State* L) {
-    std::set<ResourcePatchSet*> toDisable, toEnable;
+    Set<ResourcePatchSet*> toDisable, toEnable;
     if (lua_type(L, 1) == LUA_TTABLE) {
         lua_settop(L, 1);
         lua_pushnil(L);
@@ -263,7 +263,7 @@ int luaResourceSetGetAll(lua_State* L) {
                               (frame.GetBoolean(4) ? ResourcePatchSet::eResourceSetSticky : 0u);
     frame.Clear();
     // A name given lists nothing: the sets are only ever listed all at once.
-    std::map<Symbol, Ptr<ResourcePatchSet>> sets;
+    Map<Symbol, Ptr<ResourcePatchSet>> sets;
     if (only.empty()) ResourcePatchSet::GetAll(sets);
     lua_newtable(L);
     int index = 0;

@@ -108,7 +108,7 @@ void K7EffectCache::ClearLoadedPackageNames() {
 
 void K7EffectCache::LoadShaderPackages(const ResourceLocationMap& packages) {
     // The sets that map into the root, in the order of their names.
-    std::map<Symbol, Ptr<ResourcePatchSet>> all;
+    Map<Symbol, Ptr<ResourcePatchSet>> all;
     ResourcePatchSet::GetAll(all);
     const Symbol root("<>");
     std::vector<ResourcePatchSet*> sets;
