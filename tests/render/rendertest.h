@@ -365,4 +365,17 @@ std::vector<uint8_t> ThroughRenderShotPng(const std::vector<uint8_t>& rgba, int3
 // The pixels with every alpha made 255, as the screen shows them.
 std::vector<uint8_t> Opaque(std::vector<uint8_t> rgba);
 
+// A vertex layout's slots all unused: attribute -1, format 4 and every other
+// word 0.
+inline void ExpectEveryAttributeSlotUnused(const GFXPlatformAttributeParams (&slots)[kGFXPlatformMaxAttributes]) {
+    for (const GFXPlatformAttributeParams& a : slots) {
+        EXPECT_EQ(a.mAttribute, -1);
+        EXPECT_EQ(a.mFormat, 4);
+        EXPECT_EQ(a.mReserved, 0);
+        EXPECT_EQ(a.mAttributeIndex, 0);
+        EXPECT_EQ(a.mBufferIndex, 0);
+        EXPECT_EQ(a.mBufferOffset, 0);
+    }
+}
+
 }  // namespace rendertest

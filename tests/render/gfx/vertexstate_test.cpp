@@ -36,14 +36,7 @@ protected:
 };
 
 TEST_F(VertexStateTest, AFreshStateHasEverySlotUnusedAndNothingElse) {
-    for (const GFXPlatformAttributeParams& a : mState->mAttributes) {
-        EXPECT_EQ(a.mAttribute, -1);
-        EXPECT_EQ(a.mFormat, 4);
-        EXPECT_EQ(a.mReserved, 0);
-        EXPECT_EQ(a.mAttributeIndex, 0);
-        EXPECT_EQ(a.mBufferIndex, 0);
-        EXPECT_EQ(a.mBufferOffset, 0);
-    }
+    rendertest::ExpectEveryAttributeSlotUnused(mState->mAttributes);
     EXPECT_EQ(mState->mAttributeCount + mState->mVertexBufferCount + mState->mIndexBufferCount, 0u);
     EXPECT_FALSE(mState->mpBase);
     for (uint32_t i = 0; i < K7GFXVertexState::kMaxIndexBuffers; ++i)

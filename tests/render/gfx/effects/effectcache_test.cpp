@@ -568,17 +568,7 @@ TEST_F(EffectCacheTest, TheCachesOwnHeapHasQuarterMegabytePagesOfEffectMemory) {
     EXPECT_EQ(heap.GetAllocType(), eEffectAlloc);
 }
 
-// Attribute -1, format 4 and every other word 0 in each slot.
-void ExpectEveryAttributeSlotUnused(const GFXPlatformAttributeParams (&slots)[kGFXPlatformMaxAttributes]) {
-    for (const GFXPlatformAttributeParams& a : slots) {
-        EXPECT_EQ(a.mAttribute, -1);
-        EXPECT_EQ(a.mFormat, 4);
-        EXPECT_EQ(a.mReserved, 0);
-        EXPECT_EQ(a.mAttributeIndex, 0);
-        EXPECT_EQ(a.mBufferIndex, 0);
-        EXPECT_EQ(a.mBufferOffset, 0);
-    }
-}
+using rendertest::ExpectEveryAttributeSlotUnused;
 
 TEST_F(EffectCacheTest, ANewVertexStateRequestHasEveryAttributeSlotUnused) {
     const GFXPlatformVertexStateParams p;
