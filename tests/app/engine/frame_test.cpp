@@ -8,7 +8,7 @@
 #include "app/apptest.h"
 #include "gameengine/core/diag/memorycategory.h"
 #include "gameengine/core/handles/mtqueuedaction.h"
-#include "gameengine/core/diag/perfcounter.h"
+#include "gameengine/meta/system/types/perfcounter.h"
 #include "gameengine/core/shared/periodic.h"
 #include "gameengine/resource/locations/resourcelocationcachedirectory.h"
 #include "gameengine/script/runtime/scriptmanager.h"

@@ -16,7 +16,7 @@
 #include "gameengine/core/jobs/jobcallbacks.h"
 #include "gameengine/core/diag/memorycategory.h"
 #include "gameengine/core/handles/mtqueuedaction.h"
-#include "gameengine/core/diag/perfcounter.h"
+#include "gameengine/meta/system/types/perfcounter.h"
 #include "gameengine/core/diag/performancemonitor.h"
 #include "gameengine/core/base/thread.h"
 #include "gameengine/core/diag/timer.h"

@@ -2,7 +2,7 @@
 // pointer key, the call record and the map (tools/metagen/tables/meta).
 #pragma once
 
-#include "gameengine/core/diag/perfcounter.h"
+#include "gameengine/meta/system/types/perfcounter.h"
 #include "gameengine/meta/system/containers/map.h"
 #include "gameengine/meta/system/types/metaintrinsics.h"
 #include "gameengine/meta/base/metatypename.h"

@@ -3,9 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "gameengine/core/containers/linkedlist.h"
 #include "gameengine/core/base/string.h"
+
+template <class K, class V, class Less>
+class Map;
 
 // A named profiling counter in the global list of counters, with the calls
 // made under it to other counters. The engine keeps a few; nothing in it
@@ -35,6 +39,10 @@ public:
     // level; prints nothing in this engine.
     // Specified with no engine user named (the report walk).
     void Report() const;
+    // The map of the calls made into children (the described
+    // Map<PerfCounter*, ChildCallInfo>), or null before the first.
+    // Test double's entry: the engine never calls this; tests read a counter's child-call map.
+    const Map<PerfCounter*, ChildCallInfo, std::less<PerfCounter*>>* GetChildCalls() const;
 
     // Test double's entry: the engine never calls this; tests walk the counter list.
     static PerfCounter* GetFirst();

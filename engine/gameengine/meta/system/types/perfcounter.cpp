@@ -1,12 +1,12 @@
 // PerfCounter: the global list of counters and their child-call maps.
-#include "gameengine/core/diag/perfcounter.h"
+#include "gameengine/meta/system/types/perfcounter.h"
 
-#include <map>
-
+#include "gameengine/meta/system/types/perfcountermeta.h"
 #include "platform/os/time.h"
 
+// The described map of the calls into each child counter, by the child's address.
 struct PerfCounter::Children {
-    std::map<PerfCounter*, ChildCallInfo> mCalls;
+    Map<PerfCounter*, ChildCallInfo> mCalls;
 };
 
 namespace {
@@ -47,6 +47,10 @@ void PerfCounter::Report() const {
         if (child) child->Report();
     }
     gIndent -= 4;
+}
+
+const Map<PerfCounter*, PerfCounter::ChildCallInfo>* PerfCounter::GetChildCalls() const {
+    return mpChildren ? &mpChildren->mCalls : nullptr;
 }
 
 PerfCounter* PerfCounter::GetFirst() { return gCounters.GetHead(); }
