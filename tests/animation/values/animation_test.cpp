@@ -12,6 +12,7 @@
 #include "animation/posetest.h"
 #include "gameengine/animation/values/animation.h"
 #include "gameengine/meta/system/animated/keyframedvalue.h"
+#include "gameengine/meta/system/containers/containerinterface.h"
 #include "gameengine/meta/system/stream/memberserializer.h"
 #include "gameengine/meta/system/description/metaoperations.h"
 #include "gameengine/meta/system/stream/metastream.h"
@@ -307,6 +308,35 @@ TEST_F(Animations, CountsThatDoNotFitFailCleanly) {
         {"unregistered class", BuildFile(4, layout4(1, 0, 1, 0x1234567812345678ull, 1)), eMetaOp_Fail},
         {"class that is no value",
          BuildFile(4, layout4(1, 0, 1, ClassSymbol(GetMetaClassDescription<Symbol>()), 1)), eMetaOp_Fail},
+        // Abstract bases: nothing could be made of them for their destroy or
+        // their value operations to act on.
+        {"the values' abstract base",
+         BuildFile(4, layout4(1, 0, 1, ClassSymbol(GetMetaClassDescription<AnimationValueInterfaceBase>()), 1)),
+         eMetaOp_Fail},
+        {"the containers' abstract base",
+         BuildFile(4, layout4(1, 0, 1, ClassSymbol(GetMetaClassDescription<ContainerInterface>()), 1)),
+         eMetaOp_Fail},
+        {"a group of the values' abstract base",
+         BuildFile(1,
+                   [](MetaStream& s) {
+                       I32(s, 0), I32(s, 1), U64(s, ClassSymbol(GetMetaClassDescription<AnimationValueInterfaceBase>()));
+                       I32(s, 1);
+                   }),
+         eMetaOp_Fail},
+        {"a group of the containers' abstract base",
+         BuildFile(1,
+                   [](MetaStream& s) {
+                       I32(s, 0), I32(s, 1), U64(s, ClassSymbol(GetMetaClassDescription<ContainerInterface>()));
+                       I32(s, 1);
+                   }),
+         eMetaOp_Fail},
+        {"a group of a class that is no value",
+         BuildFile(1,
+                   [](MetaStream& s) {
+                       I32(s, 0), I32(s, 1), U64(s, ClassSymbol(GetMetaClassDescription<Symbol>()));
+                       I32(s, 1);
+                   }),
+         eMetaOp_Fail},
         {"per-type count past the block", BuildFile(4, layout4(1, 0, 1, f, 60000)), eMetaOp_Fail},
         {"group count past the block", BuildFile(1, [](MetaStream& s) { I32(s, 0), I32(s, 1 << 30); }),
          eMetaOp_Fail},

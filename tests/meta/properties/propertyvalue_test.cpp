@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "gameengine/core/base/memory.h"
+#include "gameengine/meta/system/containers/dcarray.h"
 #include "gameengine/meta/system/types/metamath.h"
 #include "gameengine/meta/system/description/metaoperations.h"
 #include "gameengine/meta/system/registration/metaregistration.h"
@@ -272,6 +273,14 @@ TEST_F(PropertyValueTest, ATypeThatCannotBeMadeGetsNoValue) {
     EXPECT_FALSE(v.Set(nullptr, GetMetaClassDescription<UnmadeShape>()));
     EXPECT_EQ(v.GetType(), nullptr);
     EXPECT_EQ(v.GetValue(), nullptr);
+    // The engine's abstract bases construct as nothing; they get no value
+    // either, made or copied.
+    ASSERT_TRUE(v.Set(nullptr, GetMetaClassDescription<int32_t>()));
+    EXPECT_FALSE(v.Set(nullptr, GetMetaClassDescription<ContainerInterface>()));
+    EXPECT_EQ(v.GetType(), nullptr);
+    DCArray<int32_t> held;
+    EXPECT_FALSE(v.Set(static_cast<ContainerInterface*>(&held), GetMetaClassDescription<ContainerInterface>()));
+    EXPECT_EQ(v.GetType(), nullptr);
     // Types without type functions are still made, of plain bytes.
     EXPECT_TRUE(v.Set(nullptr, GetMetaClassDescription<Bare>()));
 }

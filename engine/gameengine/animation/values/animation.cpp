@@ -46,6 +46,13 @@ struct TypeRecord {
     uint16_t mFlags = 0;
 };
 
+// Whether the reader can make values of a class its input names: an animated
+// value class that is made in place (not an abstract base).
+bool MakesValues(const MetaClassDescription* d) {
+    return d && d->mTypeFunctions && d->mTypeFunctions->Construct && d->CanBeMadeInPlace() &&
+           d->IsDerivedFrom(GetMetaClassDescription<AnimationValueInterfaceBase>());
+}
+
 // One stored type record; false when its class is not one the reader can
 // make values of.
 bool ReadTypeRecord(MetaStream* stream, TypeRecord& type) {
@@ -54,7 +61,7 @@ bool ReadTypeRecord(MetaStream* stream, TypeRecord& type) {
     stream->serialize_uint16(type.mCount);
     stream->serialize_uint16(type.mFlags);
     type.mpClass = MetaClassDescription::FindByTypeSymbol(symbol);
-    return type.mpClass && type.mpClass->mTypeFunctions && type.mpClass->mTypeFunctions->Construct;
+    return MakesValues(type.mpClass);
 }
 
 // The reading position and end of the value block being read.
@@ -291,8 +298,7 @@ int32_t Animation::ReadValueBlock(MetaStream* stream) {
             }
             int32_t values = 0;
             stream->serialize_int32(values);
-            if (!valueClass || !valueClass->mTypeFunctions || !valueClass->mTypeFunctions->Construct)
-                return fail(eMetaOp_Fail, "a value class is not registered");
+            if (!MakesValues(valueClass)) return fail(eMetaOp_Fail, "a value class is not registered");
             if (values < 0 || uint64_t(values) > block.Left())
                 return fail(eMetaOp_Fail, "a group's value count does not fit the value block");
             for (int32_t i = 0; i < values; ++i) {

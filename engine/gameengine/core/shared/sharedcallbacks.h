@@ -11,7 +11,8 @@ bool ReturnOne();
 // Specified with no engine user named.
 void* ReturnArgument(void* argument);
 // The construct step of descriptions whose objects only their owner makes
-// (the lights').
+// (the lights', the abstract bases'): it marks them, and readers that make
+// values of a type their input names refuse such a type.
 void DoNothing(void* argument);
 // Specified with no engine user named.
 void EmptyCallback2(void* first, void* second);

@@ -54,7 +54,7 @@ bool PropertyValue::Set(const void* value, MetaClassDescription* type) {
     // class) never gets a value: one made of bare bytes would have no object
     // for its operations and its destruction to act on.
     const MetaTypeFunctions* made = type->mTypeFunctions;
-    if (made && made->Destroy && (value ? !made->CopyConstruct : !made->Construct)) {
+    if (!type->CanBeMadeInPlace() || (made && made->Destroy && value && !made->CopyConstruct)) {
         MetaLog("PropertyValue: values of type %s cannot be made%s",
                 type->mTypeName ? type->mTypeName : "(unnamed)", value ? " as copies" : "");
         return false;

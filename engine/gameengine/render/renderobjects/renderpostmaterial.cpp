@@ -3,6 +3,7 @@
 #include "gameengine/render/renderobjects/renderpostmaterial.h"
 
 #include "gameengine/app/tools/defaultmodulefiles.h"
+#include "gameengine/core/shared/sharedcallbacks.h"
 #include "gameengine/meta/system/callbacks/delegate.h"
 #include "gameengine/meta/system/types/metacommon.h"
 #include "gameengine/meta/hosted/node.h"
@@ -119,10 +120,9 @@ struct PostMaterialTypeFunctions {
         *description = part->GetMetaClassDescription();
         *object = part->GetObject();
     }
-    static void Nothing(void*) {}
     static void NothingCopied(void*, const void*) {}
     static constexpr MetaTypeFunctions kTable{
-        nullptr,        &MetaAbstractTypeFunctions<RenderObject_PostMaterial>::Delete,  &Nothing,
+        nullptr,        &MetaAbstractTypeFunctions<RenderObject_PostMaterial>::Delete,  &DoNothing,
         &NothingCopied, &MetaAbstractTypeFunctions<RenderObject_PostMaterial>::Destroy, &Cast};
 };
 

@@ -11,6 +11,7 @@
 #include "gameengine/app/shell/window/gamewindow.h"
 #include "gameengine/core/math/geometrytypes.h"
 #include "gameengine/core/math/transform.h"
+#include "gameengine/core/shared/sharedcallbacks.h"
 #include "gameengine/meta/system/callbacks/delegate.h"
 #include "gameengine/meta/system/types/metamath.h"
 #include "gameengine/meta/system/description/metaoperations.h"
@@ -709,10 +710,9 @@ struct Text2TypeFunctions {
         *description = ::GetMetaClassDescription<RenderObject_Text2>();
         *object = part->GetObject();
     }
-    static void Nothing(void*) {}
     static void NothingCopied(void*, const void*) {}
     static constexpr MetaTypeFunctions kTable{
-        nullptr,        &MetaAbstractTypeFunctions<RenderObject_Text2>::Delete,  &Nothing,
+        nullptr,        &MetaAbstractTypeFunctions<RenderObject_Text2>::Delete,  &DoNothing,
         &NothingCopied, &MetaAbstractTypeFunctions<RenderObject_Text2>::Destroy, &Cast};
 };
 

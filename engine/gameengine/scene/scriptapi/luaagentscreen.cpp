@@ -234,7 +234,8 @@ int luaAgentAtLogicalScreenPos(lua_State* L) {
 
 int luaAgentAtScreenPos(lua_State* L) {
     const PickArgs a = ReadPickArgs(L);
-    // A position off the viewport still picks along the ray through its pixel.
+    // A position off the viewport is not refused: its pixel goes to the pick
+    // as it is, and the camera's pick direction clamps it to the viewport.
     const CameraViewport& viewport = CameraViewport::Get();
     const int32_t x = int32_t(float(viewport.mWidth) * a.mAt.x + float(viewport.mOffsetX));
     const int32_t y = int32_t(float(viewport.mHeight) * a.mAt.y + float(viewport.mOffsetY));

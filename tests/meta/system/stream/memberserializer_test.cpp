@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "gameengine/meta/system/types/metaintrinsics.h"
+#include "gameengine/meta/system/animated/animationvalueinterface.h"
+#include "gameengine/meta/system/containers/containerinterface.h"
 #include "gameengine/meta/system/description/metaoperations.h"
 #include "gameengine/meta/system/registration/metaregistration.h"
 #include "gameengine/meta/system/stream/metastream.h"
@@ -200,24 +202,38 @@ TEST_F(MemberSerializer, AnObjectOfAnOlderLayoutIsReadThroughItsVersFile) {
     EXPECT_EQ(r.GetRemaining(), 0u);
 }
 
-TEST_F(MemberSerializer, ARemovedMemberOfAnUnknownTypeIsSkippedByItsStoredSize) {
-    // The stored member's type is unknown here and 6 bytes wide, unlike any
-    // running type: its stored size is what the reader passes over.
-    SerializedVersionInfo layout;
-    layout.mTypeSymbolCrc = Symbol("Gadget").GetCRC();
-    layout.mVersionCrc = 0x600D;
-    layout.mMembers.resize(3);
-    layout.mMembers[0] = {"mKeep", "int32", Symbol("int32").GetCRC(), false, 4, 0};
-    layout.mMembers[1] = {"mMystery", "Mystery", 0x5EC7E7ull, false, 6, 0};
-    layout.mMembers[2] = {"mTail", "float", Symbol("float").GetCRC(), false, 4, 0};
-    StoreLayout(layout);
+TEST_F(MemberSerializer, ARemovedMemberOfATypeNothingCanBeMadeOfIsSkippedByItsStoredSize) {
+    // The stored member is 6 bytes wide, unlike any running type: its stored
+    // size is what the reader passes over, both when its type is unknown here
+    // and when it is an abstract base, of which no object could be made to
+    // read into and destroy.
+    const struct {
+        const char* what;
+        uint64_t type;
+    } cases[] = {
+        {"unknown type", 0x5EC7E7ull},
+        {"abstract container base", GetMetaClassDescription<ContainerInterface>()->mTypeSymbol.GetCRC()},
+        {"abstract value base", GetMetaClassDescription<AnimationValueInterfaceBase>()->mTypeSymbol.GetCRC()},
+    };
+    uint32_t version = 0x600D;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SerializedVersionInfo layout;
+        layout.mTypeSymbolCrc = Symbol("Gadget").GetCRC();
+        layout.mVersionCrc = ++version;
+        layout.mMembers.resize(3);
+        layout.mMembers[0] = {"mKeep", "int32", Symbol("int32").GetCRC(), false, 4, 0};
+        layout.mMembers[1] = {"mMystery", "Mystery", c.type, false, 6, 0};
+        layout.mMembers[2] = {"mTail", "float", Symbol("float").GetCRC(), false, 4, 0};
+        StoreLayout(layout);
 
-    MetaStream r;
-    ASSERT_TRUE(AttachReader(r, GadgetFile(Join({U32(3), {1, 2, 3, 4, 5, 6}, F32(4.0f)}), 0x600D)));
-    Gadget back;
-    EXPECT_EQ(Serialize(back, r), eMetaOp_Succeed);
-    EXPECT_EQ(back.mKeep, 3);
-    EXPECT_EQ(back.mTail, 4.0f);
+        MetaStream r;
+        ASSERT_TRUE(AttachReader(r, GadgetFile(Join({U32(3), {1, 2, 3, 4, 5, 6}, F32(4.0f)}), version)));
+        Gadget back;
+        EXPECT_EQ(Serialize(back, r), eMetaOp_Succeed);
+        EXPECT_EQ(back.mKeep, 3);
+        EXPECT_EQ(back.mTail, 4.0f);
+    }
 }
 
 TEST_F(MemberSerializer, AMemberWhoseStoredTypeIsUnknownFailsTheObjectButTheWalkGoesOn) {

@@ -3,6 +3,7 @@
 // descriptions of the bases.
 #include "gameengine/meta/system/animated/animationvalueinterface.h"
 
+#include "gameengine/core/shared/sharedcallbacks.h"
 #include "gameengine/meta/base/metalog.h"
 #include "gameengine/meta/base/metamemberoffset.h"
 #include "gameengine/meta/system/description/metaoperations.h"
@@ -122,18 +123,18 @@ void SetScaled(AnimatedValueResult<Transform>* r, bool additive, const Transform
 
 namespace {
 
-// The base is never made on its own; existing values go through their
-// virtual destructor.
+// The base is never made on its own (its construct step is DoNothing, the
+// one of descriptions whose objects only their owner makes); existing values
+// go through their virtual destructor.
 void DeleteValue(void* object) { delete static_cast<AnimationValueInterfaceBase*>(object); }
 void DestroyValue(void* object) {
     static_cast<AnimationValueInterfaceBase*>(object)->~AnimationValueInterfaceBase();
 }
-void Nothing(void*) {}
 void CopyNothing(void*, const void*) {}
 
 constexpr MetaTypeFunctions kBaseFunctions{
     nullptr,       &DeleteValue,
-    &Nothing,      &CopyNothing,
+    &DoNothing,    &CopyNothing,
     &DestroyValue, &MetaCastingTypeFunctions<AnimationValueInterfaceBase, AnimationValueInterfaceBase>::Cast};
 
 // Measures the members' offsets.

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "gameengine/core/base/memory.h"
+#include "gameengine/core/shared/sharedcallbacks.h"
 #include "gameengine/meta/system/description/metaoperations.h"
 
 namespace {
@@ -201,8 +202,10 @@ int32_t ContainerInterface::MetaOperation_ToString(void*, MetaClassDescription*,
 
 namespace {
 
+// The base is never made on its own: its construct step is DoNothing, the
+// one of descriptions whose objects only their owner makes, so no reader
+// takes it for a type it can make and later destroy.
 void DeleteContainer(void* object) { delete static_cast<ContainerInterface*>(object); }
-void Nothing(void*) {}
 void CopyNothing(void*, const void*) {}
 void DestroyContainer(void* object) { static_cast<ContainerInterface*>(object)->~ContainerInterface(); }
 
@@ -212,7 +215,7 @@ void CastContainerToConcrete(void** object, MetaClassDescription** description) 
     *object = c->GetContainerObject();
 }
 
-constexpr MetaTypeFunctions kContainerFunctions{nullptr,      &DeleteContainer,  &Nothing,
+constexpr MetaTypeFunctions kContainerFunctions{nullptr,      &DeleteContainer,  &DoNothing,
                                                 &CopyNothing, &DestroyContainer, &CastContainerToConcrete};
 
 }  // namespace

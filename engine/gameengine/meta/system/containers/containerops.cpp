@@ -88,15 +88,20 @@ bool SerializeCount(MetaStream* stream, size_t size, int32_t* count, const char*
 }
 
 int32_t SerializeUnstoredElements(MetaStream* stream, size_t size, const char* container, int32_t* moved,
-                                  const void* firstElement) {
+                                  const void* firstElement, const UnstoredElementWalk* each) {
     int32_t count = 0;
     if (!SerializeCount(stream, size, &count, container)) return eMetaOp_Fail;
     if (moved) *moved = count;
+    const bool fits = !each || stream->IsWrite() || StoredCountFits(stream, count, each->mpType, container);
     stream->BeginObject(container, nullptr);
     stream->SetObjectAsArrayType();
-    if (count > 0)
-        stream->EndAnonObject(stream->BeginAnonObject(stream->IsWrite() ? firstElement : nullptr));
+    const int32_t objects = !fits ? 0 : each ? count : count > 0 ? 1 : 0;
+    for (int32_t i = 0; i < objects; ++i) {
+        const void* element = !stream->IsWrite() ? nullptr : each ? each->mNext(each->mpCursor) : firstElement;
+        stream->EndAnonObject(stream->BeginAnonObject(element));
+    }
     stream->EndObject(container);
+    if (!fits) return eMetaOp_Fail;
     return count > 0 ? eMetaOp_Invalid : eMetaOp_Succeed;
 }
 

@@ -59,10 +59,6 @@ void AssignDefault(T& element) {
         element = MetaContainerDefault<T>::Make();
 }
 
-}  // namespace Meta
-
-namespace Meta {
-
 // One operation id of an element type, looked up once for a whole walk: the
 // type's own function, else the default of the id, else a failure (the rule
 // of PerformOperation). Elements are always run without a member context.
@@ -154,15 +150,27 @@ bool StoredCountFits(MetaStream* stream, int64_t count, MetaClassDescription* ty
 // moved, or when `size` is beyond the int32 range.
 bool SerializeCount(MetaStream* stream, size_t size, int32_t* count, const char* container);
 
-// The stored form of an array whose element type is never stored
-// (pointers): the count and the array object `container`, holding when not
-// empty the anonymous object of its first element (`firstElement` when
-// writing), where the element walk stops at the element that answers "not
-// applicable". A reader sizes nothing by the stored count, however large;
-// `count` takes the count moved. 2 (not applicable) when there are
-// elements, else 1.
+// How a set's elements go through SerializeUnstoredElements: each in an
+// anonymous object of its own. `mpType` is the element type, by which a
+// reader checks that the stored count fits what is left of the stream;
+// `mNext` hands a writer the elements in order, from `mpCursor`.
+struct UnstoredElementWalk {
+    MetaClassDescription* mpType = nullptr;
+    const void* (*mNext)(void* cursor) = nullptr;
+    void* mpCursor = nullptr;
+};
+
+// The stored form of a container whose element type is never stored
+// (pointers): the count and the array object `container`. Without `each`
+// (arrays) the object holds, when not empty, the anonymous object of the
+// first element only (`firstElement` when writing), where the element walk
+// stops at the element that answers "not applicable", and a reader sizes
+// nothing by the stored count, however large. With `each` (sets) it holds
+// one anonymous object per element, and a count that does not fit the
+// stream fails. `count` takes the count moved. 2 (not applicable) when there
+// are elements, else 1.
 int32_t SerializeUnstoredElements(MetaStream* stream, size_t size, const char* container, int32_t* count,
-                                  const void* firstElement);
+                                  const void* firstElement, const UnstoredElementWalk* each = nullptr);
 
 // Whether `count` elements of `type`, each `elementSize` bytes, go through
 // `stream` as one block of their bytes instead of one serialize operation

@@ -13,8 +13,9 @@
 
 // Position i is the i-th entry in key order. The positional slots check
 // their index: a position outside the entries gives null, the empty name and
-// no change (but see kMapKeylessSetFromFirst for a negative SetElement). A map's AddElement is SetElement followed by the change
-// callbacks, so adding through AddElementAndNotify notifies twice.
+// no change (but see kMapKeylessSetFromFirst for a negative SetElement). A
+// map's AddElement is SetElement followed by the change callbacks, so adding
+// through AddElementAndNotify notifies twice.
 //
 // The slot, operation and description bodies are in mapimpl.h; common
 // instances are compiled in map.cpp (listed at the end of this file), others

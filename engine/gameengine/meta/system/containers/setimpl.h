@@ -54,19 +54,11 @@ int32_t Set<T, L>::MetaOperation_Serialize(void* object, MetaClassDescription*, 
     if (!stream) return eMetaOp_Fail;
     MetaClassDescription* type = MetaContainerValue<T>::Get();
     if (type && type->HasFlags(MetaFlag_NotSerialized)) {
-        int32_t count = 0;
-        if (!Meta::SerializeCount(stream, self->size(), &count, "Set")) return eMetaOp_Fail;
-        const bool fits = stream->IsWrite() || Meta::StoredCountFits(stream, count, type, "Set");
-        stream->BeginObject("Set", nullptr);
-        stream->SetObjectAsArrayType();
         auto element = self->begin();
-        for (int32_t i = 0; fits && i < count; ++i) {
-            const void* held = stream->IsWrite() ? &*element++ : nullptr;
-            stream->EndAnonObject(stream->BeginAnonObject(held));
-        }
-        stream->EndObject("Set");
-        if (!fits) return eMetaOp_Fail;
-        return count > 0 ? eMetaOp_Invalid : eMetaOp_Succeed;
+        const Meta::UnstoredElementWalk each{
+            type, [](void* cursor) -> const void* { return &*(*static_cast<decltype(element)*>(cursor))++; },
+            &element};
+        return Meta::SerializeUnstoredElements(stream, self->size(), "Set", nullptr, nullptr, &each);
     }
     return Meta::SerializeSequence(stream, *self, type, "Set", true, &Meta::NoReserve,
                                    [self, stream](const Meta::ElementOperation& serialize) {

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "gameengine/core/base/memory.h"
+#include "gameengine/core/shared/sharedcallbacks.h"
 #include "gameengine/meta/system/handles/metahandleobjectinfo.h"
 #include "gameengine/meta/base/metalog.h"
 #include "gameengine/meta/system/description/metaoperations.h"
@@ -401,6 +402,11 @@ void* MetaClassDescription::New() const {
 
 void MetaClassDescription::Delete(void* object) const {
     if (object && mTypeFunctions && mTypeFunctions->Delete) mTypeFunctions->Delete(object);
+}
+
+bool MetaClassDescription::CanBeMadeInPlace() const {
+    const MetaTypeFunctions* f = mTypeFunctions;
+    return !f || !f->Destroy || (f->Construct && f->Construct != &DoNothing);
 }
 
 void MetaClassDescription::Construct(void* address) const {

@@ -234,6 +234,13 @@ public:
     bool IsEquivalent(const void* a, const void* b);
     void* CastToBase(const void* object, const MetaClassDescription* base) const;
 
+    // False for a class never made on its own (an abstract base, or one only
+    // its owner makes): it destroys an object, but its Construct entry is
+    // missing or is DoNothing (sharedcallbacks.h), so zero bytes or that
+    // construct would leave no object for Destroy. Readers that make a value
+    // of a type named by their input refuse such a type.
+    bool CanBeMadeInPlace() const;
+
     // Type functions; each does nothing (New: null) without the entry.
     void* New() const;
     void Delete(void* object) const;

@@ -64,7 +64,9 @@ void ReadRemoved(MetaStream* stream, const SerializedVersionInfo::MemberDesc& st
         stream->SkipToEndOfCurrentBlock();
         return;
     }
-    if (!type) {
+    // A type never made on its own (an abstract base) is skipped as an
+    // unknown one: nothing could be made to read it into.
+    if (!type || !type->CanBeMadeInPlace()) {
         stream->Advance(stored.mSize > uint32_t(INT32_MAX) ? INT32_MAX : int32_t(stored.mSize));
         return;
     }
