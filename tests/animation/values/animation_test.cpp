@@ -293,6 +293,10 @@ TEST_F(Animations, CountsThatDoNotFitFailCleanly) {
             U16(s, 1);
         };
     };
+    // An older layout's one group of one value of `d`.
+    auto group = [](MetaClassDescription* d) {
+        return BuildFile(1, [d](MetaStream& s) { I32(s, 0), I32(s, 1), U64(s, ClassSymbol(d)), I32(s, 1); });
+    };
     struct Case {
         const char* what;
         Bytes file;
@@ -316,27 +320,11 @@ TEST_F(Animations, CountsThatDoNotFitFailCleanly) {
         {"the containers' abstract base",
          BuildFile(4, layout4(1, 0, 1, ClassSymbol(GetMetaClassDescription<ContainerInterface>()), 1)),
          eMetaOp_Fail},
-        {"a group of the values' abstract base",
-         BuildFile(1,
-                   [](MetaStream& s) {
-                       I32(s, 0), I32(s, 1), U64(s, ClassSymbol(GetMetaClassDescription<AnimationValueInterfaceBase>()));
-                       I32(s, 1);
-                   }),
+        {"a group of the values' abstract base", group(GetMetaClassDescription<AnimationValueInterfaceBase>()),
          eMetaOp_Fail},
-        {"a group of the containers' abstract base",
-         BuildFile(1,
-                   [](MetaStream& s) {
-                       I32(s, 0), I32(s, 1), U64(s, ClassSymbol(GetMetaClassDescription<ContainerInterface>()));
-                       I32(s, 1);
-                   }),
+        {"a group of the containers' abstract base", group(GetMetaClassDescription<ContainerInterface>()),
          eMetaOp_Fail},
-        {"a group of a class that is no value",
-         BuildFile(1,
-                   [](MetaStream& s) {
-                       I32(s, 0), I32(s, 1), U64(s, ClassSymbol(GetMetaClassDescription<Symbol>()));
-                       I32(s, 1);
-                   }),
-         eMetaOp_Fail},
+        {"a group of a class that is no value", group(GetMetaClassDescription<Symbol>()), eMetaOp_Fail},
         {"per-type count past the block", BuildFile(4, layout4(1, 0, 1, f, 60000)), eMetaOp_Fail},
         {"group count past the block", BuildFile(1, [](MetaStream& s) { I32(s, 0), I32(s, 1 << 30); }),
          eMetaOp_Fail},
