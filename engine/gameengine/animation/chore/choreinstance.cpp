@@ -268,7 +268,8 @@ int32_t Chore::MetaOperation_AddToPlaybackController(void* object, MetaClassDesc
 
     String name = target->mpChoreAgent ? target->mpChoreAgent->mAgentName : String();
     const Map<String, String>* remap =
-        context->mpResource->mResourceProperties.GetKeyValue<Map<String, String>>(ChoreNames::kAgentRemapKey);
+        context->mpResource->mResourceProperties.GetKeyValuePtr<Map<String, String>>(
+            ChoreNames::kAgentRemapKey, true);
     if (remap) {
         const auto mapped = remap->find(name);
         if (mapped != remap->end()) name = mapped->second;

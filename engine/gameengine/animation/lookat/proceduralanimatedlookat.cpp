@@ -130,7 +130,8 @@ ChoreAgentInst* Procedural_AnimatedLookAt_Value::AxisChoreAgentInst(const AnimOr
     // chore resource or chore instance plays under another name.
     const Map<String, String>* remap = nullptr;
     if (ChoreResource* resource = data ? data->mpChoreResource : nullptr)
-        remap = resource->mResourceProperties.GetKeyValue<Map<String, String>>(ChoreNames::kAgentRemapKey, true);
+        remap = resource->mResourceProperties.GetKeyValuePtr<Map<String, String>>(ChoreNames::kAgentRemapKey,
+                                                                                  true);
     ChoreInst* outer = data ? data->mpChoreInst : nullptr;
     Map<String, String> names;
     for (int32_t i = 0; i < chore->GetNumAgents(); ++i) {
