@@ -109,6 +109,30 @@ TEST_F(StyleGuides, AGuideOfTheOlderFormMovesItsInlineClassesBehindPointers) {
     EXPECT_EQ(read.mDefPaletteClassID, 7);
 }
 
+// A file of the current form holds no inline classes; one that does (damaged
+// or made by hand) keeps them as classes of its own after the stored ones,
+// so none is lost and none is left to be written again.
+TEST_F(StyleGuides, InlineClassesBesideACurrentFormsOwnAreKeptAsItsClasses) {
+    StyleGuide guide;
+    AddClass(guide, "happy", true);
+    ActingPaletteClass* stray = guide.mPaletteClasses.AddDefault();
+    stray->mName = "stray";
+    stray->miUniqueID = 30;
+    const Bytes file = actingtest::Written(&guide, GuideType());
+
+    StyleGuide read;
+    uint32_t flags = 0;
+    ASSERT_EQ(actingtest::Read(&read, GuideType(), file, &flags), eMetaOp_Succeed);
+    EXPECT_TRUE(flags & MetaStream::eFlag_DataConverted);
+    EXPECT_TRUE(read.mPaletteClasses.IsEmpty());
+    ASSERT_EQ(read.GetPaletteClasses().GetSize(), 2);
+    EXPECT_EQ(read.GetPaletteClasses()[0]->mName, "happy");
+    EXPECT_EQ(read.GetPaletteClasses()[1]->mName, "stray");
+    EXPECT_EQ(read.GetPaletteClasses()[1]->miUniqueID, 30);
+    EXPECT_TRUE(actingtest::LinkedTo(*read.GetPaletteClasses()[1], read.GetOverridesHandle()));
+    EXPECT_EQ(read.mDefPaletteClassID, guide.mDefPaletteClassID);
+}
+
 TEST_F(StyleGuides, ClassesAreFoundByNameBeforeAlternateNameInAnyCase) {
     StyleGuide guide;
     ActingPaletteClass* happy = AddClass(guide, "happy", true);

@@ -174,14 +174,18 @@ int32_t StyleGuide::MetaOperation_Serialize(void* object, MetaClassDescription* 
     if (result != eMetaOp_Succeed) return result;
 
     bool changed = false;
-    const bool legacy = !self->mFlags.Test(eClassesByPointer);
-    if (legacy) {
-        // The older form held the classes by value.
+    // The older form held the classes by value: each becomes a class held by
+    // pointer, with its id.
+    const auto moveInlineClasses = [self] {
         for (ActingPaletteClass& stored : self->mPaletteClasses)
             if (ActingPaletteClass* made =
                     self->CopyClassIn(stored, self->GetOverridesHandle(), nullptr, false))
                 made->miUniqueID = stored.miUniqueID;
         self->mPaletteClasses.Clear();
+    };
+    const bool legacy = !self->mFlags.Test(eClassesByPointer);
+    if (legacy) {
+        moveInlineClasses();
         changed = true;
     }
     self->mFlags.Set(eClassesByPointer);
@@ -204,6 +208,15 @@ int32_t StyleGuide::MetaOperation_Serialize(void* object, MetaClassDescription* 
             }
             self->miNextUniqueID = remembered;
             if (read != eMetaOp_Succeed) return read;
+            // A guide of the current form keeps no inline classes; any that a
+            // damaged or hand-made file holds are kept as classes of its own
+            // after the stored ones, not left behind to be written again.
+            if (!self->mPaletteClasses.IsEmpty()) {
+                EngineLog("acting", "style guide %s holds %d classes of the older form beside its own; kept",
+                          stream->GetName().AsDebugString(), self->mPaletteClasses.GetSize());
+                moveInlineClasses();
+                changed = true;
+            }
         } else {
             for (Ptr<ActingPaletteClass>& paletteClass : classes) {
                 const int32_t written = Acting::SerializeElement(paletteClass.get(), type, stream);
