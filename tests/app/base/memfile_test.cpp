@@ -129,6 +129,15 @@ TEST_F(MemFileTest, SeekTruncateAndReadOnlyVolumes) {
     EXPECT_TRUE(file->IsConsistent());
     volume.Close(file);
     EXPECT_FALSE(file->Seek(0));  // closed
+    // A closed file still owns its blocks and truncates them.
+    MemFile* again = volume.Open(Symbol("f"), MemVolume::eOpen_Write);
+    ASSERT_EQ(again, file);
+    ASSERT_EQ(file->Write(bytes.data(), 1500), 1500);
+    volume.Close(file);
+    EXPECT_EQ(file->GetSize(), 1500u);
+    EXPECT_TRUE(file->Truncate());
+    EXPECT_EQ(file->GetSize(), 0u);
+    EXPECT_EQ(file->GetBlockCount(), 1u);
 
     MemVolume readOnly(2, true);
     EXPECT_EQ(readOnly.Open(Symbol("f"), MemVolume::eOpen_Write | MemVolume::eOpen_Create), nullptr);

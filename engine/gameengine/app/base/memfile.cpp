@@ -263,6 +263,8 @@ bool MemFile::Seek(uint32_t position) {
     return SeekLocked(position);
 }
 
+// A position beyond the size fails: moving to the end instead would let a
+// stream's write at that position land at the end and report success.
 bool MemFile::SeekLocked(uint32_t position) {
     if (!mbOpen || !mpFirst || position > mSize) return false;
     Block* block = mpFirst;
@@ -288,7 +290,9 @@ bool MemFile::MoveToEnd() {
 
 bool MemFile::Truncate() {
     os::ScopedLock lock(mLock);
-    if (!mbOpen || IsHandleCopy() || !mpFirst) return false;
+    // A handle copy shares its record's blocks and never truncates them; a
+    // closed record still owns its blocks and may.
+    if (IsHandleCopy() || !mpFirst) return false;
     TruncateLocked();
     return true;
 }

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "gameengine/meta/system/containers/containerinterface.h"
+#include "gameengine/meta/system/containers/mapimpl.h"
+#include "gameengine/meta/system/containers/setimpl.h"
 #include "gameengine/meta/system/callbacks/delegate.h"
 #include "gameengine/meta/system/types/metacommon.h"
 #include "gameengine/meta/system/types/metaintrinsics.h"
@@ -332,6 +334,39 @@ TEST_F(ContainerInterfaceTest, ConversionCopiesElementByElement) {
     EXPECT_EQ(Meta::DefaultConvertFrom(&scalar, GetMetaClassDescription<int32_t>(), nullptr, &request),
               eMetaOp_Fail);
     EXPECT_EQ(scalar, 3);
+}
+
+// A change callback that notes, when it is deleted, how many elements its
+// container still holds.
+class CountAtDeletion : public FunctionBase {
+public:
+    CountAtDeletion(ContainerInterface* container, int32_t* seen) : mpContainer(container), mpSeen(seen) {}
+    ~CountAtDeletion() override { *mpSeen = mpContainer->GetNumElements(); }
+    bool IsEqual(const FunctionBase* other) const override { return other == this; }
+    void Invoke1(void*, MetaClassDescription*) override {}
+
+private:
+    ContainerInterface* mpContainer;
+    int32_t* mpSeen;
+};
+
+// A map or a set loses its container base (its callbacks) before its nodes.
+TEST_F(ContainerInterfaceTest, MapsAndSetsLoseTheirBaseBeforeTheirNodes) {
+    int32_t seen = -1;
+    {
+        Map<int32_t, int32_t> map{{1, 10}, {2, 20}};
+        map.mChangeCallbacks.Add(new CountAtDeletion(&map, &seen));
+    }
+    EXPECT_EQ(seen, 2);
+    seen = -1;
+    {
+        Set<int32_t> set;
+        set.insert(4);
+        set.insert(5);
+        set.insert(6);
+        set.mChangeCallbacks.Add(new CountAtDeletion(&set, &seen));
+    }
+    EXPECT_EQ(seen, 3);
 }
 
 }  // namespace

@@ -48,8 +48,11 @@ ContainerInterface* AsContainer(void* object) { return static_cast<ContainerInte
 
 }  // namespace
 
-ContainerInterface::~ContainerInterface() {
+ContainerInterface::~ContainerInterface() { ReleaseBase(); }
+
+void ContainerInterface::ReleaseBase() {
     if (mbScriptLocked) {
+        mbScriptLocked = false;
         if (ScriptMirrorRelease release = gScriptMirrorRelease.load(std::memory_order_acquire)) release(this);
     }
     mChangeCallbacks.Clear();

@@ -25,7 +25,7 @@ public:
     ContainerInterface(const ContainerInterface&) {}
     ContainerInterface& operator=(const ContainerInterface&) { return *this; }
     // Releases the script object that mirrors the container, then deletes
-    // every change callback.
+    // every change callback (ReleaseBase, unless the derived class ran it).
     virtual ~ContainerInterface();
 
     virtual MetaClassDescription* GetValueClassDescription() = 0;
@@ -102,6 +102,12 @@ public:
 
     CallbackList mChangeCallbacks;
     bool mbScriptLocked = false;
+
+protected:
+    // What destroying the base does: the mirroring script object released,
+    // then every change callback deleted. Maps and sets run it before their
+    // nodes go, so the base is gone first; a second run does nothing.
+    void ReleaseBase();
 };
 
 QV_META_TYPE_NAME(ContainerInterface, "class ContainerInterface");

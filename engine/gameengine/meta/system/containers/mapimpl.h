@@ -37,7 +37,10 @@ void EndValue(MetaStream* stream, const K& key, uint32_t token) {
 }  // namespace map_detail
 
 template <class K, class V, class L>
-Map<K, V, L>::~Map() = default;
+Map<K, V, L>::~Map() {
+    // The container base goes before the nodes.
+    this->ReleaseBase();
+}
 
 // ---------------------------------------------------------------------------
 // Slots

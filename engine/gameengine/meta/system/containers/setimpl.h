@@ -8,7 +8,10 @@
 #include "gameengine/meta/system/containers/set.h"
 
 template <class T, class L>
-Set<T, L>::~Set() = default;
+Set<T, L>::~Set() {
+    // The container base goes before the nodes.
+    this->ReleaseBase();
+}
 
 // ---------------------------------------------------------------------------
 // Slots
